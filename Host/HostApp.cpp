@@ -1,0 +1,208 @@
+#include "Host/HostApp.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "Platform/Core/Paths.h"
+#include "Platform/Core/TextCodec.h"
+#include "Platform/Devices/DeviceIo.h"
+#include "Platform/Gfx/FrameStats.h"
+#include "Platform/Registry/RegistryStore.h"
+#include "Platform/Window/ScreenMetrics.h"
+
+using namespace plat;
+
+namespace {
+std::atomic<bool> g_signalled{false};
+void OnSignal(int) { g_signalled = true; }
+
+constexpr wchar_t kHostClass[] = L"VelaHostWindow";
+
+LRESULT HostWindowProc(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return WindowManager::Get().DefWindowProc(window, message, wParam, lParam);
+}
+
+std::string ExecutableFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  path[n] = '\0';
+  std::string s(path);
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+bool MakeFolders(const std::string& path) {
+  std::string partial;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    if (i < path.size()) partial.push_back(path[i]);
+  }
+  return true;
+}
+
+// Device form of a Linux path: the panel keeps backslash separators.
+std::wstring DevicePath(const std::string& path) {
+  std::wstring wide = Utf8ToWide(path);
+  for (auto& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
+}
+}  // namespace
+
+int HostApp::TopBarHeight(int screenWidth, int screenHeight) {
+  return (screenWidth == 320 || screenHeight == 320) ? 18 : 36;
+}
+
+int HostApp::MenuBarHeight(int screenWidth, int screenHeight) {
+  return (screenWidth == 320 || screenHeight == 320) ? 26 : 52;
+}
+
+std::string HostApp::DefaultLibraryPath() const { return ExecutableFolder() + "/libVelaPanel.so"; }
+
+void HostApp::ApplyScreen(int width, int height, int angle) {
+  ScreenState state = ScreenMetrics::Get();
+  state.width = width;
+  state.height = height;
+  state.workAreaTop = TopBarHeight(width, height);
+  state.menuBarHeight = MenuBarHeight(width, height);
+  state.rotationAngle = angle;
+  ScreenMetrics::Set(state);
+  RegistryStore& registry = RegistryStore::Get();
+  registry.SetDword(RegistryRoot::CurrentUser, L"ControlPanel\\Sip", L"MenuBarHeight",
+                    static_cast<uint32_t>(state.menuBarHeight));
+  registry.SetDword(RegistryRoot::LocalMachine, L"System\\GDI\\Rotation", L"Angle", static_cast<uint32_t>(angle));
+}
+
+bool HostApp::SetUpDevice(std::string* error) {
+  if (m_options.libraryPath.empty()) m_options.libraryPath = DefaultLibraryPath();
+  m_options.libraryPath = AbsolutePath(m_options.libraryPath);
+  std::string data = m_options.dataFolder;
+  if (data.empty()) data = m_options.libraryPath.substr(0, m_options.libraryPath.rfind('/'));
+  data = AbsolutePath(data);
+  std::string device = m_options.deviceRoot.empty() ? data + "/device" : AbsolutePath(m_options.deviceRoot);
+  if (!MakeFolders(data) || !MakeFolders(device)) {
+    *error = "cannot create the data folder " + data;
+    return false;
+  }
+  Environment::SetDataFolder(DevicePath(data));
+  Environment::SetDeviceRoot(DevicePath(device));
+  if (!RegistryStore::Get().AttachFile(data + "/registry.txt")) {
+    *error = "cannot write the registry file in " + data;
+    return false;
+  }
+  RegisterSimulatedDevices();
+  ApplyScreen(m_options.width, m_options.height, 0);
+  return true;
+}
+
+bool HostApp::Perform(const HostAction& action) {
+  WindowManager& wm = WindowManager::Get();
+  std::printf("[host] %s", action.verb.c_str());
+  for (const auto& a : action.args) std::printf(" %s", a.c_str());
+  std::printf("\n");
+  std::fflush(stdout);
+  if (action.verb == "quit") {
+    m_quit = true;
+  } else if (action.verb == "rotate") {
+    const ScreenState s = ScreenMetrics::Get();
+    // The angle's registry value changes last: its watch tells the panel.
+    wm.MoveWindow(m_hostWindow, 0, 0, s.height, s.width, true);
+    ApplyScreen(s.height, s.width, (s.rotationAngle + 90) % 180);
+    wm.PostMessage(m_panelWindow, WM_SETTINGCHANGE, 0, 0);
+  } else if (action.verb == "focus") {
+    wm.SetFocus(action.args[0] == "in" ? m_panelWindow : m_hostWindow);
+  }
+  return true;
+}
+
+int HostApp::Run() {
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::string error;
+  if (!m_options.scriptFile.empty() && !m_script.Load(m_options.scriptFile, &error)) {
+    std::fprintf(stderr, "vela-host: %s\n", error.c_str());
+    return 2;
+  }
+  if (!SetUpDevice(&error)) {
+    std::fprintf(stderr, "vela-host: %s\n", error.c_str());
+    return 2;
+  }
+  WindowManager& wm = WindowManager::Get();
+  wm.RegisterClass(kHostClass, nullptr, &HostWindowProc, 0);
+  const ScreenState screen = ScreenMetrics::Get();
+  m_hostWindow = wm.CreateWindow(0, kHostClass, L"Vela host", WS_VISIBLE, 0, 0, screen.width, screen.height,
+                                 nullptr, nullptr);
+
+  if (!m_library.Load(m_options.libraryPath, &error)) {
+    std::fprintf(stderr, "vela-host: %s\n", error.c_str());
+    return 3;
+  }
+  PanelCreateInfo info{};
+  const std::vector<uint8_t> hostText = WideToUtf16Le(L"VelaHost", true);
+  std::memcpy(info.bytes + PanelCreateInfo::kHostTextOffset, hostText.data(), hostText.size());
+  std::vector<uint8_t> modulePath = WideToUtf16Le(DevicePath(m_options.libraryPath), true);
+  if (modulePath.size() > PanelCreateInfo::kModulePathUnits * 2) {
+    std::fprintf(stderr, "vela-host: the library path is too long for the create record\n");
+    return 3;
+  }
+  std::memcpy(info.bytes + PanelCreateInfo::kModulePathOffset, modulePath.data(), modulePath.size());
+
+  m_panelWindow = m_library.Create(&info, m_hostWindow);
+  if (m_panelWindow == nullptr) {
+    std::fprintf(stderr, "vela-host: the panel library did not create its window (export 240 returned 0)\n");
+    m_library.Unload();
+    return 4;
+  }
+  wm.SendMessage(m_panelWindow, kPanelMsgActivate, 0, 0);
+  wm.SetFocus(m_panelWindow);
+
+  const auto start = std::chrono::steady_clock::now();
+  while (!m_quit && !g_signalled) {
+    Message message;
+    while (wm.PeekMessage(&message)) {
+      if (message.message == WM_QUIT) {
+        m_quit = true;
+        break;
+      }
+      wm.DispatchMessage(message);
+    }
+    const uint64_t elapsed = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    if (m_options.seconds >= 0 && static_cast<double>(elapsed) >= m_options.seconds * 1000.0) break;
+    if (m_options.frames >= 0 && FrameStats::Presented() >= static_cast<uint64_t>(m_options.frames)) break;
+    while (!m_quit) {
+      const HostAction* action = m_script.NextDue(elapsed);
+      if (action == nullptr) break;
+      Perform(*action);
+    }
+    wm.WaitForMessage(10);
+  }
+
+  wm.SendMessage(m_panelWindow, kPanelMsgDeactivate, 0, 0);
+  m_library.Release();
+  uint32_t value = 0;
+  m_library.Call244(&value);
+  std::printf("[host] export 244 reported %u\n", value);
+  std::printf("frames drawn: %llu\n", static_cast<unsigned long long>(FrameStats::Presented()));
+  std::fflush(stdout);
+  m_library.Unload();
+  wm.DestroyWindow(m_hostWindow);
+  return 0;
+}

@@ -1,0 +1,35 @@
+// The stand-in for the phone's panel manager: sets up the simulated device,
+// loads the panel library, owns the host window, pumps the host thread's
+// messages, plays the script and shuts the panel down in order.
+#pragma once
+
+#include <string>
+
+#include "Host/HostOptions.h"
+#include "Host/HostScript.h"
+#include "Host/PanelLibrary.h"
+#include "Platform/Window/WindowManager.h"
+
+class HostApp {
+ public:
+  explicit HostApp(HostOptions options) : m_options(std::move(options)) {}
+  // Returns the process exit code.
+  int Run();
+
+  // Bar heights the host reserves above and below the panel.
+  static int TopBarHeight(int screenWidth, int screenHeight);
+  static int MenuBarHeight(int screenWidth, int screenHeight);
+
+ private:
+  bool SetUpDevice(std::string* error);
+  void ApplyScreen(int width, int height, int angle);
+  bool Perform(const HostAction& action);
+  std::string DefaultLibraryPath() const;
+
+  HostOptions m_options;
+  HostScript m_script;
+  PanelLibrary m_library;
+  plat::WindowHandle m_hostWindow = nullptr;
+  plat::WindowHandle m_panelWindow = nullptr;
+  bool m_quit = false;
+};

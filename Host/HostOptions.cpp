@@ -1,0 +1,95 @@
+#include "Host/HostOptions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+bool ParseNumber(const char* text, double* value) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || v < 0) return false;
+  *value = v;
+  return true;
+}
+}  // namespace
+
+const char* HostUsage() {
+  return "Usage: vela-host [options]\n"
+         "Runs the Vela panel library in a stand-in for the phone's panel manager.\n"
+         "\n"
+         "  --seconds N       run for N seconds (default: until quit or Ctrl-C)\n"
+         "  --frames N        stop once the panel has drawn N frames\n"
+         "  --screen WxH      screen size: 480x800 (default), 800x480 or 320x240\n"
+         "  --data DIR        data folder (default: the library's folder)\n"
+         "  --device DIR      device root with the demo content (default: DIR/device)\n"
+         "  --script FILE     timed actions, one a line:\n"
+         "                      wait MS | rotate | focus in | focus out | quit\n"
+         "  --library PATH    the panel library (default: libVelaPanel.so beside the host)\n"
+         "  --screenshot FILE write the last drawn frame as PNG at exit\n"
+         "  --headless        draw offscreen even when a display is there\n"
+         "  --help            this text\n";
+}
+
+bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char** out) -> bool {
+      if (i + 1 >= argc) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    if (arg == "--help" || arg == "-h") {
+      options->help = true;
+    } else if (arg == "--headless") {
+      options->headless = true;
+    } else if (arg == "--seconds") {
+      if (!value(&v)) return false;
+      if (!ParseNumber(v, &options->seconds)) {
+        *error = "--seconds needs a number of seconds";
+        return false;
+      }
+    } else if (arg == "--frames") {
+      if (!value(&v)) return false;
+      double frames = 0;
+      if (!ParseNumber(v, &frames)) {
+        *error = "--frames needs a number of frames";
+        return false;
+      }
+      options->frames = static_cast<int64_t>(frames);
+    } else if (arg == "--screen") {
+      if (!value(&v)) return false;
+      int w = 0, h = 0;
+      char x = 0;
+      if (std::sscanf(v, "%d%c%d", &w, &x, &h) != 3 || x != 'x' ||
+          !((w == 480 && h == 800) || (w == 800 && h == 480) || (w == 320 && h == 240))) {
+        *error = "--screen takes 480x800, 800x480 or 320x240";
+        return false;
+      }
+      options->width = w;
+      options->height = h;
+    } else if (arg == "--data") {
+      if (!value(&v)) return false;
+      options->dataFolder = v;
+    } else if (arg == "--device") {
+      if (!value(&v)) return false;
+      options->deviceRoot = v;
+    } else if (arg == "--script") {
+      if (!value(&v)) return false;
+      options->scriptFile = v;
+    } else if (arg == "--library") {
+      if (!value(&v)) return false;
+      options->libraryPath = v;
+    } else if (arg == "--screenshot") {
+      if (!value(&v)) return false;
+      options->screenshotFile = v;
+    } else {
+      *error = "unknown option " + arg;
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,23 @@
+// Command line of vela-host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct HostOptions {
+  double seconds = -1;     // run time; < 0 means until quit or a signal
+  int64_t frames = -1;     // stop after this many drawn frames; < 0 means no limit
+  int width = 480;
+  int height = 800;
+  std::string dataFolder;  // empty: the library's folder
+  std::string deviceRoot;  // empty: <data folder>/device
+  std::string scriptFile;
+  std::string libraryPath;  // empty: libVelaPanel.so beside the host
+  std::string screenshotFile;
+  bool headless = false;
+  bool help = false;
+};
+
+// Parses the arguments; false with a message in *error when they are wrong.
+bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error);
+const char* HostUsage();

@@ -1,0 +1,146 @@
+#include "Platform/Core/Paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "Platform/Core/CharClass.h"
+#include "Platform/Core/TextCodec.h"
+
+namespace plat {
+namespace {
+std::mutex g_envLock;
+std::wstring g_dataFolder;
+std::wstring g_deviceRoot;
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Finds an entry of `folder` whose name matches `name` case-insensitively.
+bool FindNoCase(const std::string& folder, const std::string& name, std::string* found) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  const std::wstring wanted = Utf8ToWide(name);
+  bool ok = false;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (EqualsNoCase(Utf8ToWide(entry->d_name), wanted)) {
+      *found = entry->d_name;
+      ok = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+}  // namespace
+
+std::string ToNativePath(const std::string& devicePath) {
+  std::string path(devicePath);
+  for (auto& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.empty() || Exists(path)) return path;
+
+  // Resolve one component at a time, keeping exact matches where they exist.
+  std::string resolved;
+  size_t pos = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    pos = 1;
+  }
+  while (pos <= path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    const std::string component = path.substr(pos, next - pos);
+    if (!component.empty()) {
+      std::string candidate = resolved + component;
+      std::string match;
+      if (!Exists(candidate) && FindNoCase(resolved, component, &match)) candidate = resolved + match;
+      resolved = candidate;
+      if (next < path.size()) resolved += '/';
+    } else if (next < path.size() && !resolved.empty() && resolved.back() != '/') {
+      resolved += '/';
+    }
+    pos = next + 1;
+  }
+  return resolved;
+}
+
+std::string ToNativePath(const std::wstring& devicePath) { return ToNativePath(WideToUtf8(devicePath)); }
+
+std::wstring Environment::DataFolder() {
+  std::lock_guard<std::mutex> lock(g_envLock);
+  return g_dataFolder;
+}
+
+void Environment::SetDataFolder(const std::wstring& folder) {
+  std::lock_guard<std::mutex> lock(g_envLock);
+  g_dataFolder = folder;
+}
+
+std::wstring Environment::DeviceRoot() {
+  std::lock_guard<std::mutex> lock(g_envLock);
+  return g_deviceRoot;
+}
+
+void Environment::SetDeviceRoot(const std::wstring& folder) {
+  std::lock_guard<std::mutex> lock(g_envLock);
+  g_deviceRoot = folder;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  bool ok = true;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* contents) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string data;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, n);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  if (ok && contents != nullptr) *contents = std::move(data);
+  return ok;
+}
+
+}  // namespace plat

@@ -1,0 +1,33 @@
+// Device paths (which may keep backslashes where they are stored or shown)
+// mapped to Linux paths at the file-API boundary, and the folders the host
+// configures: the data folder and the device root.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// Maps a device path to a Linux path: backslashes become slashes, and when
+// the exact path does not exist each component is matched case-insensitively.
+std::string ToNativePath(const std::wstring& devicePath);
+std::string ToNativePath(const std::string& devicePath);
+
+// The folders of the running device. Set by the host before the panel loads.
+class Environment {
+ public:
+  // Where the system writes what it keeps beside its library (drive logs,
+  // caches, the registry file). Empty means the module folder.
+  static std::wstring DataFolder();
+  static void SetDataFolder(const std::wstring& folder);
+  // Root under which device folders (storage card, My Documents) live.
+  static std::wstring DeviceRoot();
+  static void SetDeviceRoot(const std::wstring& folder);
+};
+
+// Writes a file atomically: a temporary beside it, fsync, rename over the
+// target, fsync of the folder. False (and nothing replaced) on any error.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string* contents);
+
+}  // namespace plat

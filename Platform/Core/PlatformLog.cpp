@@ -1,0 +1,17 @@
+#include "Platform/Core/PlatformLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace plat {
+
+void PlatformLog(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  std::fprintf(stderr, "[platform] %s\n", buffer);
+}
+
+}  // namespace plat

@@ -1,0 +1,71 @@
+#include "Platform/Core/SystemThread.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace plat {
+namespace {
+std::atomic<uint32_t> g_failNextStart{0};
+std::atomic<bool> g_failArmed{false};
+}  // namespace
+
+uint32_t SystemThread::CurrentId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+void SystemThread::FailNextStart(uint32_t error) {
+  g_failNextStart = error;
+  g_failArmed = true;
+}
+
+std::shared_ptr<SystemThread> SystemThread::Start(Procedure procedure, uint32_t* error) {
+  if (error != nullptr) *error = 0;
+  if (g_failArmed.exchange(false)) {
+    if (error != nullptr) *error = g_failNextStart.load();
+    return nullptr;
+  }
+  std::shared_ptr<SystemThread> self(new SystemThread());
+  try {
+    // The thread holds its own reference, so its state outlives a detach.
+    self->m_thread = std::thread([self, procedure = std::move(procedure)]() mutable {
+      self->m_id = CurrentId();
+      self->m_started.Set();
+      const uint32_t code = procedure();
+      self->m_exitCode = code;
+      self->m_ended.Set();
+    });
+  } catch (const std::system_error& e) {
+    if (error != nullptr) *error = static_cast<uint32_t>(e.code().value());
+    return nullptr;
+  }
+  self->m_started.Wait();
+  return self;
+}
+
+SystemThread::~SystemThread() {
+  // Destruction happens on the thread itself when it was detached; joining is
+  // only possible from another thread.
+  std::lock_guard<std::mutex> lock(m_joinLock);
+  if (m_thread.joinable()) {
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+      m_thread.detach();
+    } else {
+      m_thread.join();
+    }
+  }
+}
+
+SystemThread::WaitResult SystemThread::Wait(uint32_t timeoutMs) {
+  if (!m_ended.Wait(timeoutMs)) return WaitResult::TimedOut;
+  std::lock_guard<std::mutex> lock(m_joinLock);
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+  return WaitResult::Ended;
+}
+
+void SystemThread::Detach() {
+  std::lock_guard<std::mutex> lock(m_joinLock);
+  if (m_thread.joinable()) m_thread.detach();
+}
+
+}  // namespace plat

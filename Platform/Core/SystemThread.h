@@ -1,0 +1,54 @@
+// A system thread whose end can be waited for with a time-out. A thread is
+// never killed: a wait that times out leaves it running, and Detach lets it
+// finish on its own while its shared state stays alive.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Platform/Core/Sync.h"
+
+namespace plat {
+
+class SystemThread {
+ public:
+  using Procedure = std::function<uint32_t()>;
+
+  enum class WaitResult { Ended, TimedOut };
+
+  // Starts a thread running `procedure`. On failure returns null and stores
+  // the system error code (0 when the system gave none) in *error.
+  static std::shared_ptr<SystemThread> Start(Procedure procedure, uint32_t* error);
+
+  ~SystemThread();
+  SystemThread(const SystemThread&) = delete;
+  SystemThread& operator=(const SystemThread&) = delete;
+
+  WaitResult Wait(uint32_t timeoutMs);
+  bool HasEnded() const { return m_ended.IsSet(); }
+  uint32_t ExitCode() const { return m_exitCode.load(); }
+  uint32_t Id() const { return m_id.load(); }
+  // Lets a thread that did not end in time finish on its own.
+  void Detach();
+
+  // Test hook: the next Start fails with this system error code.
+  static void FailNextStart(uint32_t error);
+
+  // Id of the calling thread as the system reports it.
+  static uint32_t CurrentId();
+
+ private:
+  SystemThread() = default;
+
+  std::thread m_thread;
+  std::mutex m_joinLock;
+  Event m_started{true, false};
+  Event m_ended{true, false};
+  std::atomic<uint32_t> m_exitCode{0};
+  std::atomic<uint32_t> m_id{0};
+};
+
+}  // namespace plat

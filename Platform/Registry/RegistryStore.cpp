@@ -1,0 +1,379 @@
+#include "Platform/Registry/RegistryStore.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "Platform/Core/CharClass.h"
+#include "Platform/Core/Paths.h"
+#include "Platform/Core/PlatformLog.h"
+#include "Platform/Core/TextCodec.h"
+
+namespace plat {
+namespace {
+
+std::wstring NormalizePath(const std::wstring& path) {
+  std::wstring out;
+  out.reserve(path.size());
+  for (wchar_t c : path) {
+    if (c == L'\\' || c == L'/') {
+      if (!out.empty() && out.back() != L'\\') out.push_back(L'\\');
+    } else {
+      out.push_back(c);
+    }
+  }
+  while (!out.empty() && out.back() == L'\\') out.pop_back();
+  return out;
+}
+
+const char* RootName(RegistryRoot root) { return root == RegistryRoot::CurrentUser ? "HKCU" : "HKLM"; }
+
+// Percent-escapes what would break the line format.
+std::string Escape(const std::wstring& text) {
+  const std::string utf8 = WideToUtf8(text);
+  std::string out;
+  for (unsigned char c : utf8) {
+    if (c <= 0x20 || c == '%' || c == 0x7F) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool Unescape(const std::string& text, std::wstring* out) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      if (i + 2 >= text.size()) return false;
+      const int hi = HexDigit(text[i + 1]);
+      const int lo = HexDigit(text[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      bytes.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      bytes.push_back(text[i]);
+    }
+  }
+  *out = Utf8ToWide(bytes);
+  return true;
+}
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
+  if (text == "-") {
+    out->clear();
+    return true;
+  }
+  if (text.size() % 2 != 0) return false;
+  out->clear();
+  out->reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = HexDigit(text[i]);
+    const int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+
+}  // namespace
+
+RegistryStore& RegistryStore::Get() {
+  static RegistryStore store;
+  return store;
+}
+
+RegistryStore::RegistryStore() = default;
+RegistryStore::~RegistryStore() = default;
+
+std::wstring RegistryStore::KeyId(RegistryRoot root, const std::wstring& path) {
+  return (root == RegistryRoot::CurrentUser ? L"U:" : L"M:") + ToLower(NormalizePath(path));
+}
+
+RegistryStore::Key& RegistryStore::EnsureKey(RegistryRoot root, const std::wstring& path) {
+  const std::wstring normalized = NormalizePath(path);
+  // Parent keys exist whenever a child does.
+  size_t pos = 0;
+  while ((pos = normalized.find(L'\\', pos)) != std::wstring::npos) {
+    const std::wstring parent = normalized.substr(0, pos);
+    auto& key = m_keys[KeyId(root, parent)];
+    if (key.path.empty()) {
+      key.root = root;
+      key.path = parent;
+    }
+    ++pos;
+  }
+  Key& key = m_keys[KeyId(root, normalized)];
+  if (key.path.empty()) {
+    key.root = root;
+    key.path = normalized;
+  }
+  return key;
+}
+
+bool RegistryStore::CreateKey(RegistryRoot root, const std::wstring& path) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  const bool existed = m_keys.count(KeyId(root, path)) != 0;
+  EnsureKey(root, path);
+  if (!existed) SaveLocked();
+  return true;
+}
+
+bool RegistryStore::KeyExists(RegistryRoot root, const std::wstring& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return NormalizePath(path).empty() || m_keys.count(KeyId(root, path)) != 0;
+}
+
+bool RegistryStore::DeleteKey(RegistryRoot root, const std::wstring& path) {
+  std::vector<std::wstring> changed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const std::wstring id = KeyId(root, path);
+    if (m_keys.count(id) == 0) return false;
+    const std::wstring prefix = id + L"\\";
+    for (auto it = m_keys.begin(); it != m_keys.end();) {
+      if (it->first == id || it->first.compare(0, prefix.size(), prefix) == 0) {
+        changed.push_back(it->first);
+        it = m_keys.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    SaveLocked();
+  }
+  for (const auto& id : changed) Changed(id, std::wstring());
+  return true;
+}
+
+bool RegistryStore::QueryValue(RegistryRoot root, const std::wstring& path, const std::wstring& name,
+                               RegistryValue* value) const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  auto key = m_keys.find(KeyId(root, path));
+  if (key == m_keys.end()) return false;
+  auto entry = key->second.values.find(ToLower(name));
+  if (entry == key->second.values.end()) return false;
+  if (value != nullptr) *value = entry->second.value;
+  return true;
+}
+
+bool RegistryStore::SetValue(RegistryRoot root, const std::wstring& path, const std::wstring& name,
+                             const RegistryValue& value) {
+  const std::wstring id = KeyId(root, path);
+  const std::wstring folded = ToLower(name);
+  bool saved;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    Key& key = EnsureKey(root, path);
+    auto& entry = key.values[folded];
+    if (entry.name.empty()) entry.name = name;
+    entry.value = value;
+    saved = SaveLocked();
+  }
+  Changed(id, folded);
+  return saved;
+}
+
+bool RegistryStore::DeleteValue(RegistryRoot root, const std::wstring& path, const std::wstring& name) {
+  const std::wstring id = KeyId(root, path);
+  const std::wstring folded = ToLower(name);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto key = m_keys.find(id);
+    if (key == m_keys.end() || key->second.values.erase(folded) == 0) return false;
+    SaveLocked();
+  }
+  Changed(id, folded);
+  return true;
+}
+
+std::vector<std::wstring> RegistryStore::SubKeyNames(RegistryRoot root, const std::wstring& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::vector<std::wstring> names;
+  const std::wstring id = KeyId(root, path);
+  const std::wstring prefix = NormalizePath(path).empty() ? id : id + L"\\";
+  for (const auto& [keyId, key] : m_keys) {
+    if (keyId.size() <= prefix.size() || keyId.compare(0, prefix.size(), prefix) != 0) continue;
+    if (keyId.find(L'\\', prefix.size()) != std::wstring::npos) continue;
+    const size_t slash = key.path.rfind(L'\\');
+    names.push_back(slash == std::wstring::npos ? key.path : key.path.substr(slash + 1));
+  }
+  return names;
+}
+
+std::vector<std::wstring> RegistryStore::ValueNames(RegistryRoot root, const std::wstring& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  std::vector<std::wstring> names;
+  auto key = m_keys.find(KeyId(root, path));
+  if (key == m_keys.end()) return names;
+  for (const auto& [folded, entry] : key->second.values) names.push_back(entry.name);
+  return names;
+}
+
+bool RegistryStore::GetDword(RegistryRoot root, const std::wstring& path, const std::wstring& name,
+                             uint32_t* value) const {
+  RegistryValue v;
+  if (!QueryValue(root, path, name, &v) || v.type != REG_DWORD || v.data.size() != 4) return false;
+  if (value != nullptr) {
+    *value = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<uint32_t>(v.data[3]) << 24);
+  }
+  return true;
+}
+
+bool RegistryStore::SetDword(RegistryRoot root, const std::wstring& path, const std::wstring& name, uint32_t value) {
+  RegistryValue v;
+  v.type = REG_DWORD;
+  v.data = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
+  return SetValue(root, path, name, v);
+}
+
+bool RegistryStore::GetString(RegistryRoot root, const std::wstring& path, const std::wstring& name,
+                              std::wstring* value) const {
+  RegistryValue v;
+  if (!QueryValue(root, path, name, &v) || (v.type != REG_SZ && v.type != REG_EXPAND_SZ)) return false;
+  if (value != nullptr) *value = Utf16LeToWide(v.data.data(), v.data.size(), true);
+  return true;
+}
+
+bool RegistryStore::SetString(RegistryRoot root, const std::wstring& path, const std::wstring& name,
+                              const std::wstring& value) {
+  RegistryValue v;
+  v.type = REG_SZ;
+  v.data = WideToUtf16Le(value, true);
+  return SetValue(root, path, name, v);
+}
+
+RegistryStore::WatchId RegistryStore::Watch(RegistryRoot root, const std::wstring& path, const std::wstring& name,
+                                            Callback callback) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  const WatchId id = m_nextWatch++;
+  m_watchers[id] = Watcher{KeyId(root, path), ToLower(name), std::move(callback)};
+  return id;
+}
+
+void RegistryStore::Unwatch(WatchId id) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_watchers.erase(id);
+}
+
+void RegistryStore::Changed(const std::wstring& keyId, const std::wstring& foldedName) {
+  std::vector<Callback> calls;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (const auto& [id, w] : m_watchers) {
+      if (w.keyId == keyId && (w.foldedName.empty() || foldedName.empty() || w.foldedName == foldedName)) {
+        calls.push_back(w.callback);
+      }
+    }
+  }
+  for (auto& call : calls) {
+    if (call) call();
+  }
+}
+
+void RegistryStore::Clear() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_keys.clear();
+  SaveLocked();
+}
+
+bool RegistryStore::AttachFile(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_file.clear();
+  std::string text;
+  if (ReadWholeFile(path, &text)) {
+    if (!LoadText(text)) {
+      const std::string aside = path + ".corrupt";
+      std::rename(path.c_str(), aside.c_str());
+      PlatformLog("registry file %s has unreadable lines; kept as %s", path.c_str(), aside.c_str());
+    }
+  }
+  m_file = path;
+  return SaveLocked();
+}
+
+void RegistryStore::DetachFile() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_file.clear();
+}
+
+bool RegistryStore::LoadText(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  Key* current = nullptr;
+  bool clean = true;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string tag;
+    fields >> tag;
+    if (tag == "K") {
+      std::string root, path;
+      fields >> root >> path;
+      std::wstring widePath;
+      if ((root != "HKLM" && root != "HKCU") || !Unescape(path == "-" ? std::string() : path, &widePath)) {
+        clean = false;
+        current = nullptr;
+        continue;
+      }
+      current = &EnsureKey(root == "HKCU" ? RegistryRoot::CurrentUser : RegistryRoot::LocalMachine, widePath);
+    } else if (tag == "V" && current != nullptr) {
+      std::string name, hex;
+      uint32_t type = 0;
+      fields >> name >> type >> hex;
+      std::wstring wideName;
+      RegistryValue value;
+      value.type = type;
+      if (fields.fail() || name.empty() || name[0] != ':' || !Unescape(name.substr(1), &wideName) ||
+          !ParseHex(hex, &value.data)) {
+        clean = false;
+        continue;
+      }
+      Entry& entry = current->values[ToLower(wideName)];
+      entry.name = wideName;
+      entry.value = std::move(value);
+    } else {
+      clean = false;
+    }
+  }
+  return clean;
+}
+
+bool RegistryStore::SaveLocked() const {
+  if (m_file.empty()) return true;
+  std::string out = "# registry\n";
+  for (const auto& [id, key] : m_keys) {
+    out += "K ";
+    out += RootName(key.root);
+    out += ' ';
+    out += key.path.empty() ? std::string("-") : Escape(key.path);
+    out += '\n';
+    for (const auto& [folded, entry] : key.values) {
+      out += "V :" + Escape(entry.name) + ' ' + std::to_string(entry.value.type) + ' ';
+      if (entry.value.data.empty()) out += '-';
+      static const char* kHex = "0123456789abcdef";
+      for (uint8_t b : entry.value.data) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+      }
+      out += '\n';
+    }
+  }
+  if (!WriteFileAtomically(m_file, out.data(), out.size())) {
+    PlatformLog("could not save the registry to %s", m_file.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,3 @@
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+
+void BackgroundMgrRegistry::Release() {}

@@ -1,0 +1,74 @@
+#include "Source/UI/MxpUILogic.h"
+
+#include <atomic>
+#include <new>
+
+#include "Source/Engine/MxpUIEngine.h"
+#include "Source/Runtime/MxpLog.h"
+#include "Source/UI/MxpUIInputManager.h"
+#include "Source/UI/UISoftKeyBarManager.h"
+
+namespace {
+MxpUILogic* g_instance = nullptr;
+std::atomic<plat::WindowHandle> g_window{nullptr};
+}  // namespace
+
+void MxpUILogic::SetWindowHandle(plat::WindowHandle window) {
+  plat::WindowHandle expected = nullptr;
+  g_window.compare_exchange_strong(expected, window);
+}
+
+plat::WindowHandle MxpUILogic::GetWindowHandle() { return g_window.load(); }
+
+MxpUILogic* MxpUILogic::getInstance() {
+  if (g_instance != nullptr) return g_instance;
+  if (g_window.load() == nullptr) return nullptr;
+  g_instance = new (std::nothrow) MxpUILogic();
+  if (g_instance == nullptr) return nullptr;
+  if (FAILED(g_instance->Initialize())) ReleaseInstance();
+  return g_instance;
+}
+
+void MxpUILogic::ReleaseInstance() {
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+void MxpUILogic::ResetForTests() {
+  ReleaseInstance();
+  g_window = nullptr;
+}
+
+HRESULT MxpUILogic::Initialize() {
+  m_engine = new (std::nothrow) MxpUIEngine();
+  if (m_engine == nullptr) {
+    MXP_LOG_ERROR("Couldn't allocate UI engine\n");
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT hr = m_engine->Init(g_window.load());
+  if (FAILED(hr)) return hr;
+  m_inputManager = new (std::nothrow) MxpUIInputManager();
+  return m_inputManager != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+MxpUILogic::~MxpUILogic() {
+  MxpPrint("MxpUILogic::~MxpUILogic start\n");
+  if (m_engine != nullptr) {
+    m_engine->Release();
+    delete m_engine;
+    m_engine = nullptr;
+  }
+  delete m_inputManager;
+  m_inputManager = nullptr;
+  MxpPrint("MxpUILogic::~MxpUILogic done\n");
+}
+
+int MxpUILogic::Update() {
+  UISoftKeyBarManager::GetInstance()->DeliverPendingPresses();
+  return 0;
+}
+
+void MxpUILogic::StopRunningThreads() {
+  MxpPrint("MxpUILogic::StopRunningThreads start\n");
+  MxpPrint("MxpUILogic::StopRunningThreads done\n");
+}

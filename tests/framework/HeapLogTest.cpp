@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+#include "Platform/Core/FakeClock.h"
+#include "Source/Runtime/MxpLog.h"
+#include "Source/Runtime/MxpMemory.h"
+#include "Source/Runtime/MxpTimer.h"
+#include "support/TestSupport.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+TEST(OwnHeap, InitAndShutdownAreIdempotentAndPrintTheirLines) {
+  CaptureStdout();
+  MxpMemoryShutdown();  // not initialised: start and done only
+  EXPECT_EQ(MxpMemoryInit(), 0u);
+  EXPECT_EQ(MxpMemoryInit(), 0u);  // second call prints nothing
+  MxpMemoryShutdown();
+  EXPECT_EQ(GetCapturedStdout(),
+            "MxpMemoryShutdown start\nMxpMemoryShutdown done\n"
+            "MxpMemoryInit start\nMxpMemoryInit done\n"
+            "MxpMemoryShutdown start\nHeap validated OK\nMxpMemoryShutdown done\n");
+}
+
+TEST(OwnHeap, BlocksGoBackToTheAllocatorThatMadeThem) {
+  void* before = mxp_malloc(16);  // standard allocator
+  CaptureStdout();
+  ASSERT_EQ(MxpMemoryInit(), 0u);
+  void* during = mxp_malloc(0);  // a zero-size block is still a block
+  void* second = mxp_malloc(0);
+  ASSERT_NE(during, nullptr);
+  EXPECT_NE(during, second);
+  EXPECT_EQ(MxpMemoryHeapBlocks(), 2u);
+  mxp_free(before);  // made before init: not a heap block
+  EXPECT_EQ(MxpMemoryHeapBlocks(), 2u);
+  mxp_free(second);
+  MxpMemoryShutdown();
+  mxp_free(during);  // a heap block freed after shutdown still leaves the heap
+  EXPECT_EQ(MxpMemoryHeapBlocks(), 0u);
+  mxp_free(nullptr);
+  GetCapturedStdout();
+}
+
+TEST(OwnHeap, ShutdownReportsAnOverrunBlock) {
+  CaptureStdout();
+  ASSERT_EQ(MxpMemoryInit(), 0u);
+  char* block = static_cast<char*>(mxp_malloc(8));
+  block[8] = 'x';  // one byte past the end
+  MxpMemoryShutdown();
+  const std::string out = GetCapturedStdout();
+  EXPECT_NE(out.find("Heap validate error!"), std::string::npos);
+  block[8] = '\0';
+  mxp_free(block);
+}
+
+TEST(OwnHeap, FailedInitLeavesTheStandardAllocator) {
+  CaptureStdout();
+  MxpMemoryFailNextInit(8);
+  EXPECT_EQ(MxpMemoryInit(), 8u);
+  EXPECT_FALSE(MxpMemoryIsInitialized());
+  EXPECT_NE(GetCapturedStdout().find("[UMB ERROR] Error getting heap 0x8"), std::string::npos);
+}
+
+TEST(MxpLog, PrefixesTimeAndThreadAndEndsEveryLineOnce) {
+  plat::FakeClock clock(0, (13LL * 3600 + 4 * 60 + 5) * 1000);
+  plat::ScopedClock scoped(&clock);
+  struct Case {
+    const char* format;
+    const char* expectedTail;
+  } cases[] = {
+      {"plain", "plain\n"},
+      {"ends\n", "ends\n"},
+      {"%s", "arg\n\n"},  // the rule looks at the format, not the text
+  };
+  const std::regex prefix(R"(^13:04:05 \(0x[0-9a-f]+\) )");
+  for (const auto& c : cases) {
+    CaptureStdout();
+    MxpLog(c.format, "arg\n");
+    const std::string out = GetCapturedStdout();
+    EXPECT_TRUE(std::regex_search(out, prefix)) << out;
+    EXPECT_EQ(out.substr(out.find(") ") + 2), c.expectedTail) << c.format;
+  }
+  CaptureStdout();
+  MXP_LOG_ERROR("wide %ls and %d\n", L"caf\u00e9 \u20ac", 7);
+  const std::string wide = GetCapturedStdout();
+  EXPECT_NE(wide.find("[FB ERROR](HeapLogTest.cpp, ("), std::string::npos);
+  EXPECT_NE(wide.find("wide caf\xc3\xa9 \xe2\x82\xac and 7\n"), std::string::npos) << wide;
+}
+
+TEST(MxpLog, OverlongLinesAreCutAndStillEndWithANewline) {
+  const std::string longText(5000, 'y');
+  CaptureStdout();
+  MxpLog("%s\n", longText.c_str());
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(out.size(), static_cast<size_t>(kMxpLogBufferSize - 1));
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+TEST(MxpTimer, PrintsTotalsAndStepsFromTheClock) {
+  plat::FakeClock clock(0xFFFFFF00u);  // crosses the tick wrap
+  plat::ScopedClock scoped(&clock);
+  MxpTimer timer("boot");
+  clock.Advance(1500);
+  CaptureStdout();
+  timer.Print("first");
+  timer.Print(nullptr);
+  clock.Advance(250);
+  timer.Print("third");
+  EXPECT_EQ(GetCapturedStdout(),
+            "[MXP TIMING <boot>]: 1.500 (1.500) [first]\n"
+            "[MXP TIMING <boot>]: 1.500 (0.000) []\n"
+            "[MXP TIMING <boot>]: 1.750 (0.250) [third]\n");
+}

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "Platform/Core/FakeClock.h"
+#include "Platform/Core/TextCodec.h"
+#include "Platform/Gfx/FrameStats.h"
+#include "Platform/Registry/RegistryStore.h"
+#include "Platform/Window/ScreenMetrics.h"
+#include "Platform/Window/WindowManager.h"
+#include "Source/Contacts/ContactsCache.h"
+#include "Source/Engine/MxpUINode.h"
+#include "Source/Host/IMxpApplication.h"
+#include "Source/Host/ModulePaths.h"
+#include "Source/Host/PMIntegration.h"
+#include "Source/Runtime/MxpLog.h"
+#include "Source/UI/MxpUIInputManager.h"
+#include "Source/UI/MxpUILogic.h"
+#include "support/TestSupport.h"
+
+using namespace plat;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+// Records the frame loop's calls into the same stream as its progress lines.
+class RecordingApplication : public IMxpApplication {
+ public:
+  void InitializeComponents() override { MxpPrint("app InitializeComponents\n"); }
+  void PreRelease() override { MxpPrint("app PreRelease\n"); }
+  void Release() override { MxpPrint("app Release\n"); }
+  void SetActive(bool active) override { m_active = active; }
+  bool IsActive() override { return m_active; }
+  void FadeThroughBlack() override {}
+  std::atomic<bool> m_active{false};
+};
+
+LRESULT HostProc(WindowHandle w, uint32_t m, WPARAM wp, LPARAM lp) {
+  return WindowManager::Get().DefWindowProc(w, m, wp, lp);
+}
+
+PanelCreateInfo MakeInfo(const std::wstring& modulePath) {
+  PanelCreateInfo info{};
+  const auto bytes = WideToUtf16Le(modulePath, true);
+  std::memcpy(info.bytes + PanelCreateInfo::kModulePathOffset, bytes.data(), bytes.size());
+  return info;
+}
+
+class PMIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CaptureStdout();
+    WindowManager::Get().ResetForTests();
+    PMIntegration::ResetForTests();
+    MxpUILogic::ResetForTests();
+    RegistryStore::Get().Clear();
+    ScreenMetrics::Set({480, 800, 36, 52, 0, false});
+    RegistryStore::Get().SetDword(RegistryRoot::CurrentUser, L"ControlPanel\\Sip", L"MenuBarHeight", 52);
+    WindowManager::Get().RegisterClass(L"Host", nullptr, &HostProc, 0);
+    host = WindowManager::Get().CreateWindow(0, L"Host", L"host", WS_VISIBLE, 0, 0, 480, 800, nullptr, nullptr);
+    pm = PMIntegration::GetInstance();
+  }
+  void TearDown() override {
+    if (pm->HasUpdateThread()) pm->WndProc(pm->PanelWindow(), kPanelMsgDeactivate, 0, 0);
+    output = GetCapturedStdout();
+    MxpUILogic::ResetForTests();
+    PMIntegration::ResetForTests();
+    WindowManager::Get().ResetForTests();
+  }
+  WindowHandle CreatePanel() {
+    EXPECT_EQ(pm->RegisterWindowClass(reinterpret_cast<ModuleHandle>(this), L"Title", L"PanelClass"), S_OK);
+    const PanelCreateInfo info = MakeInfo(L"\\Program Files\\Vela\\libVelaPanel.so");
+    WindowHandle panel = pm->CreatePanelWindow(host, &info, L"Title", L"PanelClass");
+    EXPECT_NE(panel, nullptr);
+    return panel;
+  }
+  void Pump() {
+    Message m;
+    while (WindowManager::Get().PeekMessage(&m)) WindowManager::Get().DispatchMessage(m);
+  }
+
+  WindowHandle host = nullptr;
+  PMIntegration* pm = nullptr;
+  std::string output;
+};
+
+}  // namespace
+
+TEST(FramePacing, RateSleepAndDrawRules) {
+  EXPECT_EQ(PMIntegration::FrameRate(800, 480), 24u);
+  EXPECT_EQ(PMIntegration::FrameRate(480, 800), 30u);
+  EXPECT_EQ(PMIntegration::FrameRate(320, 240), 24u);
+  EXPECT_EQ(PMIntegration::FrameRate(480, 480), 30u);
+  struct SleepCase {
+    uint32_t elapsed, period, sleep;
+  } sleeps[] = {{0, 41, 41}, {10, 41, 31}, {40, 41, 1}, {41, 41, 20}, {50, 41, 20}, {50, 33, 16}};
+  for (const auto& c : sleeps) EXPECT_EQ(PMIntegration::SleepAfterPass(c.elapsed, c.period), c.sleep);
+  const uint32_t last = 0xFFFFF000u;  // the 3000 ms window crosses the tick wrap
+  struct DrawCase {
+    bool repaint, changed;
+    uint32_t now;
+    bool draw;
+  } draws[] = {
+      {false, false, last + 2999, true}, {false, false, last + 3000, false}, {true, false, last + 9000, true},
+      {false, true, last + 9000, true},  {false, false, last, true},
+  };
+  for (const auto& c : draws) EXPECT_EQ(PMIntegration::DrawCondition(c.repaint, c.changed, c.now, last), c.draw);
+}
+
+TEST(ModulePaths, FolderIsCutAfterTheLastSeparator) {
+  struct Case {
+    std::wstring path, folder;
+  } cases[] = {{L"\\Windows\\VelaPanel.dll", L"\\Windows\\"},
+               {L"VelaPanel.dll", L""},
+               {L"\\a\\b\\", L"\\a\\b\\"},
+               {L"/usr/lib/vela/libVelaPanel.so", L"/usr/lib/vela/"},
+               {L"", L""}};
+  for (const auto& c : cases) EXPECT_EQ(ModulePaths::FolderOf(c.path), c.folder);
+  // The record's path is read within its 260 units even without a NUL.
+  PanelCreateInfo info{};
+  std::memset(info.bytes + PanelCreateInfo::kModulePathOffset, 'a', PanelCreateInfo::kModulePathUnits * 2);
+  EXPECT_EQ(PMIntegration::ModuleFolderFromInfo(&info), L"");
+  EXPECT_EQ(PMIntegration::ModuleFolderFromInfo(nullptr), L"");
+}
+
+TEST_F(PMIntegrationTest, PanelWindowSitsBetweenTheBarsAndRotationReplacesIt) {
+  WindowHandle panel = CreatePanel();
+  Rect r;
+  ASSERT_TRUE(WindowManager::Get().GetWindowRect(panel, &r));
+  EXPECT_EQ(r.top, 36);
+  EXPECT_EQ(r.Height(), 800 - 36 - 52);
+  EXPECT_EQ(WindowManager::Get().GetParent(panel), host);
+  EXPECT_EQ(ModulePaths::GetInstance()->GetModuleFolder(), L"\\Program Files\\Vela\\");
+
+  // The rotation watch posts 1139; its handling re-places the window.
+  ScreenMetrics::Set({800, 480, 36, 52, 90, false});
+  RegistryStore::Get().SetDword(RegistryRoot::LocalMachine, L"System\\GDI\\Rotation", L"Angle", 90);
+  Pump();
+  ASSERT_TRUE(WindowManager::Get().GetWindowRect(panel, &r));
+  EXPECT_EQ(r.Width(), 800);
+  EXPECT_EQ(r.Height(), 480 - 36 - 52);
+}
+
+TEST_F(PMIntegrationTest, InputReachesTheQueueWithMovesDeduplicatedAndSpecialKeys) {
+  WindowHandle panel = CreatePanel();
+  EXPECT_EQ(pm->ForwardInput(panel, WM_KEYDOWN, VK_RETURN, 0), E_POINTER);  // no UI logic yet
+
+  MxpUILogic::SetWindowHandle(panel);
+  MxpUILogic* logic = MxpUILogic::getInstance();
+  ASSERT_NE(logic, nullptr);
+  pm->SetUILogicForTests(logic);
+  MxpUIInputManager* input = logic->GetInputManager();
+
+  pm->WndProc(panel, WM_MOUSEMOVE, 0, MakePointLParam(10, 20));
+  EXPECT_EQ(WindowManager::Get().GetCapture(), panel);  // the first move captures
+  pm->WndProc(panel, WM_MOUSEMOVE, 0, MakePointLParam(10, 20));  // same word: dropped
+  pm->WndProc(panel, WM_MOUSEMOVE, 0, MakePointLParam(-3, 21));
+  pm->WndProc(panel, WM_LBUTTONUP, 0, MakePointLParam(-3, 21));
+  EXPECT_EQ(WindowManager::Get().GetCapture(), nullptr);
+  pm->WndProc(panel, WM_KEYUP, VK_LWIN, 0);  // never forwarded
+  pm->WndProc(panel, WM_KEYUP, VK_ESCAPE, 0);
+  pm->WndProc(panel, WM_CHAR, 0x10000 | L'x', 0);
+
+  auto events = input->TakeQueued();
+  using T = MxpRawInputEvent::Type;
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0].type, T::MouseMove);
+  EXPECT_EQ(events[0].x, 10);
+  EXPECT_EQ(events[1].type, T::MouseMove);
+  EXPECT_EQ(events[1].x, -3);
+  EXPECT_EQ(events[2].type, T::LButtonUp);
+  EXPECT_EQ(events[3].type, T::KeyUp);
+  EXPECT_EQ(events[3].key, VK_ESCAPE);
+  EXPECT_EQ(events[4].type, T::Char);
+  EXPECT_EQ(events[4].key, static_cast<uint32_t>(L'x'));
+
+  // The escape key-up posted a key-up of 234 to the panel window.
+  Message m;
+  ASSERT_TRUE(WindowManager::Get().PeekMessage(&m));
+  EXPECT_EQ(m.message, WM_KEYUP);
+  EXPECT_EQ(m.wParam, 234u);
+  EXPECT_EQ(m.lParam, 0x4B455962);
+  pm->SetUILogicForTests(nullptr);
+}
+
+TEST_F(PMIntegrationTest, ThreadRunsAndShutsDownInOrder) {
+  WindowHandle panel = CreatePanel();
+  RecordingApplication app;
+  pm->SetApplication(&app);
+  const uint64_t framesBefore = FrameStats::Presented();
+  pm->WndProc(panel, kPanelMsgActivate, 0, 0);
+  WindowManager::Get().SetFocus(panel);
+  EXPECT_TRUE(app.IsActive());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::Presented() > framesBefore; }));
+  // A second activation while the thread runs is ignored.
+  pm->WndProc(panel, kPanelMsgActivate, 0, 0);
+  pm->WndProc(panel, kPanelMsgDeactivate, 0, 0);
+  EXPECT_TRUE(pm->IsDone());
+  EXPECT_FALSE(ContactsCache::Exists());
+  output = GetCapturedStdout();
+  CaptureStdout();
+  const auto lines = testsupport::Lines(output);
+  const char* order[] = {"app InitializeComponents",   "STARTUP DONE",           "activation ignored",
+                         "Deactivate start",           "PMIntegration::ThreadUpdate 1", "app PreRelease",
+                         "PMIntegration::ThreadUpdate 2", "PMIntegration::ThreadUpdate 3", "app Release",
+                         "PMIntegration::ThreadUpdate 4", "MxpUILogic::~MxpUILogic done",
+                         "PMIntegration::ThreadUpdate 5", "PMIntegration::ThreadUpdate 6",
+                         "PMIntegration::ThreadUpdate 7", "PMIntegration::ThreadUpdate 8",
+                         "MxpThreadManager::ReleaseThread 7", "Deactivate done"};
+  int at = 0;
+  for (const char* step : order) {
+    const int found = testsupport::FindLine(lines, step, at);
+    ASSERT_GE(found, at) << "missing or out of order: " << step << "\n" << output;
+    at = found;
+  }
+  // After the thread has ended a new activation is ignored too.
+  pm->WndProc(panel, kPanelMsgActivate, 0, 0);
+  EXPECT_FALSE(pm->HasUpdateThread());
+}
+
+TEST_F(PMIntegrationTest, FailedStartUpStillEndsTheWait) {
+  // No panel window: the UI logic cannot be created and the thread gives up.
+  pm->WndProc(nullptr, kPanelMsgActivate, 0, 0);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return pm->IsDone(); }));
+  pm->WndProc(nullptr, kPanelMsgDeactivate, 0, 0);
+  EXPECT_FALSE(pm->HasUpdateThread());
+  EXPECT_FALSE(ContactsCache::Exists());
+  output = GetCapturedStdout();
+  CaptureStdout();
+  EXPECT_NE(output.find("UI logic has not been successfully initialized!"), std::string::npos);
+  EXPECT_NE(output.find("Deactivate done"), std::string::npos);
+}
+
+TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange) {
+  FakeClock clock(0xFFFFF000u);
+  ScopedClock scoped(&clock);
+  WindowHandle panel = CreatePanel();
+  RecordingApplication app;
+  pm->SetApplication(&app);
+  pm->WndProc(panel, kPanelMsgActivate, 0, 0);
+  const uint32_t t0 = clock.TickCount();
+  WindowManager::Get().SetFocus(panel);  // marks activity at t0
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t0 > 3500; }));
+  const uint64_t idle = FrameStats::Presented();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t0 > 6000; }));
+  EXPECT_EQ(FrameStats::Presented(), idle);  // nothing changed: nothing drawn
+
+  MxpUINode::SetSceneChanged(true);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::Presented() == idle + 1; }));
+  const uint32_t t1 = clock.TickCount();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t1 > 1000; }));
+  EXPECT_EQ(FrameStats::Presented(), idle + 1);
+
+  app.SetActive(false);  // an inactive panel never draws, and changes are dropped
+  const uint64_t before = FrameStats::Presented();
+  MxpUINode::SetSceneChanged(true);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !MxpUINode::IsSceneChanged(); }));
+  EXPECT_EQ(FrameStats::Presented(), before);
+  pm->WndProc(panel, kPanelMsgDeactivate, 0, 0);
+}

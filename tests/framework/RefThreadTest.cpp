@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "Platform/Core/Sync.h"
+#include "Platform/Core/SystemThread.h"
+#include "Source/Runtime/MxpThread.h"
+#include "Source/Runtime/MxpThreadManager.h"
+#include "Source/Runtime/RefPtr.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+struct Counted : RefObject {
+  explicit Counted(int* deleted) : deleted(deleted) {}
+  ~Counted() override { ++*deleted; }
+  int* deleted;
+};
+
+plat::Event* g_release = nullptr;
+uint32_t WaitForRelease(void*) {
+  g_release->Wait();
+  return 0;
+}
+uint32_t ReturnAtOnce(void*) { return 0; }
+}  // namespace
+
+TEST(RefPtr, CountsCopiesAndSurvivesSelfAssignment) {
+  int deleted = 0;
+  auto* object = new Counted(&deleted);
+  {
+    RefPtr<Counted> a(object);
+    EXPECT_EQ(object->ReferenceCount(), 1);
+    a = a;
+    a = object;
+    EXPECT_EQ(object->ReferenceCount(), 1);
+    RefPtr<Counted> b(a);
+    RefPtr<Counted> c;
+    c = b;
+    EXPECT_EQ(object->ReferenceCount(), 3);
+    b.Release();
+    EXPECT_EQ(object->ReferenceCount(), 2);
+  }
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(RefObject().getObjectInfoStr(), L"No additional info!(getObjectInfoStr not overridden by the class)");
+}
+
+TEST(MxpThreadManager, RejectsBadArgumentsAndFailedStartsLeaveNoRecord) {
+  CaptureStdout();
+  MxpThreadManager* manager = MxpThreadManager::GetInstance();
+  IMxpThread* thread = reinterpret_cast<IMxpThread*>(0x1);
+  EXPECT_EQ(manager->CreateThread(nullptr, &thread, nullptr), E_INVALIDARG);
+  EXPECT_EQ(manager->CreateThread(&ReturnAtOnce, nullptr, nullptr), E_POINTER);
+  const size_t before = manager->ThreadCount();
+  struct Case {
+    uint32_t systemError;
+    HRESULT expected;
+  } cases[] = {{0, E_FAIL}, {11, static_cast<HRESULT>(0x8007000Bu)}};
+  for (const auto& c : cases) {
+    plat::SystemThread::FailNextStart(c.systemError);
+    EXPECT_EQ(manager->CreateThread(&ReturnAtOnce, &thread, nullptr), c.expected);
+    EXPECT_EQ(thread, reinterpret_cast<IMxpThread*>(0x1));
+    EXPECT_EQ(manager->ThreadCount(), before);
+  }
+  MxpThread foreign(&ReturnAtOnce);
+  IMxpThread* foreignPointer = &foreign;
+  EXPECT_EQ(manager->ReleaseThread(&foreignPointer), E_FAIL);
+  EXPECT_EQ(foreignPointer, &foreign);
+  IMxpThread* none = nullptr;
+  EXPECT_EQ(manager->ReleaseThread(&none), E_INVALIDARG);
+  GetCapturedStdout();
+}
+
+TEST(MxpThread, StopThatTimesOutDetachesInsteadOfKilling) {
+  // Outlives the test: the detached thread may still be waking up on it.
+  static plat::Event release(true, false);
+  g_release = &release;
+  CaptureStdout();
+  auto* thread = new MxpThread(&WaitForRelease);
+  ASSERT_EQ(thread->start(nullptr), S_OK);
+  EXPECT_EQ(thread->Stop(0), MxpThread::kStopTimedOut);  // 0: no wait at all
+  delete thread;
+  // The detached thread still runs and ends normally once released.
+  release.Set();
+  const std::string out = GetCapturedStdout();
+  EXPECT_NE(out.find("MxpThread::Stop 3"), std::string::npos);
+  EXPECT_NE(out.find("did not end within 0 ms"), std::string::npos);
+}
+
+TEST(MxpThreadManager, ReleaseWaitsForTheThreadAndClearsThePointer) {
+  plat::Event release(true, false);
+  g_release = &release;
+  CaptureStdout();
+  MxpThreadManager* manager = MxpThreadManager::GetInstance();
+  IMxpThread* thread = nullptr;
+  ASSERT_EQ(manager->CreateThread(&WaitForRelease, &thread, nullptr), S_OK);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_FALSE(thread->HasEnded());
+  release.Set();
+  EXPECT_EQ(manager->ReleaseThread(&thread), S_OK);
+  EXPECT_EQ(thread, nullptr);
+  const std::string out = GetCapturedStdout();
+  EXPECT_NE(out.find("MxpThreadManager::ReleaseThread 7"), std::string::npos);
+  EXPECT_EQ(out.find("MxpThread::Stop 3"), std::string::npos);
+}

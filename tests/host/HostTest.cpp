@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+
+#include <fstream>
+
+#include "Host/HostScript.h"
+#include "PanelInterface.h"
+#include "Platform/Core/Result.h"
+#include "support/TestSupport.h"
+
+namespace {
+const std::string kHost = std::string(VELA_BIN_DIR) + "/vela-host";
+const std::string kLibrary = std::string(VELA_BIN_DIR) + "/libVelaPanel.so";
+}  // namespace
+
+TEST(HostScript, ParsesActionsAndSchedulesThemAfterWaits) {
+  HostScript script;
+  std::string error;
+  ASSERT_TRUE(script.Parse("# start\nwait 100\nrotate\n\nfocus out   # comment\nwait 50\nquit\n", &error)) << error;
+  EXPECT_EQ(script.NextDue(99), nullptr);
+  const HostAction* a = script.NextDue(100);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->verb, "rotate");
+  a = script.NextDue(100);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->verb, "focus");
+  EXPECT_EQ(a->args, std::vector<std::string>{"out"});
+  EXPECT_EQ(script.NextDue(149), nullptr);
+  a = script.NextDue(150);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->verb, "quit");
+  EXPECT_TRUE(script.Done());
+
+  struct Bad {
+    const char* text;
+    const char* message;
+  } bad[] = {{"jump\n", "line 1: unknown action 'jump'"},
+             {"wait\n", "line 1: wrong number of arguments for 'wait'"},
+             {"quit\nwait soon\n", "line 2: wait needs milliseconds"},
+             {"focus sideways\n", "line 1: focus takes 'in' or 'out'"}};
+  for (const auto& b : bad) {
+    EXPECT_FALSE(script.Parse(b.text, &error));
+    EXPECT_EQ(error, b.message);
+  }
+}
+
+TEST(PanelLibrary, ExportsOnlyTheOrdinalTable) {
+  void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  const auto* table = static_cast<const PanelExportEntry*>(dlsym(handle, VELA_PANEL_EXPORT_TABLE));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(dlsym(handle, "_ZN13PMIntegration11GetInstanceEv"), nullptr);
+  EXPECT_EQ(dlsym(handle, "MxpLog"), nullptr);
+  std::map<uint32_t, void*> entries;
+  for (const PanelExportEntry* e = table; e->ordinal != 0; ++e) entries[e->ordinal] = e->function;
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(reinterpret_cast<int32_t (*)()>(entries[241])(), 0);
+  EXPECT_EQ(reinterpret_cast<HRESULT (*)()>(entries[243])(), E_NOTIMPL);
+  uint32_t value = 0;
+  EXPECT_EQ(reinterpret_cast<int32_t (*)(uint32_t*)>(entries[244])(&value), 0);
+  EXPECT_EQ(value, 200u);
+  EXPECT_EQ(reinterpret_cast<int32_t (*)(uint32_t*)>(entries[244])(nullptr), E_POINTER);
+  using Create = void* (*)(const PanelCreateInfo*, void*);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(reinterpret_cast<Create>(entries[240])(nullptr, nullptr), nullptr);
+  testing::internal::GetCapturedStdout();
+  dlclose(handle);
+}
+
+TEST(VelaHost, RunsThePanelHeadlessAndShutsDownInOrder) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.File("script.txt")) << "wait 300\nrotate\nwait 200\nfocus out\nwait 100\nfocus in\nwait 300\nquit\n";
+  std::string out;
+  const int code = testsupport::RunCommand(
+      kHost + " --headless --seconds 20 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
+      &out);
+  ASSERT_EQ(code, 0) << out;
+  const auto lines = testsupport::Lines(out);
+  const char* order[] = {"MxpMemoryInit done",
+                         "[MXP TIMING <>]",
+                         "PMIntegration::ThreadUpdate STARTUP DONE",
+                         "[host] rotate",
+                         "[host] quit",
+                         "Deactivate start",
+                         "PMIntegration::ThreadUpdate 1",
+                         "PMIntegration::ThreadUpdate 8",
+                         "Deactivate done",
+                         "ReleaseCustomItem start",
+                         "ReleaseCustomItem BEGIN",
+                         "ReleaseCustomItem END",
+                         "ReleaseCustomItem 2",
+                         "ReleaseCustomItem done",
+                         "Heap validated OK",
+                         "[host] export 244 reported 200",
+                         "frames drawn: "};
+  int at = 0;
+  for (const char* step : order) {
+    const int found = testsupport::FindLine(lines, step, at);
+    ASSERT_GE(found, at) << "missing or out of order: " << step << "\n" << out;
+    at = found;
+  }
+  // The registry the panel saw was written to the data folder.
+  std::ifstream registry(dir.File("registry.txt"));
+  EXPECT_TRUE(registry.good());
+}
+
+TEST(VelaHost, FailsClearlyWithoutItsLibrary) {
+  testsupport::TempDir dir;
+  std::string out;
+  const int code = testsupport::RunCommand(
+      kHost + " --headless --seconds 1 --data " + dir.Path() + " --library " + dir.File("none.so") + " 2>&1", &out);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(out.find("cannot load the panel library"), std::string::npos) << out;
+  EXPECT_NE(testsupport::RunCommand(kHost + " --screen 100x100 2>&1", &out), 0);
+  EXPECT_NE(out.find("--screen takes"), std::string::npos);
+}

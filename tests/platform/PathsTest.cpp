@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/Core/Paths.h"
+#include "Platform/Devices/DeviceIo.h"
+#include "Platform/Core/LastError.h"
+#include "Platform/Core/Result.h"
+#include "support/TestSupport.h"
+
+using namespace plat;
+
+TEST(Paths, DevicePathsMapToLinuxWithCaseInsensitiveFallback) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir.Path() + "/Resources/WVGA");
+  std::ofstream(dir.Path() + "/Resources/WVGA/rim_load.png") << "x";
+  std::wstring device;
+  for (char c : dir.Path()) device.push_back(c == '/' ? L'\\' : static_cast<wchar_t>(c));
+  EXPECT_EQ(ToNativePath(device + L"\\Resources\\WVGA\\rim_load.png"), dir.Path() + "/Resources/WVGA/rim_load.png");
+  EXPECT_EQ(ToNativePath(device + L"\\resources\\wvga\\RIM_LOAD.PNG"), dir.Path() + "/Resources/WVGA/rim_load.png");
+  // A missing file keeps the name it was asked for.
+  EXPECT_EQ(ToNativePath(device + L"\\RESOURCES\\missing.png"), dir.Path() + "/Resources/missing.png");
+}
+
+TEST(Paths, AtomicWriteReplacesWholeFiles) {
+  testsupport::TempDir dir;
+  const std::string file = dir.File("state");
+  ASSERT_TRUE(WriteFileAtomically(file, "first", 5));
+  ASSERT_TRUE(WriteFileAtomically(file, "second", 6));
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(file, &text));
+  EXPECT_EQ(text, "second");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+  EXPECT_FALSE(WriteFileAtomically(dir.File("no/such/folder"), "x", 1));
+}
+
+TEST(DeviceIo, SimulatedJoystickSwitchesAndMissingDevicesFail) {
+  auto joystick = std::make_shared<SimulatedJoystick>();
+  DeviceIo::Register(L"OJR1:", joystick);
+  const DeviceHandle h = DeviceIo::Open(L"ojr1:");
+  ASSERT_NE(h, 0u);
+  const int32_t off[2] = {0, -1};
+  EXPECT_TRUE(DeviceIo::IoControl(h, SimulatedJoystick::kControlEnable, off, sizeof off, nullptr, 0, nullptr));
+  EXPECT_FALSE(joystick->IsEnabled());
+  EXPECT_TRUE(DeviceIo::Close(h));
+  EXPECT_FALSE(DeviceIo::Close(h));
+  EXPECT_EQ(DeviceIo::Open(L"NOPE:"), 0u);
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  DeviceIo::Unregister(L"OJR1:");
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Platform/Core/Paths.h"
+#include "Platform/Registry/RegistryStore.h"
+#include "support/TestSupport.h"
+
+using namespace plat;
+
+namespace {
+constexpr auto HKLM = RegistryRoot::LocalMachine;
+constexpr auto HKCU = RegistryRoot::CurrentUser;
+}  // namespace
+
+TEST(RegistryStore, KeysAndNamesAreCaseInsensitiveAndRootsApart) {
+  RegistryStore store;
+  ASSERT_TRUE(store.SetDword(HKLM, L"\\System\\GDI\\Rotation", L"Angle", 90));
+  uint32_t angle = 0;
+  EXPECT_TRUE(store.GetDword(HKLM, L"system\\gdi\\ROTATION\\", L"angle", &angle));
+  EXPECT_EQ(angle, 90u);
+  EXPECT_FALSE(store.GetDword(HKCU, L"System\\GDI\\Rotation", L"Angle", &angle));
+  EXPECT_TRUE(store.KeyExists(HKLM, L"System\\GDI"));  // parents exist with their children
+  EXPECT_EQ(store.SubKeyNames(HKLM, L"System"), std::vector<std::wstring>{L"GDI"});
+  // The first spelling of a name is kept.
+  store.SetDword(HKLM, L"System\\GDI\\Rotation", L"ANGLE", 0);
+  EXPECT_EQ(store.ValueNames(HKLM, L"System\\GDI\\Rotation"), std::vector<std::wstring>{L"Angle"});
+}
+
+TEST(RegistryStore, StringsAreRawUtf16AndTypesAreChecked) {
+  RegistryStore store;
+  store.SetString(HKCU, L"ControlPanel\\Owner", L"E-mail", L"dr\u00e9@example.org");
+  RegistryValue raw;
+  ASSERT_TRUE(store.QueryValue(HKCU, L"ControlPanel\\Owner", L"E-mail", &raw));
+  EXPECT_EQ(raw.type, REG_SZ);
+  EXPECT_EQ(raw.data.size(), (15u + 1u) * 2u);  // UTF-16LE with its NUL
+  std::wstring text;
+  EXPECT_TRUE(store.GetString(HKCU, L"ControlPanel\\Owner", L"e-mail", &text));
+  EXPECT_EQ(text, L"dr\u00e9@example.org");
+  uint32_t number = 5;
+  EXPECT_FALSE(store.GetDword(HKCU, L"ControlPanel\\Owner", L"E-mail", &number));
+  EXPECT_EQ(number, 5u);
+}
+
+TEST(RegistryStore, PersistsEveryChangeAndReloads) {
+  testsupport::TempDir dir;
+  const std::string file = dir.File("registry.txt");
+  {
+    RegistryStore store;
+    ASSERT_TRUE(store.AttachFile(file));
+    store.SetString(HKLM, L"Software\\Valmora\\Panel with space", L"Name %1", L"a\tb\nc");
+    RegistryValue empty;
+    empty.type = REG_BINARY;
+    store.SetValue(HKLM, L"Software\\Valmora", L"", empty);
+    store.SetDword(HKCU, L"ControlPanel\\Sip", L"MenuBarHeight", 52);
+    // No explicit save: the file must already hold everything.
+  }
+  RegistryStore reloaded;
+  ASSERT_TRUE(reloaded.AttachFile(file));
+  std::wstring text;
+  EXPECT_TRUE(reloaded.GetString(HKLM, L"software\\valmora\\panel WITH space", L"name %1", &text));
+  EXPECT_EQ(text, L"a\tb\nc");
+  RegistryValue empty;
+  ASSERT_TRUE(reloaded.QueryValue(HKLM, L"Software\\Valmora", L"", &empty));
+  EXPECT_EQ(empty.type, REG_BINARY);
+  EXPECT_TRUE(empty.data.empty());
+  uint32_t height = 0;
+  EXPECT_TRUE(reloaded.GetDword(HKCU, L"ControlPanel\\Sip", L"MenuBarHeight", &height));
+  EXPECT_EQ(height, 52u);
+}
+
+TEST(RegistryStore, CorruptFileIsKeptAsideAndReadablePartLoads) {
+  testsupport::TempDir dir;
+  const std::string file = dir.File("registry.txt");
+  {
+    std::ofstream out(file);
+    out << "K HKLM Good\nV :Value 4 07000000\ngarbage line\nV :Broken 4 0g\n";
+  }
+  RegistryStore store;
+  ASSERT_TRUE(store.AttachFile(file));
+  uint32_t value = 0;
+  EXPECT_TRUE(store.GetDword(HKLM, L"Good", L"Value", &value));
+  EXPECT_EQ(value, 7u);
+  std::string aside;
+  EXPECT_TRUE(ReadWholeFile(file + ".corrupt", &aside));
+  EXPECT_NE(aside.find("garbage"), std::string::npos);
+}
+
+TEST(RegistryStore, WatchersRunAfterChangesWithoutTheLockHeld) {
+  RegistryStore store;
+  int calls = 0;
+  uint32_t seen = 0;
+  const auto id = store.Watch(HKLM, L"System\\GDI\\Rotation", L"Angle", [&] {
+    ++calls;
+    store.GetDword(HKLM, L"System\\GDI\\Rotation", L"Angle", &seen);  // re-entering is safe
+  });
+  store.SetDword(HKLM, L"System\\GDI\\Rotation", L"Other", 1);
+  EXPECT_EQ(calls, 0);
+  store.SetDword(HKLM, L"SYSTEM\\gdi\\rotation", L"ANGLE", 90);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, 90u);
+  store.Unwatch(id);
+  store.SetDword(HKLM, L"System\\GDI\\Rotation", L"Angle", 0);
+  EXPECT_EQ(calls, 1);
+}

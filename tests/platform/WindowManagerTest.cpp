@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "Platform/Window/WindowManager.h"
+
+using namespace plat;
+
+namespace {
+struct Seen {
+  WindowHandle window;
+  uint32_t message;
+  WPARAM wParam;
+};
+std::vector<Seen>* g_seen = nullptr;
+
+LRESULT Recorder(WindowHandle window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (g_seen != nullptr) g_seen->push_back({window, message, wParam});
+  if (message == 4000) return static_cast<LRESULT>(wParam) * 2;
+  return WindowManager::Get().DefWindowProc(window, message, wParam, lParam);
+}
+
+class WindowManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WindowManager::Get().ResetForTests();
+    g_seen = &seen;
+    ASSERT_TRUE(wm.RegisterClass(L"Recorder", nullptr, &Recorder, 0));
+  }
+  void TearDown() override {
+    g_seen = nullptr;
+    WindowManager::Get().ResetForTests();
+  }
+  std::vector<uint32_t> Messages() const {
+    std::vector<uint32_t> out;
+    for (const auto& s : seen) out.push_back(s.message);
+    return out;
+  }
+  void Pump() {
+    Message m;
+    while (wm.PeekMessage(&m)) wm.DispatchMessage(m);
+  }
+  WindowManager& wm = WindowManager::Get();
+  std::vector<Seen> seen;
+};
+}  // namespace
+
+TEST_F(WindowManagerTest, ClassesRegisterOncePerNameAndModule) {
+  EXPECT_FALSE(wm.RegisterClass(L"RECORDER", nullptr, &Recorder, 0));
+  EXPECT_TRUE(wm.UnregisterClass(L"recorder", nullptr));
+  EXPECT_FALSE(wm.UnregisterClass(L"recorder", nullptr));
+  EXPECT_EQ(wm.CreateWindow(0, L"Recorder", L"t", 0, 0, 0, 1, 1, nullptr, nullptr), nullptr);
+}
+
+TEST_F(WindowManagerTest, PostedMessagesFromAnyThreadReachTheOwnersPump) {
+  WindowHandle w = wm.CreateWindow(0, L"Recorder", L"t", 0, 0, 0, 10, 10, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  seen.clear();
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) wm.PostMessage(w, 3000 + i, 0, 0);
+  });
+  other.join();
+  EXPECT_TRUE(wm.WaitForMessage(1000));
+  Pump();
+  EXPECT_EQ(Messages(), (std::vector<uint32_t>{3000, 3001, 3002}));
+}
+
+TEST_F(WindowManagerTest, SendFromAnotherThreadRunsOnTheOwnerAndReturnsItsResult) {
+  WindowHandle w = wm.CreateWindow(0, L"Recorder", L"t", 0, 0, 0, 10, 10, nullptr, nullptr);
+  LRESULT result = 0;
+  std::thread other([&] { result = wm.SendMessage(w, 4000, 21, 0); });
+  while (result == 0) {
+    if (wm.WaitForMessage(10)) Pump();
+  }
+  other.join();
+  EXPECT_EQ(result, 42);
+}
+
+TEST_F(WindowManagerTest, FocusCaptureAndDestroyTellTheWindows) {
+  WindowHandle parent = wm.CreateWindow(0, L"Recorder", L"p", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr);
+  WindowHandle child = wm.CreateWindow(0, L"Recorder", L"c", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, parent, nullptr);
+  seen.clear();
+  wm.SetFocus(child);
+  wm.SetFocus(parent);
+  EXPECT_EQ(Messages(), (std::vector<uint32_t>{WM_SETFOCUS, WM_KILLFOCUS, WM_SETFOCUS}));
+  seen.clear();
+  wm.SetCapture(child);
+  wm.SetCapture(parent);  // the child loses it
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].message, WM_CAPTURECHANGED);
+  EXPECT_EQ(seen[0].window, child);
+  seen.clear();
+  wm.DestroyWindow(parent);
+  // The parent first, then its child; focus and capture are gone with them.
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(wm.GetFocus(), nullptr);
+  EXPECT_EQ(wm.GetCapture(), nullptr);
+  EXPECT_FALSE(wm.IsWindow(child));
+  std::vector<std::pair<WindowHandle, uint32_t>> destroys;
+  for (const auto& s : seen) {
+    if (s.message == WM_DESTROY) destroys.push_back({s.window, s.message});
+  }
+  ASSERT_EQ(destroys.size(), 2u);
+  EXPECT_EQ(destroys[0].first, parent);
+  EXPECT_EQ(destroys[1].first, child);
+}
+
+TEST_F(WindowManagerTest, InvalidWindowsGetOnePaintWhenTheQueueIsEmpty) {
+  WindowHandle w = wm.CreateWindow(0, L"Recorder", L"t", WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr);
+  Pump();
+  seen.clear();
+  wm.PostMessage(w, 3000, 0, 0);
+  wm.InvalidateRect(w);
+  Pump();
+  EXPECT_EQ(Messages(), (std::vector<uint32_t>{3000, WM_PAINT}));
+  seen.clear();
+  Pump();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_FALSE(wm.PostMessage(reinterpret_cast<WindowHandle>(uintptr_t{12345}), 1, 0, 0));
+}
+
+TEST(PointWord, SignExtendsBothHalves) {
+  const LPARAM word = MakePointLParam(-5, -7);
+  EXPECT_EQ(PointX(word), -5);
+  EXPECT_EQ(PointY(word), -7);
+  EXPECT_EQ(PointX(MakePointLParam(479, 799)), 479);
+  EXPECT_EQ(PointY(MakePointLParam(479, 799)), 799);
+}

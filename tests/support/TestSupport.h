@@ -1,0 +1,36 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A temporary folder removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// Polls `condition` (real time) until it holds or the limit passes.
+bool WaitUntil(const std::function<bool()>& condition, int limitMs = 10000);
+
+// Splits text into lines without their newlines.
+std::vector<std::string> Lines(const std::string& text);
+
+// Index of the first line at or after `from` that contains `needle`, or -1.
+int FindLine(const std::vector<std::string>& lines, const std::string& needle, int from = 0);
+
+// Runs a command through the shell, returns its exit status and output.
+int RunCommand(const std::string& command, std::string* output);
+
+}  // namespace testsupport
