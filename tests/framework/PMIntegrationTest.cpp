@@ -65,6 +65,8 @@ class PMIntegrationTest : public ::testing::Test {
   void TearDown() override {
     if (pm->HasUpdateThread()) pm->WndProc(pm->PanelWindow(), kPanelMsgDeactivate, 0, 0);
     output = GetCapturedStdout();
+    // Failure messages went into the capture too: show them.
+    if (HasFailure()) std::printf("%s", output.c_str());
     MxpUILogic::ResetForTests();
     PMIntegration::ResetForTests();
     WindowManager::Get().ResetForTests();
@@ -240,8 +242,8 @@ TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange
   RecordingApplication app;
   pm->SetApplication(&app);
   pm->WndProc(panel, kPanelMsgActivate, 0, 0);
-  const uint32_t t0 = clock.TickCount();
-  WindowManager::Get().SetFocus(panel);  // marks activity at t0
+  WindowManager::Get().SetFocus(panel);  // marks activity
+  const uint32_t t0 = PMIntegration::LastActivityTick();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t0 > 3500; }));
   const uint64_t idle = FrameStats::Presented();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t0 > 6000; }));
@@ -254,6 +256,8 @@ TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange
   EXPECT_EQ(FrameStats::Presented(), idle + 1);
 
   app.SetActive(false);  // an inactive panel never draws, and changes are dropped
+  const uint32_t t2 = clock.TickCount();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t2 > 200; }));  // passes begun before are over
   const uint64_t before = FrameStats::Presented();
   MxpUINode::SetSceneChanged(true);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !MxpUINode::IsSceneChanged(); }));
