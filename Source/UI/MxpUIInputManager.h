@@ -1,24 +1,51 @@
-// Keys and touch from the host's thread are queued here, time-stamped; the
-// UI/render thread drains the queue each frame.
+// Turns the panel window's key, character and pointer messages into logical
+// input events. The window procedure queues them on the host's thread;
+// Update delivers them once per frame on the UI/render thread to the
+// registered listeners, the most recently added first.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
+#include "Platform/Core/Result.h"
 #include "Platform/Core/Sync.h"
-
-struct MxpRawInputEvent {
-  enum class Type { KeyDown, KeyUp, Char, MouseMove, LButtonDown, LButtonUp, LButtonDblClk };
-  Type type = Type::KeyDown;
-  uint32_t key = 0;  // virtual key, or the character for Char
-  int32_t x = 0;
-  int32_t y = 0;
-  uint32_t time = 0;
-};
+#include "Source/Engine/IMxpUIInputListener.h"
 
 class MxpUIInputManager {
  public:
-  void OnKeyDown(uint32_t virtualKey, uint32_t flags);
+  // Listener masks.
+  static constexpr uint32_t kMaskKeys = 1;
+  static constexpr uint32_t kMaskPointer = 2;
+  static constexpr uint32_t kMaskChars = 4;
+
+  // Key event types.
+  static constexpr uint32_t kKeyDown = 1;
+  static constexpr uint32_t kKeyUp = 2;
+
+  // Pointer event types.
+  static constexpr uint32_t kPointerPress = 1;
+  static constexpr uint32_t kPointerReleaseAfterDrag = 2;
+  static constexpr uint32_t kPointerDrag = 3;
+  static constexpr uint32_t kPointerTapRelease = 4;
+  static constexpr uint32_t kPointerDoubleTap = 5;
+  static constexpr uint32_t kPointerLongPress = 6;
+
+  static constexpr int kLogicalKeyCount = 19;
+  static constexpr uint32_t kLogicalKeyStart = 9;  // the left Windows key
+  static constexpr int32_t kDragSquare = 28;
+  static constexpr uint32_t kLongPressMs = 800;
+  static constexpr uint32_t kFirstRepeatMs = 400;
+  static constexpr uint32_t kRepeatMs = 150;
+
+  static HRESULT CreateInstance(MxpUIInputManager** manager);
+  MxpUIInputManager();
+  ~MxpUIInputManager();
+  MxpUIInputManager(const MxpUIInputManager&) = delete;
+  MxpUIInputManager& operator=(const MxpUIInputManager&) = delete;
+
+  // Host's thread.
+  void OnKeyDown(uint32_t virtualKey, bool repeat);
   void OnKeyUp(uint32_t virtualKey);
   void OnChar(uint32_t character);
   void OnMouseMove(int32_t x, int32_t y);
@@ -26,11 +53,53 @@ class MxpUIInputManager {
   void OnLButtonUp(int32_t x, int32_t y);
   void OnLButtonDblClk(int32_t x, int32_t y);
 
-  // Takes every queued event (UI/render thread).
-  std::vector<MxpRawInputEvent> TakeQueued();
+  // Any thread.
+  void AddListener(IMxpUIInputListener* listener, uint32_t mask);
+  void RemoveListener(IMxpUIInputListener* listener);
+
+  // UI/render thread, once per frame.
+  void Update();
+
+  // Logical key of a virtual key, or -1 when it is not mapped.
+  int LogicalKey(uint32_t virtualKey);
+  uint32_t PointerState();
 
  private:
-  void Queue(MxpRawInputEvent::Type type, uint32_t key, int32_t x, int32_t y);
+  struct KeyEvent {
+    uint32_t type;
+    uint32_t key;
+  };
+  struct PointerEvent {
+    uint32_t type;
+    uint32_t time;
+    MxpPoint point;
+  };
+  struct Entry {
+    IMxpUIInputListener* listener;
+    uint32_t mask;
+  };
+
+  void RecordPress(uint32_t now);
+  void QueueKeyDownLocked(uint32_t virtualKey, bool repeat, uint32_t now);
+
   plat::CriticalSection m_lock;
-  std::vector<MxpRawInputEvent> m_queue;
+  std::vector<Entry> m_listeners;
+  std::map<uint32_t, uint32_t> m_keyMap;
+  uint32_t m_keyState[kLogicalKeyCount] = {};
+  std::vector<uint16_t> m_chars;
+  std::vector<KeyEvent> m_keyEvents;
+  std::vector<PointerEvent> m_pointerEvents;
+
+  uint32_t m_pointerState = 0;
+  MxpPoint m_current;
+  MxpPoint m_press;
+  uint32_t m_lastPointerTime = 0;
+
+  uint32_t m_lastHoldTick = 0;
+  uint32_t m_heldMs = 0;
+  bool m_longPressSent = false;
+
+  uint32_t m_repeatInterval = kRepeatMs;
+  uint32_t m_nextRepeat = 0;
+  uint32_t m_repeatingKey = 0;
 };

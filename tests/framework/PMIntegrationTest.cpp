@@ -17,6 +17,7 @@
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/MxpUILogic.h"
+#include "framework/input/RecordingListener.h"
 #include "support/TestSupport.h"
 
 using namespace plat;
@@ -154,29 +155,26 @@ TEST_F(PMIntegrationTest, InputReachesTheQueueWithMovesDeduplicatedAndSpecialKey
   ASSERT_NE(logic, nullptr);
   pm->SetUILogicForTests(logic);
   MxpUIInputManager* input = logic->GetInputManager();
+  RecordingListener listener;
+  input->AddListener(&listener, 7);
 
   pm->WndProc(panel, WM_MOUSEMOVE, 0, MakePointLParam(10, 20));
   EXPECT_EQ(WindowManager::Get().GetCapture(), panel);  // the first move captures
-  pm->WndProc(panel, WM_MOUSEMOVE, 0, MakePointLParam(10, 20));  // same word: dropped
+  pm->WndProc(panel, WM_LBUTTONDOWN, 0, MakePointLParam(10, 20));
+  pm->WndProc(panel, WM_MOUSEMOVE, 0, MakePointLParam(100, 20));
+  pm->WndProc(panel, WM_MOUSEMOVE, 0, MakePointLParam(100, 20));  // same word: dropped
   pm->WndProc(panel, WM_MOUSEMOVE, 0, MakePointLParam(-3, 21));
   pm->WndProc(panel, WM_LBUTTONUP, 0, MakePointLParam(-3, 21));
   EXPECT_EQ(WindowManager::Get().GetCapture(), nullptr);
-  pm->WndProc(panel, WM_KEYUP, VK_LWIN, 0);  // never forwarded
+  pm->WndProc(panel, WM_KEYDOWN, VK_ESCAPE, 0);
   pm->WndProc(panel, WM_KEYUP, VK_ESCAPE, 0);
+  pm->WndProc(panel, WM_KEYUP, VK_LWIN, 0);  // never forwarded
   pm->WndProc(panel, WM_CHAR, 0x10000 | L'x', 0);
-
-  auto events = input->TakeQueued();
-  using T = MxpRawInputEvent::Type;
-  ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(events[0].type, T::MouseMove);
-  EXPECT_EQ(events[0].x, 10);
-  EXPECT_EQ(events[1].type, T::MouseMove);
-  EXPECT_EQ(events[1].x, -3);
-  EXPECT_EQ(events[2].type, T::LButtonUp);
-  EXPECT_EQ(events[3].type, T::KeyUp);
-  EXPECT_EQ(events[3].key, VK_ESCAPE);
-  EXPECT_EQ(events[4].type, T::Char);
-  EXPECT_EQ(events[4].key, static_cast<uint32_t>(L'x'));
+  input->Update();
+  EXPECT_EQ(listener.own, (std::vector<std::string>{"key 16 down", "key 16 up", "pointer 1 10,20",
+                                                     "pointer 3 100,20", "pointer 3 -3,21", "pointer 2 -3,21",
+                                                     "char 120"}));
+  input->RemoveListener(&listener);
 
   // The escape key-up posted a key-up of 234 to the panel window.
   Message m;

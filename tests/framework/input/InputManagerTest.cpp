@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Core/FakeClock.h"
+#include "Platform/Window/Messages.h"
+#include "Source/UI/MxpUIInputManager.h"
+#include "framework/input/RecordingListener.h"
+
+using namespace plat;
+
+namespace {
+class InputManagerTest : public ::testing::Test {
+ protected:
+  InputManagerTest() : scoped(&clock) { input.AddListener(&listener, 7); }
+  // One frame after `ms` of time.
+  void Frame(uint32_t ms = 33) {
+    clock.Advance(ms);
+    input.Update();
+  }
+  std::vector<std::string> Take() {
+    auto out = listener.own;
+    listener.own.clear();
+    return out;
+  }
+  FakeClock clock;
+  ScopedClock scoped;
+  MxpUIInputManager input;
+  RecordingListener listener;
+};
+using Log = std::vector<std::string>;
+}  // namespace
+
+TEST_F(InputManagerTest, HeldKeyRepeatsAfter400MsAtShrinkingIntervals) {
+  input.OnKeyDown(VK_DOWN, false);
+  input.OnKeyDown(VK_DOWN, false);  // the platform's own repeat of a held key: ignored
+  Frame(0);
+  EXPECT_EQ(Take(), (Log{"key 2 down"}));
+  // Repeats at 400, then 150, 145, 140 ms later; step in 5 ms frames and note when.
+  std::vector<uint32_t> repeats;
+  for (uint32_t t = 5; t <= 900; t += 5) {
+    Frame(5);
+    if (!Take().empty()) repeats.push_back(t);
+  }
+  ASSERT_GE(repeats.size(), 4u);
+  EXPECT_EQ(repeats[0], 400u);
+  EXPECT_EQ(repeats[1], 550u);
+  EXPECT_EQ(repeats[2], 695u);
+  EXPECT_EQ(repeats[3], 835u);
+  // Releasing any mapped key stops the repeat.
+  input.OnKeyDown(VK_UP, false);
+  input.OnKeyUp(VK_UP);
+  Frame(0);
+  Take();
+  Frame(2000);
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(InputManagerTest, RepeatIntervalReachesEveryFrame) {
+  input.OnKeyDown(VK_RIGHT, false);
+  Frame(400);  // the first repeat is due with this frame
+  Take();
+  uint32_t elapsed = 0;
+  // 150 + 145 + ... + 5 = 2325 ms, then a repeat in every frame.
+  while (elapsed < 2400) {
+    Frame(5);
+    elapsed += 5;
+    Take();
+  }
+  for (int i = 0; i < 3; ++i) {
+    Frame(1);
+    EXPECT_EQ(Take(), (Log{"key 4 down"}));
+  }
+}
+
+TEST_F(InputManagerTest, LeftWindowsKeyIsReleasedAtOnceAndDoesNotRepeat) {
+  input.OnKeyDown(VK_LWIN, false);
+  Frame(0);
+  EXPECT_EQ(Take(), (Log{"key 9 down", "key 9 up"}));
+  Frame(3000);
+  EXPECT_TRUE(Take().empty());
+  input.OnKeyDown(VK_LWIN, false);  // and it can be pressed again
+  Frame(0);
+  EXPECT_EQ(Take(), (Log{"key 9 down", "key 9 up"}));
+  input.OnKeyDown(0x41, false);  // unmapped keys are dropped
+  Frame(0);
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(InputManagerTest, PointerTapDragAndTheDragSquare) {
+  struct Case {
+    int dx, dy;
+    Log expected;
+  } cases[] = {
+      {28, 28, {"pointer 1 100,100", "pointer 4 128,128"}},                       // within the square: a tap
+      {29, 0, {"pointer 1 100,100", "pointer 3 129,100", "pointer 2 129,100"}},   // beyond: a drag
+      {0, -29, {"pointer 1 100,100", "pointer 3 100,71", "pointer 2 100,71"}},
+  };
+  for (const auto& c : cases) {
+    input.OnLButtonDown(100, 100);
+    input.OnMouseMove(100 + c.dx, 100 + c.dy);
+    input.OnLButtonUp(100 + c.dx, 100 + c.dy);
+    Frame();
+    EXPECT_EQ(Take(), c.expected) << c.dx << "," << c.dy;
+  }
+}
+
+TEST_F(InputManagerTest, PressAfterReleaseBeforeDispatchIsDroppedAndDragEndsOnPress) {
+  input.OnLButtonDown(10, 10);
+  input.OnLButtonUp(10, 10);
+  input.OnLButtonDown(50, 50);  // arrives before the next frame: dropped
+  Frame();
+  EXPECT_EQ(Take(), (Log{"pointer 1 10,10", "pointer 4 10,10"}));
+  input.OnLButtonDown(10, 10);
+  input.OnMouseMove(200, 10);
+  input.OnLButtonDown(300, 300);  // a press while dragging ends the drag first
+  Frame();
+  EXPECT_EQ(Take(), (Log{"pointer 1 10,10", "pointer 3 200,10", "pointer 2 200,10", "pointer 1 300,300"}));
+  input.OnLButtonDblClk(300, 300);
+  input.OnLButtonDblClk(300, 300);
+  Frame();
+  EXPECT_EQ(Take(), (Log{"pointer 5 300,300"}));
+}
+
+TEST_F(InputManagerTest, LongPressAfter800MsOfFramesOnly) {
+  input.OnLButtonDown(5, 5);
+  Frame(0);
+  Take();
+  for (int i = 0; i < 24; ++i) Frame(33);  // 792 ms
+  EXPECT_TRUE(Take().empty());
+  Frame(33);
+  EXPECT_EQ(Take(), (Log{"pointer 6 5,5"}));
+  Frame(500);
+  EXPECT_TRUE(Take().empty());  // once per touch
+  input.OnLButtonUp(5, 5);
+  Frame();
+  Take();
+
+  // A stall of over a second restarts the count; a drag prevents it.
+  input.OnLButtonDown(5, 5);
+  Frame(0);
+  Frame(700);
+  Frame(1001);
+  Frame(700);
+  EXPECT_EQ(Take(), (Log{"pointer 1 5,5"}));
+  Frame(100);
+  EXPECT_EQ(Take(), (Log{"pointer 6 5,5"}));
+  input.OnLButtonUp(5, 5);
+  Frame();
+  EXPECT_EQ(Take(), (Log{"pointer 4 5,5"}));
+  input.OnLButtonDown(5, 5);
+  Frame();
+  input.OnMouseMove(90, 5);
+  Frame(900);
+  EXPECT_EQ(Take(), (Log{"pointer 1 5,5", "pointer 3 90,5"}));
+}
+
+TEST(InputManager, DispatchOrderHandledFlagActiveAndMasks) {
+  FakeClock clock;
+  ScopedClock scoped(&clock);
+  MxpUIInputManager input;
+  Log log;
+  RecordingListener first("first ", &log), second("second ", &log), charsOnly("chars ", &log);
+  input.AddListener(&first, 7);
+  input.AddListener(&second, 3);
+  input.AddListener(&charsOnly, 4);
+  input.AddListener(nullptr, 7);
+  input.AddListener(&first, 0);  // changes nothing
+  charsOnly.active = false;      // characters reach inactive listeners too
+
+  input.OnKeyDown(VK_RETURN, false);
+  input.OnChar(L'a');
+  input.Update();
+  EXPECT_EQ(log, (Log{"second key 0 down", "first key 0 down", "chars char 97", "first char 97"}));
+
+  log.clear();
+  second.handles = true;  // the last added is asked first and can stop the event
+  input.OnKeyUp(VK_RETURN);
+  input.Update();
+  EXPECT_EQ(log, (Log{"second key 0 up"}));
+
+  log.clear();
+  second.active = false;  // inactive: no keys or pointer events
+  input.AddListener(&first, 7);  // re-adding moves it to the end
+  input.OnLButtonDown(1, 2);
+  input.Update();
+  EXPECT_EQ(log, (Log{"first pointer 1 1,2"}));
+  input.RemoveListener(&first);
+  log.clear();
+  input.OnLButtonUp(1, 2);
+  input.Update();
+  EXPECT_TRUE(log.empty());
+}
