@@ -239,6 +239,16 @@ uint32_t WindowManager::GetStyle(WindowHandle window) const {
   return w != nullptr ? w->style : 0;
 }
 
+uint32_t WindowManager::GetClassStyle(WindowHandle window) const {
+  std::lock_guard<std::mutex> lock(m_impl->lock);
+  const WindowInfo* w = m_impl->Find(window);
+  if (w == nullptr) return 0;
+  for (const auto& c : m_impl->classes) {
+    if (c.procedure == w->procedure && EqualsNoCase(c.name, w->className)) return c.style;
+  }
+  return 0;
+}
+
 bool WindowManager::MoveWindow(WindowHandle window, int x, int y, int width, int height, bool repaint) {
   Rect old;
   {

@@ -59,6 +59,8 @@ class WindowManager {
   std::wstring GetTitle(WindowHandle window) const;
   std::wstring GetClassName(WindowHandle window) const;
   uint32_t GetStyle(WindowHandle window) const;
+  // Style of the window's class (CS_DBLCLKS and the like).
+  uint32_t GetClassStyle(WindowHandle window) const;
 
   // Placement in parent coordinates (screen coordinates for top-level windows).
   bool MoveWindow(WindowHandle window, int x, int y, int width, int height, bool repaint);

@@ -127,3 +127,48 @@ TEST(PointWord, SignExtendsBothHalves) {
   EXPECT_EQ(PointX(MakePointLParam(479, 799)), 479);
   EXPECT_EQ(PointY(MakePointLParam(479, 799)), 799);
 }
+
+#include "Platform/Core/FakeClock.h"
+#include "Platform/Window/InputInjector.h"
+
+TEST_F(WindowManagerTest, InjectedPressesBecomeDoubleClicksLikeTheSystemMakesThem) {
+  FakeClock clock;
+  ScopedClock scoped(&clock);
+  InputInjector::Reset();
+  ASSERT_TRUE(wm.RegisterClass(L"Clicks", nullptr, &Recorder, CS_DBLCLKS));
+  WindowHandle w = wm.CreateWindow(0, L"Clicks", L"t", 0, 0, 0, 100, 100, nullptr, nullptr);
+  WindowHandle plain = wm.CreateWindow(0, L"Recorder", L"p", 0, 0, 0, 100, 100, nullptr, nullptr);
+  struct Step {
+    WindowHandle window;
+    uint32_t afterMs;
+    int x;
+    uint32_t expected;
+  } steps[] = {
+      {w, 0, 10, WM_LBUTTONDOWN},        {w, 200, 12, WM_LBUTTONDBLCLK},  // second press, close and soon
+      {w, 100, 12, WM_LBUTTONDOWN},      // a third press starts a new pair
+      {w, 501, 12, WM_LBUTTONDOWN},      // too late
+      {w, 100, 20, WM_LBUTTONDOWN},      // too far
+      {plain, 0, 10, WM_LBUTTONDOWN},    {plain, 50, 10, WM_LBUTTONDOWN},  // class without double clicks
+  };
+  for (const auto& s : steps) {
+    clock.Advance(s.afterMs);
+    seen.clear();
+    InputInjector::PointerDown(s.window, s.x, 10);
+    InputInjector::PointerUp(s.window, s.x, 10);
+    Pump();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, s.expected) << s.afterMs << " " << s.x;
+    EXPECT_EQ(seen[1].message, WM_LBUTTONUP);
+  }
+  seen.clear();
+  InputInjector::Text(w, L"a\U0001F697");
+  Pump();
+  ASSERT_EQ(seen.size(), 3u);  // one unit, then a surrogate pair
+  EXPECT_EQ(seen[0].wParam, static_cast<WPARAM>('a'));
+  EXPECT_EQ(seen[1].wParam, 0xD83Du);
+  EXPECT_EQ(InputInjector::VirtualKeyByName("return"), VK_RETURN);
+  EXPECT_EQ(InputInjector::VirtualKeyByName("F10"), 0x79u);
+  EXPECT_EQ(InputInjector::VirtualKeyByName("0x5B"), VK_LWIN);
+  EXPECT_EQ(InputInjector::VirtualKeyByName("q"), static_cast<uint32_t>('Q'));
+  EXPECT_EQ(InputInjector::VirtualKeyByName("nokey"), 0u);
+}
