@@ -1,3 +1,47 @@
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 
-void BackgroundMgrRegistry::Release() {}
+BackgroundMgrRegistry* BackgroundMgrRegistry::GetInstance() {
+  // Managers left at the end of the process stop their workers through
+  // events when the registry goes; the events' shared state is set up first
+  // so that it is torn down after the registry.
+  static const bool eventsReady = (plat::Event().Set(), true);
+  (void)eventsReady;
+  // Lives as long as the library: a caller that got the pointer can use it
+  // also while another thread runs Release.
+  static BackgroundMgrRegistry instance;
+  return &instance;
+}
+
+RefPtr<BackgroundMgr>& BackgroundMgrRegistry::GetMgr(RefPtr<BackgroundMgr>& out, int32_t key) {
+  plat::Lock lock(m_lock);
+  auto it = m_mgrs.find(key);
+  if (it != m_mgrs.end()) {
+    out = it->second;
+    return out;
+  }
+  RefPtr<BackgroundMgr> mgr(new BackgroundMgr(key));
+  if (!mgr->HasThread()) {
+    out.Release();
+    return out;
+  }
+  m_mgrs.emplace(key, mgr);
+  out = mgr;
+  return out;
+}
+
+void BackgroundMgrRegistry::Release() {
+  BackgroundMgrRegistry* self = GetInstance();
+  std::map<int32_t, RefPtr<BackgroundMgr>> mgrs;
+  {
+    plat::Lock lock(self->m_lock);
+    mgrs.swap(self->m_mgrs);
+  }
+  // Outside the lock: a job step that asks for a manager while its own is
+  // being stopped must not wait for it.
+  for (auto& [key, mgr] : mgrs) mgr.Release();
+}
+
+size_t BackgroundMgrRegistry::MgrCount() {
+  plat::Lock lock(m_lock);
+  return m_mgrs.size();
+}

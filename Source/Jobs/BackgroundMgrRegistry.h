@@ -1,8 +1,33 @@
-// One background job manager per priority key.
+// The background managers by priority key: key 0 is the general queue, key 1
+// the delayed page loading. A manager is made on the first request for its
+// key and kept until Release.
 #pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "Platform/Core/Sync.h"
+#include "Source/Jobs/BackgroundMgr.h"
+#include "Source/Runtime/RefPtr.h"
 
 class BackgroundMgrRegistry {
  public:
-  // Stops every background manager and waits for its worker.
+  static BackgroundMgrRegistry* GetInstance();
+
+  // The manager of the key, made when the key has none; `out` holds its own
+  // reference. `out` stays empty when the manager's worker could not start.
+  RefPtr<BackgroundMgr>& GetMgr(RefPtr<BackgroundMgr>& out, int32_t key);
+
+  // Drops every manager (each stops and waits for its worker). Called once by
+  // the UI/render thread at shutdown; a later GetMgr starts afresh.
   static void Release();
+
+  size_t MgrCount();
+
+ private:
+  BackgroundMgrRegistry() = default;
+
+  // Called from the UI/render thread and from services' threads.
+  plat::CriticalSection m_lock;
+  std::map<int32_t, RefPtr<BackgroundMgr>> m_mgrs;
 };

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "Source/Engine/MxpUIEngine.h"
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Jobs/MxpUITaskManager.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
@@ -48,7 +50,19 @@ HRESULT MxpUILogic::Initialize() {
   const HRESULT hr = m_engine->Init(g_window.load());
   if (FAILED(hr)) return hr;
   m_inputManager = new (std::nothrow) MxpUIInputManager();
-  return m_inputManager != nullptr ? S_OK : E_OUTOFMEMORY;
+  if (m_inputManager == nullptr) return E_OUTOFMEMORY;
+  const HRESULT taskHr = MxpUITaskManager::CreateInstance(&m_taskManager);
+  if (FAILED(taskHr)) {
+    MXP_LOG_ERROR("Couldn't create a UI task manager instance (0x%X)", static_cast<unsigned>(taskHr));
+    return taskHr;
+  }
+  BackgroundMgrRegistry::GetInstance()->GetMgr(m_textTaskManager, 0);
+  if (!m_textTaskManager) {
+    MXP_LOG_ERROR("Couldn't create a UI text task manager instance (0x%X)", static_cast<unsigned>(E_FAIL));
+    return E_FAIL;
+  }
+  m_softKeyBarManager = UISoftKeyBarManager::GetInstance();
+  return S_OK;
 }
 
 MxpUILogic::~MxpUILogic() {
@@ -60,15 +74,25 @@ MxpUILogic::~MxpUILogic() {
   }
   delete m_inputManager;
   m_inputManager = nullptr;
+  // Also when StopRunningThreads was not called (a failed start-up): no
+  // worker outlives the UI logic.
+  if (m_taskManager != nullptr) MxpUITaskManager::Release(m_taskManager);
+  m_taskManager = nullptr;
+  m_textTaskManager.Release();
   MxpPrint("MxpUILogic::~MxpUILogic done\n");
 }
 
 int MxpUILogic::Update() {
-  UISoftKeyBarManager::GetInstance()->DeliverPendingPresses();
+  if (m_softKeyBarManager != nullptr) m_softKeyBarManager->DispatchSoftKeys();
   return 0;
 }
 
 void MxpUILogic::StopRunningThreads() {
   MxpPrint("MxpUILogic::StopRunningThreads start\n");
+  if (m_taskManager != nullptr) MxpUITaskManager::Release(m_taskManager);
+  m_taskManager = nullptr;
+  MxpPrint("MxpUILogic::StopRunningThreads 1\n");
+  m_textTaskManager.Release();
+  MxpPrint("MxpUILogic::StopRunningThreads 2\n");
   MxpPrint("MxpUILogic::StopRunningThreads done\n");
 }

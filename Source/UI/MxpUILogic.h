@@ -3,9 +3,13 @@
 
 #include "Platform/Core/Result.h"
 #include "Platform/Window/WindowManager.h"
+#include "Source/Jobs/BackgroundMgr.h"
+#include "Source/Runtime/RefPtr.h"
 
 class MxpUIEngine;
 class MxpUIInputManager;
+class MxpUITaskManager;
+class UISoftKeyBarManager;
 
 class MxpUILogic {
  public:
@@ -21,6 +25,10 @@ class MxpUILogic {
 
   MxpUIEngine* GetUIEngine() const { return m_engine; }
   MxpUIInputManager* GetInputManager() const { return m_inputManager; }
+  MxpUITaskManager* GetTaskManager() const { return m_taskManager; }
+  // The priority-0 background manager that text components draw on.
+  BackgroundMgr* GetTextTaskManager() const { return m_textTaskManager.Get(); }
+  UISoftKeyBarManager* GetSoftKeyBarManager() const { return m_softKeyBarManager; }
 
   // One frame's non-drawing work.
   int Update();
@@ -33,4 +41,7 @@ class MxpUILogic {
 
   MxpUIEngine* m_engine = nullptr;
   MxpUIInputManager* m_inputManager = nullptr;
+  MxpUITaskManager* m_taskManager = nullptr;
+  RefPtr<BackgroundMgr> m_textTaskManager;
+  UISoftKeyBarManager* m_softKeyBarManager = nullptr;
 };

@@ -1,22 +1,186 @@
 #include "Source/UI/UISoftKeyBarManager.h"
 
+#include <mutex>
+
+#include "PanelInterface.h"
+#include "Platform/Core/LastError.h"
+#include "Source/Runtime/MxpLog.h"
+
+using plat::MenuBar;
+
+namespace {
+std::mutex& SingletonLock() {
+  static std::mutex lock;
+  return lock;
+}
+UISoftKeyBarManager* g_instance = nullptr;
+
+// The shell shows at most this much of an error's text.
+constexpr size_t kErrorTextMax = 50;
+}  // namespace
+
+UISoftKeyBarManager::UISoftKeyBarManager() { m_states.emplace_back(); }
+
+UISoftKeyBarManager::~UISoftKeyBarManager() = default;
+
 UISoftKeyBarManager* UISoftKeyBarManager::GetInstance() {
-  static UISoftKeyBarManager instance;
-  return &instance;
+  std::lock_guard<std::mutex> lock(SingletonLock());
+  if (g_instance == nullptr) g_instance = new UISoftKeyBarManager();
+  return g_instance;
 }
 
-void UISoftKeyBarManager::Create(plat::WindowHandle window) { GetInstance()->m_window = window; }
+HRESULT UISoftKeyBarManager::Create(plat::WindowHandle window) {
+  UISoftKeyBarManager* self = GetInstance();
+  plat::Lock lock(self->m_lock);
+  if (window != nullptr) self->m_panelWindow = window;
+  if (self->m_panelWindow == nullptr) return E_POINTER;
+  plat::MenuBarHandle bar = MenuBar::Find(self->m_panelWindow);
+  if (bar == nullptr) {
+    const int32_t mode = self->m_states.back().mode;
+    self->m_menuBarMode = mode;
+    bar = MenuBar::Create(self->m_panelWindow, plat::kSoftKeyMenuId, mode != 0);
+    if (bar == nullptr) {
+      const uint32_t error = plat::GetLastError();
+      std::wstring text;
+      if (!plat::FormatErrorMessage(error, &text)) text = L"error " + std::to_wstring(error);
+      MxpPrint("err: %ls\n", text.substr(0, kErrorTextMax).c_str());
+      bar = MenuBar::Find(self->m_panelWindow);
+      if (bar == nullptr) return E_FAIL;
+    }
+  }
+  self->m_menuBar = bar;
+  MenuBar::Show(bar, true);
+  return self->PostRebuild();
+}
 
-void UISoftKeyBarManager::Release() { GetInstance()->m_window = nullptr; }
+void UISoftKeyBarManager::Release() {
+  MxpPrint("UISoftKeyBarManager::Release Start\n");
+  UISoftKeyBarManager* self;
+  {
+    std::lock_guard<std::mutex> lock(SingletonLock());
+    self = g_instance;
+    g_instance = nullptr;
+  }
+  if (self != nullptr) {
+    {
+      plat::Lock lock(self->m_lock);
+      if (self->m_menuBar != nullptr) {
+        MenuBar::Show(self->m_menuBar, false);
+        if (!MenuBar::Destroy(self->m_menuBar)) MXP_LOG_WARNING("failed to destroy window m_hWndMenuBar\n");
+        self->m_menuBar = nullptr;
+      }
+    }
+    delete self;
+  }
+  MxpPrint("UISoftKeyBarManager::Release Done\n");
+}
 
-void UISoftKeyBarManager::Refresh() {}
+HRESULT UISoftKeyBarManager::PostRebuild() {
+  return plat::WindowManager::Get().PostMessage(m_panelWindow, kPanelMsgSoftKeyRebuild, 0, 0) ? S_OK : E_FAIL;
+}
+
+HRESULT UISoftKeyBarManager::SetMode(int32_t mode) {
+  plat::Lock lock(m_lock);
+  m_states.back().mode = mode;
+  if (mode == m_menuBarMode) return S_FALSE;
+  return PostRebuild();
+}
+
+HRESULT UISoftKeyBarManager::SetListener(int32_t key, ISoftKeyBarListener* listener) {
+  plat::Lock lock(m_lock);
+  if (key == kLeftKey) m_states.back().leftListener = listener;
+  if (key == kRightKey) m_states.back().rightListener = listener;
+  return PostRebuild();
+}
+
+HRESULT UISoftKeyBarManager::SetText(int32_t key, const std::wstring& text) {
+  plat::Lock lock(m_lock);
+  std::wstring* current = nullptr;
+  if (key == kLeftKey) current = &m_states.back().leftText;
+  if (key == kRightKey) current = &m_states.back().rightText;
+  if (current == nullptr || *current == text) return S_FALSE;
+  *current = text;
+  return PostRebuild();
+}
+
+void UISoftKeyBarManager::PushState() {
+  plat::Lock lock(m_lock);
+  const SoftKeyState top = m_states.back();
+  m_states.push_back(top);
+}
+
+void UISoftKeyBarManager::PopState() {
+  plat::Lock lock(m_lock);
+  if (m_states.size() <= 1) return;
+  m_states.pop_back();
+  PostRebuild();
+}
+
+HRESULT UISoftKeyBarManager::SetButton(uint32_t commandId, const std::wstring& text, ISoftKeyBarListener* listener) {
+  // A key without a listener or without a text is shown greyed.
+  const bool enabled = listener != nullptr && !text.empty();
+  return MenuBar::SetButton(m_menuBar, commandId, text, enabled) ? S_OK : E_FAIL;
+}
+
+HRESULT UISoftKeyBarManager::Refresh() {
+  plat::Lock lock(m_lock);
+  if (m_states.back().mode != m_menuBarMode) {
+    // The input-panel button is fixed when a bar is made: make a new one.
+    if (m_menuBar != nullptr) {
+      MenuBar::Show(m_menuBar, false);
+      if (!MenuBar::Destroy(m_menuBar)) MXP_LOG_WARNING("failed to destroy window m_hWndMenuBar\n");
+      m_menuBar = nullptr;
+    }
+    Create(nullptr);
+  }
+  const SoftKeyState top = m_states.back();
+  if (FAILED(SetButton(kCommandLeft, top.leftText, top.leftListener))) return E_FAIL;
+  if (FAILED(SetButton(kCommandRight, top.rightText, top.rightListener))) return E_FAIL;
+  return S_OK;
+}
 
 void UISoftKeyBarManager::OnCommand(uint32_t commandId) {
-  if (commandId == kCommandLeft) m_leftPressed = true;
-  if (commandId == kCommandRight) m_rightPressed = true;
+  if (commandId == kCommandLeft) m_leftPressed = 1;
+  if (commandId == kCommandRight) m_rightPressed = 1;
 }
 
-void UISoftKeyBarManager::DeliverPendingPresses() {
-  m_leftPressed.exchange(false);
-  m_rightPressed.exchange(false);
+void UISoftKeyBarManager::DispatchSoftKeys() {
+  // Each flag is taken in one step: a press that comes while a listener runs
+  // waits for the next frame instead of being lost.
+  const bool left = m_leftPressed.exchange(0) != 0;
+  const bool right = m_rightPressed.exchange(0) != 0;
+  if (!left && !right) return;
+  plat::Lock lock(m_lock);
+  // The listener runs with the lock held; it may push, pop and change states.
+  ISoftKeyBarListener* leftListener = m_states.back().leftListener;
+  ISoftKeyBarListener* rightListener = m_states.back().rightListener;
+  if (left && leftListener != nullptr) {
+    leftListener->OnSoftKey(kLeftKey);
+    return;
+  }
+  if (right && rightListener != nullptr) {
+    rightListener->OnSoftKey(kRightKey);
+    return;
+  }
+  MXP_LOG_INFO("soft key press dropped: no listener for the %s key\n", left ? "left" : "right");
+}
+
+UISoftKeyBarManager::SoftKeyState UISoftKeyBarManager::TopState() {
+  plat::Lock lock(m_lock);
+  return m_states.back();
+}
+
+size_t UISoftKeyBarManager::StateCount() {
+  plat::Lock lock(m_lock);
+  return m_states.size();
+}
+
+int32_t UISoftKeyBarManager::MenuBarMode() {
+  plat::Lock lock(m_lock);
+  return m_menuBarMode;
+}
+
+plat::MenuBarHandle UISoftKeyBarManager::GetMenuBar() {
+  plat::Lock lock(m_lock);
+  return m_menuBar;
 }

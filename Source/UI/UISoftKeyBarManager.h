@@ -1,30 +1,82 @@
-// The soft-key menu bar below the panel: presses arrive as window commands on
-// the host's thread and are delivered on the UI/render thread.
+// The two soft keys in the menu bar below the panel. A stack of states
+// (texts, listeners, input-panel mode): pages push a state when they open,
+// set texts and listeners, and pop it when they close. Changes are made on
+// any thread and only post message 1135 to the panel window, whose procedure
+// (host's thread) rebuilds the bar from the top state with Refresh. A press
+// arrives as a command on the host's thread and only sets a flag; the
+// UI/render thread delivers it once per frame with DispatchSoftKeys.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
 
+#include "Platform/Core/Result.h"
+#include "Platform/Core/Sync.h"
+#include "Platform/Window/MenuBar.h"
 #include "Platform/Window/WindowManager.h"
+#include "Source/UI/ISoftKeyBarListener.h"
 
-class UISoftKeyBarManager {
+class UISoftKeyBarManager : public ISoftKeyBarListener {
  public:
-  static constexpr uint32_t kCommandLeft = 40001;
-  static constexpr uint32_t kCommandRight = 40002;
+  static constexpr int32_t kLeftKey = 0;
+  static constexpr int32_t kRightKey = 1;
+  static constexpr uint32_t kCommandLeft = plat::kSoftKeyLeftCommand;
+  static constexpr uint32_t kCommandRight = plat::kSoftKeyRightCommand;
+
+  struct SoftKeyState {
+    std::wstring leftText;
+    std::wstring rightText;
+    ISoftKeyBarListener* rightListener = nullptr;  // not owned
+    ISoftKeyBarListener* leftListener = nullptr;   // not owned
+    int32_t mode = 0;  // nonzero: the bar shows the input-panel button
+  };
 
   static UISoftKeyBarManager* GetInstance();
-  static void Create(plat::WindowHandle window);
+  // Finds or creates the bar of the panel window (null: the window held) and
+  // asks for a rebuild. Host's thread.
+  static HRESULT Create(plat::WindowHandle window);
+  // Destroys the bar and the manager. Host's thread, after the UI/render
+  // thread has ended.
   static void Release();
 
-  // Rebuilds the menu bar (host's thread, message 1135).
-  void Refresh();
-  // Marks a soft key pressed (host's thread).
+  // Results: 0 when a rebuild was posted (E_FAIL when posting failed); 1 when
+  // nothing changed.
+  HRESULT SetMode(int32_t mode);
+  HRESULT SetListener(int32_t key, ISoftKeyBarListener* listener);
+  HRESULT SetText(int32_t key, const std::wstring& text);
+  void PushState();
+  // The first state is never removed.
+  void PopState();
+
+  // Rebuilds the bar from the top state (host's thread, message 1135).
+  HRESULT Refresh();
+  // Marks a soft key pressed (host's thread): 40001 left, 40002 right.
   void OnCommand(uint32_t commandId);
-  // Delivers pending presses (UI/render thread).
-  void DeliverPendingPresses();
+  // Delivers a pending press to the top state's listener (UI/render thread);
+  // when both keys were pressed, the left one.
+  void DispatchSoftKeys();
+
+  // Not registered as a listener anywhere; presses are not meant for it.
+  void OnSoftKey(int32_t key) override {}
+
+  SoftKeyState TopState();
+  size_t StateCount();
+  int32_t MenuBarMode();
+  plat::MenuBarHandle GetMenuBar();
 
  private:
-  UISoftKeyBarManager() = default;
-  plat::WindowHandle m_window = nullptr;
-  std::atomic<bool> m_leftPressed{false};
-  std::atomic<bool> m_rightPressed{false};
+  UISoftKeyBarManager();
+  ~UISoftKeyBarManager() override;
+  HRESULT PostRebuild();
+  HRESULT SetButton(uint32_t commandId, const std::wstring& text, ISoftKeyBarListener* listener);
+
+  plat::WindowHandle m_panelWindow = nullptr;
+  plat::MenuBarHandle m_menuBar = nullptr;
+  std::vector<SoftKeyState> m_states;
+  int32_t m_menuBarMode = 0;
+  std::atomic<uint8_t> m_leftPressed{0};
+  std::atomic<uint8_t> m_rightPressed{0};
+  plat::CriticalSection m_lock;
 };

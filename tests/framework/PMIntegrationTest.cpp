@@ -178,7 +178,9 @@ TEST_F(PMIntegrationTest, InputReachesTheQueueWithMovesDeduplicatedAndSpecialKey
 
   // The escape key-up posted a key-up of 234 to the panel window.
   Message m;
-  ASSERT_TRUE(WindowManager::Get().PeekMessage(&m));
+  do {  // the soft-key bar's rebuild requests come first
+    ASSERT_TRUE(WindowManager::Get().PeekMessage(&m));
+  } while (m.message == kPanelMsgSoftKeyRebuild);
   EXPECT_EQ(m.message, WM_KEYUP);
   EXPECT_EQ(m.wParam, 234u);
   EXPECT_EQ(m.lParam, 0x4B455962);

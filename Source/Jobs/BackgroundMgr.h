@@ -1,0 +1,83 @@
+// A background job manager: one worker thread and a list of jobs. Each pass
+// the worker picks the next due job round-robin (starting after the one it
+// ran last), runs one step of it outside the lock, and otherwise sleeps until
+// the nearest job is due (at most 10000 ms) or new work arrives.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <vector>
+
+#include "Platform/Core/Sync.h"
+#include "Source/Jobs/BackgroundMgrThread.h"
+#include "Source/Jobs/IBackgroundMgr.h"
+#include "Source/Runtime/RefPtr.h"
+
+class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrThread {
+ public:
+  // One queued job.
+  class JobHelper : public RefObject {
+   public:
+    JobHelper(IBackgroundJob* job, int32_t parameter, uint32_t intervalMs)
+        : m_job(job), m_parameter(parameter), m_interval(intervalMs) {}
+    IBackgroundJob* GetJob() const { return m_job; }
+    int32_t GetParameter() const { return m_parameter; }
+    uint32_t GetInterval() const { return m_interval; }
+    // Tick count of the last step that kept its touch flag; 0 when queued.
+    uint32_t GetLastRun() const { return m_lastRun; }
+
+   private:
+    friend class BackgroundMgr;
+    IBackgroundJob* const m_job;
+    const int32_t m_parameter;
+    const uint32_t m_interval;
+    uint32_t m_lastRun = 0;
+  };
+
+  static constexpr uint32_t kMaxWaitMs = 10000;
+
+  // A manager for a priority key; its worker starts at once unless
+  // startWorker is false (tests drive such a manager with RunUntilIdle).
+  explicit BackgroundMgr(int32_t key, bool startWorker = true);
+  ~BackgroundMgr() override;
+
+  int32_t AddJob(IBackgroundJob* job, int32_t parameter, uint32_t intervalMs) override;
+  int32_t IsJobRunning(IBackgroundJob* job) override;
+  void RemoveJob(IBackgroundJob* job) override;
+
+  int32_t Key() const { return m_key; }
+  size_t JobCount();
+
+  // Without a worker: runs due steps on the calling thread until none is due
+  // (at most maxSteps). Returns the steps run; *waitMs gets the time until
+  // the next job is due (kMaxWaitMs at most).
+  size_t RunUntilIdle(uint32_t* waitMs = nullptr, size_t maxSteps = 100000);
+  // With a worker: wakes it and waits until it has found nothing due (false
+  // when that did not happen within timeoutMs of real time).
+  bool WaitUntilIdle(uint32_t timeoutMs = 10000);
+  // Callers of RemoveJob waiting for the executing step.
+  int32_t RemoversWaiting();
+
+ protected:
+  void run() override;
+
+ private:
+  // Picks the next due job under the lock; null and the wait time when none.
+  RefPtr<JobHelper> PickNext(uint32_t now, uint32_t* waitMs);
+  // One pass of the worker: runs one step of the next due job. False (with
+  // the wait time) when nothing was due.
+  bool RunOnePass(uint32_t* waitMs);
+
+  const int32_t m_key;
+  plat::CriticalSection m_lock;
+  std::condition_variable_any m_changed;  // a step ended, a remover is done, the worker went idle
+  std::vector<RefPtr<JobHelper>> m_jobs;
+  int32_t m_lastIndex = -1;
+  RefPtr<JobHelper> m_current;
+  bool m_stop = false;
+  uint32_t m_stepThreadId = 0;  // the thread running the current step
+  int32_t m_removersWaiting = 0;
+  uint64_t m_idlePasses = 0;
+  plat::Event m_wake{false, true};   // auto-reset: AddJob and the destructor
+  plat::Event m_stopEvent{true, false};
+};

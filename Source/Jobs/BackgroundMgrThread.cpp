@@ -1,0 +1,42 @@
+#include "Source/Jobs/BackgroundMgrThread.h"
+
+#include "Platform/Core/Com.h"
+#include "Platform/Core/SystemThread.h"
+#include "Source/Runtime/MxpLog.h"
+
+BackgroundMgrThread::BackgroundMgrThread() = default;
+
+BackgroundMgrThread::~BackgroundMgrThread() { WaitForThreadEnd(); }
+
+bool BackgroundMgrThread::start() {
+  plat::Lock lock(m_threadLock);
+  MxpPrint("BackgroundMgrThread::start CreateThread\n");
+  uint32_t error = 0;
+  m_thread = plat::SystemThread::Start(
+      [this]() -> uint32_t {
+        plat::ComInitialize(plat::kComMultithreaded);
+        // The handle is stored before the worker goes on.
+        { plat::Lock started(m_threadLock); }
+        run();
+        plat::ComUninitialize();
+        return 0;
+      },
+      &error);
+  if (m_thread == nullptr) {
+    MXP_LOG_ERROR("Couldn't create the background worker thread (error %u)\n", error);
+    return false;
+  }
+  return true;
+}
+
+uint32_t BackgroundMgrThread::ThreadId() const { return m_thread != nullptr ? m_thread->Id() : 0; }
+
+void BackgroundMgrThread::WaitForThreadEnd() {
+  if (m_thread == nullptr) return;
+  // A step is never cut short: the wait has no limit.
+  if (m_thread->Wait(plat::kInfinite) != plat::SystemThread::WaitResult::Ended) {
+    MXP_LOG_ERROR("Timeout in MmcThread::stop(). TerminateThread() will be called. This can lead to memory leaks.\n");
+    m_thread->Detach();
+  }
+  m_thread.reset();
+}
