@@ -1,0 +1,113 @@
+// The HTTP client: open a connection on a URL with a request type, set
+// request headers, DownloadData sends the request, follows redirects and
+// returns the reply. One request at a time per object. Before each request
+// the connection manager is asked for a data connection; while a request
+// runs the network monitor tells the connection when the machine loses its
+// last usable IP address, and the request is then given up after a grace
+// time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/Net/HTTPResponse.h"
+#include "Source/Net/IHTTPPartStream.h"
+
+namespace plat {
+class Event;
+}
+
+class HTTPConnection {
+ public:
+  enum RequestType : uint32_t {
+    kGet = 0,
+    kPost = 1,
+    kPostMultipart = 2,  // form fields and binary parts
+    kPostLines = 3,      // body lines, each ended with CRLF
+    kPostRaw = 4,        // the raw body
+    kDelete = 5,
+  };
+
+  static constexpr uint32_t kMaxRedirects = 10;
+  // A larger body gives status -1.
+  static constexpr uint32_t kMaxBodySize = 16u << 20;
+  // How long a request may still run once the no-network event is set.
+  static constexpr uint32_t kNoNetworkGraceMs = 5000;
+
+  HTTPConnection();
+  virtual ~HTTPConnection();
+  HTTPConnection(const HTTPConnection&) = delete;
+  HTTPConnection& operator=(const HTTPConnection&) = delete;
+
+  // Called by the network monitor: sets the no-network event when the
+  // machine has no usable IP address, resets it otherwise.
+  virtual void OnAddressChanged();
+
+  // Prepares the connection and opens a request; true when it is open.
+  bool Open(const std::wstring& url, uint32_t requestType);
+  // A name already present keeps its first value.
+  void SetRequestHeader(const std::wstring& name, const std::wstring& value);
+  // Never null; status -1 on any failure.
+  std::unique_ptr<HTTPResponse> DownloadData();
+  // Closes the handles, stops the network monitor and closes the event.
+  void Close();
+
+  // Request bodies (kept across redirects, except the raw body, which is
+  // freed once sent).
+  void AddFormField(const std::string& name, const std::string& value);
+  void AddBinaryPart(std::shared_ptr<IHTTPPartStream> stream, const std::string& fileName,
+                     const std::string& contentType);
+  void AddBodyLine(const std::string& line);
+  void SetRawBody(const void* data, uint32_t size);
+
+  // Reply header queries on the request last sent: -1 or empty when absent.
+  int32_t GetStatusCode() const;
+  int32_t GetContentLength() const;
+  std::wstring GetContentEncoding() const;
+  std::wstring GetTransferEncoding() const;
+  std::wstring GetLocation() const;
+
+  // PEM file of the certificate authorities https peers are verified
+  // against; empty (the default) for the system's.
+  static void SetCertificateAuthorityFile(const std::string& path);
+
+ private:
+  struct InternetSession;
+  struct InternetConnect;
+  struct HttpRequest;
+  struct BinaryPart {
+    std::shared_ptr<IHTTPPartStream> stream;
+    std::string fileName;
+    std::string contentType;
+  };
+
+  void WaitForDataConnection();
+  bool SendRequest();
+  bool EndRequestWithCancel();
+  std::string BuildFormData(bool withClosingDelimiter);
+  bool NoNetworkGraceOver();
+  void CloseHandlesAfterReply();
+  std::wstring QueryHeader(const char* name) const;
+  void SetNoNetwork(bool noNetwork);
+
+  std::unique_ptr<plat::Event> m_noNetwork;
+  std::atomic<uint32_t> m_noNetworkSince{0};
+  std::unique_ptr<InternetSession> _internetHandle;
+  std::unique_ptr<InternetConnect> _connectionHandle;
+  std::unique_ptr<HttpRequest> _requestHandle;
+  uint32_t m_requestType = kGet;
+  std::wstring m_url;
+  bool _isOpen = false;
+  std::map<std::wstring, std::wstring> m_requestHeaders;
+  std::map<std::string, std::string> m_formFields;
+  std::vector<BinaryPart> m_binaryParts;
+  std::list<std::string> m_bodyLines;
+  char* m_rawBody = nullptr;
+  uint32_t m_rawBodySize = 0;
+  uint32_t m_connectionManagerHandle = 0;
+};

@@ -1,0 +1,142 @@
+#include "Source/Net/InternetConnectionListener.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Platform/Core/SystemThread.h"
+#include "Platform/Net/AddressSource.h"
+#include "Platform/Net/FdEvent.h"
+#include "Source/Net/HTTPConnection.h"
+#include "Source/Runtime/MxpLog.h"
+
+namespace {
+
+std::mutex g_instanceLock;
+InternetConnectionListener* g_instance = nullptr;
+
+constexpr uint32_t kIpv4Loopback = 0x0100007Fu;  // 127.0.0.1 as stored
+
+bool IsUsable(const plat::IpAddress& address) {
+  if (address.family == AF_INET) {
+    const uint32_t word = address.V4Word();
+    return word != 0 && word != kIpv4Loopback;
+  }
+  if (address.family == AF_INET6) {  // not unspecified, loopback or link-local
+    static const uint8_t kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const uint8_t kUnspecified[16] = {};
+    if (std::memcmp(address.bytes, kLoopback, 16) == 0 || std::memcmp(address.bytes, kUnspecified, 16) == 0) {
+      return false;
+    }
+    return !(address.bytes[0] == 0xFE && (address.bytes[1] & 0xC0) == 0x80);
+  }
+  return false;
+}
+
+}  // namespace
+
+InternetConnectionListener::InternetConnectionListener() : m_shared(std::make_shared<Shared>()) {}
+
+InternetConnectionListener::~InternetConnectionListener() = default;
+
+InternetConnectionListener* InternetConnectionListener::GetInstance() {
+  std::lock_guard<std::mutex> lock(g_instanceLock);
+  if (g_instance == nullptr) g_instance = new (std::nothrow) InternetConnectionListener();
+  return g_instance;
+}
+
+void InternetConnectionListener::Release() {
+  StopMonitor();
+  {
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    if (g_instance == this) g_instance = nullptr;
+  }
+  delete this;
+}
+
+void InternetConnectionListener::SetConnection(HTTPConnection* connection) {
+  plat::Lock lock(m_shared->lock);
+  m_shared->connection = connection;
+}
+
+void InternetConnectionListener::ClearConnection(HTTPConnection* connection) {
+  plat::Lock lock(m_shared->lock);
+  if (m_shared->connection == connection) m_shared->connection = nullptr;
+}
+
+uint32_t InternetConnectionListener::Monitor() {
+  std::lock_guard<std::mutex> control(m_controlLock);
+  if (m_thread != nullptr) return kErrorAlreadyRunning;
+  if (m_stop == nullptr) {
+    auto stop = std::make_shared<plat::FdEvent>();
+    // Without a stop event the thread could never be stopped.
+    if (!stop->Valid()) {
+      MXP_LOG_ERROR("InternetConnectionListener::Monitor CreateThread error!\n");
+      return plat::kErrorNotEnoughMemory;
+    }
+    m_stop = std::move(stop);
+  }
+  uint32_t error = 0;
+  std::shared_ptr<Shared> shared = m_shared;
+  std::shared_ptr<plat::FdEvent> stop = m_stop;
+  m_thread = plat::SystemThread::Start([shared, stop]() { return NetworkMonitorThread(shared, stop); }, &error);
+  if (m_thread == nullptr) {
+    MXP_LOG_ERROR("InternetConnectionListener::Monitor CreateThread error!\n");
+    return error != 0 ? error : plat::kErrorNotEnoughMemory;
+  }
+  return 0;
+}
+
+int InternetConnectionListener::StopMonitor() {
+  std::lock_guard<std::mutex> control(m_controlLock);
+  if (m_thread == nullptr || m_stop == nullptr) return 1;
+  m_stop->Set();
+  if (m_thread->Wait(kStopWaitMs) == plat::SystemThread::WaitResult::Ended) {
+    m_stop->Reset();
+  } else {
+    // Never killed: the thread keeps its own reference to the set stop event
+    // and the shared state, and ends on its own; the next Monitor gets a
+    // fresh stop event.
+    MXP_LOG_ERROR("InternetConnectionListener::StopMonitor WaitForSingleObject error!\n");
+    m_thread->Detach();
+    m_stop.reset();
+  }
+  m_thread.reset();
+  return 1;
+}
+
+uint32_t InternetConnectionListener::HasIpAddress() {
+  std::vector<plat::IpAddress> table;
+  if (!plat::AddressSource::Get().ReadAddresses(&table) || table.empty()) return 1;
+  for (const plat::IpAddress& address : table) {
+    if (IsUsable(address)) return 0;
+  }
+  return 1;
+}
+
+uint32_t InternetConnectionListener::NetworkMonitorThread(const std::shared_ptr<Shared>& shared,
+                                                          const std::shared_ptr<plat::FdEvent>& stop) {
+  uint32_t error = 0;
+  std::unique_ptr<plat::AddressWatch> watch = plat::AddressSource::Get().WatchChanges(&error);
+  if (watch == nullptr) {
+    MXP_LOG_ERROR("InternetConnectionListener::NetworkMonitorThread  NotifyAddrChange error!\n");
+    return error != 0 ? error : 1;
+  }
+  for (;;) {
+    switch (watch->Wait(*stop)) {
+      case plat::AddressWatch::WaitResult::Changed: {
+        plat::Lock lock(shared->lock);
+        if (stop->IsSet()) return 0;
+        if (shared->connection != nullptr) shared->connection->OnAddressChanged();
+        break;
+      }
+      case plat::AddressWatch::WaitResult::Stopped:
+        return 0;
+      case plat::AddressWatch::WaitResult::Failed:
+        MXP_LOG_ERROR("InternetConnectionListener::NetworkMonitorThread  WaitForMultipleObjects error!\n");
+        return 1;
+    }
+  }
+}

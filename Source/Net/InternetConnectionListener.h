@@ -1,0 +1,60 @@
+// Watches the machine's IP addresses while an HTTP request runs and tells
+// the current HTTPConnection each time the address table changes. A lazily
+// created singleton with one monitor thread; HasIpAddress answers for any
+// caller whether a usable address exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "Platform/Core/Sync.h"
+
+class HTTPConnection;
+
+namespace plat {
+class FdEvent;
+class SystemThread;
+}  // namespace plat
+
+class InternetConnectionListener {
+ public:
+  // Monitor's answer when a thread already runs.
+  static constexpr uint32_t kErrorAlreadyRunning = 1247;
+  static constexpr uint32_t kStopWaitMs = 1000;
+
+  static InternetConnectionListener* GetInstance();
+
+  // Makes `connection` the one told about changes (not owned).
+  void SetConnection(HTTPConnection* connection);
+  // Forgets `connection` when it is the current one.
+  void ClearConnection(HTTPConnection* connection);
+  // Starts the monitor thread: 0, kErrorAlreadyRunning, or a system error.
+  uint32_t Monitor();
+  // Stops the monitor thread; 1 when none runs or it stopped. A thread that
+  // does not end in time is logged and left to end on its own.
+  int StopMonitor();
+  // 0 when the machine has a usable IP address, 1 otherwise.
+  static uint32_t HasIpAddress();
+  // Stops the monitor and frees the singleton; the next GetInstance makes a
+  // new one.
+  void Release();
+
+ private:
+  // What the monitor thread shares with the singleton; it stays alive as
+  // long as a thread that was left to end on its own still runs.
+  struct Shared {
+    plat::CriticalSection lock;
+    HTTPConnection* connection = nullptr;
+  };
+
+  InternetConnectionListener();
+  ~InternetConnectionListener();
+  static uint32_t NetworkMonitorThread(const std::shared_ptr<Shared>& shared,
+                                       const std::shared_ptr<plat::FdEvent>& stop);
+
+  std::mutex m_controlLock;  // over the thread and the stop event
+  std::shared_ptr<plat::SystemThread> m_thread;
+  std::shared_ptr<Shared> m_shared;
+  std::shared_ptr<plat::FdEvent> m_stop;
+};
