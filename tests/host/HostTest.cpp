@@ -76,11 +76,14 @@ TEST(VelaHost, RunsThePanelHeadlessAndShutsDownInOrder) {
       &out);
   ASSERT_EQ(code, 0) << out;
   const auto lines = testsupport::Lines(out);
+  // The script runs on the host's clock while the panel starts up on its
+  // own thread: the two only meet at the shutdown.
+  const int quit = testsupport::FindLine(lines, "[host] quit", testsupport::FindLine(lines, "[host] rotate"));
+  ASSERT_GE(quit, 0) << out;
+  EXPECT_GT(testsupport::FindLine(lines, "Deactivate start"), quit);
   const char* order[] = {"MxpMemoryInit done",
                          "[MXP TIMING <>]",
                          "PMIntegration::ThreadUpdate STARTUP DONE",
-                         "[host] rotate",
-                         "[host] quit",
                          "Deactivate start",
                          "PMIntegration::ThreadUpdate 1",
                          "PMIntegration::ThreadUpdate 8",
