@@ -6,14 +6,18 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Devices/DeviceIo.h"
+#include "Platform/Gfx/FrameCapture.h"
 #include "Platform/Gfx/FrameStats.h"
+#include "Platform/Gfx/PngCodec.h"
 #include "Platform/Registry/RegistryStore.h"
+#include "Platform/Window/MenuBar.h"
 #include "Platform/Window/ScreenMetrics.h"
 
 using namespace plat;
@@ -63,6 +67,27 @@ std::wstring DevicePath(const std::string& path) {
     if (c == L'/') c = L'\\';
   }
   return wide;
+}
+// Reports the panel's soft-key bar when it changed: "[host] softkeys: <left> |
+// <right>", greyed keys marked.
+void ReportSoftKeys(WindowHandle panel) {
+  static uint64_t seenChange = ~0ull;
+  static std::string lastLine;
+  const uint64_t change = MenuBar::ChangeCount();
+  if (change == seenChange) return;
+  seenChange = change;
+  MenuBarState state;
+  std::string line = "[host] softkeys: none";
+  if (MenuBar::GetState(panel, &state) && state.visible && state.buttons.size() == 2) {
+    auto key = [](const MenuBarButton& b) {
+      return "\"" + WideToUtf8(b.text) + "\"" + (b.enabled ? "" : " (greyed)");
+    };
+    line = "[host] softkeys: " + key(state.buttons[0]) + " | " + key(state.buttons[1]);
+  }
+  if (line == lastLine) return;
+  lastLine = line;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 }  // namespace
 
@@ -125,11 +150,68 @@ bool HostApp::Perform(const HostAction& action) {
     // The angle's registry value changes last: its watch tells the panel.
     wm.MoveWindow(m_hostWindow, 0, 0, s.height, s.width, true);
     ApplyScreen(s.height, s.width, (s.rotationAngle + 90) % 180);
+    m_x11.Resize(s.height, s.width, TopBarHeight(s.height, s.width), MenuBarHeight(s.height, s.width));
     wm.PostMessage(m_panelWindow, WM_SETTINGCHANGE, 0, 0);
+  } else if (action.verb == "softkey") {
+    // A press of the left (1) or right (2) soft key, as the shell's bar sends it.
+    wm.PostMessage(m_panelWindow, WM_COMMAND, action.args[0] == "1" ? kSoftKeyLeftCommand : kSoftKeyRightCommand, 0);
+  } else if (action.verb == "screenshot") {
+    if (FrameCapture::Serial() != 0) {
+      WriteScreenshot(action.args[0]);
+    } else {
+      std::printf("[host] screenshot %s waits for the first frame\n", action.args[0].c_str());
+      std::fflush(stdout);
+      m_pendingScreenshots.push_back(action.args[0]);
+    }
   } else if (action.verb == "focus") {
     wm.SetFocus(action.args[0] == "in" ? m_panelWindow : m_hostWindow);
   }
   return true;
+}
+
+bool HostApp::WriteScreenshot(const std::string& path) {
+  CapturedFrame frame;
+  if (!FrameCapture::Last(&frame)) {
+    std::fprintf(stderr, "vela-host: no frame has been drawn yet; no screenshot written to %s\n", path.c_str());
+    return false;
+  }
+  std::string error;
+  if (!WritePngFile(AbsolutePath(path), static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height),
+                    frame.rgba.data(), true, &error)) {
+    std::fprintf(stderr, "vela-host: %s\n", error.c_str());
+    return false;
+  }
+  std::printf("[host] screenshot %s (%d x %d)\n", path.c_str(), frame.width, frame.height);
+  std::fflush(stdout);
+  return true;
+}
+
+void HostApp::WritePendingScreenshots() {
+  if (m_pendingScreenshots.empty() || FrameCapture::Serial() == 0) return;
+  for (const std::string& path : m_pendingScreenshots) WriteScreenshot(path);
+  m_pendingScreenshots.clear();
+}
+
+void HostApp::OpenDisplayWindow() {
+  if (m_options.headless) return;
+  const ScreenState s = ScreenMetrics::Get();
+  if (!m_x11.Open(s.width, s.height, s.workAreaTop, s.menuBarHeight)) return;
+  // The panel's drawing surface becomes a child of this window.
+  WindowManager::Get().SetNativeHandle(m_hostWindow, m_x11.NativeHandle());
+  std::printf("[host] showing the panel on display %s\n", std::getenv("DISPLAY"));
+  std::fflush(stdout);
+}
+
+void HostApp::PumpDisplay() {
+  if (!m_x11.IsOpen()) return;
+  const HostX11Window::Events events = m_x11.Pump(WindowManager::Get().GetNativeHandle(m_panelWindow));
+  // An uncovered panel asks for a frame through a paint message.
+  if (events.panelExposed) WindowManager::Get().InvalidateRect(m_panelWindow);
+  if (events.closed) {
+    std::printf("[host] window closed\n");
+    std::fflush(stdout);
+    m_quit = true;
+  }
 }
 
 int HostApp::Run() {
@@ -149,6 +231,10 @@ int HostApp::Run() {
   const ScreenState screen = ScreenMetrics::Get();
   m_hostWindow = wm.CreateWindow(0, kHostClass, L"Vela host", WS_VISIBLE, 0, 0, screen.width, screen.height,
                                  nullptr, nullptr);
+  OpenDisplayWindow();
+  bool screenshots = !m_options.screenshotFile.empty();
+  for (const HostAction& action : m_script.Actions()) screenshots = screenshots || action.verb == "screenshot";
+  FrameCapture::SetEnabled(screenshots);
 
   if (!m_library.Load(m_options.libraryPath, &error)) {
     std::fprintf(stderr, "vela-host: %s\n", error.c_str());
@@ -183,6 +269,9 @@ int HostApp::Run() {
       }
       wm.DispatchMessage(message);
     }
+    ReportSoftKeys(m_panelWindow);
+    PumpDisplay();
+    WritePendingScreenshots();
     const uint64_t elapsed = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (m_options.seconds >= 0 && static_cast<double>(elapsed) >= m_options.seconds * 1000.0) break;
@@ -202,7 +291,14 @@ int HostApp::Run() {
   std::printf("[host] export 244 reported %u\n", value);
   std::printf("frames drawn: %llu\n", static_cast<unsigned long long>(FrameStats::Presented()));
   std::fflush(stdout);
+  bool screenshotWritten = m_options.screenshotFile.empty() || WriteScreenshot(m_options.screenshotFile);
+  WritePendingScreenshots();
+  for (const std::string& path : m_pendingScreenshots) {
+    std::fprintf(stderr, "vela-host: no frame was drawn; no screenshot written to %s\n", path.c_str());
+    screenshotWritten = false;
+  }
   m_library.Unload();
   wm.DestroyWindow(m_hostWindow);
-  return 0;
+  m_x11.Close();
+  return screenshotWritten ? 0 : 5;
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Host/HostOptions.h"
 #include "Host/HostScript.h"
+#include "Host/HostX11Window.h"
 #include "Host/PanelLibrary.h"
 #include "Platform/Window/WindowManager.h"
 
@@ -25,6 +27,15 @@ class HostApp {
   void ApplyScreen(int width, int height, int angle);
   bool Perform(const HostAction& action);
   std::string DefaultLibraryPath() const;
+  // Writes the last frame the panel drew as an opaque PNG; false (and a
+  // message on standard error) when there is none or it cannot be written.
+  bool WriteScreenshot(const std::string& path);
+  // Screenshots asked for before the first frame are written once it is there.
+  void WritePendingScreenshots();
+  // Shows the host window on the display when there is one and the host is
+  // not headless.
+  void OpenDisplayWindow();
+  void PumpDisplay();
 
   HostOptions m_options;
   HostScript m_script;
@@ -32,4 +43,6 @@ class HostApp {
   plat::WindowHandle m_hostWindow = nullptr;
   plat::WindowHandle m_panelWindow = nullptr;
   bool m_quit = false;
+  HostX11Window m_x11;
+  std::vector<std::string> m_pendingScreenshots;
 };

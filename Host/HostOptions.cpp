@@ -24,6 +24,8 @@ const char* HostUsage() {
          "  --device DIR      device root with the demo content (default: DIR/device)\n"
          "  --script FILE     timed actions, one a line:\n"
          "                      wait MS | rotate | focus in | focus out | quit\n"
+         "                      softkey 1 | softkey 2 (press the left or right soft key)\n"
+         "                      screenshot FILE (the last drawn frame as PNG)\n"
          "  --library PATH    the panel library (default: libVelaPanel.so beside the host)\n"
          "  --screenshot FILE write the last drawn frame as PNG at exit\n"
          "  --headless        draw offscreen even when a display is there\n"

@@ -11,7 +11,7 @@ struct VerbInfo {
   size_t maxArgs;
 };
 constexpr VerbInfo kVerbs[] = {
-    {"wait", 1, 1}, {"rotate", 0, 0}, {"focus", 1, 1}, {"quit", 0, 0},
+    {"wait", 1, 1}, {"rotate", 0, 0}, {"focus", 1, 1}, {"softkey", 1, 1}, {"screenshot", 1, 1}, {"quit", 0, 0},
 };
 
 bool IsNumber(const std::string& text) {
@@ -58,6 +58,10 @@ bool HostScript::Parse(const std::string& text, std::string* error) {
     }
     if (action.verb == "focus" && action.args[0] != "in" && action.args[0] != "out") {
       *error = "line " + std::to_string(number) + ": focus takes 'in' or 'out'";
+      return false;
+    }
+    if (action.verb == "softkey" && action.args[0] != "1" && action.args[0] != "2") {
+      *error = "line " + std::to_string(number) + ": softkey takes 1 (left) or 2 (right)";
       return false;
     }
     m_actions.push_back(std::move(action));

@@ -1,0 +1,170 @@
+#include "Platform/Gfx/ImagingFactory.h"
+
+#include <pixman.h>
+
+#include <cstring>
+#include <new>
+
+#include "Platform/Core/Paths.h"
+#include "Platform/Core/PlatformLog.h"
+
+namespace plat {
+
+HRESULT Image::GetImageInfo(ImageInfo* info) const {
+  if (info == nullptr) return E_POINTER;
+  info->width = m_pixels.width;
+  info->height = m_pixels.height;
+  info->hasAlpha = m_pixels.hasAlpha;
+  return S_OK;
+}
+
+HRESULT Bitmap::LockBits(BitmapData* data) {
+  if (data == nullptr) return E_POINTER;
+  if (m_locked) return E_FAIL;
+  m_locked = true;
+  data->width = m_width;
+  data->height = m_height;
+  data->stride = m_stride;
+  data->format = m_format;
+  data->scan0 = m_bytes.data();
+  return S_OK;
+}
+
+HRESULT Bitmap::UnlockBits() {
+  if (!m_locked) return E_FAIL;
+  m_locked = false;
+  return S_OK;
+}
+
+HRESULT ImagingFactory::CreateImageFromMemory(const uint8_t* data, size_t size, std::unique_ptr<Image>* out) {
+  if (out == nullptr) return E_POINTER;
+  RgbaImage pixels;
+  std::string error;
+  if (!DecodePng(data, size, &pixels, &error)) {
+    PlatformLog("imaging: %s\n", error.c_str());
+    return E_FAIL;
+  }
+  out->reset(new (std::nothrow) Image(std::move(pixels)));
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT ImagingFactory::CreateImageFromStream(ReadStream* stream, std::unique_ptr<Image>* out) {
+  if (stream == nullptr || out == nullptr) return E_POINTER;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[16384];
+  for (;;) {
+    uint32_t got = 0;
+    const HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
+    if (FAILED(hr)) return hr;
+    if (got > sizeof chunk) return E_UNEXPECTED;
+    if (bytes.size() + got > kMaxEncodedImageBytes) {
+      PlatformLog("imaging: an encoded image larger than %u bytes is refused\n", kMaxEncodedImageBytes);
+      return E_FAIL;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got == 0 || hr == S_FALSE) break;
+  }
+  return CreateImageFromMemory(bytes.data(), bytes.size(), out);
+}
+
+HRESULT ImagingFactory::CreateImageFromFile(const std::wstring& devicePath, std::unique_ptr<Image>* out) {
+  if (out == nullptr) return E_POINTER;
+  std::string bytes;
+  if (!ReadWholeFile(ToNativePath(devicePath), &bytes)) return HResultFromSystemError(kErrorFileNotFound);
+  if (bytes.size() > kMaxEncodedImageBytes) return E_FAIL;
+  return CreateImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+}
+
+namespace {
+// Rows of pixman images are whole 32-bit words.
+int32_t StrideFor(uint32_t width, uint32_t bytesPerPixel) {
+  return static_cast<int32_t>((width * bytesPerPixel + 3u) & ~3u);
+}
+
+// Scales src into dst with a bilinear filter; the edges are repeated so that
+// the border does not fade towards transparent black.
+bool Scale(pixman_image_t* src, uint32_t srcWidth, uint32_t srcHeight, pixman_image_t* dst, uint32_t width,
+           uint32_t height) {
+  pixman_transform_t transform;
+  pixman_transform_init_scale(&transform,
+                              static_cast<pixman_fixed_t>((static_cast<int64_t>(srcWidth) << 16) / width),
+                              static_cast<pixman_fixed_t>((static_cast<int64_t>(srcHeight) << 16) / height));
+  if (!pixman_image_set_transform(src, &transform)) return false;
+  pixman_image_set_filter(src, (srcWidth == width && srcHeight == height) ? PIXMAN_FILTER_NEAREST
+                                                                          : PIXMAN_FILTER_BILINEAR,
+                          nullptr, 0);
+  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+  pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(width),
+                           static_cast<int32_t>(height));
+  return true;
+}
+}  // namespace
+
+HRESULT ImagingFactory::CreateBitmapFromImage(const Image& image, uint32_t width, uint32_t height,
+                                              PixelFormat format, std::unique_ptr<Bitmap>* out) {
+  if (out == nullptr) return E_POINTER;
+  const RgbaImage& src = image.Pixels();
+  if (width == 0 || height == 0 || src.width == 0 || src.height == 0) return E_INVALIDARG;
+  if (width > kPngMaxSide || height > kPngMaxSide) return E_INVALIDARG;
+
+  // Colour: the RGBA bytes read as x8b8g8r8 words (alpha ignored). Alpha: a
+  // separate a8 plane scaled the same way.
+  const int32_t srcStride = StrideFor(src.width, 4);
+  std::vector<uint32_t> colour(static_cast<size_t>(src.width) * src.height);
+  std::memcpy(colour.data(), src.pixels.data(), colour.size() * 4);
+  pixman_image_t* srcColour =
+      pixman_image_create_bits(PIXMAN_x8b8g8r8, static_cast<int>(src.width), static_cast<int>(src.height),
+                               colour.data(), srcStride);
+  if (srcColour == nullptr) return E_OUTOFMEMORY;
+
+  const uint32_t bpp = format == PixelFormat::Rgb565 ? 2 : 4;
+  const int32_t stride = StrideFor(width, bpp);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.assign(static_cast<size_t>(stride) * height, 0);
+  } catch (const std::bad_alloc&) {
+    pixman_image_unref(srcColour);
+    return E_OUTOFMEMORY;
+  }
+  HRESULT hr = S_OK;
+  pixman_image_t* dst = pixman_image_create_bits(format == PixelFormat::Rgb565 ? PIXMAN_r5g6b5 : PIXMAN_x8r8g8b8,
+                                                 static_cast<int>(width), static_cast<int>(height),
+                                                 reinterpret_cast<uint32_t*>(bytes.data()), stride);
+  if (dst == nullptr || !Scale(srcColour, src.width, src.height, dst, width, height)) hr = E_FAIL;
+  if (dst != nullptr) pixman_image_unref(dst);
+  pixman_image_unref(srcColour);
+  if (FAILED(hr)) return hr;
+
+  if (format == PixelFormat::Argb32) {
+    // Alpha goes into the fourth byte of each pixel.
+    const int32_t alphaStride = StrideFor(src.width, 1);
+    std::vector<uint8_t> alpha(static_cast<size_t>(alphaStride) * src.height, 0xFF);
+    for (uint32_t y = 0; y < src.height; ++y) {
+      for (uint32_t x = 0; x < src.width; ++x) {
+        alpha[static_cast<size_t>(y) * alphaStride + x] = src.pixels[(static_cast<size_t>(y) * src.width + x) * 4 + 3];
+      }
+    }
+    const int32_t scaledStride = StrideFor(width, 1);
+    std::vector<uint8_t> scaled(static_cast<size_t>(scaledStride) * height, 0);
+    pixman_image_t* srcAlpha =
+        pixman_image_create_bits(PIXMAN_a8, static_cast<int>(src.width), static_cast<int>(src.height),
+                                 reinterpret_cast<uint32_t*>(alpha.data()), alphaStride);
+    pixman_image_t* dstAlpha = pixman_image_create_bits(PIXMAN_a8, static_cast<int>(width), static_cast<int>(height),
+                                                        reinterpret_cast<uint32_t*>(scaled.data()), scaledStride);
+    if (srcAlpha == nullptr || dstAlpha == nullptr || !Scale(srcAlpha, src.width, src.height, dstAlpha, width, height)) {
+      hr = E_FAIL;
+    }
+    if (srcAlpha != nullptr) pixman_image_unref(srcAlpha);
+    if (dstAlpha != nullptr) pixman_image_unref(dstAlpha);
+    if (FAILED(hr)) return hr;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        bytes[static_cast<size_t>(y) * stride + x * 4 + 3] = scaled[static_cast<size_t>(y) * scaledStride + x];
+      }
+    }
+  }
+  out->reset(new (std::nothrow) Bitmap(width, height, format, stride, std::move(bytes)));
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace plat

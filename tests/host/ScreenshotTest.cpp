@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "Platform/Core/Paths.h"
+#include "Platform/Gfx/PngCodec.h"
+#include "support/TestSupport.h"
+
+namespace {
+const std::string kHost = std::string(VELA_BIN_DIR) + "/vela-host";
+
+// The number after "frames drawn: ", or -1.
+long FramesDrawn(const std::string& out) {
+  const size_t at = out.rfind("frames drawn: ");
+  return at == std::string::npos ? -1 : std::stol(out.substr(at + 14));
+}
+
+// Decodes a screenshot; checks it is opaque and of the given size.
+void ExpectScreenshot(const std::string& path, uint32_t width, uint32_t height) {
+  std::string bytes;
+  ASSERT_TRUE(plat::ReadWholeFile(path, &bytes)) << path;
+  plat::RgbaImage image;
+  std::string error;
+  ASSERT_TRUE(plat::DecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image, &error))
+      << error;
+  EXPECT_EQ(image.width, width);
+  EXPECT_EQ(image.height, height);
+  EXPECT_FALSE(image.hasAlpha);
+}
+}  // namespace
+
+TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
+  testsupport::TempDir dir;
+  // Asked for at once, before the panel has drawn: written with the first frame.
+  std::ofstream(dir.File("script.txt")) << "screenshot " << dir.File("first.png") << "\n";
+  std::string out;
+  const int code = testsupport::RunCommand(kHost + " --headless --frames 3 --seconds 30 --data " + dir.Path() +
+                                               " --script " + dir.File("script.txt") + " --screenshot " +
+                                               dir.File("shot.png") + " 2>&1",
+                                           &out);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_GE(FramesDrawn(out), 3) << out;
+  // 480 x 800 less the top bar (36) and the menu bar (52).
+  ExpectScreenshot(dir.File("shot.png"), 480, 712);
+  ExpectScreenshot(dir.File("first.png"), 480, 712);
+
+  // Nothing drawn at all: a clear message and a failed exit.
+  const int none = testsupport::RunCommand(kHost + " --headless --frames 0 --data " + dir.Path() +
+                                               " --screenshot " + dir.File("none.png") + " 2>&1",
+                                           &out);
+  EXPECT_NE(none, 0);
+  EXPECT_NE(out.find("no frame has been drawn yet"), std::string::npos) << out;
+}
+
+TEST(VelaHostScreenshot, ShowsThePanelInAnX11WindowUnderXvfb) {
+  if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  testsupport::TempDir dir;
+  // Rotated to 800 x 480 before the first frame: the panel's window and
+  // surface follow.
+  std::ofstream(dir.File("script.txt")) << "rotate\nwait 1000\nscreenshot " << dir.File("rotated.png")
+                                        << "\nquit\n";
+  std::string out;
+  const int code = testsupport::RunCommand(
+      "xvfb-run -a -s '-screen 0 1024x1024x24' " + kHost + " --seconds 30 --data " + dir.Path() + " --script " +
+          dir.File("script.txt") + " --screenshot " + dir.File("end.png") + " 2>&1",
+      &out);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("[host] showing the panel on display"), std::string::npos) << out;
+  EXPECT_GE(FramesDrawn(out), 1) << out;
+  ExpectScreenshot(dir.File("rotated.png"), 800, 392);
+  ExpectScreenshot(dir.File("end.png"), 800, 392);
+}

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Host/HostScript.h"
+#include "support/TestSupport.h"
+
+namespace {
+const std::string kHost = std::string(VELA_BIN_DIR) + "/vela-host";
+}  // namespace
+
+TEST(HostScript, SoftkeyTakesTheLeftOrRightKey) {
+  HostScript script;
+  std::string error;
+  ASSERT_TRUE(script.Parse("softkey 1\nsoftkey 2\n", &error)) << error;
+  ASSERT_EQ(script.Actions().size(), 2u);
+  EXPECT_EQ(script.Actions()[1].args, std::vector<std::string>{"2"});
+  EXPECT_FALSE(script.Parse("softkey 3\n", &error));
+  EXPECT_EQ(error, "line 1: softkey takes 1 (left) or 2 (right)");
+  EXPECT_FALSE(script.Parse("softkey\n", &error));
+}
+
+TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
+  testsupport::TempDir dir;
+  // The panel has no soft-key listener yet: each press reaches its frame loop
+  // and is dropped there with a log line.
+  std::ofstream(dir.File("script.txt")) << "wait 300\nsoftkey 1\nwait 1500\nsoftkey 2\nwait 1500\nquit\n";
+  std::string out;
+  const int code = testsupport::RunCommand(
+      kHost + " --headless --seconds 30 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
+      &out);
+  ASSERT_EQ(code, 0) << out;
+  const auto lines = testsupport::Lines(out);
+  const char* order[] = {"[host] softkeys: \"\" (greyed) | \"\" (greyed)",
+                         "[host] softkey 1",
+                         "soft key press dropped: no listener for the left key",
+                         "[host] softkey 2",
+                         "soft key press dropped: no listener for the right key",
+                         "[host] quit",
+                         "UISoftKeyBarManager::Release Done"};
+  int at = 0;
+  for (const char* step : order) {
+    const int found = testsupport::FindLine(lines, step, at);
+    ASSERT_GE(found, at) << "missing or out of order: " << step << "\n" << out;
+    at = found;
+  }
+}
