@@ -1,0 +1,9 @@
+#include "Source/Components/MxpUIComponent.h"
+
+void MxpUIComponent::SetColor(MxpFixed red, MxpFixed green, MxpFixed blue) {
+  m_red = red;
+  m_green = green;
+  m_blue = blue;
+}
+
+void MxpUIComponent::SetAlpha(MxpFixed alpha) { m_alpha = alpha; }
