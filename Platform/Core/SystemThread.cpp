@@ -8,21 +8,39 @@
 
 namespace plat {
 namespace {
-std::atomic<uint32_t> g_failNextStart{0};
-std::atomic<bool> g_failArmed{false};
+std::mutex g_failLock;
+uint32_t g_failNextStart = 0;
+uint32_t g_startsBeforeFailure = 0;
+bool g_failArmed = false;
+
+// True when this start is the one a test asked to fail.
+bool TakeInjectedFailure(uint32_t* error) {
+  std::lock_guard<std::mutex> lock(g_failLock);
+  if (!g_failArmed) return false;
+  if (g_startsBeforeFailure > 0) {
+    --g_startsBeforeFailure;
+    return false;
+  }
+  g_failArmed = false;
+  *error = g_failNextStart;
+  return true;
+}
 }  // namespace
 
 uint32_t SystemThread::CurrentId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
-void SystemThread::FailNextStart(uint32_t error) {
+void SystemThread::FailNextStart(uint32_t error, uint32_t startsToLetThrough) {
+  std::lock_guard<std::mutex> lock(g_failLock);
   g_failNextStart = error;
+  g_startsBeforeFailure = startsToLetThrough;
   g_failArmed = true;
 }
 
 std::shared_ptr<SystemThread> SystemThread::Start(Procedure procedure, uint32_t* error) {
   if (error != nullptr) *error = 0;
-  if (g_failArmed.exchange(false)) {
-    if (error != nullptr) *error = g_failNextStart.load();
+  uint32_t injected = 0;
+  if (TakeInjectedFailure(&injected)) {
+    if (error != nullptr) *error = injected;
     return nullptr;
   }
   std::shared_ptr<SystemThread> self(new SystemThread());

@@ -34,8 +34,9 @@ class SystemThread {
   // Lets a thread that did not end in time finish on its own.
   void Detach();
 
-  // Test hook: the next Start fails with this system error code.
-  static void FailNextStart(uint32_t error);
+  // Test hook: after `startsToLetThrough` more successful starts, the next
+  // Start fails with this system error code.
+  static void FailNextStart(uint32_t error, uint32_t startsToLetThrough = 0);
 
   // Id of the calling thread as the system reports it.
   static uint32_t CurrentId();

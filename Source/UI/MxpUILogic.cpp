@@ -6,8 +6,11 @@
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Jobs/MxpUITaskManager.h"
+#include "Source/Media/MxpMediaManager.h"
 #include "Source/Runtime/MxpLog.h"
+#include "Source/UI/Effects/MxpUIEffectManager.h"
 #include "Source/UI/MxpUIInputManager.h"
+#include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
 
 namespace {
@@ -44,17 +47,22 @@ void MxpUILogic::ResetForTests() {
 HRESULT MxpUILogic::Initialize() {
   m_engine = new (std::nothrow) MxpUIEngine();
   if (m_engine == nullptr) {
-    MXP_LOG_ERROR("Couldn't allocate UI engine\n");
+    MXP_LOG_ERROR("Couldn't allocate UI engine");
     return E_OUTOFMEMORY;
   }
-  const HRESULT hr = m_engine->Init(g_window.load());
+  m_engine->AddOrientationListener(this);
+  HRESULT hr = m_engine->Init(g_window.load());
   if (FAILED(hr)) return hr;
-  m_inputManager = new (std::nothrow) MxpUIInputManager();
-  if (m_inputManager == nullptr) return E_OUTOFMEMORY;
-  const HRESULT taskHr = MxpUITaskManager::CreateInstance(&m_taskManager);
-  if (FAILED(taskHr)) {
-    MXP_LOG_ERROR("Couldn't create a UI task manager instance (0x%X)", static_cast<unsigned>(taskHr));
-    return taskHr;
+
+  hr = MxpUIInputManager::CreateInstance(&m_inputManager);
+  if (FAILED(hr)) return hr;
+  hr = MxpUIEffectManager::Create(&m_effectManager);
+  if (FAILED(hr)) return hr;
+
+  hr = MxpUITaskManager::CreateInstance(&m_taskManager);
+  if (FAILED(hr)) {
+    MXP_LOG_ERROR("Couldn't create a UI task manager instance (0x%X)", static_cast<unsigned>(hr));
+    return hr;
   }
   BackgroundMgrRegistry::GetInstance()->GetMgr(m_textTaskManager, 0);
   if (!m_textTaskManager) {
@@ -62,28 +70,63 @@ HRESULT MxpUILogic::Initialize() {
     return E_FAIL;
   }
   m_softKeyBarManager = UISoftKeyBarManager::GetInstance();
+
+  m_pageManager = new (std::nothrow) UIPageManager();
+  if (m_pageManager == nullptr) return E_OUTOFMEMORY;
   return S_OK;
 }
 
 MxpUILogic::~MxpUILogic() {
   MxpPrint("MxpUILogic::~MxpUILogic start\n");
+  // The whole scene graph, the textures and EGL go first.
   if (m_engine != nullptr) {
     m_engine->Release();
     delete m_engine;
     m_engine = nullptr;
   }
+  MxpPrint("MxpUILogic::~MxpUILogic 2\n");
+  MxpPrint("MxpUILogic::~MxpUILogic 3\n");
+  MxpPrint("MxpUILogic::~MxpUILogic 4\n");
   delete m_inputManager;
   m_inputManager = nullptr;
-  // Also when StopRunningThreads was not called (a failed start-up): no
-  // worker outlives the UI logic.
+  MxpPrint("MxpUILogic::~MxpUILogic 5\n");
+  if (m_effectManager != nullptr) m_effectManager->Destroy();
+  m_effectManager = nullptr;
+  MxpPrint("MxpUILogic::~MxpUILogic 6\n");
+  MxpPrint("MxpUILogic::~MxpUILogic 7\n");
+  // The pages themselves went with the scene graph.
+  delete m_pageManager;
+  m_pageManager = nullptr;
+  MxpPrint("MxpUILogic::~MxpUILogic 8\n");
+  if (m_mediaManager != nullptr && FAILED(m_mediaManager->Release())) {
+    MXP_LOG_ERROR("Failed to release direct show manager");
+  }
+  m_mediaManager = nullptr;
+  // A start-up that failed half-way never reached StopRunningThreads: no
+  // worker may outlive the UI logic.
   if (m_taskManager != nullptr) MxpUITaskManager::Release(m_taskManager);
   m_taskManager = nullptr;
   m_textTaskManager.Release();
   MxpPrint("MxpUILogic::~MxpUILogic done\n");
 }
 
+MxpMediaManager* MxpUILogic::GetMediaManager() {
+  if (m_mediaManager == nullptr) {
+    const HRESULT hr = MxpMediaManager::CreateInstance(&m_mediaManager);
+    if (FAILED(hr)) {
+      MXP_LOG_ERROR("Couldn't create a direct show manager instance (0x%X)", static_cast<unsigned>(hr));
+      m_mediaManager = nullptr;
+    }
+  }
+  return m_mediaManager;
+}
+
 int MxpUILogic::Update() {
+  if (m_inputManager != nullptr) m_inputManager->Update();
+  if (m_effectManager != nullptr) m_effectManager->Run();
+  if (m_pageManager != nullptr) m_pageManager->Update();
   if (m_softKeyBarManager != nullptr) m_softKeyBarManager->DispatchSoftKeys();
+  if (m_mediaManager != nullptr) m_mediaManager->ProcessEvents();
   return 0;
 }
 

@@ -1,23 +1,30 @@
-// The process-wide owner of the UI machinery on the UI/render thread.
+// The process-wide owner of the UI machinery on the UI/render thread: it
+// creates the engine and the managers in a fixed order, hands them out, runs
+// their per-frame work in one call from the frame loop and tears them down in
+// a fixed order.
 #pragma once
 
 #include "Platform/Core/Result.h"
 #include "Platform/Window/WindowManager.h"
+#include "Source/Engine/IMxpOrientationChangeLisener.h"
 #include "Source/Jobs/BackgroundMgr.h"
 #include "Source/Runtime/RefPtr.h"
 
+class MxpMediaManager;
+class MxpUIEffectManager;
 class MxpUIEngine;
 class MxpUIInputManager;
 class MxpUITaskManager;
+class UIPageManager;
 class UISoftKeyBarManager;
 
-class MxpUILogic {
+class MxpUILogic : public IMxpOrientationChangeLisener {
  public:
   // Keeps the first handle it is given.
   static void SetWindowHandle(plat::WindowHandle window);
   static plat::WindowHandle GetWindowHandle();
-  // Creates the UI logic on first call once a window handle is known; null on
-  // failure (the next call tries again).
+  // Creates the UI logic on first call once a window handle is known; null
+  // on failure (the next call tries again) and without a window handle.
   static MxpUILogic* getInstance();
   static void ReleaseInstance();
   // Forgets the window handle as well (tests).
@@ -25,23 +32,35 @@ class MxpUILogic {
 
   MxpUIEngine* GetUIEngine() const { return m_engine; }
   MxpUIInputManager* GetInputManager() const { return m_inputManager; }
+  MxpUIEffectManager* GetEffectManager() const { return m_effectManager; }
   MxpUITaskManager* GetTaskManager() const { return m_taskManager; }
   // The priority-0 background manager that text components draw on.
   BackgroundMgr* GetTextTaskManager() const { return m_textTaskManager.Get(); }
   UISoftKeyBarManager* GetSoftKeyBarManager() const { return m_softKeyBarManager; }
+  UIPageManager* getPageManager() const { return m_pageManager; }
+  // Created on the first request; null (and tried again at the next
+  // request) when it cannot be created.
+  MxpMediaManager* GetMediaManager();
 
-  // One frame's non-drawing work.
+  // One frame's non-drawing work, in order: input, effects, the current
+  // page's per-frame hook, soft-key presses, media events. Returns 0.
   int Update();
+  // Stops the worker threads before the application releases its objects.
   void StopRunningThreads();
+
+  void OnOrientationChanged(bool landscape) override {}
 
  private:
   MxpUILogic() = default;
-  ~MxpUILogic();
+  ~MxpUILogic() override;
   HRESULT Initialize();
 
   MxpUIEngine* m_engine = nullptr;
   MxpUIInputManager* m_inputManager = nullptr;
+  MxpUIEffectManager* m_effectManager = nullptr;
   MxpUITaskManager* m_taskManager = nullptr;
   RefPtr<BackgroundMgr> m_textTaskManager;
   UISoftKeyBarManager* m_softKeyBarManager = nullptr;
+  UIPageManager* m_pageManager = nullptr;
+  MxpMediaManager* m_mediaManager = nullptr;
 };

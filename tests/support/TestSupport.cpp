@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -44,6 +46,18 @@ int FindLine(const std::vector<std::string>& lines, const std::string& needle, i
     if (lines[i].find(needle) != std::string::npos) return static_cast<int>(i);
   }
   return -1;
+}
+
+void KeepGraphicsDriversLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0) {
+          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
 }
 
 int RunCommand(const std::string& command, std::string* output) {

@@ -30,6 +30,11 @@ std::vector<std::string> Lines(const std::string& text);
 // Index of the first line at or after `from` that contains `needle`, or -1.
 int FindLine(const std::vector<std::string>& lines, const std::string& needle, int from = 0);
 
+// Mesa unloads its driver when the display is terminated; blocks that only
+// the driver's globals still point to are then reported as leaks by the
+// sanitizer build. Tests that start EGL keep the loaded drivers in memory.
+void KeepGraphicsDriversLoaded();
+
 // Runs a command through the shell, returns its exit status and output.
 int RunCommand(const std::string& command, std::string* output);
 

@@ -11,26 +11,12 @@
 #include "Source/Engine/MxpUINode.h"
 #include "Source/Engine/MxpUITexture.h"
 #include "Source/Runtime/MxpMemory.h"
+#include "support/TestSupport.h"
 
 using namespace plat;
 
 namespace {
 LRESULT Proc(WindowHandle w, uint32_t m, WPARAM wp, LPARAM lp) { return WindowManager::Get().DefWindowProc(w, m, wp, lp); }
-
-// Mesa unloads its driver when the display is terminated; blocks that only
-// the driver's globals still point to are then reported as leaks by the
-// sanitizer build. The tests keep the loaded drivers in memory.
-void KeepGraphicsDriversLoaded() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0) {
-          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        }
-        return 0;
-      },
-      nullptr);
-}
 }  // namespace
 
 void EngineFixture::SetUp() {
@@ -47,7 +33,7 @@ void EngineFixture::SetUp() {
   engine = new MxpUIEngine();
   ASSERT_EQ(engine->Init(panel), S_OK);
   errorAfterInit = glGetError();
-  KeepGraphicsDriversLoaded();
+  testsupport::KeepGraphicsDriversLoaded();
   ASSERT_STREQ(engine->GetSurfaceKind(), "headless");
   FrameCapture::SetEnabled(true);
   // The first frame places the window and sets the projection; it is not drawn.
