@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "Platform/Gfx/FrameStats.h"
 #include "Platform/Gfx/PngCodec.h"
 #include "Platform/Registry/RegistryStore.h"
+#include "Platform/Window/InputInjector.h"
 #include "Platform/Window/MenuBar.h"
 #include "Platform/Window/ScreenMetrics.h"
 
@@ -68,27 +70,6 @@ std::wstring DevicePath(const std::string& path) {
   }
   return wide;
 }
-// Reports the panel's soft-key bar when it changed: "[host] softkeys: <left> |
-// <right>", greyed keys marked.
-void ReportSoftKeys(WindowHandle panel) {
-  static uint64_t seenChange = ~0ull;
-  static std::string lastLine;
-  const uint64_t change = MenuBar::ChangeCount();
-  if (change == seenChange) return;
-  seenChange = change;
-  MenuBarState state;
-  std::string line = "[host] softkeys: none";
-  if (MenuBar::GetState(panel, &state) && state.visible && state.buttons.size() == 2) {
-    auto key = [](const MenuBarButton& b) {
-      return "\"" + WideToUtf8(b.text) + "\"" + (b.enabled ? "" : " (greyed)");
-    };
-    line = "[host] softkeys: " + key(state.buttons[0]) + " | " + key(state.buttons[1]);
-  }
-  if (line == lastLine) return;
-  lastLine = line;
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 }  // namespace
 
 int HostApp::TopBarHeight(int screenWidth, int screenHeight) {
@@ -137,7 +118,7 @@ bool HostApp::SetUpDevice(std::string* error) {
   return true;
 }
 
-bool HostApp::Perform(const HostAction& action) {
+bool HostApp::Perform(const HostAction& action, uint64_t elapsedMs) {
   WindowManager& wm = WindowManager::Get();
   std::printf("[host] %s", action.verb.c_str());
   for (const auto& a : action.args) std::printf(" %s", a.c_str());
@@ -153,8 +134,46 @@ bool HostApp::Perform(const HostAction& action) {
     m_x11.Resize(s.height, s.width, TopBarHeight(s.height, s.width), MenuBarHeight(s.height, s.width));
     wm.PostMessage(m_panelWindow, WM_SETTINGCHANGE, 0, 0);
   } else if (action.verb == "softkey") {
-    // A press of the left (1) or right (2) soft key, as the shell's bar sends it.
-    wm.PostMessage(m_panelWindow, WM_COMMAND, action.args[0] == "1" ? kSoftKeyLeftCommand : kSoftKeyRightCommand, 0);
+    Deliver(HostInput{HostInput::Kind::SoftKey, 0, 0, action.args[0] == "1" ? 1u : 2u, {}});
+  } else if (action.verb == "tap" || action.verb == "drag" || action.verb == "longpress") {
+    int at[4] = {0, 0, 0, 0};
+    const size_t points = action.verb == "drag" ? 4 : 2;
+    for (size_t i = 0; i < points; ++i) HostScript::ParseCoordinate(action.args[i], &at[i]);
+    uint64_t duration = 0;
+    if (action.args.size() > points) {
+      HostScript::ParseMilliseconds(action.args[points], &duration);
+    } else if (action.verb != "tap") {
+      duration = action.verb == "drag" ? HostScript::kDefaultDragMs : HostScript::kDefaultLongPressMs;
+    }
+    Deliver(HostInput{HostInput::Kind::PointerDown, at[0], at[1], 0, {}});
+    if (action.verb == "tap") {
+      Deliver(HostInput{HostInput::Kind::PointerUp, at[0], at[1], 0, {}});
+    } else {
+      // Later loop passes deliver the rest: a drag moves in steps of at most
+      // 10 pixels spread over its time.
+      int endX = at[0];
+      int endY = at[1];
+      if (action.verb == "drag") {
+        endX = at[2];
+        endY = at[3];
+        const int dx = endX - at[0];
+        const int dy = endY - at[1];
+        const int steps = std::max(1, (std::max(std::abs(dx), std::abs(dy)) + 9) / 10);
+        for (int i = 1; i <= steps; ++i) {
+          m_gesture.push_back({elapsedMs + duration * static_cast<uint64_t>(i) / static_cast<uint64_t>(steps),
+                               HostInput{HostInput::Kind::PointerMove, at[0] + dx * i / steps, at[1] + dy * i / steps,
+                                         0, {}}});
+        }
+      }
+      m_gesture.push_back({elapsedMs + duration, HostInput{HostInput::Kind::PointerUp, endX, endY, 0, {}}});
+      m_script.Hold(duration);
+    }
+  } else if (action.verb == "key" || action.verb == "keydown" || action.verb == "keyup") {
+    const uint32_t key = InputInjector::VirtualKeyByName(action.args[0]);
+    if (action.verb != "keyup") Deliver(HostInput{HostInput::Kind::KeyDown, 0, 0, key, {}});
+    if (action.verb != "keydown") Deliver(HostInput{HostInput::Kind::KeyUp, 0, 0, key, {}});
+  } else if (action.verb == "text") {
+    Deliver(HostInput{HostInput::Kind::Text, 0, 0, 0, Utf8ToWide(action.args[0])});
   } else if (action.verb == "screenshot") {
     if (FrameCapture::Serial() != 0) {
       WriteScreenshot(action.args[0]);
@@ -167,6 +186,87 @@ bool HostApp::Perform(const HostAction& action) {
     wm.SetFocus(action.args[0] == "in" ? m_panelWindow : m_hostWindow);
   }
   return true;
+}
+
+void HostApp::Deliver(const HostInput& input) {
+  switch (input.kind) {
+    case HostInput::Kind::PointerDown:
+      InputInjector::PointerDown(m_panelWindow, input.x, input.y);
+      break;
+    case HostInput::Kind::PointerMove:
+      InputInjector::PointerMove(m_panelWindow, input.x, input.y);
+      break;
+    case HostInput::Kind::PointerUp:
+      InputInjector::PointerUp(m_panelWindow, input.x, input.y);
+      break;
+    case HostInput::Kind::KeyDown:
+      InputInjector::KeyDown(m_panelWindow, input.key);
+      break;
+    case HostInput::Kind::KeyUp:
+      InputInjector::KeyUp(m_panelWindow, input.key);
+      break;
+    case HostInput::Kind::Text:
+      InputInjector::Text(m_panelWindow, input.text);
+      break;
+    case HostInput::Kind::SoftKey:
+      // A press of the left (1) or right (2) soft key, as the shell's bar sends it.
+      WindowManager::Get().PostMessage(m_panelWindow, WM_COMMAND,
+                                       input.key == 1 ? kSoftKeyLeftCommand : kSoftKeyRightCommand, 0);
+      break;
+  }
+}
+
+void HostApp::DeliverDueSteps(uint64_t elapsedMs) {
+  while (!m_gesture.empty() && m_gesture.front().dueMs <= elapsedMs) {
+    Deliver(m_gesture.front().input);
+    m_gesture.pop_front();
+  }
+}
+
+void HostApp::TraceInput(const Message& message) const {
+  const char* name = nullptr;
+  switch (message.message) {
+    case WM_KEYDOWN: name = "WM_KEYDOWN"; break;
+    case WM_KEYUP: name = "WM_KEYUP"; break;
+    case WM_CHAR: name = "WM_CHAR"; break;
+    case WM_COMMAND: name = "WM_COMMAND"; break;
+    case WM_MOUSEMOVE: name = "WM_MOUSEMOVE"; break;
+    case WM_LBUTTONDOWN: name = "WM_LBUTTONDOWN"; break;
+    case WM_LBUTTONUP: name = "WM_LBUTTONUP"; break;
+    case WM_LBUTTONDBLCLK: name = "WM_LBUTTONDBLCLK"; break;
+    default: return;
+  }
+  if (message.message >= WM_MOUSEMOVE) {
+    std::printf("[host] input %s %d %d\n", name, PointX(message.lParam), PointY(message.lParam));
+  } else {
+    std::printf("[host] input %s %llu\n", name, static_cast<unsigned long long>(message.wParam));
+  }
+  std::fflush(stdout);
+}
+
+// Reports the bar as "[host] softkeys: <left> | <right>", greyed keys marked,
+// and shows it in the window.
+void HostApp::UpdateSoftKeys() {
+  const uint64_t change = MenuBar::ChangeCount();
+  if (change == m_softKeyChange) return;
+  m_softKeyChange = change;
+  MenuBarState state;
+  std::string line = "[host] softkeys: none";
+  std::string labels[2];
+  bool enabled[2] = {false, false};
+  if (MenuBar::GetState(m_panelWindow, &state) && state.visible && state.buttons.size() == 2) {
+    for (int i = 0; i < 2; ++i) {
+      labels[i] = WideToUtf8(state.buttons[i].text);
+      enabled[i] = state.buttons[i].enabled;
+    }
+    auto key = [&](int i) { return "\"" + labels[i] + "\"" + (enabled[i] ? "" : " (greyed)"); };
+    line = "[host] softkeys: " + key(0) + " | " + key(1);
+  }
+  if (line == m_softKeyLine) return;
+  m_softKeyLine = line;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  m_x11.SetSoftKeyLabels(labels[0], labels[1], enabled[0], enabled[1]);
 }
 
 bool HostApp::WriteScreenshot(const std::string& path) {
@@ -204,7 +304,10 @@ void HostApp::OpenDisplayWindow() {
 
 void HostApp::PumpDisplay() {
   if (!m_x11.IsOpen()) return;
-  const HostX11Window::Events events = m_x11.Pump(WindowManager::Get().GetNativeHandle(m_panelWindow));
+  Rect panelArea;
+  WindowManager::Get().GetWindowRect(m_panelWindow, &panelArea);
+  HostX11Window::Events events = m_x11.Pump(WindowManager::Get().GetNativeHandle(m_panelWindow), panelArea);
+  for (const HostInput& input : events.input) Deliver(input);
   // An uncovered panel asks for a frame through a paint message.
   if (events.panelExposed) WindowManager::Get().InvalidateRect(m_panelWindow);
   if (events.closed) {
@@ -267,19 +370,22 @@ int HostApp::Run() {
         m_quit = true;
         break;
       }
+      if (m_options.traceInput && message.window == m_panelWindow) TraceInput(message);
       wm.DispatchMessage(message);
     }
-    ReportSoftKeys(m_panelWindow);
+    UpdateSoftKeys();
     PumpDisplay();
     WritePendingScreenshots();
     const uint64_t elapsed = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (m_options.seconds >= 0 && static_cast<double>(elapsed) >= m_options.seconds * 1000.0) break;
     if (m_options.frames >= 0 && FrameStats::Presented() >= static_cast<uint64_t>(m_options.frames)) break;
-    while (!m_quit) {
-      const HostAction* action = m_script.NextDue(elapsed);
+    DeliverDueSteps(elapsed);
+    // A gesture in progress holds the script until it is done.
+    while (!m_quit && m_gesture.empty()) {
+      const HostAction* action = m_script.NextDue(elapsed, FrameStats::Presented() > 0);
       if (action == nullptr) break;
-      Perform(*action);
+      Perform(*action, elapsed);
     }
     wm.WaitForMessage(10);
   }

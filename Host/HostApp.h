@@ -3,9 +3,11 @@
 // messages, plays the script and shuts the panel down in order.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "Host/HostInput.h"
 #include "Host/HostOptions.h"
 #include "Host/HostScript.h"
 #include "Host/HostX11Window.h"
@@ -25,7 +27,16 @@ class HostApp {
  private:
   bool SetUpDevice(std::string* error);
   void ApplyScreen(int width, int height, int angle);
-  bool Perform(const HostAction& action);
+  // Performs a script action at `elapsedMs` of the host's clock.
+  bool Perform(const HostAction& action, uint64_t elapsedMs);
+  // Hands input to the panel window as the messages the system posts.
+  void Deliver(const HostInput& input);
+  // Delivers the steps of a gesture in progress that are due.
+  void DeliverDueSteps(uint64_t elapsedMs);
+  // Logs an input message on its way to the panel's window procedure.
+  void TraceInput(const plat::Message& message) const;
+  // Shows and reports the panel's soft-key bar when it changed.
+  void UpdateSoftKeys();
   std::string DefaultLibraryPath() const;
   // Writes the last frame the panel drew as an opaque PNG; false (and a
   // message on standard error) when there is none or it cannot be written.
@@ -45,4 +56,12 @@ class HostApp {
   bool m_quit = false;
   HostX11Window m_x11;
   std::vector<std::string> m_pendingScreenshots;
+  // The remaining steps of a script gesture ("drag", "longpress"), by due time.
+  struct Step {
+    uint64_t dueMs;
+    HostInput input;
+  };
+  std::deque<Step> m_gesture;
+  uint64_t m_softKeyChange = ~0ull;
+  std::string m_softKeyLine;
 };

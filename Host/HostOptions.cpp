@@ -24,11 +24,19 @@ const char* HostUsage() {
          "  --device DIR      device root with the demo content (default: DIR/device)\n"
          "  --script FILE     timed actions, one a line:\n"
          "                      wait MS | rotate | focus in | focus out | quit\n"
+         "                      wait frame (until the panel has drawn its first frame)\n"
          "                      softkey 1 | softkey 2 (press the left or right soft key)\n"
          "                      screenshot FILE (the last drawn frame as PNG)\n"
+         "                      tap X Y | longpress X Y [MS] (default 1000)\n"
+         "                      drag X1 Y1 X2 Y2 [MS] (default 300; moves of at most 10 px)\n"
+         "                      key NAME | keydown NAME | keyup NAME (RETURN, UP, F1, A, 0...)\n"
+         "                      text STRING (the rest of the line after one blank, as typed)\n"
+         "                    X Y are the panel window's pixels; a gesture's MS delays the\n"
+         "                    actions after it as a wait does\n"
          "  --library PATH    the panel library (default: libVelaPanel.so beside the host)\n"
          "  --screenshot FILE write the last drawn frame as PNG at exit\n"
          "  --headless        draw offscreen even when a display is there\n"
+         "  --trace-input     log each input message the panel's window receives\n"
          "  --help            this text\n";
 }
 
@@ -48,6 +56,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
       options->help = true;
     } else if (arg == "--headless") {
       options->headless = true;
+    } else if (arg == "--trace-input") {
+      options->traceInput = true;
     } else if (arg == "--seconds") {
       if (!value(&v)) return false;
       if (!ParseNumber(v, &options->seconds)) {

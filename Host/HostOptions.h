@@ -15,6 +15,7 @@ struct HostOptions {
   std::string libraryPath;  // empty: libVelaPanel.so beside the host
   std::string screenshotFile;
   bool headless = false;
+  bool traceInput = false;  // log every input message on its way to the panel
   bool help = false;
 };
 

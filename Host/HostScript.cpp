@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "Platform/Core/TextCodec.h"
+#include "Platform/Window/InputInjector.h"
+
 namespace {
 struct VerbInfo {
   const char* verb;
@@ -11,17 +14,62 @@ struct VerbInfo {
   size_t maxArgs;
 };
 constexpr VerbInfo kVerbs[] = {
-    {"wait", 1, 1}, {"rotate", 0, 0}, {"focus", 1, 1}, {"softkey", 1, 1}, {"screenshot", 1, 1}, {"quit", 0, 0},
+    {"wait", 1, 1},    {"rotate", 0, 0},   {"focus", 1, 1},     {"softkey", 1, 1},   {"screenshot", 1, 1},
+    {"quit", 0, 0},    {"tap", 2, 2},      {"drag", 4, 5},      {"longpress", 2, 3}, {"key", 1, 1},
+    {"keydown", 1, 1}, {"keyup", 1, 1},    {"text", 1, 1},
 };
 
-bool IsNumber(const std::string& text) {
-  if (text.empty()) return false;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Checks the arguments of one action; an empty result when they are right.
+std::string CheckArguments(const HostAction& action) {
+  const std::string& verb = action.verb;
+  const auto& args = action.args;
+  auto coordinates = [&](size_t count) {
+    int value = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (!HostScript::ParseCoordinate(args[i], &value)) return false;
+    }
+    return true;
+  };
+  auto duration = [&](size_t at) {
+    uint64_t value = 0;
+    return args.size() <= at || HostScript::ParseMilliseconds(args[at], &value);
+  };
+  if (verb == "wait" && args[0] != "frame" && !duration(0)) return "wait needs milliseconds";
+  if (verb == "focus" && args[0] != "in" && args[0] != "out") return "focus takes 'in' or 'out'";
+  if (verb == "softkey" && args[0] != "1" && args[0] != "2") return "softkey takes 1 (left) or 2 (right)";
+  if (verb == "tap" && !coordinates(2)) return "tap takes X Y in panel pixels";
+  if (verb == "drag" && !(coordinates(4) && duration(4))) return "drag takes X1 Y1 X2 Y2 in panel pixels and MS";
+  if (verb == "longpress" && !(coordinates(2) && duration(2))) return "longpress takes X Y in panel pixels and MS";
+  if ((verb == "key" || verb == "keydown" || verb == "keyup") && plat::InputInjector::VirtualKeyByName(args[0]) == 0) {
+    return "unknown key '" + args[0] + "'";
+  }
+  if (verb == "text" && plat::WideToUtf8(plat::Utf8ToWide(args[0])) != args[0]) return "text is not valid UTF-8";
+  return std::string();
+}
+}  // namespace
+
+bool HostScript::ParseMilliseconds(const std::string& text, uint64_t* value) {
+  if (text.empty() || text.size() > 9) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
+  *value = std::strtoull(text.c_str(), nullptr, 10);
   return true;
 }
-}  // namespace
+
+bool HostScript::ParseCoordinate(const std::string& text, int* value) {
+  const size_t digits = (!text.empty() && text[0] == '-') ? 1 : 0;
+  if (text.size() <= digits || text.size() - digits > 5) return false;
+  for (size_t i = digits; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const long v = std::strtol(text.c_str(), nullptr, 10);
+  if (v < -32768 || v > 32767) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
 
 bool HostScript::Parse(const std::string& text, std::string* error) {
   m_actions.clear();
@@ -32,36 +80,45 @@ bool HostScript::Parse(const std::string& text, std::string* error) {
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream words(line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     HostAction action;
     action.line = number;
-    if (!(words >> action.verb)) continue;
-    std::string word;
-    while (words >> word) action.args.push_back(word);
+    const std::string where = "line " + std::to_string(number) + ": ";
+    // "text" takes the rest of the line after one blank as it stands.
+    size_t start = 0;
+    while (start < line.size() && IsBlank(line[start])) ++start;
+    size_t end = start;
+    while (end < line.size() && !IsBlank(line[end])) ++end;
+    if (line.compare(start, end - start, "text") == 0) {
+      action.verb = "text";
+      if (end < line.size()) action.args.push_back(line.substr(end + 1));
+      if (action.args.empty() || action.args[0].empty()) {
+        *error = where + "text needs the text to type";
+        return false;
+      }
+    } else {
+      const size_t hash = line.find('#');
+      if (hash != std::string::npos) line.resize(hash);
+      std::istringstream words(line);
+      if (!(words >> action.verb)) continue;
+      std::string word;
+      while (words >> word) action.args.push_back(word);
+    }
     const VerbInfo* info = nullptr;
     for (const auto& v : kVerbs) {
       if (action.verb == v.verb) info = &v;
     }
     if (info == nullptr) {
-      *error = "line " + std::to_string(number) + ": unknown action '" + action.verb + "'";
+      *error = where + "unknown action '" + action.verb + "'";
       return false;
     }
     if (action.args.size() < info->minArgs || action.args.size() > info->maxArgs) {
-      *error = "line " + std::to_string(number) + ": wrong number of arguments for '" + action.verb + "'";
+      *error = where + "wrong number of arguments for '" + action.verb + "'";
       return false;
     }
-    if (action.verb == "wait" && !IsNumber(action.args[0])) {
-      *error = "line " + std::to_string(number) + ": wait needs milliseconds";
-      return false;
-    }
-    if (action.verb == "focus" && action.args[0] != "in" && action.args[0] != "out") {
-      *error = "line " + std::to_string(number) + ": focus takes 'in' or 'out'";
-      return false;
-    }
-    if (action.verb == "softkey" && action.args[0] != "1" && action.args[0] != "2") {
-      *error = "line " + std::to_string(number) + ": softkey takes 1 (left) or 2 (right)";
+    const std::string problem = CheckArguments(action);
+    if (!problem.empty()) {
+      *error = where + problem;
       return false;
     }
     m_actions.push_back(std::move(action));
@@ -80,9 +137,15 @@ bool HostScript::Load(const std::string& path, std::string* error) {
   return Parse(text.str(), error);
 }
 
-const HostAction* HostScript::NextDue(uint64_t elapsedMs) {
+const HostAction* HostScript::NextDue(uint64_t elapsedMs, bool frameDrawn) {
   while (m_next < m_actions.size()) {
     const HostAction& action = m_actions[m_next];
+    if (action.verb == "wait" && action.args[0] == "frame") {
+      if (elapsedMs < m_dueAt || !frameDrawn) return nullptr;
+      m_dueAt = elapsedMs;
+      ++m_next;
+      continue;
+    }
     if (action.verb == "wait") {
       m_dueAt += std::strtoull(action.args[0].c_str(), nullptr, 10);
       ++m_next;

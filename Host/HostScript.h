@@ -1,5 +1,9 @@
 // A script of timed actions for the host: one action a line, "#" starts a
-// comment. "wait MS" delays the actions after it.
+// comment (except in the text of "text"). "wait MS" delays the actions after
+// it; so does a gesture that takes time ("drag", "longpress"), by its
+// duration. "wait frame" holds the actions after it until the panel has
+// drawn its first frame (so its input reaches a running panel); later waits
+// count from then.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +12,17 @@
 
 struct HostAction {
   std::string verb;               // wait, rotate, focus, quit, ...
-  std::vector<std::string> args;  // the words after the verb
+  std::vector<std::string> args;  // the words after the verb; for "text" the one text
   int line = 0;
 };
 
 class HostScript {
  public:
+  static constexpr uint64_t kDefaultDragMs = 300;
+  static constexpr uint64_t kDefaultLongPressMs = 1000;
+
   // Parses the text; false with "line N: ..." in *error for an unknown verb
-  // or wrong arguments.
+  // or wrong arguments (numbers, key names).
   bool Parse(const std::string& text, std::string* error);
   bool Load(const std::string& path, std::string* error);
 
@@ -23,7 +30,15 @@ class HostScript {
   bool Done() const { return m_next >= m_actions.size(); }
   // The next action when it is due at `elapsedMs` since the start; waits are
   // consumed here.
-  const HostAction* NextDue(uint64_t elapsedMs);
+  const HostAction* NextDue(uint64_t elapsedMs, bool frameDrawn = true);
+  // The actions after the one last returned are due `durationMs` later.
+  void Hold(uint64_t durationMs) { m_dueAt += durationMs; }
+
+  // Parses a duration in milliseconds (at most nine digits) and a panel
+  // coordinate (a whole number in the range of the pointer messages' 16-bit
+  // positions); false when the text is not one.
+  static bool ParseMilliseconds(const std::string& text, uint64_t* value);
+  static bool ParseCoordinate(const std::string& text, int* value);
 
  private:
   std::vector<HostAction> m_actions;

@@ -1,14 +1,23 @@
 // The host's window on an X display: the screen-sized window with the top
 // bar (a clock) and the soft-key menu bar drawn by the host; the panel puts
-// its own X11 window between the two. All calls come from the host's thread.
+// its own X11 window between the two. Mouse and keyboard input on the window
+// become input for the panel (the pointer stands for the stylus), clicks on
+// the menu bar's labels soft-key presses. All calls come from the host's
+// thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "Host/HostInput.h"
+#include "Host/HostInputRouter.h"
+#include "Platform/Window/WindowManager.h"
 
 class HostX11Window {
  public:
-  HostX11Window() = default;
+  HostX11Window();
   ~HostX11Window();
   HostX11Window(const HostX11Window&) = delete;
   HostX11Window& operator=(const HostX11Window&) = delete;
@@ -24,23 +33,39 @@ class HostX11Window {
 
   // A new screen size (rotation); the bars are drawn anew.
   void Resize(int width, int height, int topBarHeight, int menuBarHeight);
-  // The texts of the two soft-key label slots; empty leaves a slot blank.
+  // The texts (UTF-8) of the two soft-key labels; empty leaves a label
+  // blank. A disabled label is drawn greyed and takes no clicks.
   void SetSoftKeyLabels(const std::string& left, const std::string& right, bool leftEnabled, bool rightEnabled);
   void SetTopBarText(const std::string& text);
 
   struct Events {
-    bool closed = false;        // the window's close button
-    bool panelExposed = false;  // the panel's window needs a new frame
+    bool closed = false;            // the window's close button
+    bool panelExposed = false;      // the panel's window needs a new frame
+    std::vector<HostInput> input;  // for the panel, in order
   };
-  // Handles every pending event. panelNative is the panel's X11 window.
-  Events Pump(uint64_t panelNative);
+  // Handles every pending event. panelNative is the panel's X11 window,
+  // panelArea the panel's place in this window.
+  Events Pump(uint64_t panelNative, const plat::Rect& panelArea);
 
  private:
+  struct Text;
+
   void DrawBars();
   void UpdateClock();
+  void OpenFont();
+  void CloseText();
+  // Draws UTF-8 text with its left end at x; the width of text, when
+  // `draw` is false.
+  int DrawText(const std::string& text, int x, int baseline, unsigned long colour, bool draw);
+  void OnKey(void* keyEvent, bool press, std::vector<HostInput>* out);
+  // True for a release that X11's key repeat pairs with a press at once.
+  bool IsRepeatRelease(void* keyEvent);
 
   unsigned long m_window = 0;
   void* m_gc = nullptr;
+  void* m_inputMethod = nullptr;
+  void* m_inputContext = nullptr;
+  std::unique_ptr<Text> m_text;
   unsigned long m_deleteAtom = 0;
   int m_width = 0;
   int m_height = 0;
@@ -50,6 +75,7 @@ class HostX11Window {
   bool m_clockText = true;
   std::string m_left;
   std::string m_right;
-  bool m_leftEnabled = true;
-  bool m_rightEnabled = true;
+  bool m_leftEnabled = false;
+  bool m_rightEnabled = false;
+  HostInputRouter m_router;
 };

@@ -4,6 +4,15 @@
 #include "Host/HostApp.h"
 #include "Host/HostOptions.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig loses a few blocks while it parses its configuration (once per
+// process, before any font is used); the leak checker is not to report them.
+// Its frames have no frame pointers, so the library is named, not the call.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   HostOptions options;
   std::string error;

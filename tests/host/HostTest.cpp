@@ -69,7 +69,7 @@ TEST(PanelLibrary, ExportsOnlyTheOrdinalTable) {
 
 TEST(VelaHost, RunsThePanelHeadlessAndShutsDownInOrder) {
   testsupport::TempDir dir;
-  std::ofstream(dir.File("script.txt")) << "wait 300\nrotate\nwait 200\nfocus out\nwait 100\nfocus in\nwait 300\nquit\n";
+  std::ofstream(dir.File("script.txt")) << "wait frame\nwait 300\nrotate\nwait 200\nfocus out\nwait 100\nfocus in\nwait 300\nquit\n";
   std::string out;
   const int code = testsupport::RunCommand(
       kHost + " --headless --seconds 20 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",

@@ -58,7 +58,7 @@ TEST(VelaHostScreenshot, ShowsThePanelInAnX11WindowUnderXvfb) {
   testsupport::TempDir dir;
   // Rotated to 800 x 480 before the first frame: the panel's window and
   // surface follow.
-  std::ofstream(dir.File("script.txt")) << "rotate\nwait 1000\nscreenshot " << dir.File("rotated.png")
+  std::ofstream(dir.File("script.txt")) << "wait frame\nrotate\nwait 1000\nscreenshot " << dir.File("rotated.png")
                                         << "\nquit\n";
   std::string out;
   const int code = testsupport::RunCommand(

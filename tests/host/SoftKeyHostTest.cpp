@@ -24,7 +24,7 @@ TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
   testsupport::TempDir dir;
   // The panel has no soft-key listener yet: each press reaches its frame loop
   // and is dropped there with a log line.
-  std::ofstream(dir.File("script.txt")) << "wait 300\nsoftkey 1\nwait 1500\nsoftkey 2\nwait 1500\nquit\n";
+  std::ofstream(dir.File("script.txt")) << "wait frame\nwait 300\nsoftkey 1\nwait 1500\nsoftkey 2\nwait 1500\nquit\n";
   std::string out;
   const int code = testsupport::RunCommand(
       kHost + " --headless --seconds 30 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
