@@ -1,6 +1,6 @@
 // Checks the rendered panel images and the stretch-template files: every image of
 // the manifest exists in both screen sets at its size, the template files parse
-// in the panel's format, each template's image is rendered at the template's
+// with the panel's own template parser, each template's image is rendered at the template's
 // natural size, and each template can be built at every size the pages ask for.
 
 #include <gtest/gtest.h>
@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "Platform/Core/TextCodec.h"
+#include "Source/Textures/UITextureStretchManager.h"
+#include "Source/Textures/UITextureStretchTemplate.h"
 
 namespace fs = std::filesystem;
 
@@ -146,141 +149,37 @@ PngImage ReadPng(const fs::path& path) {
 
 // --- stretch templates ----------------------------------------------------------
 
-struct Entry {
-  long size = 0;
-  bool repeat = false;
-};
-
-struct Template {
-  std::string name;
-  std::string image;
-  std::vector<Entry> columns, rows;
-  int line = 0;
-};
-
-std::vector<std::string> Split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::string::size_type start = 0;
-  for (;;) {
-    const auto at = text.find(sep, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
+// The template files are read with the panel's own parser; images are named as
+// written in the file (no image folder).
+std::unique_ptr<UITextureStretchManager> ReadTemplates(const fs::path& path, HRESULT* result) {
+  auto manager = std::make_unique<UITextureStretchManager>(nullptr);
+  *result = manager->AddDataFromFile(plat::Utf8ToWide(path.string()), L"");
+  return manager;
 }
 
-// A column or row list as the panel reads it: entries "<pixels>:no" or "<pixels>:repeat", the
-// size read like _wtol (leading digits). Lines are not trimmed, so a stray blank
-// or carriage return makes the scale word invalid, as it would in the panel.
-bool ParseEntries(const std::string& list, std::vector<Entry>& out, std::string& error) {
-  for (const auto& item : Split(list, ',')) {
-    const auto fields = Split(item, ':');
-    if (fields.size() != 2) {
-      error = "entry '" + item + "' is not <size>:<scale>";
-      return false;
-    }
-    long size = 0;
-    for (char c : fields[0]) {
-      if (!std::isdigit(static_cast<unsigned char>(c)) || size > 100000) break;
-      size = size * 10 + (c - '0');
-    }
-    if (size < 1) {
-      error = "invalid size in '" + item + "'";
-      return false;
-    }
-    if (fields[1] != "no" && fields[1] != "repeat") {
-      error = "invalid scale parameter in '" + item + "'";
-      return false;
-    }
-    out.push_back({size, fields[1] == "repeat"});
-  }
-  return true;
-}
+std::string Narrow(const std::wstring& text) { return plat::WideToUtf8(text); }
 
-struct TemplateFile {
-  std::vector<Template> templates;
-  std::vector<std::string> errors;
-};
-
-TemplateFile ParseTemplateFile(const fs::path& path) {
-  TemplateFile file;
-  const auto lines = ReadLines(path);
-  if (lines.empty()) file.errors.push_back("cannot read " + path.string());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    const std::string where = path.filename().string() + ":" + std::to_string(i + 1) + ": ";
-    if (line.size() < 3 || line[0] == ';') continue;
-    const auto fields = Split(line, '|');
-    if (fields.size() != 3) {
-      file.errors.push_back(where + "expected three fields separated by '|'");
-      continue;
-    }
-    const auto head = Split(fields[0], ':');
-    Template t;
-    t.line = static_cast<int>(i + 1);
-    if (head.size() != 2 || head[0].empty() || head[1].empty()) {
-      file.errors.push_back(where + "first field is not <name>:<image>");
-      continue;
-    }
-    t.name = head[0];
-    t.image = head[1];
-    std::string error;
-    if (!ParseEntries(fields[1], t.columns, error) || !ParseEntries(fields[2], t.rows, error)) {
-      file.errors.push_back(where + error);
-      continue;
-    }
-    file.templates.push_back(t);
+// Empty when the template can be built at w x h, else why not.
+std::string CheckSize(const UITextureStretchTemplate& t, int w, int h) {
+  if (FAILED(t.ValidateSize(w, h))) {
+    return "the grid allows no such size (fixed " + std::to_string(t.GetFixedWidth()) + "x" +
+           std::to_string(t.GetFixedHeight()) + ", natural " + std::to_string(t.GetNaturalWidth()) + "x" +
+           std::to_string(t.GetNaturalHeight()) + ")";
   }
-  return file;
-}
-
-struct Axis {
-  long natural = 0, fixed = 0;
-  bool grows = false;
-};
-
-Axis Measure(const std::vector<Entry>& entries) {
-  Axis a;
-  for (const auto& e : entries) {
-    a.natural += e.size;
-    if (e.repeat) a.grows = true;
-    else a.fixed += e.size;
+  std::vector<int32_t> widths, heights;
+  if (FAILED(UITextureStretchTemplate::ComputeSizes(t.GetColumns(), t.GetNaturalWidth(), t.GetFixedWidth(), w,
+                                                    &widths)) ||
+      FAILED(UITextureStretchTemplate::ComputeSizes(t.GetRows(), t.GetNaturalHeight(), t.GetFixedHeight(), h,
+                                                    &heights))) {
+    return "the cells do not add up";
   }
-  return a;
-}
-
-// The panel's split of a wanted length over the entries: fixed entries keep their
-// size, growing ones get their share of the rest, the remainder goes one pixel
-// at a time from the first growing entry.
-std::vector<long> ComputeSizes(const std::vector<Entry>& entries, long wanted) {
-  const Axis a = Measure(entries);
-  std::vector<long> sizes;
-  long sum = 0;
-  for (const auto& e : entries) {
-    sizes.push_back(e.repeat ? e.size * (wanted - a.fixed) / (a.natural - a.fixed) : e.size);
-    sum += sizes.back();
+  for (int32_t s : widths) {
+    if (s < 0) return "negative cell width";
   }
-  for (size_t i = 0; i < entries.size() && sum < wanted; ++i) {
-    if (entries[i].repeat) {
-      ++sizes[i];
-      ++sum;
-    }
+  for (int32_t s : heights) {
+    if (s < 0) return "negative cell height";
   }
-  return sizes;
-}
-
-// Empty when the template can be built at that length, else why not.
-std::string CheckLength(const std::vector<Entry>& entries, long wanted) {
-  const Axis a = Measure(entries);
-  if (wanted < a.fixed) return "smaller than the fixed part " + std::to_string(a.fixed);
-  if (!a.grows) return wanted == a.natural ? "" : "nothing grows and the natural size is " + std::to_string(a.natural);
-  const auto sizes = ComputeSizes(entries, wanted);
-  long sum = 0;
-  for (long s : sizes) {
-    if (s < 0) return "negative cell size";
-    sum += s;
-  }
-  return sum == wanted ? "" : "cells add up to " + std::to_string(sum);
+  return "";
 }
 
 fs::path TemplateFilePath(ScreenSet s) {
@@ -378,18 +277,22 @@ TEST_F(ResourcesTest, TemplateFilesParseAndNameRenderedImagesAtNaturalSize) {
     EXPECT_TRUE(ReadLines(TemplateFilePath(s)) == ReadLines(TemplateSourcePath(s)))
         << TemplateFilePath(s) << " differs from " << TemplateSourcePath(s);
 
-    const TemplateFile file = ParseTemplateFile(TemplateFilePath(s));
-    for (const auto& e : file.errors) ADD_FAILURE() << e;
-    ASSERT_FALSE(file.templates.empty());
+    // The parser refuses bad lines and names used twice (see the log).
+    HRESULT result = E_FAIL;
+    const auto templates = ReadTemplates(TemplateFilePath(s), &result);
+    EXPECT_EQ(result, S_OK) << TemplateFilePath(s) << " has a bad line";
+    const std::vector<std::wstring> names = templates->GetTemplateNames();
+    ASSERT_FALSE(names.empty());
 
-    std::set<std::string> names, images;
-    for (const auto& t : file.templates) {
-      EXPECT_TRUE(names.insert(t.name).second) << "template " << t.name << " defined twice";
-      images.insert(t.image);
-      const ManifestRow* row = Find(s, t.image);
-      ASSERT_NE(row, nullptr) << t.name << ": image " << t.image << " is not in the manifest";
-      const Size natural{static_cast<int>(Measure(t.columns).natural), static_cast<int>(Measure(t.rows).natural)};
-      EXPECT_EQ(natural, row->SizeIn(s)) << t.name << ": the image must be exactly the sum of its cells";
+    std::set<std::string> images;
+    for (const auto& name : names) {
+      const UITextureStretchTemplate* t = templates->FindTemplate(name);
+      const std::string image = Narrow(t->GetImagePath());
+      images.insert(image);
+      const ManifestRow* row = Find(s, image);
+      ASSERT_NE(row, nullptr) << Narrow(name) << ": image " << image << " is not in the manifest";
+      const Size natural{t->GetNaturalWidth(), t->GetNaturalHeight()};
+      EXPECT_EQ(natural, row->SizeIn(s)) << Narrow(name) << ": the image must be exactly the sum of its cells";
     }
     // Frame images exist only for templates.
     for (const auto& r : rows_) {
@@ -402,10 +305,12 @@ TEST_F(ResourcesTest, TemplateFilesParseAndNameRenderedImagesAtNaturalSize) {
 }
 
 TEST_F(ResourcesTest, EveryRequestedSizeCanBeBuilt) {
-  std::map<std::string, Template> bySet[2];
-  for (ScreenSet s : kSets) {
-    for (const auto& t : ParseTemplateFile(TemplateFilePath(s)).templates) bySet[static_cast<int>(s)][t.name] = t;
-  }
+  HRESULT result[2] = {E_FAIL, E_FAIL};
+  const std::unique_ptr<UITextureStretchManager> bySet[2] = {
+      ReadTemplates(TemplateFilePath(ScreenSet::WVGA), &result[0]),
+      ReadTemplates(TemplateFilePath(ScreenSet::QVGA), &result[1])};
+  EXPECT_EQ(result[0], S_OK);
+  EXPECT_EQ(result[1], S_OK);
   const auto lines = ReadLines(kTestDataDir / "requested_sizes.txt");
   ASSERT_FALSE(lines.empty());
   int checked = 0;
@@ -416,50 +321,15 @@ TEST_F(ResourcesTest, EveryRequestedSizeCanBeBuilt) {
     ASSERT_TRUE(w.size() == 3 && (w[1] == "WVGA" || w[1] == "QVGA") && ParseSize(w[2], size))
         << "requested_sizes.txt:" << i + 1 << ": malformed line";
     const int set = w[1] == "WVGA" ? 0 : 1;
-    const auto it = bySet[set].find(w[0]);
-    if (it == bySet[set].end()) {
+    const UITextureStretchTemplate* t = bySet[set]->FindTemplate(plat::Utf8ToWide(w[0]));
+    if (t == nullptr) {
       ADD_FAILURE() << w[1] << ": no template " << w[0];
       continue;
     }
-    const std::string wErr = CheckLength(it->second.columns, size.w);
-    const std::string hErr = CheckLength(it->second.rows, size.h);
-    EXPECT_EQ(wErr, "") << w[1] << " <" << w[0] << ">(" << size.w << "," << size.h << "): width";
-    EXPECT_EQ(hErr, "") << w[1] << " <" << w[0] << ">(" << size.w << "," << size.h << "): height";
+    EXPECT_EQ(CheckSize(*t, size.w, size.h), "") << w[1] << " <" << w[0] << ">(" << size.w << "," << size.h << ")";
     ++checked;
   }
   EXPECT_GT(checked, 0);
-}
-
-// The size split itself, on the worked example and on sizes that leave a remainder.
-TEST(StretchSplit, SharesTheRestAmongGrowingCells) {
-  const std::vector<Entry> frame = {{12, false}, {4, true}, {12, false}};
-  EXPECT_EQ(ComputeSizes(frame, 100), (std::vector<long>{12, 76, 12}));
-  const std::vector<Entry> two = {{10, false}, {3, true}, {5, true}, {10, false}};
-  EXPECT_EQ(ComputeSizes(two, 31), (std::vector<long>{10, 5, 6, 10}));
-  EXPECT_EQ(CheckLength(frame, 23), "smaller than the fixed part 24");
-  EXPECT_EQ(CheckLength({{8, false}}, 9), "nothing grows and the natural size is 8");
-  EXPECT_EQ(CheckLength({{8, false}}, 8), "");
-}
-
-TEST(StretchTemplateParser, RejectsWhatThePanelRejects) {
-  const fs::path dir = fs::temp_directory_path() / ("vela_tpl_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path file = dir / "t.txt";
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << "; comment\n"
-        << "ok:a.png|4:no,2:repeat|6:no\n"
-        << "two:b.png|4:no\n"
-        << "zero:c.png|0:no|4:no\n"
-        << "word:d.png|4:stretch|4:no\n"
-        << "crlf:e.png|4:no|4:no\r\n"
-        << "x\n";
-  }
-  const TemplateFile parsed = ParseTemplateFile(file);
-  ASSERT_EQ(parsed.templates.size(), 1u);
-  EXPECT_EQ(parsed.templates[0].name, "ok");
-  EXPECT_EQ(parsed.errors.size(), 4u);
-  fs::remove_all(dir);
 }
 
 }  // namespace
