@@ -7,7 +7,10 @@
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Jobs/MxpUITaskManager.h"
 #include "Source/Media/MxpMediaManager.h"
+#include "Source/Runtime/MxpEventWindow.h"
 #include "Source/Runtime/MxpLog.h"
+#include "Source/Strings/MxpStringTable.h"
+#include "Source/Textures/UITextureStretchManager.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/UIPageManager.h"
@@ -73,6 +76,12 @@ HRESULT MxpUILogic::Initialize() {
 
   m_pageManager = new (std::nothrow) UIPageManager();
   if (m_pageManager == nullptr) return E_OUTOFMEMORY;
+  m_stretchManager = new (std::nothrow) UITextureStretchManager(m_engine);
+  if (m_stretchManager == nullptr) {
+    MXP_LOG_ERROR("Failed to allocate UITextureStretchManager");
+    return E_OUTOFMEMORY;
+  }
+  MxpStringTable::GetInstance();
   return S_OK;
 }
 
@@ -93,6 +102,7 @@ MxpUILogic::~MxpUILogic() {
   if (m_effectManager != nullptr) m_effectManager->Destroy();
   m_effectManager = nullptr;
   MxpPrint("MxpUILogic::~MxpUILogic 6\n");
+  MxpStringTable::Release();
   MxpPrint("MxpUILogic::~MxpUILogic 7\n");
   // The pages themselves went with the scene graph.
   delete m_pageManager;
@@ -107,6 +117,10 @@ MxpUILogic::~MxpUILogic() {
   if (m_taskManager != nullptr) MxpUITaskManager::Release(m_taskManager);
   m_taskManager = nullptr;
   m_textTaskManager.Release();
+  delete m_stretchManager;
+  m_stretchManager = nullptr;
+  // The event window's listeners (media events, file changes) are gone now.
+  MxpEventWindow::ReleaseInstance();
   MxpPrint("MxpUILogic::~MxpUILogic done\n");
 }
 
@@ -137,5 +151,7 @@ void MxpUILogic::StopRunningThreads() {
   MxpPrint("MxpUILogic::StopRunningThreads 1\n");
   m_textTaskManager.Release();
   MxpPrint("MxpUILogic::StopRunningThreads 2\n");
+  delete m_stretchManager;
+  m_stretchManager = nullptr;
   MxpPrint("MxpUILogic::StopRunningThreads done\n");
 }

@@ -17,6 +17,7 @@ class MxpUIInputManager;
 class MxpUITaskManager;
 class UIPageManager;
 class UISoftKeyBarManager;
+class UITextureStretchManager;
 
 class MxpUILogic : public IMxpOrientationChangeLisener {
  public:
@@ -38,6 +39,7 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
   BackgroundMgr* GetTextTaskManager() const { return m_textTaskManager.Get(); }
   UISoftKeyBarManager* GetSoftKeyBarManager() const { return m_softKeyBarManager; }
   UIPageManager* getPageManager() const { return m_pageManager; }
+  UITextureStretchManager* GetTextureStretchManager() const { return m_stretchManager; }
   // Created on the first request; null (and tried again at the next
   // request) when it cannot be created.
   MxpMediaManager* GetMediaManager();
@@ -60,6 +62,7 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
   MxpUIEffectManager* m_effectManager = nullptr;
   MxpUITaskManager* m_taskManager = nullptr;
   RefPtr<BackgroundMgr> m_textTaskManager;
+  UITextureStretchManager* m_stretchManager = nullptr;
   UISoftKeyBarManager* m_softKeyBarManager = nullptr;
   UIPageManager* m_pageManager = nullptr;
   MxpMediaManager* m_mediaManager = nullptr;

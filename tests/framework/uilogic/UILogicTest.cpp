@@ -97,6 +97,11 @@ TEST_F(UILogicTest, NeedsAWindowAndKeepsTheFirstHandle) {
   EXPECT_NE(logic->GetTextTaskManager(), nullptr);
   EXPECT_NE(logic->getPageManager(), nullptr);
   EXPECT_EQ(logic->GetSoftKeyBarManager(), UISoftKeyBarManager::GetInstance());
+  EXPECT_NE(logic->GetTextureStretchManager(), nullptr);
+  logic->StopRunningThreads();
+  EXPECT_EQ(logic->GetTaskManager(), nullptr);
+  EXPECT_EQ(logic->GetTextTaskManager(), nullptr);
+  EXPECT_EQ(logic->GetTextureStretchManager(), nullptr);
 }
 
 TEST_F(UILogicTest, UpdateRunsInputEffectsPageSoftKeysAndMediaInOrder) {
