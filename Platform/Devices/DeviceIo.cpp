@@ -138,6 +138,21 @@ size_t SimulatedBacklight::Calls() const {
   return m_calls;
 }
 
+void SimulatedBacklight::SetRequiredPowerState(int32_t state) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_required = state;
+}
+
+int32_t SimulatedBacklight::RequiredPowerState() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_required;
+}
+
+bool SimulatedBacklight::IsHeldOn() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_required == 0;
+}
+
 void RegisterSimulatedDevices() {
   if (DeviceIo::Find(L"OJR1:") == nullptr) DeviceIo::Register(L"OJR1:", std::make_shared<SimulatedJoystick>());
   if (DeviceIo::Find(L"BKL1:") == nullptr) DeviceIo::Register(L"BKL1:", std::make_shared<SimulatedBacklight>());

@@ -19,6 +19,9 @@ class Device {
   // False (with a system error code in *error) when the control fails.
   virtual bool IoControl(uint32_t code, const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize,
                          uint32_t* returned, uint32_t* error) = 0;
+  // Told by the power management the best power state still required of
+  // the device (0 is full power, D0), or -1 when no requirement is held.
+  virtual void SetRequiredPowerState(int32_t state) {}
 };
 
 class DeviceIo {
@@ -66,10 +69,16 @@ class SimulatedBacklight : public Device {
   bool IoControl(uint32_t code, const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize,
                  uint32_t* returned, uint32_t* error) override;
   size_t Calls() const;
+  void SetRequiredPowerState(int32_t state) override;
+  // The best state required of the backlight, -1 when none is held.
+  int32_t RequiredPowerState() const;
+  // True while a requirement holds it at full power.
+  bool IsHeldOn() const;
 
  private:
   mutable std::mutex m_lock;
   size_t m_calls = 0;
+  int32_t m_required = -1;
 };
 
 // Registers the simulated "OJR1:" and "BKL1:" when they are not there yet.

@@ -1,0 +1,8 @@
+// Told when external power comes and goes.
+#pragma once
+
+class IACPowerListener {
+ public:
+  virtual ~IACPowerListener() = default;
+  virtual void OnACPowerChanged(bool onExternalPower) = 0;
+};
