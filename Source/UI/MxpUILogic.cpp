@@ -7,6 +7,7 @@
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Jobs/MxpUITaskManager.h"
 #include "Source/Media/MxpMediaManager.h"
+#include "Source/Power/PowerNotificationManager.h"
 #include "Source/Runtime/MxpEventWindow.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Strings/MxpStringTable.h"
@@ -73,6 +74,8 @@ HRESULT MxpUILogic::Initialize() {
     return E_FAIL;
   }
   m_softKeyBarManager = UISoftKeyBarManager::GetInstance();
+  hr = PowerNotificationManager::Create(&m_powerNotificationManager);
+  if (FAILED(hr)) return hr;
 
   m_pageManager = new (std::nothrow) UIPageManager();
   if (m_pageManager == nullptr) return E_OUTOFMEMORY;
@@ -94,6 +97,8 @@ MxpUILogic::~MxpUILogic() {
     m_engine = nullptr;
   }
   MxpPrint("MxpUILogic::~MxpUILogic 2\n");
+  delete m_powerNotificationManager;
+  m_powerNotificationManager = nullptr;
   MxpPrint("MxpUILogic::~MxpUILogic 3\n");
   MxpPrint("MxpUILogic::~MxpUILogic 4\n");
   delete m_inputManager;
@@ -138,6 +143,7 @@ MxpMediaManager* MxpUILogic::GetMediaManager() {
 int MxpUILogic::Update() {
   if (m_inputManager != nullptr) m_inputManager->Update();
   if (m_effectManager != nullptr) m_effectManager->Run();
+  if (m_powerNotificationManager != nullptr) m_powerNotificationManager->Poll();
   if (m_pageManager != nullptr) m_pageManager->Update();
   if (m_softKeyBarManager != nullptr) m_softKeyBarManager->DispatchSoftKeys();
   if (m_mediaManager != nullptr) m_mediaManager->ProcessEvents();

@@ -15,6 +15,7 @@ class MxpUIEffectManager;
 class MxpUIEngine;
 class MxpUIInputManager;
 class MxpUITaskManager;
+class PowerNotificationManager;
 class UIPageManager;
 class UISoftKeyBarManager;
 class UITextureStretchManager;
@@ -40,12 +41,14 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
   UISoftKeyBarManager* GetSoftKeyBarManager() const { return m_softKeyBarManager; }
   UIPageManager* getPageManager() const { return m_pageManager; }
   UITextureStretchManager* GetTextureStretchManager() const { return m_stretchManager; }
+  PowerNotificationManager* GetPowerNotificationManager() const { return m_powerNotificationManager; }
   // Created on the first request; null (and tried again at the next
   // request) when it cannot be created.
   MxpMediaManager* GetMediaManager();
 
-  // One frame's non-drawing work, in order: input, effects, the current
-  // page's per-frame hook, soft-key presses, media events. Returns 0.
+  // One frame's non-drawing work, in order: input, effects, power-state
+  // changes, the current page's per-frame hook, soft-key presses, media
+  // events. Returns 0.
   int Update();
   // Stops the worker threads before the application releases its objects.
   void StopRunningThreads();
@@ -64,6 +67,7 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
   RefPtr<BackgroundMgr> m_textTaskManager;
   UITextureStretchManager* m_stretchManager = nullptr;
   UISoftKeyBarManager* m_softKeyBarManager = nullptr;
+  PowerNotificationManager* m_powerNotificationManager = nullptr;
   UIPageManager* m_pageManager = nullptr;
   MxpMediaManager* m_mediaManager = nullptr;
 };
