@@ -18,7 +18,6 @@
 #include "Platform/Gfx/FrameStats.h"
 #include "Platform/Gfx/PngCodec.h"
 #include "Platform/Registry/RegistryStore.h"
-#include "Platform/Window/InputInjector.h"
 #include "Platform/Window/MenuBar.h"
 #include "Platform/Window/ScreenMetrics.h"
 
@@ -118,12 +117,8 @@ bool HostApp::SetUpDevice(std::string* error) {
   return true;
 }
 
-bool HostApp::Perform(const HostAction& action, uint64_t elapsedMs) {
+void HostApp::Perform(const HostAction& action) {
   WindowManager& wm = WindowManager::Get();
-  std::printf("[host] %s", action.verb.c_str());
-  for (const auto& a : action.args) std::printf(" %s", a.c_str());
-  std::printf("\n");
-  std::fflush(stdout);
   if (action.verb == "quit") {
     m_quit = true;
   } else if (action.verb == "rotate") {
@@ -133,47 +128,6 @@ bool HostApp::Perform(const HostAction& action, uint64_t elapsedMs) {
     ApplyScreen(s.height, s.width, (s.rotationAngle + 90) % 180);
     m_x11.Resize(s.height, s.width, TopBarHeight(s.height, s.width), MenuBarHeight(s.height, s.width));
     wm.PostMessage(m_panelWindow, WM_SETTINGCHANGE, 0, 0);
-  } else if (action.verb == "softkey") {
-    Deliver(HostInput{HostInput::Kind::SoftKey, 0, 0, action.args[0] == "1" ? 1u : 2u, {}});
-  } else if (action.verb == "tap" || action.verb == "drag" || action.verb == "longpress") {
-    int at[4] = {0, 0, 0, 0};
-    const size_t points = action.verb == "drag" ? 4 : 2;
-    for (size_t i = 0; i < points; ++i) HostScript::ParseCoordinate(action.args[i], &at[i]);
-    uint64_t duration = 0;
-    if (action.args.size() > points) {
-      HostScript::ParseMilliseconds(action.args[points], &duration);
-    } else if (action.verb != "tap") {
-      duration = action.verb == "drag" ? HostScript::kDefaultDragMs : HostScript::kDefaultLongPressMs;
-    }
-    Deliver(HostInput{HostInput::Kind::PointerDown, at[0], at[1], 0, {}});
-    if (action.verb == "tap") {
-      Deliver(HostInput{HostInput::Kind::PointerUp, at[0], at[1], 0, {}});
-    } else {
-      // Later loop passes deliver the rest: a drag moves in steps of at most
-      // 10 pixels spread over its time.
-      int endX = at[0];
-      int endY = at[1];
-      if (action.verb == "drag") {
-        endX = at[2];
-        endY = at[3];
-        const int dx = endX - at[0];
-        const int dy = endY - at[1];
-        const int steps = std::max(1, (std::max(std::abs(dx), std::abs(dy)) + 9) / 10);
-        for (int i = 1; i <= steps; ++i) {
-          m_gesture.push_back({elapsedMs + duration * static_cast<uint64_t>(i) / static_cast<uint64_t>(steps),
-                               HostInput{HostInput::Kind::PointerMove, at[0] + dx * i / steps, at[1] + dy * i / steps,
-                                         0, {}}});
-        }
-      }
-      m_gesture.push_back({elapsedMs + duration, HostInput{HostInput::Kind::PointerUp, endX, endY, 0, {}}});
-      m_script.Hold(duration);
-    }
-  } else if (action.verb == "key" || action.verb == "keydown" || action.verb == "keyup") {
-    const uint32_t key = InputInjector::VirtualKeyByName(action.args[0]);
-    if (action.verb != "keyup") Deliver(HostInput{HostInput::Kind::KeyDown, 0, 0, key, {}});
-    if (action.verb != "keydown") Deliver(HostInput{HostInput::Kind::KeyUp, 0, 0, key, {}});
-  } else if (action.verb == "text") {
-    Deliver(HostInput{HostInput::Kind::Text, 0, 0, 0, Utf8ToWide(action.args[0])});
   } else if (action.verb == "screenshot") {
     if (FrameCapture::Serial() != 0) {
       WriteScreenshot(action.args[0]);
@@ -184,42 +138,6 @@ bool HostApp::Perform(const HostAction& action, uint64_t elapsedMs) {
     }
   } else if (action.verb == "focus") {
     wm.SetFocus(action.args[0] == "in" ? m_panelWindow : m_hostWindow);
-  }
-  return true;
-}
-
-void HostApp::Deliver(const HostInput& input) {
-  switch (input.kind) {
-    case HostInput::Kind::PointerDown:
-      InputInjector::PointerDown(m_panelWindow, input.x, input.y);
-      break;
-    case HostInput::Kind::PointerMove:
-      InputInjector::PointerMove(m_panelWindow, input.x, input.y);
-      break;
-    case HostInput::Kind::PointerUp:
-      InputInjector::PointerUp(m_panelWindow, input.x, input.y);
-      break;
-    case HostInput::Kind::KeyDown:
-      InputInjector::KeyDown(m_panelWindow, input.key);
-      break;
-    case HostInput::Kind::KeyUp:
-      InputInjector::KeyUp(m_panelWindow, input.key);
-      break;
-    case HostInput::Kind::Text:
-      InputInjector::Text(m_panelWindow, input.text);
-      break;
-    case HostInput::Kind::SoftKey:
-      // A press of the left (1) or right (2) soft key, as the shell's bar sends it.
-      WindowManager::Get().PostMessage(m_panelWindow, WM_COMMAND,
-                                       input.key == 1 ? kSoftKeyLeftCommand : kSoftKeyRightCommand, 0);
-      break;
-  }
-}
-
-void HostApp::DeliverDueSteps(uint64_t elapsedMs) {
-  while (!m_gesture.empty() && m_gesture.front().dueMs <= elapsedMs) {
-    Deliver(m_gesture.front().input);
-    m_gesture.pop_front();
   }
 }
 
@@ -307,7 +225,7 @@ void HostApp::PumpDisplay() {
   Rect panelArea;
   WindowManager::Get().GetWindowRect(m_panelWindow, &panelArea);
   HostX11Window::Events events = m_x11.Pump(WindowManager::Get().GetNativeHandle(m_panelWindow), panelArea);
-  for (const HostInput& input : events.input) Deliver(input);
+  for (const HostInput& input : events.input) m_player.Deliver(input);
   // An uncovered panel asks for a frame through a paint message.
   if (events.panelExposed) WindowManager::Get().InvalidateRect(m_panelWindow);
   if (events.closed) {
@@ -359,6 +277,7 @@ int HostApp::Run() {
     m_library.Unload();
     return 4;
   }
+  m_player.SetPanelWindow(m_panelWindow);
   wm.SendMessage(m_panelWindow, kPanelMsgActivate, 0, 0);
   wm.SetFocus(m_panelWindow);
 
@@ -380,13 +299,7 @@ int HostApp::Run() {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (m_options.seconds >= 0 && static_cast<double>(elapsed) >= m_options.seconds * 1000.0) break;
     if (m_options.frames >= 0 && FrameStats::Presented() >= static_cast<uint64_t>(m_options.frames)) break;
-    DeliverDueSteps(elapsed);
-    // A gesture in progress holds the script until it is done.
-    while (!m_quit && m_gesture.empty()) {
-      const HostAction* action = m_script.NextDue(elapsed, FrameStats::Presented() > 0);
-      if (action == nullptr) break;
-      Perform(*action, elapsed);
-    }
+    m_player.Advance(elapsed, FrameStats::Presented() > 0, [this](const HostAction& action) { Perform(action); });
     wm.WaitForMessage(10);
   }
 

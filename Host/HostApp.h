@@ -3,13 +3,13 @@
 // messages, plays the script and shuts the panel down in order.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "Host/HostInput.h"
 #include "Host/HostOptions.h"
 #include "Host/HostScript.h"
+#include "Host/HostScriptPlayer.h"
 #include "Host/HostX11Window.h"
 #include "Host/PanelLibrary.h"
 #include "Platform/Window/WindowManager.h"
@@ -17,6 +17,8 @@
 class HostApp {
  public:
   explicit HostApp(HostOptions options) : m_options(std::move(options)) {}
+  HostApp(const HostApp&) = delete;
+  HostApp& operator=(const HostApp&) = delete;
   // Returns the process exit code.
   int Run();
 
@@ -27,12 +29,9 @@ class HostApp {
  private:
   bool SetUpDevice(std::string* error);
   void ApplyScreen(int width, int height, int angle);
-  // Performs a script action at `elapsedMs` of the host's clock.
-  bool Perform(const HostAction& action, uint64_t elapsedMs);
-  // Hands input to the panel window as the messages the system posts.
-  void Deliver(const HostInput& input);
-  // Delivers the steps of a gesture in progress that are due.
-  void DeliverDueSteps(uint64_t elapsedMs);
+  // Performs a script action that is not input (quit, rotate, focus,
+  // screenshot).
+  void Perform(const HostAction& action);
   // Logs an input message on its way to the panel's window procedure.
   void TraceInput(const plat::Message& message) const;
   // Shows and reports the panel's soft-key bar when it changed.
@@ -56,12 +55,7 @@ class HostApp {
   bool m_quit = false;
   HostX11Window m_x11;
   std::vector<std::string> m_pendingScreenshots;
-  // The remaining steps of a script gesture ("drag", "longpress"), by due time.
-  struct Step {
-    uint64_t dueMs;
-    HostInput input;
-  };
-  std::deque<Step> m_gesture;
+  HostScriptPlayer m_player{&m_script};
   uint64_t m_softKeyChange = ~0ull;
   std::string m_softKeyLine;
 };

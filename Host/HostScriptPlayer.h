@@ -1,0 +1,41 @@
+// Plays a host script against the panel window: input actions (tap, drag,
+// longpress, key, keydown, keyup, text, softkey) become the window messages
+// the system would post, with gestures spread over later calls; every other
+// action is handed back to the caller.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "Host/HostInput.h"
+#include "Host/HostScript.h"
+#include "Platform/Window/WindowManager.h"
+
+class HostScriptPlayer {
+ public:
+  using OtherAction = std::function<void(const HostAction&)>;
+
+  explicit HostScriptPlayer(HostScript* script) : m_script(script) {}
+
+  void SetPanelWindow(plat::WindowHandle panel) { m_panel = panel; }
+  // Delivers the due steps of a gesture in progress, then (while no gesture
+  // holds the script) performs the due actions, each logged as
+  // "[host] <action>".
+  void Advance(uint64_t elapsedMs, bool frameDrawn, const OtherAction& other);
+  // Hands input to the panel window as the messages the system posts.
+  void Deliver(const HostInput& input);
+  bool GestureInProgress() const { return !m_gesture.empty(); }
+
+ private:
+  void PerformInput(const HostAction& action, uint64_t elapsedMs);
+  static bool IsInput(const HostAction& action);
+
+  struct Step {
+    uint64_t dueMs;
+    HostInput input;
+  };
+  HostScript* m_script;
+  plat::WindowHandle m_panel = nullptr;
+  std::deque<Step> m_gesture;
+};

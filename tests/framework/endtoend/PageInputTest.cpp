@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Host/HostScript.h"
+#include "Host/HostScriptPlayer.h"
+#include "Platform/Core/SystemThread.h"
+#include "Platform/Gfx/FrameStats.h"
+#include "Platform/Registry/RegistryStore.h"
+#include "Platform/Window/InputInjector.h"
+#include "Platform/Window/ScreenMetrics.h"
+#include "Platform/Window/WindowManager.h"
+#include "Source/Engine/MxpUIEngine.h"
+#include "Source/Engine/MxpUINode.h"
+#include "Source/Host/IMxpApplication.h"
+#include "Source/Host/PMIntegration.h"
+#include "Source/UI/IUIPage.h"
+#include "Source/UI/MxpUIInputManager.h"
+#include "Source/UI/MxpUILogic.h"
+#include "Source/UI/UIPageManager.h"
+#include "support/TestSupport.h"
+
+using namespace plat;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+std::mutex g_lock;
+std::vector<std::string> g_events;
+std::atomic<uint32_t> g_renderThread{0};
+
+void Record(const std::string& event) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_events.push_back(event + (SystemThread::CurrentId() == g_renderThread ? " (render)" : " (other)"));
+}
+
+// A full-window page that reports what reaches it; the return key on the
+// first page selects the second.
+class TestPage : public MxpUINode, public IUIPage {
+ public:
+  TestPage(MxpUIEngine* engine, std::wstring name, std::wstring next)
+      : MxpUINode(engine), m_name(std::move(name)), m_next(std::move(next)) {
+    SetSize(MxpIntToFixed(engine->GetViewWidth()), MxpIntToFixed(engine->GetViewHeight()));
+  }
+  std::wstring GetPageName() const override { return m_name; }
+  void Activate(PageParameters&) override {
+    MxpUINode::Activate();
+    MxpUILogic::getInstance()->GetInputManager()->AddListener(this, 7);
+    Record("enter " + Narrow(m_name));
+  }
+  void Deactivate() override {
+    MxpUINode::Deactivate();
+    MxpUILogic::getInstance()->GetInputManager()->RemoveListener(this);
+    Record("leave " + Narrow(m_name));
+  }
+  void RemoveFromParent() override {}
+  void OnPointerEvent(uint32_t type, const MxpPoint* p, uint32_t, bool* handled) override {
+    if (type == MxpUIInputManager::kPointerTapRelease && HitTest(p)) {
+      Record("tap " + std::to_string(p->x) + "," + std::to_string(p->y) + " on " + Narrow(m_name));
+      *handled = true;
+    }
+  }
+  void OnKeyEvent(uint32_t key, uint32_t type, bool* handled) override {
+    if (type != MxpUIInputManager::kKeyDown) return;
+    Record("key " + std::to_string(key) + " on " + Narrow(m_name));
+    if (key == 0 && !m_next.empty()) {
+      *handled = MxpUILogic::getInstance()->getPageManager()->SelectPageByName(m_next);
+    }
+  }
+
+ private:
+  static std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+  std::wstring m_name;
+  std::wstring m_next;
+};
+
+// Builds the two pages on the render thread, as the real application builds its own.
+class TestApplication : public IMxpApplication {
+ public:
+  void InitializeComponents() override {
+    g_renderThread = SystemThread::CurrentId();
+    MxpUILogic* logic = MxpUILogic::getInstance();
+    MxpUIEngine* engine = logic->GetUIEngine();
+    for (auto [name, next] : {std::pair<std::wstring, std::wstring>{L"first", L"second"}, {L"second", L""}}) {
+      auto* page = new TestPage(engine, name, next);
+      engine->GetRootNode()->AddChild(page);
+      logic->getPageManager()->RegisterPage(page);
+    }
+    logic->getPageManager()->SelectPageByName(L"first");
+  }
+  void PreRelease() override {}
+  void Release() override {}
+  void SetActive(bool active) override { m_active = active; }
+  bool IsActive() override { return m_active; }
+  void FadeThroughBlack() override {}
+  std::atomic<bool> m_active{false};
+};
+
+LRESULT HostProc(WindowHandle w, uint32_t m, WPARAM wp, LPARAM lp) {
+  return WindowManager::Get().DefWindowProc(w, m, wp, lp);
+}
+}  // namespace
+
+TEST(EndToEnd, AHostScriptTapAndKeyReachAPageThatSelectsAnother) {
+  CaptureStdout();
+  g_events.clear();
+  WindowManager& wm = WindowManager::Get();
+  wm.ResetForTests();
+  PMIntegration::ResetForTests();
+  MxpUILogic::ResetForTests();
+  InputInjector::Reset();
+  RegistryStore::Get().Clear();
+  ScreenMetrics::Set({480, 800, 36, 52, 0, false});
+  RegistryStore::Get().SetDword(RegistryRoot::CurrentUser, L"ControlPanel\\Sip", L"MenuBarHeight", 52);
+  wm.RegisterClass(L"Host", nullptr, &HostProc, 0);
+  WindowHandle host = wm.CreateWindow(0, L"Host", L"host", WS_VISIBLE, 0, 0, 480, 800, nullptr, nullptr);
+  PMIntegration* pm = PMIntegration::GetInstance();
+  ASSERT_EQ(pm->RegisterWindowClass(reinterpret_cast<ModuleHandle>(&g_lock), L"Title", L"PanelClass"), S_OK);
+  PanelCreateInfo info{};
+  WindowHandle panel = pm->CreatePanelWindow(host, &info, L"Title", L"PanelClass");
+  ASSERT_NE(panel, nullptr);
+  TestApplication app;
+  pm->SetApplication(&app);
+
+  HostScript script;
+  std::string error;
+  // Keys are dispatched before pointer events within a frame, and a press
+  // after a tap's release in the same frame is dropped: the actions are a
+  // few frames apart, as a person's would be.
+  ASSERT_TRUE(script.Parse("wait frame\ntap 100 200\nwait 400\nkey return\nwait 400\ntap 50 60\nwait 400\nquit\n",
+                           &error))
+      << error;
+  HostScriptPlayer player(&script);
+  player.SetPanelWindow(panel);
+
+  // The host's side: activate, focus, then pump the messages and play the script.
+  const uint64_t framesBefore = FrameStats::Presented();
+  wm.SendMessage(panel, kPanelMsgActivate, 0, 0);
+  wm.SetFocus(panel);
+  bool quit = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (!quit) {
+    Message m;
+    while (wm.PeekMessage(&m)) wm.DispatchMessage(m);
+    const uint64_t elapsed = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_LT(elapsed, 30000u) << "the script did not finish";
+    player.Advance(elapsed, FrameStats::Presented() > framesBefore, [&](const HostAction& a) {
+      if (a.verb == "quit") quit = true;
+    });
+    wm.WaitForMessage(10);
+  }
+  std::wstring current;
+  const HRESULT currentResult = pm->UILogic()->getPageManager()->GetCurrentPageName(&current);
+  wm.SendMessage(panel, kPanelMsgDeactivate, 0, 0);
+  const std::string out = GetCapturedStdout();
+
+  EXPECT_EQ(currentResult, S_OK);
+  EXPECT_EQ(current, L"second");
+  // The page hit-tests the tap in window pixels; everything happens on the
+  // render thread; after the switch the second page gets the next tap.
+  EXPECT_EQ(g_events, (std::vector<std::string>{"enter first (render)", "tap 100,200 on first (render)",
+                                                "key 0 on first (render)", "leave first (render)",
+                                                "enter second (render)", "tap 50,60 on second (render)"}))
+      << out;
+  EXPECT_TRUE(pm->IsDone());
+}
