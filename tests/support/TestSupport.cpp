@@ -73,3 +73,13 @@ int RunCommand(const std::string& command, std::string* output) {
 }
 
 }  // namespace testsupport
+
+// fontconfig loses a few blocks while it parses its configuration (once per
+// process, before any font is used); the leak checker of the sanitizer build
+// is not to report them. Its frames have no frame pointers, so the library is
+// named, not the call. The hook applies to every test executable.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif

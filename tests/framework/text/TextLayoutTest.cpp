@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/text/TextFixture.h"
+
+namespace {
+
+using TextLayoutTest = TextFixture;
+
+std::vector<int32_t> LineTops(const std::vector<TextPiece>& pieces) {
+  std::vector<int32_t> tops;
+  for (const TextPiece& piece : pieces) {
+    if (tops.empty() || tops.back() != piece.y) tops.push_back(piece.y);
+  }
+  return tops;
+}
+
+TEST_F(TextLayoutTest, EachLineBreakGivesExactlyOneNewLine) {
+  UIComponentText* text = Make(300, 200);
+  text->SetLineMode(UIComponentText::kLineWrapped, 0);
+  for (bool markup : {false, true}) {
+    text->SetMarkupEnabled(markup);
+    for (const wchar_t* source : {L"one\rtwo", L"one\ntwo", L"one\r\ntwo", L"one\n\rtwo"}) {
+      text->SetText(source, false);
+      const std::vector<TextPiece> pieces = text->GetPieces();
+      const std::wstring s(source);
+      SCOPED_TRACE(std::string(s.begin(), s.end()) + (markup ? " markup" : " plain"));
+      // "\n\r" is two breaks: an empty line between.
+      const int32_t expected = s.find(L"\n\r") != std::wstring::npos ? 48 : 24;
+      ASSERT_EQ(pieces.size(), 2u);
+      EXPECT_EQ(PieceText(text, pieces[0]), L"one");
+      EXPECT_EQ(PieceText(text, pieces[1]), L"two");
+      EXPECT_EQ(pieces[0].y, 0);
+      EXPECT_EQ(pieces[1].y, expected);
+      EXPECT_EQ(pieces[1].x, 0);
+      EXPECT_FALSE(text->IsTruncated());
+    }
+  }
+  text->SetMarkupEnabled(true);
+  text->SetText(L"one<br>two", false);
+  EXPECT_EQ(LineTops(text->GetPieces()), (std::vector<int32_t>{0, 24}));
+}
+
+TEST_F(TextLayoutTest, MarkupSetsStylesAndIsPlainTextWhenOff) {
+  UIComponentText* text = Make(1000, 40);
+  text->SetColorRGB(0x102030);
+  text->SetText(L"a <b>bold</b> c <i>it</i><del>x</del> <font color=\"#FF0000\">red</font> d", false);
+  std::vector<TextPiece> pieces = text->GetPieces();
+  // Off: the tags are characters of one run.
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].count, text->GetText().size());
+  EXPECT_FALSE(text->IsTruncated());
+
+  text->SetMarkupEnabled(true);
+  pieces = text->GetPieces();
+  ASSERT_EQ(pieces.size(), 8u);
+  const wchar_t* runs[] = {L"a ", L"bold", L" c ", L"it", L"x", L" ", L"red", L" d"};
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_EQ(PieceText(text, pieces[i]), runs[i]) << i;
+    if (i > 0) {
+      EXPECT_EQ(pieces[i].x, pieces[i - 1].x + pieces[i - 1].width) << i;
+    }
+  }
+  const uint32_t base = 0x302010;  // 0x00BBGGRR
+  EXPECT_EQ(text->GetTextColor(), base);
+  EXPECT_EQ(pieces[0].style.font.weight, 400);
+  EXPECT_EQ(pieces[1].style.font.weight, 700);
+  EXPECT_EQ(pieces[2].style.font.weight, 400);
+  EXPECT_TRUE(pieces[3].style.font.italic);
+  EXPECT_TRUE(pieces[4].style.font.strikeOut);
+  EXPECT_FALSE(pieces[5].style.font.strikeOut);
+  EXPECT_EQ(pieces[6].style.color, 0x0000FFu);
+  EXPECT_EQ(pieces[7].style.color, base);
+  // The bold word is wider than the same word in the base weight.
+  EXPECT_GT(pieces[1].width, Font(24)->TextWidth(L"bold"));
+  EXPECT_FALSE(text->IsTruncated());
+  // A text that ends in a tag is shown whole, and fitting keeps its font.
+  text->SetText(L"<font color=\"#FF0000\"><b>all</b></font>", false);
+  EXPECT_EQ(text->GetPieces().size(), 1u);
+  EXPECT_FALSE(text->IsTruncated());
+  text->FitFontToBox(false);
+  EXPECT_EQ(text->GetFontHeight(), 24);
+}
+
+TEST_F(TextLayoutTest, AnUnknownOrUnclosedTagEndsTheShownText) {
+  UIComponentText* text = Make(300, 40);
+  text->SetMarkupEnabled(true);
+  for (const wchar_t* source : {L"shown<u>hidden", L"shown<b", L"shown<br", L"shown<font color"}) {
+    text->SetText(source, false);
+    const std::vector<TextPiece> pieces = text->GetPieces();
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(PieceText(text, pieces[0]), L"shown");
+    EXPECT_TRUE(text->IsTruncated());
+  }
+}
+
+TEST_F(TextLayoutTest, WrappingBreaksAtSpacesAndInsideWordsTooLongForALine) {
+  auto font = Font(24);
+  const int wordWidth = font->TextWidth(L"hello");
+  UIComponentText* text = Make(wordWidth + font->CharWidth(L' ') + 2, 200);
+  text->SetLineMode(UIComponentText::kLineWrapped, 0);
+  text->SetText(L"hello world again", false);
+  std::vector<TextPiece> pieces = text->GetPieces();
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(PieceText(text, pieces[0]), L"hello");
+  EXPECT_EQ(PieceText(text, pieces[1]), L"world");
+  EXPECT_EQ(PieceText(text, pieces[2]), L"again");
+  EXPECT_EQ(LineTops(pieces), (std::vector<int32_t>{0, 24, 48}));
+
+  // Too long for any line: cut inside the word on the first line...
+  text->SetText(L"abcdefghijklmnopqrstuvwxyz", false);
+  pieces = text->GetPieces();
+  ASSERT_GE(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].y, 0);
+  EXPECT_LT(pieces[0].count, 26u);
+  EXPECT_LE(pieces[0].width, wordWidth + font->CharWidth(L' ') + 2);
+  // ...and moved to the next line when text stands before it, in the same
+  // run or in a run of its own.
+  for (const wchar_t* source : {L"ab abcdefghijklmnopqrstuvwxyz", L"ab <b></b>abcdefghijklmnopqrstuvwxyz"}) {
+    text->SetMarkupEnabled(true);
+    text->SetText(source, false);
+    pieces = text->GetPieces();
+    ASSERT_GE(pieces.size(), 2u);
+    EXPECT_EQ(PieceText(text, pieces[0]).substr(0, 2), L"ab");
+    EXPECT_EQ(pieces[1].y, 24);
+    EXPECT_EQ(PieceText(text, pieces[1])[0], L'a');
+    EXPECT_EQ(pieces[1].x, 0);
+  }
+}
+
+TEST_F(TextLayoutTest, AWordThatFitsExactlyAfterOtherTextStaysOnItsLine) {
+  auto regular = Font(24);
+  auto bold = Font(24, true);
+  const int width = bold->TextWidth(L"ab") + regular->TextWidth(L" hello");
+  UIComponentText* text = Make(width, 200);
+  text->SetLineMode(UIComponentText::kLineWrapped, 0);
+  text->SetMarkupEnabled(true);
+  text->SetText(L"<b>ab</b> hello world", false);
+  const std::vector<TextPiece> pieces = text->GetPieces();
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(PieceText(text, pieces[1]), L" hello");
+  EXPECT_EQ(pieces[1].y, 0);
+  EXPECT_EQ(PieceText(text, pieces[2]), L"world");
+  EXPECT_EQ(pieces[2].y, 24);
+}
+
+TEST_F(TextLayoutTest, EllipsisEndsTheLastLineInTheRunsStyle) {
+  auto bold = Font(24, true);
+  UIComponentText* text = Make(150, 40);
+  text->SetMarkupEnabled(true);
+  text->SetEllipsisMode(UIComponentText::kEllipsisLastLine);
+  text->SetText(L"<b>a long bold text that does not fit</b>", false);
+  const std::vector<TextPiece> pieces = text->GetPieces();
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].ellipsisWidth, bold->TextWidth(L"..."));
+  EXPECT_EQ(pieces[0].style.font.weight, 700);
+  EXPECT_EQ(pieces[0].width, bold->TextWidth(PieceText(text, pieces[0])) + pieces[0].ellipsisWidth);
+  EXPECT_LE(pieces[0].width, 150);
+  EXPECT_TRUE(text->IsTruncated());
+
+  // Mode 2 breaks the last line at a space.
+  text->SetEllipsisMode(UIComponentText::kEllipsisWordBreak);
+  const std::vector<TextPiece> words = text->GetPieces();
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(text->GetText()[words[0].start + words[0].count], L' ');
+  EXPECT_GT(words[0].ellipsisWidth, 0);
+
+  // A word with no space that does not fit after other text on the last
+  // line: "..." stands after the text before it.
+  text->SetText(L"<b>ab</b>averyveryverylongwordthatcannotfit", false);
+  const std::vector<TextPiece> lone = text->GetPieces();
+  ASSERT_EQ(lone.size(), 2u);
+  EXPECT_EQ(lone[1].x, bold->TextWidth(L"ab"));
+  EXPECT_EQ(lone[1].count, 0u);
+  EXPECT_EQ(lone[1].width, lone[1].ellipsisWidth);
+  EXPECT_TRUE(text->IsTruncated());
+
+  // Cut without ellipsis.
+  text->SetEllipsisMode(UIComponentText::kEllipsisCut);
+  EXPECT_EQ(text->GetPieces().at(0).ellipsisWidth, 0);
+}
+
+TEST_F(TextLayoutTest, LineLimitsFollowTheModeTheHeightAndTheImageCap) {
+  UIComponentText* text = Make(60, 100);
+  std::wstring words;
+  for (int i = 0; i < 40; ++i) words += L"word ";
+  text->SetText(words, false);
+  // Single line.
+  EXPECT_EQ(LineTops(text->GetPieces()).size(), 1u);
+  // Wrapped: the lines that fit the height (100 / 24, rounded up), or the
+  // maximum when smaller.
+  text->SetLineMode(2, 0);
+  EXPECT_EQ(LineTops(text->GetPieces()).size(), 5u);
+  text->SetLineMode(2, 3);
+  EXPECT_EQ(LineTops(text->GetPieces()).size(), 3u);
+  EXPECT_TRUE(text->IsTruncated());
+  // Lines that would reach below 1024 pixels are dropped: 100-pixel lines
+  // in a 2000-pixel component give 10 lines.
+  text->SetSize(MxpIntToFixed(300), MxpIntToFixed(2000));
+  text->SetFont(MxpIntToFixed(100), L"", false, false, false, false);
+  text->SetLineMode(2, 0);
+  std::vector<int32_t> tops = LineTops(text->GetPieces());
+  ASSERT_EQ(tops.size(), 10u);
+  EXPECT_EQ(tops.back(), 900);
+  // Without any limit (ticker mode) the same cap holds.
+  text->SetLineMode(UIComponentText::kLineTicker, 0);
+  tops = LineTops(text->GetPieces());
+  EXPECT_EQ(tops.size(), 10u);
+  EXPECT_TRUE(text->IsTruncated());
+}
+
+TEST_F(TextLayoutTest, FitGivesTheComponentTheTextsSize) {
+  UIComponentText* text = Make(0, 0);
+  text->SetText(L"measure me", true);
+  EXPECT_EQ(text->GetWidth(), MxpIntToFixed(Font(24)->TextWidth(L"measure me")));
+  EXPECT_EQ(text->GetHeight(), MxpIntToFixed(24));
+  EXPECT_EQ(text->GetTextWidth(), text->GetWidth());
+  // Wrapped with fit: the width stays, the height becomes the lines'.
+  UIComponentText* wrapped = Make(80, 0);
+  wrapped->SetLineMode(UIComponentText::kLineWrapped, 0);
+  wrapped->SetText(L"one two three four", true);
+  EXPECT_EQ(wrapped->GetWidth(), MxpIntToFixed(80));
+  EXPECT_EQ(wrapped->GetHeight(), MxpIntToFixed(24 * static_cast<int>(LineTops(wrapped->GetPieces()).size())));
+  EXPECT_GT(wrapped->GetHeight(), MxpIntToFixed(24));
+}
+
+TEST_F(TextLayoutTest, AlignmentMovesLinesButNotTheMeasuredWidth) {
+  const int wordWidth = Font(24)->TextWidth(L"word");
+  UIComponentText* text = Make(200, 40);
+  text->SetText(L"word", false);
+  EXPECT_EQ(text->GetTextWidth(), MxpIntToFixed(wordWidth));
+  text->SetTextAlignment(UIComponentText::kAlignTextCenter);
+  EXPECT_EQ(text->GetPieces().at(0).x, (200 - wordWidth) / 2);
+  EXPECT_EQ(text->GetTextWidth(), MxpIntToFixed(wordWidth));
+  text->SetTextAlignment(UIComponentText::kAlignTextRight);
+  EXPECT_EQ(text->GetPieces().at(0).x, 200 - wordWidth);
+  EXPECT_EQ(text->GetTextWidth(), MxpIntToFixed(wordWidth));
+}
+
+TEST_F(TextLayoutTest, FitFontToBoxFindsTheLargestHeightThatFits) {
+  const std::wstring sample = L"a fairly long label";
+  const int width = Font(30)->TextWidth(sample);
+  // Shrinks until it fits.
+  UIComponentText* text = Make(width / 2, 40, 30);
+  text->SetText(sample, false);
+  ASSERT_TRUE(text->IsTruncated());
+  text->FitFontToBox(false);
+  const int32_t fitted = text->GetFontHeight();
+  EXPECT_LT(fitted, 30);
+  EXPECT_GT(fitted, 5);
+  EXPECT_FALSE(text->IsTruncated());
+  EXPECT_LE(Font(fitted)->TextWidth(sample), width / 2);
+  EXPECT_GT(Font(fitted + 1)->TextWidth(sample), width / 2);
+  // When it cannot grow, the layout is the one of the kept height: the
+  // last trial (one pixel taller) did not fit.
+  ASSERT_GT(Font(31)->TextWidth(sample), width);
+  UIComponentText* exact = Make(width, 31, 30);
+  exact->SetText(sample, false);
+  ASSERT_FALSE(exact->IsTruncated());
+  exact->FitFontToBox(true);
+  EXPECT_EQ(exact->GetFontHeight(), 30);
+  EXPECT_FALSE(exact->IsTruncated());
+  ASSERT_EQ(exact->GetPieces().size(), 1u);
+  EXPECT_EQ(exact->GetPieces()[0].count, sample.size());
+  EXPECT_EQ(exact->GetTextWidth(), MxpIntToFixed(width));
+  // Grows up to the height of the box while it fits.
+  UIComponentText* roomy = Make(1000, 50, 10);
+  roomy->SetText(L"ok", false);
+  roomy->FitFontToBox(true);
+  EXPECT_EQ(roomy->GetFontHeight(), 50);
+}
+
+TEST_F(TextLayoutTest, EmptyAndUnplaceableTexts) {
+  UIComponentText* text = Make(200, 40);
+  EXPECT_FALSE(text->IsTruncated());
+  text->SetText(L"", false);
+  EXPECT_TRUE(text->GetPieces().empty());
+  EXPECT_FALSE(text->IsTruncated());
+  EXPECT_EQ(RunJobs(), 0u);
+  EXPECT_FALSE(Shown(text));
+  // A component with no room lays nothing out: the text counts as cut.
+  UIComponentText* narrow = Make(2, 40);
+  narrow->SetText(L"W", false);
+  EXPECT_TRUE(narrow->GetPieces().empty());
+  EXPECT_TRUE(narrow->IsTruncated());
+  UIComponentText* flat = Make(200, 0);
+  flat->SetText(L"x", false);
+  EXPECT_TRUE(flat->GetPieces().empty());
+  EXPECT_TRUE(flat->IsTruncated());
+  // A height of zero or below shows nothing.
+  text->SetText(L"x", false);
+  text->SetFont(0, L"", false, false, false, false);
+  EXPECT_TRUE(text->GetPieces().empty());
+  text->SetFont(MxpIntToFixed(-20), L"", false, false, false, false);
+  EXPECT_TRUE(text->GetPieces().empty());
+  RunJobs();
+  EXPECT_FALSE(Shown(text));
+}
+
+TEST_F(TextLayoutTest, ColoursSetFromRgbComeBackExactly) {
+  UIComponentText* text = Make(100, 30);
+  for (uint32_t rgb : {0x000000u, 0xFFFFFFu, 0x808080u, 0x6AA599u, 0x010203u}) {
+    text->SetColorRGB(rgb);
+    const uint32_t expected = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+    EXPECT_EQ(text->GetTextColor(), expected) << std::hex << rgb;
+  }
+  text->SetColor(2 * kMxpFixedOne, -kMxpFixedOne, kMxpFixedOne / 2);
+  EXPECT_EQ(text->GetTextColor(), 0x8000FFu);
+}
+
+}  // namespace
