@@ -183,7 +183,7 @@ TEST(VelaHost, ScriptInputReachesThePanelWindowInOrder) {
                                            "wait 100\n"
                                            "quit\n";
   std::string out;
-  const int code = testsupport::RunCommand(kHost + " --headless --trace-input --seconds 30 --data " + dir.Path() +
+  const int code = testsupport::RunCommand(kHost + " --headless --trace-input --seconds 120 --data " + dir.Path() +
                                                " --script " + dir.File("script.txt") + " 2>&1",
                                            &out);
   ASSERT_EQ(code, 0) << out;

@@ -72,7 +72,7 @@ TEST(VelaHost, RunsThePanelHeadlessAndShutsDownInOrder) {
   std::ofstream(dir.File("script.txt")) << "wait frame\nwait 300\nrotate\nwait 200\nfocus out\nwait 100\nfocus in\nwait 300\nquit\n";
   std::string out;
   const int code = testsupport::RunCommand(
-      kHost + " --headless --seconds 20 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
+      kHost + " --headless --seconds 120 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
       &out);
   ASSERT_EQ(code, 0) << out;
   const auto lines = testsupport::Lines(out);

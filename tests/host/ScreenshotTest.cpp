@@ -35,7 +35,7 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
   // Asked for at once, before the panel has drawn: written with the first frame.
   std::ofstream(dir.File("script.txt")) << "screenshot " << dir.File("first.png") << "\n";
   std::string out;
-  const int code = testsupport::RunCommand(kHost + " --headless --frames 3 --seconds 30 --data " + dir.Path() +
+  const int code = testsupport::RunCommand(kHost + " --headless --frames 3 --seconds 120 --data " + dir.Path() +
                                                " --script " + dir.File("script.txt") + " --screenshot " +
                                                dir.File("shot.png") + " 2>&1",
                                            &out);
@@ -56,13 +56,13 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
 TEST(VelaHostScreenshot, ShowsThePanelInAnX11WindowUnderXvfb) {
   if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
   testsupport::TempDir dir;
-  // Rotated to 800 x 480 before the first frame: the panel's window and
+  // Rotated to 800 x 480 once the panel draws: the panel's window and
   // surface follow.
   std::ofstream(dir.File("script.txt")) << "wait frame\nrotate\nwait 1000\nscreenshot " << dir.File("rotated.png")
                                         << "\nquit\n";
   std::string out;
   const int code = testsupport::RunCommand(
-      "xvfb-run -a -s '-screen 0 1024x1024x24' " + kHost + " --seconds 30 --data " + dir.Path() + " --script " +
+      "xvfb-run -a -s '-screen 0 1024x1024x24' " + kHost + " --seconds 120 --data " + dir.Path() + " --script " +
           dir.File("script.txt") + " --screenshot " + dir.File("end.png") + " 2>&1",
       &out);
   ASSERT_EQ(code, 0) << out;

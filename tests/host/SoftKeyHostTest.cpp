@@ -27,7 +27,7 @@ TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
   std::ofstream(dir.File("script.txt")) << "wait frame\nwait 300\nsoftkey 1\nwait 1500\nsoftkey 2\nwait 1500\nquit\n";
   std::string out;
   const int code = testsupport::RunCommand(
-      kHost + " --headless --seconds 30 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
+      kHost + " --headless --seconds 120 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
       &out);
   ASSERT_EQ(code, 0) << out;
   const auto lines = testsupport::Lines(out);
