@@ -1,0 +1,34 @@
+// A list of content-event listeners guarded by its own lock. A class that
+// raises content events embeds one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Platform/Core/Sync.h"
+#include "VelaPanel/Music/IContentEventListener.h"
+
+class IContentEventDispatcher {
+ public:
+  IContentEventDispatcher() = default;
+  ~IContentEventDispatcher() = default;
+  IContentEventDispatcher(const IContentEventDispatcher&) = delete;
+  IContentEventDispatcher& operator=(const IContentEventDispatcher&) = delete;
+
+  // Appends the listener unless it is already in the list.
+  void AddListener(IContentEventListener* listener);
+  // Erases the listener; nothing when it is absent. Once this returns, the
+  // listener is not being called and will not be called by this dispatcher.
+  void RemoveListener(IContentEventListener* listener);
+  // Calls every listener in the order they were added, on this thread, with
+  // the lock held (so a listener being removed on another thread waits for
+  // the call to end). A listener that a callback removes is not called
+  // afterwards; one that a callback adds is called from the next event on.
+  void FireEvent(int32_t event, void* data);
+
+  size_t GetListenerCount();
+
+ private:
+  plat::CriticalSection m_lock;
+  std::vector<IContentEventListener*> m_listeners;
+};
