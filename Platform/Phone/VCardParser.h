@@ -1,0 +1,62 @@
+// Reads the cards of a vCard file (versions 2.1, 3.0 and 4.0): the
+// formatted name (FN), the structured name (N), the telephone numbers (TEL
+// with their kinds) and the first embedded photo (PHOTO). Folded lines,
+// quoted-printable values with their soft line breaks, CHARSET parameters,
+// escaped characters and grouped property names ("item1.TEL") are handled;
+// other properties are ignored. A line or card that does not read is logged
+// with the file name and line number and skipped; nothing in a file stops
+// the other cards from being read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct VCard {
+  // Kind bits of a telephone number.
+  static constexpr uint32_t kHome = 0x1;
+  static constexpr uint32_t kWork = 0x2;
+  static constexpr uint32_t kCell = 0x4;
+  static constexpr uint32_t kCar = 0x8;
+  static constexpr uint32_t kFax = 0x10;
+  static constexpr uint32_t kPager = 0x20;
+  static constexpr uint32_t kVoice = 0x40;
+  static constexpr uint32_t kPreferred = 0x80;
+
+  struct Phone {
+    std::wstring number;
+    uint32_t kinds = 0;
+  };
+
+  int line = 0;  // line of BEGIN:VCARD
+  std::wstring version;
+  std::wstring formattedName;
+  std::wstring lastName;
+  std::wstring firstName;
+  std::wstring middleName;
+  std::vector<Phone> phones;
+  std::vector<uint8_t> photo;  // decoded image bytes
+};
+
+class VCardParser {
+ public:
+  static constexpr size_t kMaxPhotoSize = 2u << 20;
+  static constexpr size_t kMaxLineLength = 4u << 20;
+
+  // Every card of the file's bytes that reads; `source` names the file in
+  // log lines.
+  static std::vector<VCard> Parse(const std::string& bytes, const std::string& source);
+
+  // Standard base64 (padding optional, white space ignored); false for any
+  // other character.
+  static bool DecodeBase64(const std::string& text, std::vector<uint8_t>* bytes);
+  // Quoted-printable to bytes; a malformed escape is kept as it stands.
+  static std::string DecodeQuotedPrintable(const std::string& text);
+  // Bytes in the named character set to wide text; UTF-8 (invalid bytes as
+  // Windows-1252) when the set is empty or unknown (an unknown set is logged).
+  static std::wstring DecodeCharset(const std::string& bytes, const std::string& charset);
+};
+
+}  // namespace plat

@@ -1,0 +1,357 @@
+#include "Source/Contacts/ContactsFilter.h"
+
+#include <algorithm>
+
+#include "Platform/Core/CharClass.h"
+#include "Source/Contacts/ContactsAddFilterJob.h"
+#include "Source/Contacts/ContactsCache.h"
+#include "Source/Contacts/ContactsEmptyFilterJob.h"
+#include "Source/Contacts/ContactsInitializeJob.h"
+#include "Source/Contacts/ContactsRemoveFilterJob.h"
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Runtime/MxpLog.h"
+
+namespace {
+bool IsDecimalDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+bool StepHas(const std::wstring& step, wchar_t c) {
+  const wchar_t folded = plat::ToLowerChar(c);
+  for (wchar_t s : step) {
+    if (plat::ToLowerChar(s) == folded) return true;
+  }
+  return false;
+}
+
+// The fields in the order they are tested.
+constexpr uint32_t kMatchOrder[] = {kContactLastName,    kContactFirstName,  kContactMiddleName,
+                                    kContactMobileNumber, kContactWorkNumber, kContactWork2Number,
+                                    kContactHomeNumber,  kContactHome2Number, kContactCarNumber};
+constexpr uint32_t kNameFields = kContactFirstName | kContactLastName | kContactMiddleName;
+}  // namespace
+
+// ---- the filter stack ----
+
+void ContactsFilter::FilterStack::Push(const std::wstring& step) {
+  plat::Lock lock(m_lock);
+  m_steps.push_back(step);
+}
+
+void ContactsFilter::FilterStack::Pop() {
+  plat::Lock lock(m_lock);
+  if (!m_steps.empty()) m_steps.pop_back();
+}
+
+void ContactsFilter::FilterStack::Clear() {
+  plat::Lock lock(m_lock);
+  m_steps.clear();
+}
+
+uint32_t ContactsFilter::FilterStack::GetDepth() const {
+  plat::Lock lock(m_lock);
+  return static_cast<uint32_t>(m_steps.size());
+}
+
+void ContactsFilter::FilterStack::PushNumber(const std::wstring& number) {
+  plat::Lock lock(m_lock);
+  for (wchar_t c : number) {
+    if (IsDecimalDigit(c) || c == L'+') m_steps.emplace_back(1, c);
+  }
+}
+
+// ---- the result iterator ----
+
+ContactsFilter::ResultIterator::ResultIterator(std::shared_ptr<const std::vector<ContactEntry>> candidates,
+                                               size_t index, std::shared_ptr<plat::ContactsSession> application)
+    : m_candidates(std::move(candidates)), m_index(index), m_application(std::move(application)) {}
+
+bool ContactsFilter::ResultIterator::IsEnd() const { return !m_candidates || m_index >= m_candidates->size(); }
+
+uint32_t ContactsFilter::ResultIterator::GetOid() const { return IsEnd() ? 0 : (*m_candidates)[m_index].oid; }
+
+uint32_t ContactsFilter::ResultIterator::GetBits() const { return IsEnd() ? 0 : (*m_candidates)[m_index].bits; }
+
+std::shared_ptr<const plat::ContactRecord> ContactsFilter::ResultIterator::GetContact() {
+  if (IsEnd()) return nullptr;
+  if (!m_fetched) {
+    m_fetched = true;
+    if (m_application) m_contact = m_application->ItemFromOid((*m_candidates)[m_index].oid);
+  }
+  return m_contact;
+}
+
+void ContactsFilter::ResultIterator::SkipEmpty() {
+  while (!IsEnd() && (*m_candidates)[m_index].bits == 0) ++m_index;
+}
+
+ContactsFilter::ResultIterator& ContactsFilter::ResultIterator::operator++() {
+  if (IsEnd()) return *this;
+  ++m_index;
+  m_contact.reset();
+  m_fetched = false;
+  SkipEmpty();
+  return *this;
+}
+
+bool ContactsFilter::ResultIterator::operator==(const ResultIterator& other) const {
+  if (IsEnd() || other.IsEnd()) return IsEnd() == other.IsEnd();
+  return m_candidates == other.m_candidates && m_index == other.m_index;
+}
+
+// ---- the filter ----
+
+ContactsFilter::ContactsFilter(IContactsCacheListener* listener, uint32_t mask, IBackgroundMgr* manager)
+    : m_listener(listener),
+      m_stack(mask),
+      m_candidates(std::make_shared<const std::vector<ContactEntry>>()),
+      m_ownManager(manager),
+      m_initializeJob(new ContactsInitializeJob(this)),
+      m_addJob(new ContactsAddFilterJob(this)),
+      m_removeJob(new ContactsRemoveFilterJob(this)),
+      m_emptyJob(new ContactsEmptyFilterJob(this)) {}
+
+ContactsFilter::~ContactsFilter() {
+  // A job may be queued more than once (a request while it is still
+  // queued posts it again); every entry goes, and a running step is waited
+  // for, before the jobs are deleted. Each RemoveJob call takes away at
+  // least one entry while any is left.
+  const struct {
+    IBackgroundJob* job;
+    JobKind kind;
+  } jobs[] = {{m_emptyJob.get(), kEmptyJob},
+              {m_removeJob.get(), kRemoveFilterJob},
+              {m_addJob.get(), kAddFilterJob},
+              {m_initializeJob.get(), kInitializeJob}};
+  for (const auto& entry : jobs) {
+    IBackgroundMgr* manager;
+    int32_t entries;
+    {
+      plat::Lock lock(m_jobLock);
+      manager = m_jobManager;
+      entries = std::max(m_queued[entry.kind], 0) + std::max(m_running[entry.kind], 0);
+    }
+    if (manager == nullptr) continue;
+    for (int32_t i = 0; i < entries; ++i) manager->RemoveJob(entry.job);
+  }
+}
+
+HRESULT ContactsFilter::Post(IBackgroundJob* job, JobKind kind) {
+  RefPtr<IBackgroundMgr> manager = m_ownManager;
+  if (!manager) {
+    RefPtr<BackgroundMgr> shared;
+    BackgroundMgrRegistry::GetInstance()->GetMgr(shared, 0);
+    manager = shared.Get();
+  }
+  if (!manager) {
+    MXP_LOG_ERROR("No background worker for the contacts filter\n");
+    return E_FAIL;
+  }
+  {
+    plat::Lock lock(m_jobLock);
+    ++m_queued[kind];
+    m_jobManager = manager.Get();
+  }
+  if (manager->AddJob(job, 0, 0) == 0) {
+    plat::Lock lock(m_jobLock);
+    --m_queued[kind];
+    MXP_LOG_ERROR("The contacts filter's job was refused\n");
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+void ContactsFilter::BeginJob(JobKind kind) {
+  plat::Lock lock(m_jobLock);
+  --m_queued[kind];
+  ++m_running[kind];
+}
+
+void ContactsFilter::EndJob(JobKind kind) {
+  plat::Lock lock(m_jobLock);
+  --m_running[kind];
+}
+
+void ContactsFilter::ReleaseJob(JobKind kind) {
+  plat::Lock lock(m_jobLock);
+  --m_queued[kind];
+}
+
+HRESULT ContactsFilter::RequestInitialize(uint32_t cookie) {
+  m_cookie = cookie;
+  return Post(m_initializeJob.get(), kInitializeJob);
+}
+
+HRESULT ContactsFilter::RequestAddFilter(const std::wstring& step, uint32_t cookie) {
+  m_cookie = cookie;
+  m_addJob->SetText(step);
+  return Post(m_addJob.get(), kAddFilterJob);
+}
+
+HRESULT ContactsFilter::RequestRemoveFilter(uint32_t cookie) {
+  m_cookie = cookie;
+  return Post(m_removeJob.get(), kRemoveFilterJob);
+}
+
+HRESULT ContactsFilter::RequestEmpty(uint32_t cookie) {
+  m_cookie = cookie;
+  return Post(m_emptyJob.get(), kEmptyJob);
+}
+
+void ContactsFilter::SetCandidates(std::vector<ContactEntry> candidates) {
+  auto published = std::make_shared<const std::vector<ContactEntry>>(std::move(candidates));
+  plat::Lock lock(m_candidatesLock);
+  m_candidates = std::move(published);
+}
+
+std::shared_ptr<const std::vector<ContactEntry>> ContactsFilter::Candidates() {
+  plat::Lock lock(m_candidatesLock);
+  return m_candidates;
+}
+
+uint32_t ContactsFilter::CountMatching(const std::vector<ContactEntry>& candidates) {
+  return static_cast<uint32_t>(
+      std::count_if(candidates.begin(), candidates.end(), [](const ContactEntry& e) { return e.bits != 0; }));
+}
+
+uint32_t ContactsFilter::GetResultCount() { return CountMatching(*Candidates()); }
+
+void ContactsFilter::Notify(uint32_t count) {
+  if (m_listener != nullptr) m_listener->OnFilterResult(count, m_cookie.load());
+}
+
+void ContactsFilter::Initialize() {
+  uint32_t count;
+  {
+    plat::Lock work(m_workLock);
+    ContactsCache::GetInstance()->EnsureLoaded(this);
+    count = static_cast<uint32_t>(Candidates()->size());
+  }
+  Notify(count);
+}
+
+void ContactsFilter::AddFilterAndNotify(const std::wstring& step) { Notify(AddFilter(step)); }
+
+uint32_t ContactsFilter::AddFilter(const std::wstring& step) {
+  plat::Lock work(m_workLock);
+  if (!step.empty()) m_stack.Push(step);
+  ContactsCache* cache = ContactsCache::GetInstance();
+  if (m_stack.GetDepth() == 1) {
+    cache->GetCandidatesForCharacters(step, this);
+    return static_cast<uint32_t>(Candidates()->size());
+  }
+  std::shared_ptr<plat::ContactsSession> application = cache->GetApplication();
+  if (!application) return 0;
+  std::vector<ContactEntry> candidates = *Candidates();
+  for (ContactEntry& entry : candidates) {
+    if (entry.bits == 0) continue;
+    std::shared_ptr<const plat::ContactRecord> contact = application->ItemFromOid(entry.oid);
+    if (contact) entry.bits = MatchContact(m_stack, *contact, entry.bits);
+  }
+  const uint32_t count = CountMatching(candidates);
+  SetCandidates(std::move(candidates));
+  return count;
+}
+
+void ContactsFilter::RemoveFilter() {
+  uint32_t count = 0;
+  {
+    plat::Lock work(m_workLock);
+    if (m_stack.GetDepth() == 0) return;
+    m_stack.Pop();
+    ContactsCache* cache = ContactsCache::GetInstance();
+    if (m_stack.GetDepth() > 0) {
+      std::shared_ptr<plat::ContactsSession> application = cache->GetApplication();
+      if (application) {
+        std::vector<ContactEntry> candidates = *Candidates();
+        for (ContactEntry& entry : candidates) {
+          std::shared_ptr<const plat::ContactRecord> contact = application->ItemFromOid(entry.oid);
+          // Only the fields that had failed are tested again.
+          if (contact) entry.bits |= MatchContact(m_stack, *contact, entry.bits ^ kContactAllFields);
+        }
+        count = CountMatching(candidates);
+        SetCandidates(std::move(candidates));
+      }
+    } else {
+      cache->EnsureLoaded(this);
+      count = static_cast<uint32_t>(Candidates()->size());
+    }
+  }
+  Notify(count);
+}
+
+void ContactsFilter::Empty() {
+  {
+    plat::Lock work(m_workLock);
+    m_stack.Clear();
+    ContactsCache::GetInstance()->EnsureLoaded(this);
+  }
+  Notify(0);
+}
+
+void ContactsFilter::Reset() {
+  plat::Lock work(m_workLock);
+  m_stack.Clear();
+  ContactsCache::GetInstance()->EnsureLoaded(this);
+}
+
+uint32_t ContactsFilter::GetFilterDepth() { return m_stack.GetDepth(); }
+
+ContactsFilter::ResultIterator ContactsFilter::Begin() {
+  ResultIterator it(Candidates(), 0, ContactsCache::GetInstance()->GetApplication());
+  it.SkipEmpty();
+  return it;
+}
+
+ContactsFilter::ResultIterator ContactsFilter::End() { return ResultIterator(); }
+
+ContactsFilter::ResultIterator ContactsFilter::FindByOid(uint32_t oid) {
+  std::shared_ptr<const std::vector<ContactEntry>> candidates = Candidates();
+  for (size_t i = 0; i < candidates->size(); ++i) {
+    if ((*candidates)[i].oid == oid) {
+      return ResultIterator(std::move(candidates), i, ContactsCache::GetInstance()->GetApplication());
+    }
+  }
+  return End();
+}
+
+// ---- matching ----
+
+bool ContactsFilter::MatchField(const FilterStack& stack, const std::wstring& text) {
+  if (text.empty()) return false;
+  plat::Lock lock(stack.m_lock);
+  if (text.size() < stack.m_steps.size()) return false;
+  for (size_t i = 0; i < stack.m_steps.size(); ++i) {
+    if (!StepHas(stack.m_steps[i], text[i])) return false;
+  }
+  return true;
+}
+
+bool ContactsFilter::MatchNumber(const FilterStack& stack, const std::wstring& number) {
+  if (number.empty()) return false;
+  plat::Lock lock(stack.m_lock);
+  const std::vector<std::wstring>& steps = stack.m_steps;
+  size_t step = 0;
+  size_t pos = 0;
+  if (!steps.empty() && number[0] == L'+' && steps[0].find(L'+') != std::wstring::npos) {
+    step = 1;
+    pos = 1;
+  }
+  for (; step < steps.size(); ++step) {
+    while (pos < number.size() && !IsDecimalDigit(number[pos])) ++pos;
+    if (pos >= number.size()) return false;
+    // Only the step's digits count.
+    if (steps[step].find(number[pos]) == std::wstring::npos) return false;
+    ++pos;
+  }
+  return true;
+}
+
+uint32_t ContactsFilter::MatchContact(const FilterStack& stack, const plat::ContactRecord& contact, uint32_t bits) {
+  uint32_t result = stack.GetMask() & bits & kContactAllFields;
+  for (uint32_t bit : kMatchOrder) {
+    if ((result & bit) == 0) continue;
+    const std::wstring& text = *ContactFieldByBit(contact, bit);
+    const bool matches = (bit & kNameFields) != 0 ? MatchField(stack, text) : MatchNumber(stack, text);
+    if (!matches) result &= ~bit;
+  }
+  return result;
+}

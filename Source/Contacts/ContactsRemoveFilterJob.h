@@ -1,0 +1,17 @@
+// The job of a contacts filter's request to remove its top step.
+#pragma once
+
+#include "Source/Jobs/IBackgroundJob.h"
+
+class ContactsFilter;
+
+class ContactsRemoveFilterJob : public IBackgroundJob {
+ public:
+  explicit ContactsRemoveFilterJob(ContactsFilter* filter) : m_filter(filter) {}
+  // Runs once and finishes; the filter posts it again for its next request.
+  HRESULT executeJob(bool* touch, BackgroundMgr::JobHelper* helper) override;
+  void releaseJob() override;
+
+ private:
+  ContactsFilter* const m_filter;
+};

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Source/Contacts/ContactInformation.h"
+#include "Source/Contacts/ContactsCache.h"
+#include "Source/Contacts/ContactsFilter.h"
+#include "Source/Jobs/BackgroundMgr.h"
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Media/IStream.h"
+#include "framework/phone/PhoneTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Result = std::map<uint32_t, uint32_t>;  // oid -> bits of the candidates in the result
+using Reports = std::vector<std::pair<uint32_t, uint32_t>>;  // (count, cookie)
+
+// The characters a dialer key stands for.
+std::wstring Key(wchar_t digit) {
+  switch (digit) {
+    case L'2': return L"2abc";
+    case L'3': return L"3def";
+    case L'4': return L"4ghi";
+    case L'5': return L"5jkl";
+    case L'6': return L"6mno\u00f6\u00f4\u00f3\u00f1";
+    case L'7': return L"7pqrs";
+    case L'8': return L"8tuv";
+    case L'9': return L"9wxyz";
+    default: return std::wstring(1, digit);
+  }
+}
+
+class Listener : public IContactsCacheListener {
+ public:
+  void OnFilterResult(uint32_t count, uint32_t cookie) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_reports.emplace_back(count, cookie);
+  }
+  Reports Take() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    Reports out;
+    out.swap(m_reports);
+    return out;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_reports.size();
+  }
+
+ private:
+  std::mutex m_lock;
+  Reports m_reports;
+};
+
+Result Walk(ContactsFilter& filter) {
+  Result result;
+  for (ContactsFilter::ResultIterator it = filter.Begin(); it != filter.End(); ++it) {
+    EXPECT_NE(it.GetContact(), nullptr) << it.GetOid();
+    result[it.GetOid()] = it.GetBits();
+  }
+  return result;
+}
+
+std::vector<plat::ContactRecord> Contacts() {
+  using phonetest::Contact;
+  std::vector<plat::ContactRecord> c;
+  c.push_back(Contact(11, L"Adam", L"Smith"));
+  c.back().mobileNumber = L"+1 555 0101";
+  c.push_back(Contact(12, L"Ann"));
+  c.push_back(Contact(13, L"Zed"));
+  c.back().mobileNumber = L"2345";
+  c.push_back(Contact(14, L"\u00d6laf", L"\u00d6stlund"));
+  c.push_back(Contact(15, L"Quinn"));
+  c.back().homeNumber = L"+49 40 123";
+  c.push_back(Contact(16, L"Xena"));
+  c.back().workNumber = L"(040) 123";
+  c.push_back(Contact(17, L""));  // no name, no number
+  c.push_back(Contact(18, L"bea", L"Carter"));
+  c.back().middleName = L"Dee";
+  return c;
+}
+
+class ContactsFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ContactsCache::ReleaseInstance();
+    m_store.contacts = Contacts();
+  }
+  void TearDown() override { ContactsCache::ReleaseInstance(); }
+
+  phonetest::MemoryContactsStore m_store;
+  plat::ScopedContactsStore m_scopedStore{&m_store};
+  RefPtr<BackgroundMgr> m_mgr{new BackgroundMgr(0, false)};
+  Listener m_listener;
+};
+
+
+}  // namespace
+
+TEST_F(ContactsFilterTest, FirstStepComesFromTheInitialCharacters) {
+  ContactsFilter filter(nullptr, kContactAllFields, m_mgr.Get());
+  const struct {
+    const wchar_t* step;
+    Result result;
+  } cases[] = {
+      {L"2abc", {{13, 0x100}, {11, 0x1}, {12, 0x1}, {18, 0x3}}},
+      {L"\u00f6", {{14, 0x3}}},            // an accented initial, upper-cased
+      {L"0", {{16, 0x8}}},                 // (040) 123: its first digit
+      {L"+", {{11, 0x100}, {15, 0x40}}},   // the leading plus sign
+      {L"4", {{15, 0x40}}},                // +49 40 123: the first digit after it
+      {L"5jkl", {}},                       // no field starts with these
+      // Every plain letter, digit and the plus sign: not the accented initial,
+      // and the contact without name and numbers has nothing to be found by.
+      {L"abcdefghijklmnopqrstuvwxyz0123456789+",
+       {{11, 0x103}, {12, 0x1}, {13, 0x101}, {15, 0x41}, {16, 0x9}, {18, 0x7}}},
+  };
+  for (const auto& c : cases) {
+    filter.Reset();
+    EXPECT_EQ(filter.AddFilter(c.step), c.result.size()) << c.step;
+    EXPECT_EQ(Walk(filter), c.result) << c.step;
+  }
+  // All contacts, also the one without name and numbers, with every bit.
+  filter.Reset();
+  const Result all = Walk(filter);
+  EXPECT_EQ(all.size(), 8u);
+  EXPECT_EQ(all.at(17), kContactAllFields);
+}
+
+TEST(ContactsMatchTest, FieldsAndNumbersMatchStepByStep) {
+  const struct {
+    std::initializer_list<const wchar_t*> steps;
+    const wchar_t* text;
+    bool field;
+    bool number;
+  } cases[] = {
+      {{L"2abc", L"3def"}, L"Adam", true, false},
+      {{L"2abc", L"3def"}, L"Ann", false, false},
+      {{L"2abc", L"3def"}, L"A", false, false},  // shorter than the stack
+      {{L"\u00f6"}, L"\u00d6laf", true, false},
+      {{}, L"x", true, true},  // no steps: anything not empty
+      {{}, L"", false, false},
+      {{L"4", L"9"}, L"+49 40 123", false, true},
+      {{L"+", L"4", L"9"}, L"+49 40 123", true, true},
+      {{L"4ghi"}, L"+49", false, true},   // the plus sign is skipped
+      {{L"+"}, L"+49", true, true},
+      {{L"+"}, L"0049", false, false},    // never without a leading plus sign
+      {{L"0", L"4"}, L"(040) 123", false, true},
+      {{L"2abc", L"3def"}, L"2-3", false, true},
+      {{L"2abc", L"3def", L"4"}, L"23", false, false},  // no digit left
+      {{L"a"}, L"a1", true, false},  // only the step's digits count for numbers
+  };
+  for (const auto& c : cases) {
+    ContactsFilter::FilterStack stack(kContactAllFields);
+    for (const wchar_t* step : c.steps) stack.Push(step);
+    EXPECT_EQ(ContactsFilter::MatchField(stack, c.text), c.field) << c.text;
+    EXPECT_EQ(ContactsFilter::MatchNumber(stack, c.text), c.number) << c.text;
+  }
+}
+
+TEST(ContactsMatchTest, NumberStackFindsTheFieldOfANumber) {
+  ContactsFilter::FilterStack stack(kContactNumberFields);
+  stack.PushNumber(L"+49 (40) 12-3");
+  EXPECT_EQ(stack.GetDepth(), 8u);
+  plat::ContactRecord quinn = phonetest::Contact(15, L"Quinn");
+  quinn.homeNumber = L"+49 40 123";
+  quinn.workNumber = L"+49 40 1234";
+  quinn.mobileNumber = L"040 123";
+  // Names are outside the mask; the longer work number matches as well.
+  EXPECT_EQ(ContactsFilter::MatchContact(stack, quinn, kContactAllFields), kContactHomeNumber | kContactWorkNumber);
+  EXPECT_EQ(ContactsFilter::MatchContact(stack, quinn, kContactMobileNumber), 0u);
+  stack.Pop();
+  EXPECT_EQ(stack.GetDepth(), 7u);
+  stack.Clear();
+  stack.Pop();  // empty: nothing
+  EXPECT_EQ(stack.GetDepth(), 0u);
+}
+
+TEST_F(ContactsFilterTest, KeysNarrowAndWidenTheResultAndReportThroughTheListener) {
+  ContactsFilter filter(&m_listener, kContactAllFields, m_mgr.Get());
+  const Result atTwo = {{13, 0x100}, {11, 0x1}, {12, 0x1}, {18, 0x3}};
+  const Result atTwoThree = {{13, 0x100}, {11, 0x1}, {18, 0x1}};
+  Result all;
+  for (const plat::ContactRecord& c : m_store.contacts) all[c.oid] = kContactAllFields;
+  enum Op { kInit, kAdd, kRemove, kEmpty };
+  const struct {
+    Op op;
+    wchar_t key;
+    Reports reports;  // (count, cookie)
+    Result result;
+    uint32_t depth;
+  } steps[] = {
+      {kInit, 0, {{8, 1}}, all, 0},
+      {kAdd, L'2', {{4, 2}}, atTwo, 1},        // a, b, c or 2
+      {kAdd, L'3', {{3, 3}}, atTwoThree, 2},   // Adam and bea stay, Ann goes, 23.. stays on its mobile bit
+      {kAdd, L'3', {{0, 4}}, {}, 3},
+      {kRemove, 0, {{3, 5}}, atTwoThree, 2},
+      {kRemove, 0, {{4, 6}}, atTwo, 1},
+      {kRemove, 0, {{8, 7}}, all, 0},          // the last step gone: everything
+      {kRemove, 0, {}, all, 0},                // no step: nothing happens, nothing is reported
+      {kAdd, L'2', {{4, 9}}, atTwo, 1},
+      {kEmpty, 0, {{0, 10}}, all, 0},          // reports 0
+  };
+  uint32_t cookie = 0;
+  for (const auto& step : steps) {
+    ++cookie;
+    HRESULT hr = S_OK;
+    switch (step.op) {
+      case kInit: hr = filter.RequestInitialize(cookie); break;
+      case kAdd: hr = filter.RequestAddFilter(Key(step.key), cookie); break;
+      case kRemove: hr = filter.RequestRemoveFilter(cookie); break;
+      case kEmpty: hr = filter.RequestEmpty(cookie); break;
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(m_listener.Count(), 0u);  // nothing before the worker runs
+    EXPECT_EQ(m_mgr->RunUntilIdle(), 1u);
+    EXPECT_EQ(m_listener.Take(), step.reports) << cookie;
+    EXPECT_EQ(Walk(filter), step.result) << cookie;
+    EXPECT_EQ(filter.GetFilterDepth(), step.depth) << cookie;
+  }
+  EXPECT_EQ(m_mgr->JobCount(), 0u);
+}
+
+TEST_F(ContactsFilterTest, PlusAndFourFindTheHomeNumberOnly) {
+  ContactsFilter filter(nullptr, kContactAllFields, m_mgr.Get());
+  filter.Reset();
+  EXPECT_EQ(filter.AddFilter(Key(L'+')), 2u);
+  EXPECT_EQ(filter.AddFilter(Key(L'4')), 1u);
+  EXPECT_EQ(Walk(filter), Result({{15, kContactHomeNumber}}));
+}
+
+TEST_F(ContactsFilterTest, LookUpByOidAndIteratorsOutliveLaterSteps) {
+  ContactsFilter filter(nullptr, kContactAllFields, m_mgr.Get());
+  filter.AddFilter(Key(L'2'));  // no initialise first: the index is built all the same
+  ContactsFilter::ResultIterator before = filter.Begin();
+  filter.AddFilter(Key(L'3'));
+
+  // Ann is out of the result but still found by her oid, with bits 0.
+  ContactsFilter::ResultIterator ann = filter.FindByOid(12);
+  ASSERT_FALSE(ann.IsEnd());
+  EXPECT_EQ(ann.GetBits(), 0u);
+  ASSERT_NE(ann.GetContact(), nullptr);
+  EXPECT_EQ(ann.GetContact()->firstName, L"Ann");
+  EXPECT_TRUE(filter.FindByOid(99) == filter.End());
+  EXPECT_TRUE(filter.FindByOid(17) == filter.End());  // not a candidate now
+
+  // The iterator taken before the second step still walks what it saw.
+  size_t walked = 0;
+  for (; before != filter.End(); ++before) {
+    EXPECT_NE(before.GetBits(), 0u);
+    ++walked;
+  }
+  EXPECT_EQ(walked, 4u);
+}
+
+TEST_F(ContactsFilterTest, TwoAddRequestsInARowRunTwiceWithTheNewerStep) {
+  ContactsFilter filter(&m_listener, kContactAllFields, m_mgr.Get());
+  ASSERT_EQ(filter.RequestAddFilter(Key(L'2'), 1), S_OK);
+  ASSERT_EQ(filter.RequestAddFilter(Key(L'3'), 2), S_OK);
+  EXPECT_EQ(m_mgr->JobCount(), 2u);
+  EXPECT_EQ(m_mgr->RunUntilIdle(), 2u);
+  // "3def" twice: bea's middle name Dee.
+  EXPECT_EQ(m_listener.Take(), Reports({{1, 2}, {1, 2}}));
+  EXPECT_EQ(filter.GetFilterDepth(), 2u);
+  EXPECT_EQ(Walk(filter), Result({{18, kContactMiddleName}}));
+}
+
+TEST_F(ContactsFilterTest, DestroyingAFilterTakesEveryQueuedJobAlong) {
+  auto filter = std::make_unique<ContactsFilter>(&m_listener, kContactAllFields, m_mgr.Get());
+  filter->RequestInitialize(1);
+  filter->RequestAddFilter(Key(L'2'), 2);
+  filter->RequestAddFilter(Key(L'3'), 3);
+  filter->RequestRemoveFilter(4);
+  filter->RequestRemoveFilter(5);
+  EXPECT_EQ(m_mgr->JobCount(), 5u);
+  filter.reset();
+  EXPECT_EQ(m_mgr->JobCount(), 0u);
+  EXPECT_EQ(m_mgr->RunUntilIdle(), 0u);
+  EXPECT_EQ(m_listener.Count(), 0u);
+}
+
+TEST_F(ContactsFilterTest, AStoreThatCannotBeOpenedFindsNothing) {
+  m_store.failLogon = true;
+  testing::internal::CaptureStdout();
+  ContactsCache::GetInstance();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("Logon failed."), std::string::npos) << log;
+  ContactsFilter filter(&m_listener, kContactAllFields, m_mgr.Get());
+  filter.RequestInitialize(1);
+  m_mgr->RunUntilIdle();
+  EXPECT_EQ(m_listener.Take(), Reports({{0, 1}}));
+  EXPECT_EQ(filter.AddFilter(Key(L'2')), 0u);
+  EXPECT_EQ(filter.AddFilter(Key(L'3')), 0u);
+  EXPECT_TRUE(filter.Begin() == filter.End());
+  EXPECT_EQ(ContactsCache::GetInstance()->GetApplication(), nullptr);
+}
+
+TEST_F(ContactsFilterTest, TheCacheLogsOnOnceAndKeepsItsSnapshot) {
+  ContactsFilter filter(nullptr, kContactAllFields, m_mgr.Get());
+  filter.Reset();
+  EXPECT_EQ(ContactsCache::GetInstance()->GetItemCount(), 8);
+  EXPECT_TRUE(ContactsCache::GetInstance()->IsLoaded());
+  m_store.contacts.push_back(phonetest::Contact(19, L"Late"));  // not seen until the cache is made again
+  filter.Reset();
+  EXPECT_EQ(Walk(filter).size(), 8u);
+  EXPECT_EQ(m_store.logons, 1);
+  ContactsCache::ReleaseInstance();
+  EXPECT_FALSE(ContactsCache::Exists());
+  filter.Reset();
+  EXPECT_EQ(Walk(filter).size(), 9u);
+}
+
+TEST(ContactInformationTest, NamesNumbersAndPicture) {
+  plat::ContactRecord record = phonetest::Contact(21, L"Ida", L"Info");
+  record.home2Number = L"555 0110";
+  record.work2Number = L"555 0111";
+  const struct {
+    std::wstring plat::ContactRecord::*field;
+    const wchar_t* number;
+    const wchar_t* preferred;
+  } steps[] = {
+      {nullptr, nullptr, L"555 0110"},  // second home before second work
+      {&plat::ContactRecord::workNumber, L"555 0112", L"555 0112"},
+      {&plat::ContactRecord::homeNumber, L"555 0113", L"555 0113"},
+      {&plat::ContactRecord::mobileNumber, L"555 0114", L"555 0114"},
+  };
+  for (const auto& step : steps) {
+    if (step.field != nullptr) record.*step.field = step.number;
+    RefPtr<ContactInformation> info(new ContactInformation(record));
+    EXPECT_EQ(info->GetPreferredNumber(), step.preferred);
+  }
+  RefPtr<ContactInformation> info(new ContactInformation(record));
+  EXPECT_EQ(info->GetFullName(), L"Ida Info");
+  EXPECT_EQ(info->GetHome2Number(), L"555 0110");
+  EXPECT_EQ(info->GetWork2Number(), L"555 0111");
+  EXPECT_EQ(info->GetPicture(), nullptr);
+
+  record.picture = {0x89, 'P', 'N', 'G'};
+  info = new ContactInformation(record);
+  IStream* picture = info->GetPicture();
+  ASSERT_NE(picture, nullptr);
+  info.Release();  // the stream lives on with the caller's reference
+  uint8_t bytes[8] = {};
+  uint32_t read = 0;
+  ASSERT_EQ(picture->Read(bytes, sizeof bytes, &read), S_OK);
+  EXPECT_EQ(read, 4u);
+  EXPECT_EQ(bytes[1], 'P');
+  picture->Release();
+}
+
+TEST_F(ContactsFilterTest, ResultsComeFromTheSharedWorkerWhileThePageWalks) {
+  // The priority-0 manager of the registry, with its own worker.
+  ContactsFilter filter(&m_listener, kContactAllFields);
+  std::atomic<uint32_t> lastCookie{0};
+  auto waitFor = [&](uint32_t cookie) {
+    return testsupport::WaitUntil([&] {
+      for (const auto& report : m_listener.Take()) lastCookie = report.second;
+      return lastCookie.load() == cookie;
+    });
+  };
+  ASSERT_EQ(filter.RequestInitialize(1), S_OK);
+  ASSERT_TRUE(waitFor(1));
+  uint32_t cookie = 1;
+  for (int round = 0; round < 20; ++round) {
+    for (wchar_t key : {L'2', L'3'}) {
+      ASSERT_EQ(filter.RequestAddFilter(Key(key), ++cookie), S_OK);
+      Walk(filter);  // the page walks while the worker narrows
+      ASSERT_TRUE(waitFor(cookie));
+    }
+    ASSERT_EQ(filter.RequestRemoveFilter(++cookie), S_OK);
+    ASSERT_EQ(filter.RequestEmpty(++cookie), S_OK);
+    Walk(filter);
+    ASSERT_TRUE(waitFor(cookie));
+  }
+  EXPECT_EQ(filter.GetFilterDepth(), 0u);
+  // Left with a request in flight: the filter waits for it as it goes.
+  filter.RequestAddFilter(Key(L'2'), ++cookie);
+}
