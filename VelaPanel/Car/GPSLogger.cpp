@@ -1,0 +1,175 @@
+#include "VelaPanel/Car/GPSLogger.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Paths.h"
+#include "Source/Runtime/MxpLog.h"
+
+namespace {
+std::atomic<IAddressLookup*> g_addressLookup{nullptr};
+// Folder names tried for a new log: the Unix time and up to four seconds on.
+constexpr int kCreateTries = 5;
+}  // namespace
+
+GPSLogger::GPSLogger(IGPSLoggerStateListener* listener) : m_listener(listener) {}
+
+GPSLogger::~GPSLogger() {
+  if (m_file != kInvalidLogFile) LogfileHelper::CloseLogFile(m_file);
+}
+
+void GPSLogger::SetAddressLookup(IAddressLookup* lookup) { g_addressLookup.store(lookup); }
+
+GPSLoggerState GPSLogger::GetState() {
+  plat::Lock lock(m_lock);
+  return m_state;
+}
+
+void GPSLogger::SetState(GPSLoggerState state) {
+  GPSLoggerState old;
+  IGPSLoggerStateListener* listener;
+  {
+    plat::Lock lock(m_lock);
+    if (state == m_state) return;
+    old = m_state;
+    m_state = state;
+    listener = m_listener;
+  }
+  if (listener != nullptr) listener->LoggerStateChanged(state, old);
+}
+
+void GPSLogger::SetListener(IGPSLoggerStateListener* listener) {
+  plat::Lock lock(m_lock);
+  m_listener = listener;
+}
+
+HRESULT GPSLogger::GetLogId(int32_t& logId) {
+  plat::Lock lock(m_lock);
+  if (m_state == kLoggerIdle || m_state == kLoggerStopped) return E_FAIL;
+  logId = m_logId;
+  return S_OK;
+}
+
+bool GPSLogger::EnsureLogsFolder() {
+  const std::string folder = plat::ToNativePath(LogfileHelper::GetLogsFolder());
+  if (::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  MXP_LOG_ERROR("GPSLogger::EnsureLogsFolder(): the logs folder could not be created (%d)\n", errno);
+  return false;
+}
+
+bool GPSLogger::CreateLog() {
+  int32_t logId = static_cast<int32_t>(plat::Clock::Get().UnixTime());
+  std::wstring folder;
+  bool created = false;
+  for (int i = 0; i < kCreateTries; ++i, ++logId) {
+    folder = LogfileHelper::GetLogFolder(logId);
+    const std::string native = plat::ToNativePath(folder);
+    struct stat st{};
+    if (::stat(native.c_str(), &st) != 0 && ::mkdir(native.c_str(), 0755) == 0) {
+      created = true;
+      break;
+    }
+  }
+  if (!created) {
+    MXP_LOG_ERROR("GPSLogger::CreateLog(): no free log folder\n");
+    return false;
+  }
+  const std::string nativeFolder = plat::ToNativePath(folder);
+  const LogFileHandle file = LogfileHelper::CreateLogFile(folder);
+  if (file == kInvalidLogFile) {
+    ::rmdir(nativeFolder.c_str());
+    return false;
+  }
+  if (FAILED(LogfileHelper::WriteHeader(file))) {
+    LogfileHelper::CloseLogFile(file);
+    LogfileHelper::DeleteLog(logId);
+    return false;
+  }
+  plat::Lock lock(m_lock);
+  m_file = file;
+  m_logId = logId;
+  return true;
+}
+
+bool GPSLogger::HasOpenLog() {
+  plat::Lock lock(m_lock);
+  return m_file != kInvalidLogFile;
+}
+
+bool GPSLogger::WriteEntry(double latitude, double longitude, double distance, uint32_t time) {
+  LogFileHandle file;
+  {
+    plat::Lock lock(m_lock);
+    file = m_file;
+  }
+  const HRESULT hr = LogfileHelper::WriteEntry(file, latitude, longitude, distance, time);
+  if (FAILED(hr)) MXP_LOG_ERROR("GPSLogger::WriteEntry(): the entry could not be written (0x%X)\n", static_cast<uint32_t>(hr));
+  return SUCCEEDED(hr);
+}
+
+bool GPSLogger::FlushPending(std::vector<GPSWaypoint> pending) {
+  if (!HasOpenLog()) return false;
+  for (const GPSWaypoint& waypoint : pending) {
+    if (!WriteEntry(waypoint.latitude, waypoint.longitude, waypoint.distance, waypoint.time)) return false;
+  }
+  return true;
+}
+
+void GPSLogger::CloseLog(bool fetchEndAddress) {
+  LogFileHandle file;
+  {
+    plat::Lock lock(m_lock);
+    file = m_file;
+    m_file = kInvalidLogFile;
+  }
+  if (file != kInvalidLogFile) {
+    LogfileHelper::CloseLogFile(file);
+    IAddressLookup* lookup = g_addressLookup.load();
+    if (fetchEndAddress && lookup != nullptr && !lookup->IsRoaming()) FetchEndAddress();
+  }
+  plat::Lock lock(m_lock);
+  m_logId = 0;
+}
+
+void GPSLogger::DeleteLog() {
+  LogFileHandle file;
+  int32_t logId;
+  {
+    plat::Lock lock(m_lock);
+    file = m_file;
+    logId = m_logId;
+    m_file = kInvalidLogFile;
+    m_logId = 0;
+  }
+  if (file != kInvalidLogFile) LogfileHelper::CloseLogFile(file);
+  if (logId != 0) LogfileHelper::DeleteLog(logId);
+}
+
+void GPSLogger::FetchStartAddress(double latitude, double longitude) {
+  int32_t logId;
+  {
+    plat::Lock lock(m_lock);
+    logId = m_logId;
+  }
+  IAddressLookup* lookup = g_addressLookup.load();
+  if (logId < 1 || lookup == nullptr || lookup->IsRoaming()) return;
+  if (!lookup->QueueDepartureLookup(logId, latitude, longitude)) {
+    MXP_LOG_ERROR("GPSLogger::FetchStartAddress(): the lookup for log %d was not queued\n", logId);
+  }
+}
+
+void GPSLogger::FetchEndAddress() {
+  int32_t logId;
+  {
+    plat::Lock lock(m_lock);
+    logId = m_logId;
+  }
+  IAddressLookup* lookup = g_addressLookup.load();
+  if (logId < 1 || lookup == nullptr || lookup->IsRoaming()) return;
+  if (!lookup->QueueEndpointsLookup(logId)) {
+    MXP_LOG_ERROR("GPSLogger::FetchEndAddress(): the lookup for log %d was not queued\n", logId);
+  }
+}

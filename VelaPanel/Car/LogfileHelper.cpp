@@ -1,0 +1,458 @@
+#include "VelaPanel/Car/LogfileHelper.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cwctype>
+
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Paths.h"
+#include "Platform/Core/TextCodec.h"
+#include "Source/Host/ModulePaths.h"
+#include "Source/Runtime/MxpLog.h"
+#include "Source/Runtime/NumberFormatException.h"
+#include "Source/Util/MxpStringUtils.h"
+#include "VelaPanel/Car/DriveLogObserverRegistry.h"
+#include "VelaPanel/Car/LogfileEntry.h"
+#include "VelaPanel/Car/ToWString.h"
+
+namespace {
+constexpr const wchar_t* kLogFileName = L"log.dat";
+constexpr const wchar_t* kNameFileName = L"name.txt";
+constexpr const wchar_t* kAddressesFileName = L"addresses.txt";
+constexpr const wchar_t* kMapFileName = L"map.png";
+// Text files are read up to this size; their lines are short.
+constexpr size_t kMaxTextFileBytes = 64 * 1024;
+
+std::string NativeFile(int32_t logId, const wchar_t* file) {
+  return plat::ToNativePath(LogfileHelper::GetLogFolder(logId) + L"\\" + file);
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads exactly `size` bytes; false on an error or an early end.
+bool ReadAll(int fd, uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool LockFile(int fd, int operation) {
+  for (;;) {
+    if (::flock(fd, operation) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Opens log.dat without sharing it: -1 when it is missing or held.
+int OpenLogExclusive(const std::string& path, int flags, int lockOperation) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!LockFile(fd, lockOperation | LOCK_NB)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Up to the first two lines of a text file (without "\r\n" or "\n").
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string text(kMaxTextFileBytes, '\0');
+  const size_t n = std::fread(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  text.resize(n);
+  lines.clear();
+  size_t start = 0;
+  while (lines.size() < 2 && start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      if (start == text.size()) break;
+      end = text.size();
+    }
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return true;
+}
+
+std::wstring FromSystemText(const std::string& text) {
+  std::wstring wide;
+  MxpStringUtils::StringToWString(wide, text);
+  return wide;
+}
+
+std::string ToSystemText(const std::wstring& text) {
+  std::string narrow;
+  MxpStringUtils::WStringToString(narrow, text);
+  return narrow;
+}
+
+std::wstring Trimmed(const std::wstring& text) {
+  std::vector<wchar_t> buffer(text.begin(), text.end());
+  buffer.push_back(L'\0');
+  MxpStringUtils::TrimWhitespace(buffer.data());
+  return std::wstring(buffer.data());
+}
+
+HRESULT GetRouteWaypointsV1(int fd, int64_t size, std::vector<GPSWaypoint>& waypoints, uint32_t maxCount) {
+  waypoints.clear();
+  const int64_t payload = size - static_cast<int64_t>(LogfileEntry::kHeaderSize);
+  const int64_t entrySize = static_cast<int64_t>(LogfileEntry::kSize);
+  if (payload < entrySize) {
+    MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Logfile does not even contain one entry. Aborting!\n");
+    return E_FAIL;
+  }
+  const int64_t n = payload / entrySize;
+  const int64_t end = static_cast<int64_t>(LogfileEntry::kHeaderSize) + entrySize * n;
+  if (payload % entrySize != 0) {
+    // A partial entry at the end is what an interrupted write leaves.
+    MXP_LOG_WARNING("LogfileHelper::GetRouteWaypointsV1(): cutting %lld bytes of a partial entry\n",
+                    static_cast<long long>(payload % entrySize));
+    if (::lseek(fd, end, SEEK_SET) < 0) {
+      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not set file pointer. Aborting!\n");
+      return E_FAIL;
+    }
+    if (::ftruncate(fd, end) != 0) {
+      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not set end of file. Aborting!\n");
+      return E_FAIL;
+    }
+    if (::lseek(fd, static_cast<off_t>(LogfileEntry::kHeaderSize), SEEK_SET) < 0) {
+      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not reset file pointer. Aborting!\n");
+      return E_FAIL;
+    }
+  }
+
+  GPSWaypoint waypoint;
+  if (n <= static_cast<int64_t>(maxCount)) {
+    for (int64_t i = 0; i < n; ++i) {
+      const HRESULT hr = LogfileHelper::ReadEntry(fd, waypoint);
+      if (FAILED(hr)) {
+        MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not read entry. Aborting!\n");
+        return E_FAIL;
+      }
+      if (hr == S_FALSE) {
+        MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not parse waypointitem. skipping!\n");
+        continue;
+      }
+      waypoints.push_back(waypoint);
+    }
+    return S_OK;
+  }
+
+  // Thinning: maxCount - 1 entries spread from the first, then the last good one.
+  const float step = static_cast<float>(n) / static_cast<float>(maxCount - 1);
+  float position = 0.0f;
+  int64_t index = 0;
+  uint32_t taken = 0;
+  while (index < n - 1) {
+    if (::lseek(fd, static_cast<off_t>(LogfileEntry::kHeaderSize) + entrySize * index, SEEK_SET) < 0) {
+      MXP_LOG_ERROR(
+          "LogfileHelper::GetRouteWaypointsV1(): Could not set file pointer to current entry. Aborting!\n");
+      return E_FAIL;
+    }
+    const HRESULT hr = LogfileHelper::ReadEntry(fd, waypoint);
+    if (FAILED(hr)) {
+      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not extract entry. Aborting!\n");
+      return E_FAIL;
+    }
+    if (hr == S_FALSE) {
+      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not parse entry. Skipping!\n");
+    } else {
+      waypoints.push_back(waypoint);
+      ++taken;
+    }
+    position = position + step;
+    index = static_cast<int64_t>(position);
+    if (taken >= maxCount) break;
+  }
+  if (n - 1 <= 1) return E_FAIL;
+  for (int64_t k = 1; k < n - 1; ++k) {
+    if (::lseek(fd, end - entrySize * k, SEEK_SET) < 0) {
+      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not set file pointer to last entry. Aborting!\n");
+      return E_FAIL;
+    }
+    const HRESULT hr = LogfileHelper::ReadEntry(fd, waypoint);
+    if (FAILED(hr)) {
+      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not get last entry. Aborting!\n");
+      return E_FAIL;
+    }
+    if (hr == S_FALSE) {
+      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): last entry failed checksum. skipping!\n");
+      continue;
+    }
+    waypoints.push_back(waypoint);
+    return S_OK;
+  }
+  return E_FAIL;
+}
+}  // namespace
+
+std::wstring LogfileHelper::GetLogsFolder() { return ModulePaths::GetInstance()->GetDataFolder() + L"logs"; }
+
+std::wstring LogfileHelper::GetLogFolder(int32_t logId) {
+  return GetLogsFolder() + L"\\" + ToWString(static_cast<uint32_t>(logId));
+}
+
+LogFileHandle LogfileHelper::CreateLogFile(const std::wstring& folder) {
+  const std::string path = plat::ToNativePath(folder + L"\\" + kLogFileName);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return kInvalidLogFile;
+  // A reader holds the lock only while it reads.
+  if (!LockFile(fd, LOCK_EX)) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return kInvalidLogFile;
+  }
+  // The new names reach the disk: the file in its folder, the folder in
+  // the logs folder.
+  const std::string nativeFolder = plat::ToNativePath(folder);
+  SyncFolder(nativeFolder);
+  const size_t slash = nativeFolder.rfind('/');
+  if (slash != std::string::npos && slash > 0) SyncFolder(nativeFolder.substr(0, slash));
+  return fd;
+}
+
+bool LogfileHelper::CloseLogFile(LogFileHandle file) {
+  if (file < 0) return false;
+  bool ok = ::fsync(file) == 0;
+  if (::close(file) != 0) ok = false;
+  if (!ok) MXP_LOG_ERROR("LogfileHelper::CloseLogFile(): the log file could not be synced and closed\n");
+  return ok;
+}
+
+HRESULT LogfileHelper::WriteHeader(LogFileHandle file) {
+  if (file < 0) return E_HANDLE;
+  uint8_t header[LogfileEntry::kHeaderSize];
+  LogfileEntry::EncodeHeader(header);
+  if (!WriteAll(file, header, sizeof header) || ::fdatasync(file) != 0) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT LogfileHelper::WriteEntry(LogFileHandle file, double latitude, double longitude, double distance,
+                                  uint32_t time) {
+  if (file < 0) return E_HANDLE;
+  uint8_t entry[LogfileEntry::kSize];
+  LogfileEntry::Encode(latitude, longitude, distance, time, entry);
+  const off_t before = ::lseek(file, 0, SEEK_CUR);
+  if (before < 0) return E_FAIL;
+  if (!WriteAll(file, entry, sizeof entry)) {
+    // Keep whole entries only: a torn entry would shift every later one.
+    if (::ftruncate(file, before) != 0 || ::lseek(file, before, SEEK_SET) < 0) {
+      MXP_LOG_ERROR("LogfileHelper::WriteEntry(): a partial entry could not be removed\n");
+    }
+    return E_FAIL;
+  }
+  if (::fdatasync(file) != 0) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT LogfileHelper::ReadEntry(LogFileHandle file, GPSWaypoint& waypoint) {
+  if (file < 0) return E_HANDLE;
+  uint8_t entry[LogfileEntry::kSize];
+  if (!ReadAll(file, entry, sizeof entry)) return E_FAIL;
+  if (!LogfileEntry::Decode(entry, &waypoint)) {
+    MXP_LOG_ERROR("LogfileHelper::ReadEntry() Checksum mismatch. This entry is not valid.\n");
+    return S_FALSE;
+  }
+  return S_OK;
+}
+
+HRESULT LogfileHelper::GetRouteWaypoints(int32_t logId, std::vector<GPSWaypoint>& waypoints, uint32_t maxCount) {
+  // One point cannot hold both ends of a thinned route.
+  if (maxCount < 2) return E_INVALIDARG;
+  const std::wstring devicePath = GetLogFolder(logId) + L"\\" + kLogFileName;
+  const int fd = OpenLogExclusive(plat::ToNativePath(devicePath), O_RDWR, LOCK_EX);
+  if (fd < 0) {
+    MXP_LOG_ERROR("LogfileHelper::GetRouteWaypoints(): Could not open log file (%ls). Aborting!\n",
+                  devicePath.c_str());
+    return E_HANDLE;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(LogfileEntry::kHeaderSize)) {
+    MXP_LOG_ERROR("LogfileHelper::GetRouteWaypoints(): Could not get file size for log file. Aborting!\n");
+    ::close(fd);
+    return E_FAIL;
+  }
+  uint8_t header[LogfileEntry::kHeaderSize];
+  if (!ReadAll(fd, header, sizeof header)) {
+    MXP_LOG_ERROR("LogfileHelper::GetRouteWaypoints(): Could not extract version of log file. Aborting!\n");
+    ::close(fd);
+    return E_FAIL;
+  }
+  if (!LogfileEntry::IsHeader(header)) {
+    MXP_LOG_ERROR("LogfileHelper::GetRouteWaypoints(): Unrecognized version. Aborting!\n");
+    ::close(fd);
+    return E_FAIL;
+  }
+  const HRESULT hr = GetRouteWaypointsV1(fd, static_cast<int64_t>(st.st_size), waypoints, maxCount);
+  ::close(fd);
+  return hr;
+}
+
+HRESULT LogfileHelper::GetEndpoints(int32_t logId, std::vector<GPSWaypoint>& waypoints) {
+  return GetRouteWaypoints(logId, waypoints, 2);
+}
+
+bool LogfileHelper::HasLogData(int32_t logId) {
+  const int fd = OpenLogExclusive(NativeFile(logId, kLogFileName), O_RDONLY, LOCK_SH);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+HRESULT LogfileHelper::HasMap(int32_t logId, std::wstring& path, bool& exists) {
+  path = GetLogFolder(logId) + L"\\" + kMapFileName;
+  struct stat st{};
+  exists = ::stat(plat::ToNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return S_OK;
+}
+
+void LogfileHelper::ReadName(int32_t logId, std::wstring& name) {
+  std::vector<std::string> lines;
+  if (!ReadLines(NativeFile(logId, kNameFileName), lines)) {
+    FormatLogTime(logId, name);
+    return;
+  }
+  if (!lines.empty() && !lines[0].empty()) name = FromSystemText(lines[0]);
+}
+
+void LogfileHelper::WriteName(int32_t logId, const std::wstring& name) {
+  const std::wstring trimmed = Trimmed(name);
+  if (trimmed.empty()) return;
+  const std::string text = ToSystemText(trimmed) + "\n";
+  if (!plat::WriteFileAtomically(NativeFile(logId, kNameFileName), text.data(), text.size())) {
+    MXP_LOG_ERROR("LogfileHelper::WriteName(): name.txt of log %d could not be written\n", logId);
+    return;
+  }
+  DriveLogObserverRegistry::Notify(logId, kDriveLogNameWritten);
+}
+
+HRESULT LogfileHelper::ReadAddresses(int32_t logId, std::wstring& departure, std::wstring& destination) {
+  departure.clear();
+  destination.clear();
+  std::vector<std::string> lines;
+  if (!ReadLines(NativeFile(logId, kAddressesFileName), lines) || lines.empty() || lines[0].empty()) return E_FAIL;
+  departure = FromSystemText(lines[0]);
+  if (lines.size() > 1 && !lines[1].empty()) destination = FromSystemText(lines[1]);
+  return S_OK;
+}
+
+bool LogfileHelper::WriteAddresses(int32_t logId, const std::wstring& departure, const std::wstring& destination) {
+  if (departure.empty()) return false;
+  std::string text = ToSystemText(departure) + "\n";
+  if (!destination.empty()) text += ToSystemText(destination) + "\n";
+  if (!plat::WriteFileAtomically(NativeFile(logId, kAddressesFileName), text.data(), text.size())) {
+    MXP_LOG_ERROR("LogfileHelper::WriteAddresses(): addresses.txt of log %d could not be written\n", logId);
+    return false;
+  }
+  DriveLogObserverRegistry::Notify(logId, destination.empty() ? kDriveLogDepartureWritten : kDriveLogAddressesWritten);
+  return true;
+}
+
+void LogfileHelper::DeleteLog(int32_t logId) {
+  const wchar_t* files[] = {kMapFileName, kLogFileName, kAddressesFileName, kNameFileName};
+  for (const wchar_t* file : files) ::unlink(NativeFile(logId, file).c_str());
+  // Temporaries that an interrupted replacement of a text file left behind.
+  const std::string folder = plat::ToNativePath(GetLogFolder(logId));
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    std::vector<std::string> leftovers;
+    while (struct dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      for (const wchar_t* file : files) {
+        const std::string prefix = plat::WideToUtf8(file) + ".tmp-";
+        if (name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
+      }
+    }
+    ::closedir(dir);
+    for (const std::string& name : leftovers) ::unlink((folder + "/" + name).c_str());
+  }
+  ::rmdir(folder.c_str());
+}
+
+HRESULT LogfileHelper::GetLogList(std::vector<DriveLogInfo>& list, bool timeOnly) {
+  list.clear();
+  const std::string folder = plat::ToNativePath(GetLogsFolder());
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return S_OK;
+  std::vector<std::string> names;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      isFolder = ::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isFolder) names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    DriveLogInfo info;
+    try {
+      info.logId = MxpStringUtils::ParseInt(plat::Utf8ToWide(name));
+    } catch (const NumberFormatException&) {
+      MXP_LOG_ERROR("Found a folder that is not a timestamp. Skipping.\n");
+      continue;
+    }
+    if (timeOnly) {
+      FormatLogTime(info.logId, info.name);
+    } else {
+      ReadName(info.logId, info.name);
+      std::wstring destination;
+      ReadAddresses(info.logId, info.departure, destination);
+    }
+    list.push_back(std::move(info));
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const DriveLogInfo& a, const DriveLogInfo& b) { return a.logId > b.logId; });
+  return S_OK;
+}
+
+void LogfileHelper::FormatLogTime(int32_t logId, std::wstring& text) {
+  const plat::LocalTime local = plat::Clock::Get().ToLocal(static_cast<int64_t>(logId) * 1000);
+  const int hour12 = local.hour % 12 == 0 ? 12 : local.hour % 12;
+  wchar_t buffer[64];
+  std::swprintf(buffer, sizeof buffer / sizeof buffer[0], L"%d/%d/%d_%d:%02d%ls", local.month, local.day,
+                local.year, hour12, local.minute, local.hour < 12 ? L"AM" : L"PM");
+  text.clear();
+  for (const wchar_t* p = buffer; *p != L'\0'; ++p) {
+    if (!std::iswspace(static_cast<wint_t>(*p))) text.push_back(*p);
+  }
+}

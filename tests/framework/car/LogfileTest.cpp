@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "CarTestSupport.h"
+#include "VelaPanel/Car/LogfileEntry.h"
+#include "VelaPanel/Car/LogfileHelper.h"
+#include "VelaPanel/Car/ToWString.h"
+
+namespace {
+
+using cartest::CarTest;
+
+std::string Hex(const uint8_t* bytes, size_t size) {
+  std::string text;
+  char digits[3];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+    text += digits;
+  }
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string contents;
+  EXPECT_TRUE(plat::ReadWholeFile(path, &contents)) << path;
+  return contents;
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+std::string Header() {
+  uint8_t header[LogfileEntry::kHeaderSize];
+  LogfileEntry::EncodeHeader(header);
+  return std::string(reinterpret_cast<char*>(header), sizeof header);
+}
+
+// An entry whose latitude is its index, so that picks can be told apart.
+std::string Entry(int index, bool good = true) {
+  uint8_t entry[LogfileEntry::kSize];
+  LogfileEntry::Encode(index, 11.0 + index * 0.001, index * 0.1, 1700000000u + static_cast<uint32_t>(index), entry);
+  if (!good) entry[36] ^= 0x01;  // a wrong check word
+  return std::string(reinterpret_cast<char*>(entry), sizeof entry);
+}
+
+// A logger that lets the tests drive its log file.
+class FileLogger : public GPSLogger {
+ public:
+  FileLogger() : GPSLogger(nullptr) {}
+  float GetAverageSpeed() override { return 0.0f; }
+  double GetDistance() override { return 0.0; }
+  uint32_t GetElapsedSeconds() override { return 0; }
+  using GPSLogger::CloseLog;
+  using GPSLogger::CreateLog;
+  using GPSLogger::EnsureLogsFolder;
+  using GPSLogger::SetState;
+  using GPSLogger::WriteEntry;
+};
+
+class RecordingObserver : public IDriveLogObserver {
+ public:
+  void DriveLogChanged(int32_t logId, DriveLogChange change) override { calls.push_back({logId, change}); }
+  std::vector<std::pair<int32_t, int32_t>> calls;
+};
+
+class LogfileTest : public CarTest {
+ protected:
+  // A log folder holding log.dat with the given bytes.
+  void MakeLog(int32_t logId, const std::string& bytes) {
+    std::filesystem::create_directories(LogPath(logId));
+    WriteFile(LogPath(logId) + "/log.dat", bytes);
+  }
+  std::vector<int> Picks(int32_t logId, uint32_t maxCount, HRESULT expected = S_OK) {
+    std::vector<GPSWaypoint> waypoints;
+    EXPECT_EQ(LogfileHelper::GetRouteWaypoints(logId, waypoints, maxCount), expected);
+    std::vector<int> picks;
+    for (const GPSWaypoint& w : waypoints) picks.push_back(static_cast<int>(w.latitude));
+    return picks;
+  }
+};
+
+TEST(LogfileEntryTest, ExactByteLayout) {
+  uint8_t entry[LogfileEntry::kSize];
+  LogfileEntry::Encode(48.5, -11.25, 3.75, 1700000000u, entry);
+  EXPECT_EQ(Hex(entry, sizeof entry),
+            "0000000000404840"    // latitude
+            "00000000008026c0"    // longitude
+            "0000000000000e40"    // distance
+            "00f1536500000000"    // time
+            "c72de9fd"            // check low
+            "76543210");          // check high
+  // A time with its top bit set is stored sign-extended and read back.
+  LogfileEntry::Encode(-33.9, 151.2, 12345.678, 0x80000001u, entry);
+  EXPECT_EQ(Hex(entry, sizeof entry),
+            "3333333333f340c06666666666e662405839b4c8d61cc840"
+            "01000080ffffffff71ecba1889abcdef");
+  GPSWaypoint waypoint;
+  ASSERT_TRUE(LogfileEntry::Decode(entry, &waypoint));
+  EXPECT_EQ(waypoint.time, 0x80000001u);
+  EXPECT_DOUBLE_EQ(waypoint.distance, 12345.678);
+
+  uint8_t header[LogfileEntry::kHeaderSize];
+  LogfileEntry::EncodeHeader(header);
+  EXPECT_EQ(Hex(header, sizeof header), "0123456789abcdef");
+
+  // Damage to the whole part of a value, to the time or to a check word
+  // shows; a zeroed entry is bad.
+  for (size_t at : {6u, 7u, 14u, 22u, 24u, 28u, 33u, 39u}) {
+    LogfileEntry::Encode(48.5, -11.25, 3.75, 1700000000u, entry);
+    entry[at] ^= 0x40;
+    EXPECT_FALSE(LogfileEntry::Decode(entry, &waypoint)) << at;
+  }
+  uint8_t zeros[LogfileEntry::kSize] = {};
+  EXPECT_FALSE(LogfileEntry::Decode(zeros, &waypoint));
+  // Values no integer can hold still give defined check words.
+  LogfileEntry::Encode(std::nan(""), 1e300, -1e300, 5u, entry);
+  EXPECT_TRUE(LogfileEntry::Decode(entry, &waypoint));
+}
+
+TEST_F(LogfileTest, RecordedEntriesReadBackWhenTheLogIsClosed) {
+  FileLogger logger;
+  ASSERT_TRUE(logger.EnsureLogsFolder());
+  ASSERT_TRUE(logger.CreateLog());
+  logger.SetState(kLoggerLogging);
+  int32_t logId = 0;
+  ASSERT_EQ(logger.GetLogId(logId), S_OK);
+  EXPECT_EQ(logId, 1700000000);
+  EXPECT_TRUE(std::filesystem::is_directory(LogPath(logId)));
+
+  const GPSWaypoint written[] = {{48.1, 11.5, 0.0, 1700000000u}, {48.2, 11.6, 13.4, 1700000060u},
+                                 {-48.3, -11.7, 27.9, 1700000120u}};
+  for (const GPSWaypoint& w : written) ASSERT_TRUE(logger.WriteEntry(w.latitude, w.longitude, w.distance, w.time));
+
+  // While the logger holds the file nobody else can read it.
+  EXPECT_FALSE(LogfileHelper::HasLogData(logId));
+  std::vector<GPSWaypoint> read;
+  EXPECT_EQ(LogfileHelper::GetRouteWaypoints(logId, read, 50), E_HANDLE);
+  // Every entry is on disk as it was written.
+  const std::string bytes = ReadFile(LogPath(logId) + "/log.dat");
+  ASSERT_EQ(bytes.size(), 8u + 3 * 40);
+  EXPECT_EQ(bytes.substr(0, 8), Header());
+
+  logger.CloseLog(false);
+  EXPECT_TRUE(lookup.Requests().empty());
+  EXPECT_TRUE(LogfileHelper::HasLogData(logId));
+  ASSERT_EQ(LogfileHelper::GetRouteWaypoints(logId, read, 50), S_OK);
+  ASSERT_EQ(read.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(read[i].latitude, written[i].latitude);
+    EXPECT_DOUBLE_EQ(read[i].longitude, written[i].longitude);
+    EXPECT_DOUBLE_EQ(read[i].distance, written[i].distance);
+    EXPECT_EQ(read[i].time, written[i].time);
+  }
+  ASSERT_EQ(LogfileHelper::GetEndpoints(logId, read), S_OK);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_DOUBLE_EQ(read[1].latitude, -48.3);
+
+  // The id is cleared with the close.
+  logger.SetState(kLoggerStopped);
+  EXPECT_EQ(logger.GetLogId(logId), E_FAIL);
+}
+
+TEST_F(LogfileTest, LogsCreatedInOneSecondGetTheNextIds) {
+  FileLogger first, second, third;
+  ASSERT_TRUE(first.EnsureLogsFolder());
+  ASSERT_TRUE(first.CreateLog());
+  ASSERT_TRUE(second.CreateLog());
+  for (FileLogger* logger : {&first, &second}) logger->SetState(kLoggerLogging);
+  int32_t a = 0, b = 0;
+  first.GetLogId(a);
+  second.GetLogId(b);
+  EXPECT_EQ(b, a + 1);
+  // Five taken names in a row: no log.
+  for (int i = 2; i < 5; ++i) std::filesystem::create_directories(LogPath(a + i));
+  EXPECT_FALSE(third.CreateLog());
+  first.CloseLog(false);
+  second.CloseLog(false);
+}
+
+TEST_F(LogfileTest, TruncatedAndDamagedFilesGiveTheirWholeGoodEntries) {
+  // 8 + 40 x 3 + 17 bytes: the partial tail is cut off for good.
+  MakeLog(10, Header() + Entry(0) + Entry(1) + Entry(2) + Entry(3).substr(0, 17));
+  EXPECT_EQ(Picks(10, 50), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(std::filesystem::file_size(LogPath(10) + "/log.dat"), 128u);
+
+  // A bad entry in the middle is left out, the rest read.
+  MakeLog(11, Header() + Entry(0) + Entry(1, false) + std::string(40, '\0') + Entry(3));
+  EXPECT_EQ(Picks(11, 50), (std::vector<int>{0, 3}));
+
+  const struct {
+    int32_t logId;
+    std::string bytes;
+    HRESULT expected;
+  } failures[] = {
+      {12, "", E_FAIL},                                   // no header
+      {13, Header().substr(0, 7), E_FAIL},                // short header
+      {14, Header(), E_FAIL},                             // no entry
+      {15, Header() + Entry(0).substr(0, 39), E_FAIL},    // no whole entry
+      {16, std::string(8, 'x') + Entry(0), E_FAIL},       // unknown version
+  };
+  for (const auto& f : failures) {
+    MakeLog(f.logId, f.bytes);
+    EXPECT_TRUE(Picks(f.logId, 50, f.expected).empty()) << f.logId;
+  }
+  EXPECT_TRUE(Picks(17, 50, E_HANDLE).empty());  // no log.dat at all
+}
+
+TEST_F(LogfileTest, ThinningPicksSpreadEntriesAndTheLastGoodOne) {
+  std::string bytes = Header();
+  for (int i = 0; i < 1000; ++i) bytes += Entry(i);
+  MakeLog(20, bytes);
+  const std::vector<int> picks = Picks(20, 50);
+  ASSERT_EQ(picks.size(), 50u);
+  EXPECT_EQ(std::vector<int>(picks.begin(), picks.begin() + 6), (std::vector<int>{0, 20, 40, 61, 81, 102}));
+  EXPECT_EQ(std::vector<int>(picks.end() - 4, picks.end()), (std::vector<int>{938, 959, 979, 999}));
+
+  bytes = Header();
+  for (int i = 0; i < 100; ++i) bytes += Entry(i, i != 99);
+  MakeLog(21, bytes);
+  EXPECT_EQ(Picks(21, 2), (std::vector<int>{0, 98}));  // entry 99 fails its check
+  bytes = Header();
+  for (int i = 0; i < 100; ++i) bytes += Entry(i);
+  MakeLog(22, bytes);
+  EXPECT_EQ(Picks(22, 2), (std::vector<int>{0, 99}));
+  std::vector<GPSWaypoint> ends;
+  ASSERT_EQ(LogfileHelper::GetEndpoints(22, ends), S_OK);
+  EXPECT_EQ(ends.size(), 2u);
+
+  MakeLog(23, Header() + Entry(7));
+  EXPECT_EQ(Picks(23, 2), (std::vector<int>{7}));  // one entry, once
+
+  // A single point cannot hold both ends.
+  EXPECT_TRUE(Picks(22, 1, E_INVALIDARG).empty());
+}
+
+TEST_F(LogfileTest, NameAndAddressFilesAndTheirNotifications) {
+  std::filesystem::create_directories(LogPath(30));
+  RecordingObserver observer, other;
+  ASSERT_TRUE(DriveLogObserverRegistry::Register(&observer, 30));
+  ASSERT_TRUE(DriveLogObserverRegistry::Register(&other, 31));
+
+  std::wstring name = L"unchanged";
+  LogfileHelper::ReadName(30, name);  // no name.txt: the log's time
+  EXPECT_EQ(name, L"1/1/1970_12:00AM");
+
+  LogfileHelper::WriteName(30, L"  \t Trip to Müllerstraße \n");
+  EXPECT_EQ(ReadFile(LogPath(30) + "/name.txt"), "Trip to M\xC3\xBCllerstra\xC3\x9F" "e\n");
+  LogfileHelper::ReadName(30, name);
+  EXPECT_EQ(name, L"Trip to Müllerstraße");
+  LogfileHelper::WriteName(30, L"   ");  // spaces only: nothing written, nobody told
+  LogfileHelper::ReadName(30, name);
+  EXPECT_EQ(name, L"Trip to Müllerstraße");
+
+  EXPECT_FALSE(LogfileHelper::WriteAddresses(30, L"", L"Somewhere"));
+  ASSERT_TRUE(LogfileHelper::WriteAddresses(30, L"Main Street 1", L""));
+  EXPECT_EQ(ReadFile(LogPath(30) + "/addresses.txt"), "Main Street 1\n");
+  ASSERT_TRUE(LogfileHelper::WriteAddresses(30, L"Main Street 1", L"Harbour Road 9"));
+  std::wstring departure, destination;
+  ASSERT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), S_OK);
+  EXPECT_EQ(departure, L"Main Street 1");
+  EXPECT_EQ(destination, L"Harbour Road 9");
+
+  EXPECT_EQ(observer.calls, (std::vector<std::pair<int32_t, int32_t>>{{30, 2}, {30, 4}, {30, 5}}));
+  EXPECT_TRUE(other.calls.empty());
+
+  // Files written elsewhere with CR LF line ends, an empty first line.
+  WriteFile(LogPath(30) + "/addresses.txt", "Old Town\r\nNew Town\r\n");
+  ASSERT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), S_OK);
+  EXPECT_EQ(departure, L"Old Town");
+  EXPECT_EQ(destination, L"New Town");
+  WriteFile(LogPath(30) + "/addresses.txt", "\nNew Town\n");
+  EXPECT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), E_FAIL);
+  EXPECT_TRUE(departure.empty() && destination.empty());
+  WriteFile(LogPath(30) + "/name.txt", "\n");
+  name = L"kept";
+  LogfileHelper::ReadName(30, name);
+  EXPECT_EQ(name, L"kept");
+}
+
+TEST_F(LogfileTest, AFailedRewriteKeepsTheOldFileAndTellsNobody) {
+  std::filesystem::create_directories(LogPath(40));
+  RecordingObserver observer;
+  DriveLogObserverRegistry::Register(&observer, 40);
+  ASSERT_TRUE(LogfileHelper::WriteAddresses(40, L"Main Street 1", L"Harbour Road 9"));
+  LogfileHelper::WriteName(40, L"Commute");
+  observer.calls.clear();
+
+  // The temporaries cannot be made: a folder stands in their place.
+  for (const char* file : {"/addresses.txt", "/name.txt"}) {
+    std::filesystem::create_directories(LogPath(40) + file + ".tmp-" + std::to_string(::getpid()));
+  }
+  EXPECT_FALSE(LogfileHelper::WriteAddresses(40, L"Elsewhere", L""));
+  LogfileHelper::WriteName(40, L"Other");
+  EXPECT_EQ(ReadFile(LogPath(40) + "/addresses.txt"), "Main Street 1\nHarbour Road 9\n");
+  EXPECT_EQ(ReadFile(LogPath(40) + "/name.txt"), "Commute\n");
+  EXPECT_TRUE(observer.calls.empty());
+
+  // Without the folder nothing is written either.
+  EXPECT_FALSE(LogfileHelper::WriteAddresses(41, L"Elsewhere", L""));
+  EXPECT_FALSE(std::filesystem::exists(LogPath(41)));
+}
+
+TEST_F(LogfileTest, ListingDeletingAndTheMapFile) {
+  std::filesystem::create_directories(LogPath(100));
+  LogfileHelper::WriteName(100, L"Morning");
+  LogfileHelper::WriteAddresses(100, L"Home", L"Work");
+  std::filesystem::create_directories(LogPath(300));
+  std::filesystem::create_directories(LogsPath() + "/abc");
+  std::filesystem::create_directories(LogsPath() + "/12abc");
+  WriteFile(LogsPath() + "/555", "a file, not a folder");
+
+  std::vector<DriveLogInfo> list;
+  ASSERT_EQ(LogfileHelper::GetLogList(list, false), S_OK);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].logId, 300);
+  EXPECT_EQ(list[0].name, L"1/1/1970_12:05AM");
+  EXPECT_TRUE(list[0].departure.empty());
+  EXPECT_EQ(list[1].logId, 100);
+  EXPECT_EQ(list[1].name, L"Morning");
+  EXPECT_EQ(list[1].departure, L"Home");
+  EXPECT_EQ(list[2].logId, 12);
+
+  ASSERT_EQ(LogfileHelper::GetLogList(list, true), S_OK);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].name, L"1/1/1970_12:01AM");
+  EXPECT_TRUE(list[1].departure.empty());
+
+  std::wstring mapPath;
+  bool exists = true;
+  ASSERT_EQ(LogfileHelper::HasMap(100, mapPath, exists), S_OK);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(plat::ToNativePath(mapPath), LogPath(100) + "/map.png");
+  WriteFile(LogPath(100) + "/map.png", "png");
+  WriteFile(LogPath(100) + "/log.dat", Header() + Entry(0));
+  WriteFile(LogPath(100) + "/name.txt.tmp-99999", "left by a crash");
+  LogfileHelper::HasMap(100, mapPath, exists);
+  EXPECT_TRUE(exists);
+
+  LogfileHelper::DeleteLog(100);
+  EXPECT_FALSE(std::filesystem::exists(LogPath(100)));
+  LogfileHelper::DeleteLog(100);  // again: nothing to do, no failure
+  ASSERT_EQ(LogfileHelper::GetLogList(list, false), S_OK);
+  EXPECT_EQ(list.size(), 2u);
+}
+
+TEST_F(LogfileTest, LogTimeIsTheLocalShortDateAndTime) {
+  const struct {
+    int32_t logId;
+    int32_t offset;
+    const wchar_t* text;
+  } cases[] = {
+      {1700000000, 0, L"11/14/2023_10:13PM"},
+      {1700000000, 3600, L"11/14/2023_11:13PM"},
+      {1700000000, 7200, L"11/15/2023_12:13AM"},
+      {1700000000, -36000, L"11/14/2023_12:13PM"},
+      {0, 0, L"1/1/1970_12:00AM"},
+  };
+  for (const auto& c : cases) {
+    clock.SetUtcOffsetSeconds(c.offset);
+    std::wstring text;
+    LogfileHelper::FormatLogTime(c.logId, text);
+    EXPECT_EQ(text, c.text) << c.offset;
+  }
+  EXPECT_EQ(ToWString(0), L"0");
+  EXPECT_EQ(ToWString(1700000000u), L"1700000000");
+  EXPECT_EQ(ToWString(4294967295u), L"4294967295");
+  EXPECT_EQ(plat::ToNativePath(LogfileHelper::GetLogFolder(1700000000)), LogsPath() + "/1700000000");
+}
+
+}  // namespace
