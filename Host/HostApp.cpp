@@ -17,6 +17,7 @@
 #include "Platform/Gfx/FrameCapture.h"
 #include "Platform/Gfx/FrameStats.h"
 #include "Platform/Gfx/PngCodec.h"
+#include "Platform/Phone/SimulatedPhone.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Platform/Window/MenuBar.h"
 #include "Platform/Window/ScreenMetrics.h"
@@ -114,6 +115,12 @@ bool HostApp::SetUpDevice(std::string* error) {
   }
   RegisterSimulatedDevices();
   ApplyScreen(m_options.width, m_options.height, 0);
+  const std::string demo =
+      m_options.demoFolder.empty() ? ExecutableFolder() + "/demo" : AbsolutePath(m_options.demoFolder);
+  m_demo.Prepare(device, demo,
+                 m_options.gps == "none"   ? DemoDevice::GpsSource::None
+                 : m_options.gps == "gpsd" ? DemoDevice::GpsSource::Gpsd
+                                           : DemoDevice::GpsSource::DemoTrack);
   return true;
 }
 
@@ -135,6 +142,14 @@ void HostApp::Perform(const HostAction& action) {
       std::printf("[host] screenshot %s waits for the first frame\n", action.args[0].c_str());
       std::fflush(stdout);
       m_pendingScreenshots.push_back(action.args[0]);
+    }
+  } else if (action.verb == "phone") {
+    std::string line;
+    for (const std::string& word : action.args) line += (line.empty() ? "" : " ") + word;
+    std::string error;
+    if (!SimulatedPhone::Instance().Control(line, &error)) {
+      std::printf("[host] phone %s: %s\n", line.c_str(), error.c_str());
+      std::fflush(stdout);
     }
   } else if (action.verb == "focus") {
     wm.SetFocus(action.args[0] == "in" ? m_panelWindow : m_hostWindow);
@@ -294,6 +309,7 @@ int HostApp::Run() {
     }
     UpdateSoftKeys();
     PumpDisplay();
+    m_demo.Poll();
     WritePendingScreenshots();
     const uint64_t elapsed = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
@@ -317,6 +333,7 @@ int HostApp::Run() {
     screenshotWritten = false;
   }
   m_library.Unload();
+  m_demo.Stop();
   wm.DestroyWindow(m_hostWindow);
   m_x11.Close();
   return screenshotWritten ? 0 : 5;

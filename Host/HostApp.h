@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Host/DemoDevice.h"
 #include "Host/HostInput.h"
 #include "Host/HostOptions.h"
 #include "Host/HostScript.h"
@@ -56,6 +57,7 @@ class HostApp {
   HostX11Window m_x11;
   std::vector<std::string> m_pendingScreenshots;
   HostScriptPlayer m_player{&m_script};
+  DemoDevice m_demo;
   uint64_t m_softKeyChange = ~0ull;
   std::string m_softKeyLine;
 };

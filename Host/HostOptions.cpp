@@ -22,6 +22,8 @@ const char* HostUsage() {
          "  --screen WxH      screen size: 480x800 (default), 800x480 or 320x240\n"
          "  --data DIR        data folder (default: the library's folder)\n"
          "  --device DIR      device root with the demo content (default: DIR/device)\n"
+         "  --demo DIR        the demo content copied onto a new device (default: demo/ beside the host)\n"
+         "  --gps SOURCE      demo (replay the demo drive, default), gpsd, or none\n"
          "  --script FILE     timed actions, one a line:\n"
          "                      wait MS | rotate | focus in | focus out | quit\n"
          "                      wait frame (until the panel has drawn its first frame)\n"
@@ -31,6 +33,8 @@ const char* HostUsage() {
          "                      drag X1 Y1 X2 Y2 [MS] (default 300; moves of at most 10 px)\n"
          "                      key NAME | keydown NAME | keyup NAME (RETURN, UP, F1, A, 0...)\n"
          "                      text STRING (the rest of the line after one blank, as typed)\n"
+         "                      phone incoming|missed NUMBER [NAME] | phone dial NUMBER |\n"
+         "                      phone answer|end|miss|clear-missed | phone roaming on|off\n"
          "                    X Y are the panel window's pixels; a gesture's MS delays the\n"
          "                    actions after it as a wait does\n"
          "  --library PATH    the panel library (default: libVelaPanel.so beside the host)\n"
@@ -86,6 +90,16 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
     } else if (arg == "--data") {
       if (!value(&v)) return false;
       options->dataFolder = v;
+    } else if (arg == "--demo") {
+      if (!value(&v)) return false;
+      options->demoFolder = v;
+    } else if (arg == "--gps") {
+      if (!value(&v)) return false;
+      options->gps = v;
+      if (options->gps != "demo" && options->gps != "gpsd" && options->gps != "none") {
+        *error = "--gps takes demo, gpsd or none";
+        return false;
+      }
     } else if (arg == "--device") {
       if (!value(&v)) return false;
       options->deviceRoot = v;

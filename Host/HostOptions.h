@@ -11,6 +11,8 @@ struct HostOptions {
   int height = 800;
   std::string dataFolder;  // empty: the library's folder
   std::string deviceRoot;  // empty: <data folder>/device
+  std::string demoFolder;  // empty: demo/ beside the host
+  std::string gps = "demo";  // demo (the demo track), gpsd, none
   std::string scriptFile;
   std::string libraryPath;  // empty: libVelaPanel.so beside the host
   std::string screenshotFile;

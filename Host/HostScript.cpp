@@ -16,7 +16,7 @@ struct VerbInfo {
 constexpr VerbInfo kVerbs[] = {
     {"wait", 1, 1},    {"rotate", 0, 0},   {"focus", 1, 1},     {"softkey", 1, 1},   {"screenshot", 1, 1},
     {"quit", 0, 0},    {"tap", 2, 2},      {"drag", 4, 5},      {"longpress", 2, 3}, {"key", 1, 1},
-    {"keydown", 1, 1}, {"keyup", 1, 1},    {"text", 1, 1},
+    {"keydown", 1, 1}, {"keyup", 1, 1},    {"text", 1, 1},      {"phone", 1, 8},
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -46,6 +46,13 @@ std::string CheckArguments(const HostAction& action) {
     return "unknown key '" + args[0] + "'";
   }
   if (verb == "text" && plat::WideToUtf8(plat::Utf8ToWide(args[0])) != args[0]) return "text is not valid UTF-8";
+  if (verb == "phone") {
+    static const char* const kPhoneVerbs[] = {"incoming", "missed", "dial", "answer", "end", "miss", "clear-missed",
+                                              "roaming"};
+    bool known = false;
+    for (const char* v : kPhoneVerbs) known = known || args[0] == v;
+    if (!known) return "phone takes incoming, missed, dial, answer, end, miss, clear-missed or roaming";
+  }
   return std::string();
 }
 }  // namespace

@@ -117,3 +117,29 @@ TEST(VelaHost, FailsClearlyWithoutItsLibrary) {
   EXPECT_NE(testsupport::RunCommand(kHost + " --screen 100x100 2>&1", &out), 0);
   EXPECT_NE(out.find("--screen takes"), std::string::npos);
 }
+
+TEST(VelaHost, PreparesTheDemoDeviceOnceAndKeepsWhatThePanelChanged) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.File("script.txt")) << "wait frame\nphone missed 5550101 Ada\nwait 300\nquit\n";
+  std::string out;
+  const std::string run = kHost + " --headless --seconds 120 --data " + dir.Path() + " --script " +
+                          dir.File("script.txt") + " 2>&1";
+  ASSERT_EQ(testsupport::RunCommand(run, &out), 0) << out;
+  EXPECT_NE(out.find("[host] GPS: replaying"), std::string::npos) << out;
+  const std::string device = dir.Path() + "/device";
+  EXPECT_TRUE(std::ifstream(device + "/Contacts/ada-example.vcf").good());
+  std::string callLog;
+  ASSERT_TRUE(testsupport::RunCommand("cat '" + device + "/Phone/CallLog.txt'", &callLog) == 0);
+  EXPECT_NE(callLog.find("5550101"), std::string::npos) << callLog;  // the missed call was logged
+  // A second start keeps the device's call log as the panel left it.
+  std::ofstream(dir.File("script.txt")) << "quit\n";
+  ASSERT_EQ(testsupport::RunCommand(run, &out), 0) << out;
+  std::string again;
+  testsupport::RunCommand("cat '" + device + "/Phone/CallLog.txt'", &again);
+  EXPECT_EQ(again, callLog);
+
+  HostScript script;
+  std::string error;
+  EXPECT_FALSE(script.Parse("phone ring 555\n", &error));
+  EXPECT_EQ(error, "line 1: phone takes incoming, missed, dial, answer, end, miss, clear-missed or roaming");
+}

@@ -1,0 +1,86 @@
+#include "Host/DemoDevice.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "Platform/Gps/GpsReceiver.h"
+#include "Platform/Gps/GpsdReceiver.h"
+#include "Platform/Gps/NmeaReplay.h"
+#include "Platform/Gps/SimulatedGps.h"
+#include "Platform/Phone/SimulatedPhone.h"
+#include "Platform/Phone/VCardContactsStore.h"
+#include "Platform/Registry/RegistryStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+void Say(const std::string& line) {
+  std::printf("[host] %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Copies `from` to `to` unless `to` exists; false (with a line) on failure.
+bool CopyOnce(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::exists(to, ec)) return true;
+  if (!fs::exists(from, ec)) {
+    Say("demo content " + from.string() + " is missing; the device goes without it");
+    return false;
+  }
+  fs::create_directories(to.parent_path(), ec);
+  fs::copy(from, to, fs::copy_options::recursive, ec);
+  if (ec) {
+    Say("cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
+    return false;
+  }
+  return true;
+}
+
+constexpr wchar_t kStorageCardKey[] = L"System\\StorageManager\\Profiles\\SDMemory";
+}  // namespace
+
+DemoDevice::DemoDevice() = default;
+
+DemoDevice::~DemoDevice() { Stop(); }
+
+void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoFolder, GpsSource gps) {
+  const fs::path root(deviceRoot);
+  const fs::path demo(demoFolder);
+
+  CopyOnce(demo / "phone" / "contacts", root / "Contacts");
+  plat::VCardContactsStore::Instance().SetFolder((root / "Contacts").string());
+  CopyOnce(demo / "phone" / "CallLog.txt", root / "Phone" / "CallLog.txt");
+  plat::SimulatedPhone::Instance().SetCallLogFile((root / "Phone" / "CallLog.txt").string());
+
+  // The storage card is a folder of the device root.
+  std::error_code ec;
+  fs::create_directories(root / "Storage Card", ec);
+  plat::RegistryStore& registry = plat::RegistryStore::Get();
+  if (!registry.GetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", nullptr)) {
+    registry.SetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", L"Storage Card");
+  }
+
+  if (gps == GpsSource::DemoTrack) {
+    m_replay = std::make_unique<plat::NmeaReplay>(plat::SimulatedGps::Instance());
+    const fs::path track = demo / "gps" / "demo-drive.nmea";
+    if (m_replay->Load(track.string()) && m_replay->Start(1000, true)) {
+      Say("GPS: replaying " + track.string());
+    } else {
+      Say("GPS: cannot replay " + track.string() + "; no fixes");
+      m_replay.reset();
+    }
+  } else if (gps == GpsSource::Gpsd) {
+    m_gpsd = std::make_unique<plat::GpsdReceiver>();
+    plat::GpsReceiver::Install(m_gpsd.get());
+    Say("GPS: reading gpsd on localhost");
+  }
+}
+
+void DemoDevice::Poll() { plat::SimulatedPhone::Instance().Poll(); }
+
+void DemoDevice::Stop() {
+  if (m_replay) m_replay->Stop();
+  m_replay.reset();
+  if (m_gpsd) plat::GpsReceiver::Install(nullptr);
+  m_gpsd.reset();
+}

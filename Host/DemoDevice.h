@@ -1,0 +1,34 @@
+// The demo device around the panel: its contacts, call log, GPS track and
+// storage card. The demo content (demo/ beside the host) is copied onto the
+// device the first time, so what the panel changes (the call log) stays on
+// the device and the shipped files stay as they are.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace plat {
+class GpsdReceiver;
+class NmeaReplay;
+}  // namespace plat
+
+class DemoDevice {
+ public:
+  enum class GpsSource { DemoTrack, Gpsd, None };
+
+  DemoDevice();
+  ~DemoDevice();
+  DemoDevice(const DemoDevice&) = delete;
+  DemoDevice& operator=(const DemoDevice&) = delete;
+
+  // Sets the device up under `deviceRoot` (a Linux path) from `demoFolder`;
+  // missing demo content is reported and skipped.
+  void Prepare(const std::string& deviceRoot, const std::string& demoFolder, GpsSource gps);
+  // Lets the simulated phone move its calls on (host loop).
+  void Poll();
+  void Stop();
+
+ private:
+  std::unique_ptr<plat::NmeaReplay> m_replay;
+  std::unique_ptr<plat::GpsdReceiver> m_gpsd;
+};
