@@ -47,9 +47,7 @@ void HostInputRouter::Press(int x, int y, std::vector<HostInput>* out) {
 }
 
 void HostInputRouter::Move(int x, int y, std::vector<HostInput>* out) {
-  if (m_owner == Owner::Panel || (m_owner == Owner::None && InPanel(x, y))) {
-    out->push_back(PanelInput(HostInput::Kind::PointerMove, x, y));
-  }
+  if (m_owner == Owner::Panel) out->push_back(PanelInput(HostInput::Kind::PointerMove, x, y));
 }
 
 void HostInputRouter::Release(int x, int y, std::vector<HostInput>* out) {

@@ -2,8 +2,9 @@
 // panel's area belongs to the panel until the button is released: the moves
 // and the release follow it even outside the area, as a captured pointer's
 // do. A press and release on the same enabled soft-key label of the menu bar
-// press that soft key. Moves without a button reach the panel while the
-// pointer is over its area. Everything else is nobody's input.
+// press that soft key. The panel's screen is a touch screen: a mouse moving
+// without a button is no input (the input manager would take it for a drag).
+// Everything else is nobody's input.
 #pragma once
 
 #include <vector>

@@ -113,14 +113,16 @@ TEST(HostInputRouter, RoutesPointerInputByWhereThePressBegan) {
   std::vector<HostInput> out;
 
   // A stroke that starts on the panel stays the panel's outside its area.
+  // Moves without a button are nobody's: a touch screen has no hover.
   router.Move(100, 136, &out);
   router.Press(100, 136, &out);
   router.Move(100, 20, &out);
   router.Release(500, 790, &out);
-  EXPECT_EQ(Describe(out), "move 100,100;down 100,100;move 100,-16;up 500,754;");
+  router.Move(300, 400, &out);
+  EXPECT_EQ(Describe(out), "down 100,100;move 100,-16;up 500,754;");
 
-  // Without a button, only moves over the panel are the panel's; presses on
-  // the top bar or on greyed labels are nobody's, and so is their stroke.
+  // Presses on the top bar or on greyed labels are nobody's, and so is
+  // their stroke.
   out.clear();
   router.Move(100, 10, &out);
   router.Move(100, 760, &out);

@@ -52,15 +52,16 @@ TEST(VelaHostX11, MouseAndKeysOnTheWindowReachThePanel) {
   ASSERT_EQ(code, 0) << ignored << out;
   const auto lines = testsupport::Lines(out);
   // The click at (100, 136) of the window is at (100, 100) of the panel,
-  // below the 36-pixel top bar. The escape key has no character but the
-  // escape control; shift+a gives the key A and the character 'A'. The
-  // panel's window procedure answers the escape key's release with a key-up
-  // of key 234 to itself.
-  const char* order[] = {"[host] input WM_MOUSEMOVE 100 100", "[host] input WM_LBUTTONDOWN 100 100",
-                         "[host] input WM_LBUTTONUP 100 100", "[host] input WM_KEYDOWN 27",
-                         "[host] input WM_CHAR 27",           "[host] input WM_KEYUP 27",
-                         "[host] input WM_KEYDOWN 65",        "[host] input WM_CHAR 65",
-                         "[host] input WM_KEYUP 65",          "Deactivate done"};
+  // below the 36-pixel top bar; the mouse moving there without a button
+  // sends nothing (a touch screen has no hover). The escape key has no
+  // character but the escape control; shift+a gives the key A and the
+  // character 'A'. The panel's window procedure answers the escape key's
+  // release with a key-up of key 234 to itself.
+  const char* order[] = {"[host] input WM_LBUTTONDOWN 100 100", "[host] input WM_LBUTTONUP 100 100",
+                         "[host] input WM_KEYDOWN 27",          "[host] input WM_CHAR 27",
+                         "[host] input WM_KEYUP 27",            "[host] input WM_KEYDOWN 65",
+                         "[host] input WM_CHAR 65",             "[host] input WM_KEYUP 65",
+                         "Deactivate done"};
   int at = 0;
   for (const char* step : order) {
     const int found = testsupport::FindLine(lines, step, at);
@@ -70,6 +71,7 @@ TEST(VelaHostX11, MouseAndKeysOnTheWindowReachThePanel) {
   EXPECT_GT(testsupport::FindLine(lines, "[host] input WM_KEYUP 234"),
             testsupport::FindLine(lines, "[host] input WM_KEYUP 27"))
       << out;
+  EXPECT_EQ(testsupport::FindLine(lines, "WM_MOUSEMOVE"), -1) << out;
   // The greyed label takes no click: no soft-key command reached the panel.
   EXPECT_EQ(testsupport::FindLine(lines, "WM_COMMAND"), -1) << out;
   EXPECT_EQ(testsupport::FindLine(lines, "soft key press dropped"), -1) << out;

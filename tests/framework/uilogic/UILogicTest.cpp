@@ -5,11 +5,13 @@
 
 #include "Platform/Core/FakeClock.h"
 #include "Platform/Core/SystemThread.h"
+#include "Platform/Power/SimulatedPower.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Platform/Window/ScreenMetrics.h"
 #include "Platform/Window/WindowManager.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Media/MxpMediaManager.h"
+#include "Source/Power/PowerNotificationManager.h"
 #include "Source/Runtime/MxpThreadManager.h"
 #include "Source/UI/Effects/MxpUIEffectCallback.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
@@ -31,6 +33,13 @@ namespace {
 LRESULT Proc(WindowHandle w, uint32_t m, WPARAM wp, LPARAM lp) { return WindowManager::Get().DefWindowProc(w, m, wp, lp); }
 
 std::vector<std::string> g_log;
+// Set while a test checks that the media manager is polled after the others.
+MxpMediaManager* g_media = nullptr;
+unsigned g_pollsBefore = 0;
+
+void Note(const std::string& what) {
+  g_log.push_back(what + (g_media != nullptr && g_media->PollCount() != g_pollsBefore ? " after media" : ""));
+}
 
 class LoggingPage : public IUIPage {
  public:
@@ -38,7 +47,7 @@ class LoggingPage : public IUIPage {
   std::wstring GetPageName() const override { return m_name; }
   void Activate(PageParameters&) override {}
   void Deactivate() override {}
-  void Update() override { g_log.push_back("page"); }
+  void Update() override { Note("page"); }
   void RemoveFromParent() override {}
 
  private:
@@ -47,12 +56,14 @@ class LoggingPage : public IUIPage {
 
 class LoggingSoftKeys : public ISoftKeyBarListener {
  public:
-  void OnSoftKey(int32_t key) override { g_log.push_back("softkey " + std::to_string(key)); }
+  void OnSoftKey(int32_t key) override { Note("softkey " + std::to_string(key)); }
 };
 
 class EffectLogger {
  public:
-  void OnEffect(int, MxpUIEffect*) { g_log.push_back("effect"); }
+  void OnEffect(int event, MxpUIEffect*) {
+    if (event == IMxpUIEffectCallback::kEventUpdate) Note("effect");
+  }
 };
 
 class UILogicTest : public ::testing::Test {
@@ -104,18 +115,25 @@ TEST_F(UILogicTest, NeedsAWindowAndKeepsTheFirstHandle) {
   EXPECT_EQ(logic->GetTextureStretchManager(), nullptr);
 }
 
-TEST_F(UILogicTest, UpdateRunsInputEffectsPageSoftKeysAndMediaInOrder) {
+TEST_F(UILogicTest, UpdateRunsInputEffectsPowerPageSoftKeysAndMediaInOrder) {
   FakeClock clock;
   ScopedClock scoped(&clock);
+  SimulatedPower power;
+  ScopedPowerService scopedPower(&power);
+  power.SetPowerState(L"on", kPowerStateOn | kPowerStateBacklightOn);
   MxpUILogic::SetWindowHandle(panel);
   MxpUILogic* logic = MxpUILogic::getInstance();
   ASSERT_NE(logic, nullptr);
   logic->Update();  // nothing registered yet: runs without a page or a media manager
 
   struct InputLogger : RecordingListener {
-    void OnKeyEvent(uint32_t, uint32_t, bool*) override { g_log.push_back("input"); }
+    void OnKeyEvent(uint32_t, uint32_t, bool*) override { Note("input"); }
   } input;
+  struct PowerLogger : IPowerNotificationListener {
+    void OnPowerNotification(bool) override { Note("power"); }
+  } powerLogger;
   logic->GetInputManager()->AddListener(&input, MxpUIInputManager::kMaskKeys);
+  logic->GetPowerNotificationManager()->AddListener(&powerLogger);
   EffectLogger effectLogger;
   MxpUITimerEffect* timer = nullptr;
   ASSERT_EQ(logic->GetEffectManager()->CreateTimerEffect(
@@ -129,22 +147,21 @@ TEST_F(UILogicTest, UpdateRunsInputEffectsPageSoftKeysAndMediaInOrder) {
   bar->SetListener(0, &softKeys);
   MxpMediaManager* media = logic->GetMediaManager();
   ASSERT_NE(media, nullptr);
+  logic->Update();  // takes the power listener in
 
   logic->GetInputManager()->OnKeyDown(VK_RETURN, false);
+  power.SetPowerState(L"on", kPowerStateOn);  // the backlight goes off
   bar->OnCommand(UISoftKeyBarManager::kCommandLeft);
   clock.Advance(40);
   g_log.clear();
-  const unsigned polls = media->PollCount();
+  g_media = media;
+  g_pollsBefore = media->PollCount();
   logic->Update();
-  ASSERT_GE(g_log.size(), 4u);
-  EXPECT_EQ(g_log.front(), "input");
-  EXPECT_EQ(g_log[1], "effect");
-  const auto page0 = std::find(g_log.begin(), g_log.end(), "page");
-  const auto soft0 = std::find(g_log.begin(), g_log.end(), "softkey 0");
-  ASSERT_NE(page0, g_log.end());
-  ASSERT_NE(soft0, g_log.end());
-  EXPECT_LT(page0, soft0);
-  EXPECT_EQ(media->PollCount(), polls + 1);
+  g_media = nullptr;
+  // The timer fires once in the two 20 ms ticks; the media manager is
+  // polled last (no stand-in saw it polled), once.
+  EXPECT_EQ(g_log, (std::vector<std::string>{"input", "effect", "power", "page", "softkey 0"}));
+  EXPECT_EQ(media->PollCount(), g_pollsBefore + 1);
   timer->Stop();
   bar->SetListener(0, nullptr);
   logic->GetInputManager()->RemoveListener(&input);
