@@ -7,7 +7,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +121,13 @@ struct PngImage {
   std::string error;
   Size size;
   bool anyTransparent = false;  // some pixel with alpha below 255
+  std::vector<uint8_t> rgba;    // row by row, 4 bytes a pixel
+
+  // Colour premultiplied by alpha, and alpha: what a pixel adds when drawn.
+  std::array<int, 4> Premultiplied(int x, int y) const {
+    const uint8_t* p = &rgba[(static_cast<size_t>(y) * size.w + x) * 4];
+    return {p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255, p[3]};
+  }
 };
 
 PngImage ReadPng(const fs::path& path) {
@@ -143,6 +152,7 @@ PngImage ReadPng(const fs::path& path) {
       break;
     }
   }
+  result.rgba = std::move(pixels);
   result.ok = true;
   return result;
 }
@@ -220,6 +230,21 @@ TEST_F(ResourcesTest, ManifestRowsAreUniqueAndHaveSources) {
         << "manifest.txt:" << r.line << ": missing svg/" << r.source;
     EXPECT_EQ(r.file.find('\\'), std::string::npos) << "use '/' in manifest paths: " << r.file;
     EXPECT_TRUE(r.file.size() > 4 && r.file.substr(r.file.size() - 4) == ".png") << r.file;
+  }
+}
+
+// A plain image becomes one texture of at most 512 px a side; the engine shrinks
+// a larger one, which blurs it and changes its size on screen. Frames are cut
+// into cells, each a texture of its own, so only their cells must fit.
+TEST_F(ResourcesTest, PlainImagesFitOneTexture) {
+  constexpr int kMaxSide = 512;
+  for (const auto& r : rows_) {
+    if (fs::path(r.file).filename().string().rfind("tpl_", 0) == 0) continue;
+    for (ScreenSet s : kSets) {
+      const Size size = r.SizeIn(s);
+      EXPECT_TRUE(size.w <= kMaxSide && size.h <= kMaxSide)
+          << "manifest.txt:" << r.line << ": " << r.PathIn(s) << " is " << size << ", more than " << kMaxSide;
+    }
   }
 }
 
@@ -301,6 +326,57 @@ TEST_F(ResourcesTest, TemplateFilesParseAndNameRenderedImagesAtNaturalSize) {
         EXPECT_TRUE(images.count(r.PathIn(s))) << r.PathIn(s) << " is used by no template";
       }
     }
+  }
+}
+
+// The panel tiles a growing cell out to the wanted size, so a growing column
+// must look the same in each of its pixel columns (and a growing row in each of
+// its pixel rows); otherwise every stretched frame shows stripes or seams.
+TEST_F(ResourcesTest, GrowingCellsAreUniformAlongTheirGrowth) {
+  constexpr int kTolerance = 6;  // per channel, premultiplied; allows anti-aliasing noise
+  for (ScreenSet s : kSets) {
+    SCOPED_TRACE(SetName(s));
+    HRESULT result = E_FAIL;
+    const auto templates = ReadTemplates(TemplateFilePath(s), &result);
+    std::set<std::string> checked;
+    for (const auto& name : templates->GetTemplateNames()) {
+      const UITextureStretchTemplate* t = templates->FindTemplate(name);
+      const std::string image = Narrow(t->GetImagePath());
+      if (!checked.insert(image).second) continue;
+      const PngImage png = ReadPng(kResourceDir / SetName(s) / image);
+      ASSERT_TRUE(png.ok) << image << ": " << png.error;
+      if (png.size != Size{t->GetNaturalWidth(), t->GetNaturalHeight()}) continue;  // reported elsewhere
+      // Largest difference between a pixel and the first pixel of its cell along the growth.
+      auto worst = [&](bool alongX, int start, int length) {
+        int diff = 0;
+        const int across = alongX ? png.size.h : png.size.w;
+        for (int a = 0; a < across; ++a) {
+          const auto first = alongX ? png.Premultiplied(start, a) : png.Premultiplied(a, start);
+          for (int g = start + 1; g < start + length; ++g) {
+            const auto p = alongX ? png.Premultiplied(g, a) : png.Premultiplied(a, g);
+            for (int ch = 0; ch < 4; ++ch) diff = std::max(diff, std::abs(p[ch] - first[ch]));
+          }
+        }
+        return diff;
+      };
+      int x = 0;
+      for (const auto& column : t->GetColumns()) {
+        if (column.repeat) {
+          EXPECT_LE(worst(true, x, column.size), kTolerance)
+              << image << ": growing column at x " << x << " is not uniform across its width";
+        }
+        x += column.size;
+      }
+      int y = 0;
+      for (const auto& row : t->GetRows()) {
+        if (row.repeat) {
+          EXPECT_LE(worst(false, y, row.size), kTolerance)
+              << image << ": growing row at y " << y << " is not uniform down its height";
+        }
+        y += row.size;
+      }
+    }
+    EXPECT_FALSE(checked.empty());
   }
 }
 
