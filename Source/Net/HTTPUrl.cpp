@@ -31,7 +31,8 @@ bool HTTPUrl::Parse(const std::wstring& url) {
     } catch (const NumberFormatException&) {
       return false;
     }
-    if (port > 65535) return false;
+    // "%d" also reads a sign; a negative port is not a port, not "none".
+    if (port < 0 || port > 65535) return false;
     m_port = port;
     m_host.erase(portColon);
   }

@@ -12,6 +12,7 @@
 #include "Platform/Gfx/FrameStats.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Platform/Window/InputInjector.h"
+#include "Platform/Window/MenuBar.h"
 #include "Platform/Window/ScreenMetrics.h"
 #include "Platform/Window/WindowManager.h"
 #include "Source/Engine/MxpUIEngine.h"
@@ -22,6 +23,7 @@
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/MxpUILogic.h"
 #include "Source/UI/UIPageManager.h"
+#include "Source/UI/UISoftKeyBarManager.h"
 #include "support/TestSupport.h"
 
 using namespace plat;
@@ -39,9 +41,9 @@ void Record(const std::string& event) {
   g_events.push_back(event + (SystemThread::CurrentId() == g_renderThread ? " (render)" : " (other)"));
 }
 
-// A full-window page that reports what reaches it; the return key on the
-// first page selects the second.
-class TestPage : public MxpUINode, public IUIPage {
+// A full-window page that reports what reaches it, soft-key presses
+// included; the return key on the first page selects the second.
+class TestPage : public MxpUINode, public IUIPage, public ISoftKeyBarListener {
  public:
   TestPage(MxpUIEngine* engine, std::wstring name, std::wstring next)
       : MxpUINode(engine), m_name(std::move(name)), m_next(std::move(next)) {
@@ -51,13 +53,18 @@ class TestPage : public MxpUINode, public IUIPage {
   void Activate(PageParameters&) override {
     MxpUINode::Activate();
     MxpUILogic::getInstance()->GetInputManager()->AddListener(this, 7);
+    UISoftKeyBarManager* softKeys = MxpUILogic::getInstance()->GetSoftKeyBarManager();
+    softKeys->SetText(UISoftKeyBarManager::kLeftKey, m_name);
+    softKeys->SetListener(UISoftKeyBarManager::kLeftKey, this);
     Record("enter " + Narrow(m_name));
   }
   void Deactivate() override {
     MxpUINode::Deactivate();
     MxpUILogic::getInstance()->GetInputManager()->RemoveListener(this);
+    MxpUILogic::getInstance()->GetSoftKeyBarManager()->SetListener(UISoftKeyBarManager::kLeftKey, nullptr);
     Record("leave " + Narrow(m_name));
   }
+  void OnSoftKey(int32_t key) override { Record("softkey " + std::to_string(key) + " on " + Narrow(m_name)); }
   void RemoveFromParent() override {}
   void OnPointerEvent(uint32_t type, const MxpPoint* p, uint32_t, bool* handled) override {
     if (type == MxpUIInputManager::kPointerTapRelease && HitTest(p)) {
@@ -106,7 +113,7 @@ LRESULT HostProc(WindowHandle w, uint32_t m, WPARAM wp, LPARAM lp) {
 }
 }  // namespace
 
-TEST(EndToEnd, AHostScriptTapAndKeyReachAPageThatSelectsAnother) {
+TEST(EndToEnd, AHostScriptTapKeyAndSoftKeyReachAPageThatSelectsAnother) {
   CaptureStdout();
   g_events.clear();
   WindowManager& wm = WindowManager::Get();
@@ -132,7 +139,8 @@ TEST(EndToEnd, AHostScriptTapAndKeyReachAPageThatSelectsAnother) {
   // Keys are dispatched before pointer events within a frame, and a press
   // after a tap's release in the same frame is dropped: the actions are a
   // few frames apart, as a person's would be.
-  ASSERT_TRUE(script.Parse("wait frame\ntap 100 200\nwait 400\nkey return\nwait 400\ntap 50 60\nwait 400\nquit\n",
+  ASSERT_TRUE(script.Parse("wait frame\ntap 100 200\nwait 400\nsoftkey 1\nwait 400\nkey return\nwait 400\n"
+                           "tap 50 60\nwait 400\nsoftkey 1\nwait 400\nquit\n",
                            &error))
       << error;
   HostScriptPlayer player(&script);
@@ -157,16 +165,28 @@ TEST(EndToEnd, AHostScriptTapAndKeyReachAPageThatSelectsAnother) {
   }
   std::wstring current;
   const HRESULT currentResult = pm->UILogic()->getPageManager()->GetCurrentPageName(&current);
+  MenuBarState bar;
+  const bool hasBar = MenuBar::GetState(panel, &bar);
   wm.SendMessage(panel, kPanelMsgDeactivate, 0, 0);
+  // As the release export does: the pages are gone, and so are their listeners.
+  UISoftKeyBarManager::Release();
   const std::string out = GetCapturedStdout();
 
   EXPECT_EQ(currentResult, S_OK);
   EXPECT_EQ(current, L"second");
   // The page hit-tests the tap in window pixels; everything happens on the
-  // render thread; after the switch the second page gets the next tap.
-  EXPECT_EQ(g_events, (std::vector<std::string>{"enter first (render)", "tap 100,200 on first (render)",
-                                                "key 0 on first (render)", "leave first (render)",
-                                                "enter second (render)", "tap 50,60 on second (render)"}))
+  // render thread, the soft-key presses included; after the switch the
+  // second page gets the next tap and the next press.
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"enter first (render)", "tap 100,200 on first (render)",
+                                      "softkey 0 on first (render)", "key 0 on first (render)", "leave first (render)",
+                                      "enter second (render)", "tap 50,60 on second (render)",
+                                      "softkey 0 on second (render)"}))
       << out;
+  // The host's thread rebuilt the bar from the pages' soft-key state.
+  ASSERT_TRUE(hasBar);
+  ASSERT_EQ(bar.buttons.size(), 2u);
+  EXPECT_EQ(bar.buttons[0].text, L"second");
+  EXPECT_TRUE(bar.buttons[0].enabled);
   EXPECT_TRUE(pm->IsDone());
 }

@@ -200,6 +200,8 @@ TEST(HTTPUrl, SplitsSchemeHostPortAndPath) {
       {L"http://h:x/", false, L"http", L"h:x", L"/", -1},
       {L"http://h:70000/", false, L"http", L"h:70000", L"/", -1},
       {L"http://h:99999999999/", false, L"http", L"h:99999999999", L"/", -1},
+      {L"http://h:-1/", false, L"http", L"h:-1", L"/", -1},
+      {L"http://h:-80/", false, L"http", L"h:-80", L"/", -1},
   };
   for (const auto& c : cases) {
     HTTPUrl url;
