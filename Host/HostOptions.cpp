@@ -1,5 +1,6 @@
 #include "Host/HostOptions.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,7 +8,8 @@ namespace {
 bool ParseNumber(const char* text, double* value) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || v < 0) return false;
+  // "nan" and "inf" parse as numbers but bound nothing.
+  if (end == text || *end != '\0' || !std::isfinite(v) || v < 0) return false;
   *value = v;
   return true;
 }
@@ -71,7 +73,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
     } else if (arg == "--frames") {
       if (!value(&v)) return false;
       double frames = 0;
-      if (!ParseNumber(v, &frames)) {
+      if (!ParseNumber(v, &frames) || frames > 1e15) {
         *error = "--frames needs a number of frames";
         return false;
       }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Platform/Core/CharClass.h"
@@ -96,7 +98,47 @@ void Environment::SetDeviceRoot(const std::wstring& folder) {
   g_deviceRoot = folder;
 }
 
+namespace {
+// Holds a path for one atomic replacement; another thread replacing the same
+// path waits for its turn.
+class PathWriteTurn {
+ public:
+  explicit PathWriteTurn(const std::string& path) : m_path(path) {
+    std::unique_lock<std::mutex> lock(Lock());
+    Done().wait(lock, [&] { return Busy().count(m_path) == 0; });
+    Busy().insert(m_path);
+  }
+  ~PathWriteTurn() {
+    {
+      std::lock_guard<std::mutex> lock(Lock());
+      Busy().erase(m_path);
+    }
+    Done().notify_all();
+  }
+  PathWriteTurn(const PathWriteTurn&) = delete;
+  PathWriteTurn& operator=(const PathWriteTurn&) = delete;
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::condition_variable& Done() {
+    static std::condition_variable done;
+    return done;
+  }
+  static std::set<std::string>& Busy() {
+    static std::set<std::string> busy;
+    return busy;
+  }
+  std::string m_path;
+};
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+  // Two threads replacing the same file would share its temporary: one
+  // replacement of a path runs at a time.
+  PathWriteTurn turn(path);
   const std::string temp = path + ".tmp-" + std::to_string(::getpid());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;

@@ -5,6 +5,7 @@
 
 #include "Platform/Core/FakeClock.h"
 #include "Platform/Core/TextCodec.h"
+#include "Platform/Devices/DeviceIo.h"
 #include "Platform/Gfx/FrameStats.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Platform/Window/ScreenMetrics.h"
@@ -14,6 +15,7 @@
 #include "Source/Host/IMxpApplication.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Host/PMIntegration.h"
+#include "MxpKeyBlock.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/MxpUILogic.h"
@@ -144,6 +146,44 @@ TEST_F(PMIntegrationTest, PanelWindowSitsBetweenTheBarsAndRotationReplacesIt) {
   ASSERT_TRUE(WindowManager::Get().GetWindowRect(panel, &r));
   EXPECT_EQ(r.Width(), 800);
   EXPECT_EQ(r.Height(), 480 - 36 - 52);
+}
+
+TEST_F(PMIntegrationTest, ClassAndWindowFailuresReturnNothingAndSayWhy) {
+  // A class without a name cannot be registered.
+  EXPECT_EQ(pm->RegisterWindowClass(reinterpret_cast<ModuleHandle>(this), L"Title", L""), E_FAIL);
+  // A window of a class nobody registered cannot be made; the system's text
+  // for the error is logged as text.
+  const PanelCreateInfo info = MakeInfo(L"\\Program Files\\Vela\\libVelaPanel.so");
+  EXPECT_EQ(pm->CreatePanelWindow(host, &info, L"Title", L"NoSuchClass"), nullptr);
+  EXPECT_EQ(pm->PanelWindow(), nullptr);
+  output = GetCapturedStdout();
+  CaptureStdout();
+  EXPECT_NE(output.find("failed to register class , error code = 87\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Got windows error in message loop = Cannot find window class.. Now terminating UMB\n"),
+            std::string::npos)
+      << output;
+}
+
+TEST(MxpKeyBlock, SendsTheControlToTheNamedDeviceAndReportsFailures) {
+  auto joystick = std::make_shared<SimulatedJoystick>();
+  DeviceIo::Register(L"OJR1:", joystick);
+  const int32_t off[2] = {0, -1};
+  const size_t openBefore = DeviceIo::OpenHandles();
+  CaptureStdout();
+  EXPECT_EQ(MxpKeyBlock::SendDriverIoctl(nullptr, SimulatedJoystick::kControlEnable, off), E_INVALIDARG);
+  EXPECT_EQ(MxpKeyBlock::SendDriverIoctl(L"OJR1:", SimulatedJoystick::kControlEnable, nullptr), E_INVALIDARG);
+  EXPECT_EQ(MxpKeyBlock::SendDriverIoctl(L"OJR1:", SimulatedJoystick::kControlEnable, off), S_OK);
+  EXPECT_FALSE(joystick->IsEnabled());
+  EXPECT_EQ(MxpKeyBlock::SendDriverIoctl(L"NONE1:", SimulatedJoystick::kControlEnable, off), E_FAIL);
+  joystick->SetFailing(true);
+  EXPECT_EQ(MxpKeyBlock::SendDriverIoctl(L"OJR1:", SimulatedJoystick::kControlEnable, off), E_FAIL);
+  const std::string out = GetCapturedStdout();
+  EXPECT_NE(out.find("failed to open keyboard driver"), std::string::npos) << out;
+  // Each control went out with its 8 bytes, and no handle was left open.
+  ASSERT_EQ(joystick->Calls().size(), 2u);
+  EXPECT_EQ(joystick->Calls()[0].input.size(), 8u);
+  EXPECT_EQ(DeviceIo::OpenHandles(), openBefore);
+  DeviceIo::Unregister(L"OJR1:");
 }
 
 TEST_F(PMIntegrationTest, InputReachesTheQueueWithMovesDeduplicatedAndSpecialKeys) {

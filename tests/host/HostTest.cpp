@@ -3,8 +3,10 @@
 
 #include <fstream>
 
+#include "Host/HostOptions.h"
 #include "Host/HostScript.h"
 #include "PanelInterface.h"
+#include "Platform/Core/NamedMutexTable.h"
 #include "Platform/Core/Result.h"
 #include "support/TestSupport.h"
 
@@ -45,8 +47,11 @@ TEST(HostScript, ParsesActionsAndSchedulesThemAfterWaits) {
 }
 
 TEST(PanelLibrary, ExportsOnlyTheOrdinalTable) {
+  ASSERT_FALSE(plat::NamedMutexTable::Exists(L"VelaPANELISRUNNING"));
   void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
+  // The load hook made the running mutex; unloading closes it again.
+  EXPECT_EQ(plat::NamedMutexTable::OpenHandles(L"VelaPANELISRUNNING"), 1u);
   const auto* table = static_cast<const PanelExportEntry*>(dlsym(handle, VELA_PANEL_EXPORT_TABLE));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(dlsym(handle, "_ZN13PMIntegration11GetInstanceEv"), nullptr);
@@ -65,6 +70,7 @@ TEST(PanelLibrary, ExportsOnlyTheOrdinalTable) {
   EXPECT_EQ(reinterpret_cast<Create>(entries[240])(nullptr, nullptr), nullptr);
   testing::internal::GetCapturedStdout();
   dlclose(handle);
+  EXPECT_FALSE(plat::NamedMutexTable::Exists(L"VelaPANELISRUNNING"));
 }
 
 TEST(VelaHost, RunsThePanelHeadlessAndShutsDownInOrder) {
@@ -116,6 +122,34 @@ TEST(VelaHost, FailsClearlyWithoutItsLibrary) {
   EXPECT_NE(out.find("cannot load the panel library"), std::string::npos) << out;
   EXPECT_NE(testsupport::RunCommand(kHost + " --screen 100x100 2>&1", &out), 0);
   EXPECT_NE(out.find("--screen takes"), std::string::npos);
+
+  // Run limits that would bound nothing are refused, not run forever.
+  struct Bad {
+    const char* option;
+    const char* value;
+    const char* message;
+  } bad[] = {{"--seconds", "nan", "--seconds needs a number of seconds"},
+             {"--seconds", "inf", "--seconds needs a number of seconds"},
+             {"--seconds", "-1", "--seconds needs a number of seconds"},
+             {"--frames", "1e30", "--frames needs a number of frames"},
+             {"--frames", "", "--frames needs a number of frames"},
+             {"--frames", nullptr, "--frames needs a value"}};
+  for (const auto& b : bad) {
+    char program[] = "vela-host";
+    std::string option = b.option, value = b.value != nullptr ? b.value : "";
+    char* argv[] = {program, option.data(), value.data()};
+    HostOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseHostOptions(b.value != nullptr ? 3 : 2, argv, &options, &error)) << b.option << " " << value;
+    EXPECT_EQ(error, b.message);
+  }
+  char program[] = "vela-host", seconds[] = "--seconds", half[] = "0.5", frames[] = "--frames", ten[] = "10";
+  char* argv[] = {program, seconds, half, frames, ten};
+  HostOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseHostOptions(5, argv, &options, &error)) << error;
+  EXPECT_EQ(options.seconds, 0.5);
+  EXPECT_EQ(options.frames, 10);
 }
 
 TEST(VelaHost, PreparesTheDemoDeviceOnceAndKeepsWhatThePanelChanged) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Devices/DeviceIo.h"
@@ -33,6 +36,27 @@ TEST(Paths, AtomicWriteReplacesWholeFiles) {
   EXPECT_EQ(text, "second");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   EXPECT_FALSE(WriteFileAtomically(dir.File("no/such/folder"), "x", 1));
+}
+
+TEST(Paths, ConcurrentAtomicWritesOfOneFileEachLandWhole) {
+  testsupport::TempDir dir;
+  const std::string file = dir.File("shared");
+  const std::string contents[2] = {std::string(256 * 1024, 'a'), std::string(128 * 1024, 'b')};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (const std::string& text : contents) {
+    writers.emplace_back([&, text] {
+      for (int i = 0; i < 20; ++i) {
+        if (!WriteFileAtomically(file, text.data(), text.size())) ++failures;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(file, &text));
+  EXPECT_TRUE(text == contents[0] || text == contents[1]) << text.size();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no temporary left
 }
 
 TEST(DeviceIo, SimulatedJoystickSwitchesAndMissingDevicesFail) {
