@@ -1,10 +1,15 @@
 #include "Platform/Core/SystemThread.h"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
+
+#include "Platform/Core/PlatformLog.h"
 
 namespace plat {
 namespace {
@@ -84,6 +89,24 @@ SystemThread::WaitResult SystemThread::Wait(uint32_t timeoutMs) {
 void SystemThread::Detach() {
   std::lock_guard<std::mutex> lock(m_joinLock);
   if (m_thread.joinable()) m_thread.detach();
+}
+
+bool SystemThread::SetPriority(Priority priority) {
+  const uint32_t id = m_id.load();
+  if (id == 0 || HasEnded()) return false;
+  errno = 0;
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (base == -1 && errno != 0) return false;
+  const int step = priority == Priority::AboveNormal   ? -kPriorityStep
+                   : priority == Priority::BelowNormal ? kPriorityStep
+                                                       : 0;
+  const int nice = std::clamp(base + step, -20, 19);
+  // On Linux the nice value is per thread when given the thread's id.
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(id), nice) != 0) {
+    PlatformLog("thread %u: cannot set nice value %d: %s\n", id, nice, std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace plat

@@ -19,6 +19,11 @@ class SystemThread {
 
   enum class WaitResult { Ended, TimedOut };
 
+  // Scheduling priority relative to the process's own: on Linux a nice value
+  // kPriorityStep above (below normal) or below (above normal) the process's.
+  enum class Priority { AboveNormal, Normal, BelowNormal };
+  static constexpr int kPriorityStep = 5;
+
   // Starts a thread running `procedure`. On failure returns null and stores
   // the system error code (0 when the system gave none) in *error.
   static std::shared_ptr<SystemThread> Start(Procedure procedure, uint32_t* error);
@@ -33,6 +38,9 @@ class SystemThread {
   uint32_t Id() const { return m_id.load(); }
   // Lets a thread that did not end in time finish on its own.
   void Detach();
+  // False, with a diagnostic, when the system refuses (raising a thread
+  // above the process needs a privilege on Linux) or the thread has ended.
+  bool SetPriority(Priority priority);
 
   // Test hook: after `startsToLetThrough` more successful starts, the next
   // Start fails with this system error code.

@@ -77,14 +77,19 @@ HRESULT MxpUIEngine::Init(WindowHandle window) {
                                EGL_SURFACE_TYPE, m_surface->SurfaceTypeBit(),
                                EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
                                EGL_NONE};
-  EGLConfig configs[64];
+  // Every matching config is looked at: EGL sorts deeper colour first, so
+  // the 16-bit RGB 565 config asked for comes last and a fixed-size list
+  // could miss it.
   EGLint count = 0;
-  if (!eglChooseConfig(m_display, attributes, configs, 64, &count) || count < 1) {
+  std::vector<EGLConfig> configs;
+  if (eglChooseConfig(m_display, attributes, nullptr, 0, &count) && count > 0) {
+    configs.resize(static_cast<size_t>(count));
+    if (!eglChooseConfig(m_display, attributes, configs.data(), count, &count)) count = 0;
+  }
+  if (count < 1) {
     MXP_LOG_ERROR("Couldn't retrieve OpenGL configurations (0x%X)\n", EglError());
     return E_FAIL;
   }
-  // EGL sorts deeper colour first; the 16-bit RGB 565 config is the one
-  // asked for when it is there.
   m_config = configs[0];
   for (EGLint i = 0; i < count; ++i) {
     EGLint r = 0, g = 0, b = 0, a = 0;

@@ -11,7 +11,17 @@
 using Guard = std::unique_lock<plat::CriticalSection>;
 
 BackgroundMgr::BackgroundMgr(int32_t key, bool startWorker) : m_key(key) {
-  if (startWorker) start();
+  if (!startWorker || !start()) return;
+  // The general queue yields to the render thread; the page loader runs
+  // beside it at normal priority. Other keys keep the default.
+  using Priority = plat::SystemThread::Priority;
+  if (key == 0) {
+    SetPriority(Priority::BelowNormal);
+  } else if (key == 1) {
+    SetPriority(Priority::Normal);
+  } else if (key == 2) {
+    SetPriority(Priority::AboveNormal);
+  }
 }
 
 BackgroundMgr::~BackgroundMgr() {

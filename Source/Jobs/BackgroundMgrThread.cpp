@@ -29,6 +29,11 @@ bool BackgroundMgrThread::start() {
   return true;
 }
 
+bool BackgroundMgrThread::SetPriority(plat::SystemThread::Priority priority) {
+  plat::Lock lock(m_threadLock);
+  return m_thread != nullptr && m_thread->SetPriority(priority);
+}
+
 uint32_t BackgroundMgrThread::ThreadId() const { return m_thread != nullptr ? m_thread->Id() : 0; }
 
 void BackgroundMgrThread::WaitForThreadEnd() {

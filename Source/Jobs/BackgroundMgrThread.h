@@ -7,10 +7,7 @@
 #include <string>
 
 #include "Platform/Core/Sync.h"
-
-namespace plat {
-class SystemThread;
-}
+#include "Platform/Core/SystemThread.h"
 
 class BackgroundMgrThread {
  public:
@@ -32,6 +29,8 @@ class BackgroundMgrThread {
   virtual void run() {}
   // Waits without limit for the worker to end (no-op without a worker).
   void WaitForThreadEnd();
+  // The worker's scheduling priority; false without a worker or when refused.
+  bool SetPriority(plat::SystemThread::Priority priority);
 
  private:
   plat::CriticalSection m_threadLock;

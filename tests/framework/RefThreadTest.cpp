@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 
 #include "Platform/Core/Sync.h"
 #include "Platform/Core/SystemThread.h"
@@ -72,20 +74,36 @@ TEST(MxpThreadManager, RejectsBadArgumentsAndFailedStartsLeaveNoRecord) {
   GetCapturedStdout();
 }
 
-TEST(MxpThread, StopThatTimesOutDetachesInsteadOfKilling) {
-  // Outlives the test: the detached thread may still be waking up on it.
+TEST(MxpThread, StopThatTimesOutReturnsWithinItsBoundAndDetachesInsteadOfKilling) {
+  // Outlives the test: the detached threads may still be waking up on it.
   static plat::Event release(true, false);
   g_release = &release;
-  CaptureStdout();
-  auto* thread = new MxpThread(&WaitForRelease);
-  ASSERT_EQ(thread->start(nullptr), S_OK);
-  EXPECT_EQ(thread->Stop(0), MxpThread::kStopTimedOut);  // 0: no wait at all
-  delete thread;
-  // The detached thread still runs and ends normally once released.
+  struct Case {
+    uint32_t timeoutMs;
+    size_t slices;  // waits of at most 1000 ms on the thread
+  } cases[] = {{0, 0}, {250, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeoutMs);
+    CaptureStdout();
+    auto* thread = new MxpThread(&WaitForRelease);
+    ASSERT_EQ(thread->start(nullptr), S_OK);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(thread->Stop(c.timeoutMs), MxpThread::kStopTimedOut);
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    delete thread;
+    const std::string out = GetCapturedStdout();
+    // It waited the whole time-out, in one slice, and gave up.
+    EXPECT_GE(waited, std::chrono::milliseconds(c.timeoutMs));
+    size_t slices = 0;
+    for (size_t at = out.find("MxpThread::Stop 1"); at != std::string::npos; at = out.find("MxpThread::Stop 1", at + 1)) {
+      ++slices;
+    }
+    EXPECT_EQ(slices, c.slices) << out;
+    EXPECT_NE(out.find("MxpThread::Stop 3"), std::string::npos);
+    EXPECT_NE(out.find("did not end within " + std::to_string(c.timeoutMs) + " ms"), std::string::npos) << out;
+  }
+  // The detached threads still run and end normally once released.
   release.Set();
-  const std::string out = GetCapturedStdout();
-  EXPECT_NE(out.find("MxpThread::Stop 3"), std::string::npos);
-  EXPECT_NE(out.find("did not end within 0 ms"), std::string::npos);
 }
 
 TEST(MxpThreadManager, ReleaseWaitsForTheThreadAndClearsThePointer) {

@@ -63,6 +63,16 @@ TEST_F(NodeTest, SettersMarkTheSceneOnlyWhenTheRulesSaySo) {
       {"same position", [&] { sprite->SetPosition(MxpIntToFixed(5), 0, 0); }, true},
       {"layer", [&] { sprite->SetLayer(3); }, true},
       {"size", [&] { sprite->SetSize(MxpIntToFixed(4), MxpIntToFixed(4)); }, true},
+      // Bringing the moved sprite's transform up to date is part of the frame
+      // that draws the change; the frames after it find nothing to draw.
+      {"frame after the change",
+       [&] {
+         engine->PrepareFrame();
+         MxpUINode::TakeSceneChanged();
+         engine->PrepareFrame();
+         engine->RenderFrame();
+       },
+       false},
       {"alpha changed", [&] { sprite->SetAlpha(kHalf); }, true},
       {"same alpha", [&] { sprite->SetAlpha(kHalf); }, false},
       {"colour", [&] { sprite->SetColor(kFull, 0, 0, kHalf); }, true},

@@ -2,9 +2,11 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Gfx/PngCodec.h"
@@ -197,8 +199,33 @@ TEST_F(TextureTest, TexturesRequestedOnAnotherThreadAreUploadedByTheNextFrame) {
   EXPECT_TRUE(Near(frame, ScreenX(30), ScreenY(10), {0, 255, 0}));
 }
 
-TEST_F(TextureTest, InitLeavesNoGlErrorAndBindingsAreRememberedPerUnit) {
+TEST_F(TextureTest, InitChoosesRgb565LeavesNoGlErrorAndBindingsAreRememberedPerUnit) {
   EXPECT_EQ(errorAfterInit, static_cast<GLenum>(GL_NO_ERROR));
+  // The pbuffer has the exact RGB 565 config without alpha when the display
+  // offers one, although EGL lists deeper configs first.
+  const EGLDisplay display = eglGetCurrentDisplay();
+  auto isRgb565 = [display](EGLConfig config) {
+    EGLint r = 0, g = 0, b = 0, a = 0, type = 0;
+    eglGetConfigAttrib(display, config, EGL_RED_SIZE, &r);
+    eglGetConfigAttrib(display, config, EGL_GREEN_SIZE, &g);
+    eglGetConfigAttrib(display, config, EGL_BLUE_SIZE, &b);
+    eglGetConfigAttrib(display, config, EGL_ALPHA_SIZE, &a);
+    eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &type);
+    return r == 5 && g == 6 && b == 5 && a == 0 && (type & EGL_PBUFFER_BIT) != 0;
+  };
+  EGLint total = 0;
+  ASSERT_TRUE(eglGetConfigs(display, nullptr, 0, &total));
+  std::vector<EGLConfig> all(static_cast<size_t>(total));
+  ASSERT_TRUE(eglGetConfigs(display, all.data(), total, &total));
+  const bool offered = std::any_of(all.begin(), all.end(), isRgb565);
+  EGLint configId = 0;
+  ASSERT_TRUE(eglQuerySurface(display, eglGetCurrentSurface(EGL_DRAW), EGL_CONFIG_ID, &configId));
+  const EGLint byId[] = {EGL_CONFIG_ID, configId, EGL_NONE};
+  EGLConfig used = nullptr;
+  EGLint found = 0;
+  ASSERT_TRUE(eglChooseConfig(display, byId, &used, 1, &found));
+  ASSERT_EQ(found, 1);
+  EXPECT_EQ(isRgb565(used), offered);
   // Two textures on units 0 and 1, then the second alone on unit 0: a
   // binding remembered for the process rather than per unit would skip the
   // second bind and draw the first texture.

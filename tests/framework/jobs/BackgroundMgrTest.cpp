@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -327,4 +331,21 @@ TEST_F(BackgroundMgrTest, RegistryKeepsOneManagerPerKeyUntilRelease) {
   BackgroundMgrRegistry::GetInstance()->GetMgr(none, 42);
   EXPECT_FALSE(none);
   EXPECT_EQ(BackgroundMgrRegistry::GetInstance()->MgrCount(), 0u);
+}
+
+TEST_F(BackgroundMgrTest, GeneralQueueWorkerRunsBelowNormalPriority) {
+  errno = 0;
+  const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  ASSERT_EQ(errno, 0);
+  struct Case {
+    int32_t key;
+    int nice;
+  } cases[] = {{0, std::min(base + plat::SystemThread::kPriorityStep, 19)}, {1, base}, {9, base}};
+  for (const auto& c : cases) {
+    RefPtr<BackgroundMgr> worker(new BackgroundMgr(c.key));
+    ASSERT_TRUE(worker->HasThread());
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(worker->ThreadId())), c.nice) << "key " << c.key;
+    EXPECT_EQ(errno, 0);
+  }
 }
