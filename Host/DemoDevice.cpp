@@ -7,6 +7,8 @@
 #include "Platform/Gps/GpsdReceiver.h"
 #include "Platform/Gps/NmeaReplay.h"
 #include "Platform/Gps/SimulatedGps.h"
+#include "Platform/MapService/SimulatedMapService.h"
+#include "Platform/Media/MediaSourceRegistry.h"
 #include "Platform/Phone/SimulatedPhone.h"
 #include "Platform/Phone/VCardContactsStore.h"
 #include "Platform/Registry/RegistryStore.h"
@@ -37,6 +39,9 @@ bool CopyOnce(const fs::path& from, const fs::path& to) {
 }
 
 constexpr wchar_t kStorageCardKey[] = L"System\\StorageManager\\Profiles\\SDMemory";
+// Where the panel looks for its map service's host.
+constexpr wchar_t kPanelKey[] = L"\\Software\\Valmora\\DozadOdiroru\\Panels\\Valmora Kestrel Panel\\";
+constexpr wchar_t kMapServiceHostValue[] = L"MapServiceHost";
 }  // namespace
 
 DemoDevice::DemoDevice() = default;
@@ -58,6 +63,22 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoF
   plat::RegistryStore& registry = plat::RegistryStore::Get();
   if (!registry.GetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", nullptr)) {
     registry.SetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", L"Storage Card");
+  }
+
+  // Media files other than those the player control plays go through the
+  // file source.
+  plat::MediaSourceRegistry::RegisterFileSource(registry, plat::MediaSourceRegistry::DefaultExtensions());
+
+  // Addresses and route maps come from the simulated map service.
+  m_maps = std::make_unique<plat::SimulatedMapService>();
+  if (m_maps->Start()) {
+    const std::string host = m_maps->HostAndPort();
+    registry.SetString(plat::RegistryRoot::LocalMachine, kPanelKey, kMapServiceHostValue,
+                       std::wstring(host.begin(), host.end()));
+    Say("map service on " + host);
+  } else {
+    Say("map service: cannot start; no addresses or maps");
+    m_maps.reset();
   }
 
   if (gps == GpsSource::DemoTrack) {
@@ -83,4 +104,6 @@ void DemoDevice::Stop() {
   m_replay.reset();
   if (m_gpsd) plat::GpsReceiver::Install(nullptr);
   m_gpsd.reset();
+  if (m_maps) m_maps->Stop();
+  m_maps.reset();
 }

@@ -1,5 +1,5 @@
-// The demo device around the panel: its contacts, call log, GPS track and
-// storage card. The demo content (demo/ beside the host) is copied onto the
+// The demo device around the panel: its contacts, call log, GPS track,
+// storage card, media sources and map service. The demo content (demo/ beside the host) is copied onto the
 // device the first time, so what the panel changes (the call log) stays on
 // the device and the shipped files stay as they are.
 #pragma once
@@ -10,6 +10,7 @@
 namespace plat {
 class GpsdReceiver;
 class NmeaReplay;
+class SimulatedMapService;
 }  // namespace plat
 
 class DemoDevice {
@@ -31,4 +32,5 @@ class DemoDevice {
  private:
   std::unique_ptr<plat::NmeaReplay> m_replay;
   std::unique_ptr<plat::GpsdReceiver> m_gpsd;
+  std::unique_ptr<plat::SimulatedMapService> m_maps;
 };

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "Source/Components/TextureSlots.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Engine/MxpUITexture.h"
@@ -73,23 +74,7 @@ void MxpUIComponentButton::SetSprites(MxpUINodeSprite* background, MxpUINodeSpri
 }
 
 void MxpUIComponentButton::SetSlotTexture(int slot, MxpUITexture* texture) {
-  if (slot < 0 || slot >= kTextureCount) {
-    MXP_LOG_ERROR("Texture index is wrong\n");
-    if (texture != nullptr) TextureCache::GetInstance()->DecreaseRefCountInCache(texture);
-    return;
-  }
-  MxpUITexture* old = m_textures[slot];
-  m_textures[slot] = texture;
-  if (old == nullptr) return;
-  if (old == texture) {
-    // The same texture again: only the extra reference goes back.
-    TextureCache::GetInstance()->DecreaseRefCountInCache(old);
-    return;
-  }
-  for (MxpUINodeSprite* sprite : {m_background, m_icon, m_backgroundFade, m_iconFade}) {
-    if (sprite != nullptr && sprite->GetTexture(0) == old) sprite->SetTexture(nullptr);
-  }
-  TextureCache::GetInstance()->DecreaseRefCountInCache(old);
+  ::SetSlotTexture(m_textures, kTextureCount, slot, texture, {m_background, m_icon, m_backgroundFade, m_iconFade});
 }
 
 MxpUITexture* MxpUIComponentButton::GetSlotTexture(int slot) const {
@@ -468,14 +453,7 @@ void MxpUIComponentButton::SetIconTexture(int slot, const std::wstring& name) {
     MXP_LOG_ERROR("Texture index is wrong\n");
     return;
   }
-  MxpUITexture* old = m_textures[slot];
-  if (old != nullptr) {
-    for (MxpUINodeSprite* sprite : {m_icon, m_iconFade}) {
-      if (sprite != nullptr && sprite->GetTexture(0) == old) sprite->SetTexture(nullptr);
-    }
-    m_textures[slot] = nullptr;
-    TextureCache::GetInstance()->DecreaseRefCountInCache(old);
-  }
+  ::SetSlotTexture(m_textures, kTextureCount, slot, nullptr, {m_icon, m_iconFade});
   // Cleared sizes let the sprites take the new texture's size.
   for (MxpUINodeSprite* sprite : {m_icon, m_iconFade}) {
     if (sprite != nullptr) sprite->SetSize(0, 0);

@@ -12,6 +12,13 @@ BackgroundMgrRegistry* BackgroundMgrRegistry::GetInstance() {
   return &instance;
 }
 
+RefPtr<IBackgroundMgr> BackgroundMgrRegistry::GetMgrOr(IBackgroundMgr* given, int32_t key) {
+  if (given != nullptr) return RefPtr<IBackgroundMgr>(given);
+  RefPtr<BackgroundMgr> shared;
+  GetInstance()->GetMgr(shared, key);
+  return RefPtr<IBackgroundMgr>(shared.Get());
+}
+
 RefPtr<BackgroundMgr>& BackgroundMgrRegistry::GetMgr(RefPtr<BackgroundMgr>& out, int32_t key) {
   plat::Lock lock(m_lock);
   auto it = m_mgrs.find(key);

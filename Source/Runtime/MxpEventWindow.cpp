@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 
 #include "Platform/Core/Module.h"
@@ -27,6 +28,15 @@ constexpr auto kRemoveWaitLogInterval = std::chrono::seconds(5);
 }  // namespace
 
 MxpEventWindow* MxpEventWindow::GetInstance() {
+  // The window's thread must end before the window manager it uses is
+  // destroyed with the process's static objects (or unmapped with this
+  // library): the registry is released at exit at the latest. The manager is
+  // made first, so that its own end comes after this hook.
+  static const bool releasedAtExit = [] {
+    plat::WindowManager::Get();
+    return std::atexit(&MxpEventWindow::ReleaseInstance) == 0;
+  }();
+  (void)releasedAtExit;
   plat::Lock lock(g_instanceLock);
   if (g_instance == nullptr) {
     g_instance = new (std::nothrow) MxpEventWindow();

@@ -36,7 +36,9 @@ class MxpEventWindow {
   static MxpEventWindow* GetInstance();
   // Stops the window's thread and deletes the registry; for shutdown, after
   // every user removed its listeners. A thread that does not end in time is
-  // left to finish on its own and the registry is kept alive for it.
+  // left to finish on its own and the registry is kept alive for it. Also
+  // run at process exit (or when this library is unloaded) for a registry
+  // nobody released.
   static void ReleaseInstance();
 
   plat::WindowHandle GetWindow();

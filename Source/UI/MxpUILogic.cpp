@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Source/Engine/MxpUIEngine.h"
+#include "Source/Factory/MxpUIComponentFactory.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Jobs/MxpUITaskManager.h"
 #include "Source/Media/MxpMediaManager.h"
@@ -84,6 +85,12 @@ HRESULT MxpUILogic::Initialize() {
     MXP_LOG_ERROR("Failed to allocate UITextureStretchManager");
     return E_OUTOFMEMORY;
   }
+  hr = MxpUIComponentFactory::CreateInstance(&m_componentFactory, m_engine, m_inputManager, m_taskManager,
+                                             m_effectManager, m_softKeyBarManager, m_stretchManager);
+  if (FAILED(hr)) {
+    MXP_LOG_ERROR("Couldn't create the component factory (0x%X)", static_cast<unsigned>(hr));
+    return hr;
+  }
   MxpStringTable::GetInstance();
   return S_OK;
 }
@@ -124,6 +131,10 @@ MxpUILogic::~MxpUILogic() {
   m_textTaskManager.Release();
   delete m_stretchManager;
   m_stretchManager = nullptr;
+  // After the pages and the task ring: it frees the texture tasks the ring
+  // dropped, then the texture cache.
+  delete m_componentFactory;
+  m_componentFactory = nullptr;
   // The event window's listeners (media events, file changes) are gone now.
   MxpEventWindow::ReleaseInstance();
   MxpPrint("MxpUILogic::~MxpUILogic done\n");

@@ -11,6 +11,7 @@
 #include "Source/Runtime/RefPtr.h"
 
 class MxpMediaManager;
+class MxpUIComponentFactory;
 class MxpUIEffectManager;
 class MxpUIEngine;
 class MxpUIInputManager;
@@ -41,6 +42,8 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
   UISoftKeyBarManager* GetSoftKeyBarManager() const { return m_softKeyBarManager; }
   UIPageManager* getPageManager() const { return m_pageManager; }
   UITextureStretchManager* GetTextureStretchManager() const { return m_stretchManager; }
+  // Builds the pages' components; kept until the UI logic goes.
+  MxpUIComponentFactory* GetComponentFactory() const { return m_componentFactory; }
   PowerNotificationManager* GetPowerNotificationManager() const { return m_powerNotificationManager; }
   // Created on the first request; null (and tried again at the next
   // request) when it cannot be created.
@@ -66,6 +69,7 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
   MxpUITaskManager* m_taskManager = nullptr;
   RefPtr<BackgroundMgr> m_textTaskManager;
   UITextureStretchManager* m_stretchManager = nullptr;
+  MxpUIComponentFactory* m_componentFactory = nullptr;
   UISoftKeyBarManager* m_softKeyBarManager = nullptr;
   PowerNotificationManager* m_powerNotificationManager = nullptr;
   UIPageManager* m_pageManager = nullptr;

@@ -90,9 +90,14 @@ HRESULT GPS::StartGPS() {
   // A stop that no thread took (the last one ended early) must not end the
   // new thread.
   m_stopEvent.Reset();
+  // The thread exists from here on, before it is scheduled: a keep-awake
+  // question right after the start must not find it missing. Set before the
+  // thread may clear it (a device that does not open).
+  m_threadExists = true;
   IMxpThread* thread = nullptr;
   const HRESULT hr = MxpThreadManager::GetInstance()->CreateThread(&GPS::GPSThreadProc, &thread, this);
   if (FAILED(hr)) {
+    m_threadExists = false;
     MXP_LOG_ERROR("GPS::StartGPS(): Could not create thread.\n");
     return hr;
   }
@@ -133,10 +138,10 @@ uint32_t GPS::GPSThread() {
   IGPSDevice* device = m_device;
   if (device == nullptr || !device->Open(&m_locationEvent, &m_stateEvent, nullptr, 0)) {
     MXP_LOG_ERROR("GPS::GPSThread(): Could not open the GPS device.\n");
+    m_threadExists = false;
     t_currentGps = nullptr;
     return 0;
   }
-  m_threadExists = true;
   if (m_powerControl) m_powerControl->RegisterCallback(false, this);
   for (;;) {
     const int which = plat::Event::WaitForAny({&m_stopEvent, &m_locationEvent, &m_stateEvent}, plat::kInfinite);

@@ -70,7 +70,8 @@ class GPS : public RefObject, public IMxpPowerControlCallback {
   void SetDistanceUnits(uint32_t units);
   void SetStopTimeout(uint32_t milliseconds);
 
-  // True while the GPS thread exists.
+  // True from the start that creates the GPS thread until the thread ends
+  // (at once when the device does not open).
   bool KeepAwake() override;
 
   // Notification passes completed so far.

@@ -18,6 +18,17 @@ void IContentEventDispatcher::RemoveListener(IContentEventListener* listener) {
 
 void IContentEventDispatcher::FireEvent(int32_t event, void* data) {
   plat::Lock lock(m_lock);
+  CallListeners(event, data);
+}
+
+bool IContentEventDispatcher::TryFireEvent(int32_t event, void* data) {
+  std::unique_lock<plat::CriticalSection> lock(m_lock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  CallListeners(event, data);
+  return true;
+}
+
+void IContentEventDispatcher::CallListeners(int32_t event, void* data) {
   // The list may change under a callback on this thread (the lock is
   // recursive): walk a snapshot and skip whoever left the live list.
   const std::vector<IContentEventListener*> snapshot = m_listeners;

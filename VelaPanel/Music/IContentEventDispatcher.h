@@ -25,10 +25,18 @@ class IContentEventDispatcher {
   // the call to end). A listener that a callback removes is not called
   // afterwards; one that a callback adds is called from the next event on.
   void FireEvent(int32_t event, void* data);
+  // As FireEvent when the lock is free (or held by this thread); false, and
+  // nobody called, when another thread holds it. A background job fires
+  // through this and tries again later, so a listener that waits for that
+  // job while it is called by another event cannot deadlock with it.
+  bool TryFireEvent(int32_t event, void* data);
 
   size_t GetListenerCount();
 
  private:
+  // With the lock held.
+  void CallListeners(int32_t event, void* data);
+
   plat::CriticalSection m_lock;
   std::vector<IContentEventListener*> m_listeners;
 };

@@ -49,12 +49,13 @@ int FindLine(const std::vector<std::string>& lines, const std::string& needle, i
 }
 
 void KeepGraphicsDriversLoaded() {
+  // Every library loaded so far stays: the driver and what it loaded itself
+  // (their thread-local blocks would otherwise be left behind in every
+  // thread for the leak checker to trip over).
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void*) {
         const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0) {
-          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        }
+        if (!name.empty()) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         return 0;
       },
       nullptr);

@@ -32,7 +32,9 @@ int FindLine(const std::vector<std::string>& lines, const std::string& needle, i
 
 // Mesa unloads its driver when the display is terminated; blocks that only
 // the driver's globals still point to are then reported as leaks by the
-// sanitizer build. Tests that start EGL keep the loaded drivers in memory.
+// sanitizer build, and the driver's thread-local blocks left in other
+// threads trip the leak checker. Tests that start EGL keep every loaded
+// library in memory, before they terminate EGL.
 void KeepGraphicsDriversLoaded();
 
 // Runs a command through the shell, returns its exit status and output.

@@ -105,6 +105,7 @@ TEST_F(GpsTest, KeepsTheDeviceAwakeWhileTheThreadRuns) {
   RefPtr<MxpPowerControl> power(new MxpPowerControl());
   RefPtr<GPS> gps(new GPS(power, TestSettings()));
   ASSERT_EQ(gps->StartGPS(), S_OK);
+  EXPECT_TRUE(gps->KeepAwake());  // at once, before the thread has run
   DeliverFix(gps.Get(), 48.1, 11.5, 10.0f);
   EXPECT_TRUE(gps->KeepAwake());
   gps->StopGPS();

@@ -42,6 +42,7 @@ void EngineFixture::SetUp() {
 }
 
 void EngineFixture::TearDown() {
+  testsupport::KeepGraphicsDriversLoaded();
   if (engine != nullptr) {
     engine->Release();
     delete engine;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -269,4 +270,25 @@ TEST_F(MxpEventWindowTest, ConcurrentRegistrationDeliveryAndRemoval) {
   EXPECT_GE(calls.load(), kThreads * kRounds / 2);  // every sent message reached its listener
   EXPECT_EQ(m_events->GetCallbackCount(41000), 0u);
   EXPECT_EQ(m_events->GetCallbackCount(41001), 0u);
+}
+
+// A registry nobody released is stopped at exit, before the window manager
+// its thread uses goes away with the process's static objects: an exit
+// handler registered before the registry runs after that release and finds
+// the window's class gone (its thread unregisters it as it ends).
+TEST(MxpEventWindowExitTest, ARegistryNobodyReleasedIsStoppedAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        MxpEventWindow::ReleaseInstance();
+        plat::WindowManager::Get();
+        std::atexit([] {
+          const plat::ModuleHandle module =
+              plat::ModuleOf(reinterpret_cast<const void*>(&MxpEventWindow::GetInstance));
+          std::_Exit(plat::WindowManager::Get().IsClassRegistered(MxpEventWindow::kWindowClass, module) ? 3 : 7);
+        });
+        if (MxpEventWindow::GetInstance()->GetWindow() == nullptr) std::_Exit(4);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(7), "");
 }

@@ -109,6 +109,7 @@ TEST_F(UILogicTest, NeedsAWindowAndKeepsTheFirstHandle) {
   EXPECT_NE(logic->getPageManager(), nullptr);
   EXPECT_EQ(logic->GetSoftKeyBarManager(), UISoftKeyBarManager::GetInstance());
   EXPECT_NE(logic->GetTextureStretchManager(), nullptr);
+  EXPECT_NE(logic->GetComponentFactory(), nullptr);
   logic->StopRunningThreads();
   EXPECT_EQ(logic->GetTaskManager(), nullptr);
   EXPECT_EQ(logic->GetTextTaskManager(), nullptr);

@@ -1,0 +1,120 @@
+#include "Platform/Media/GstHelpers.h"
+
+#include "Platform/Core/PlatformLog.h"
+#include "Platform/Media/MediaRuntime.h"
+
+namespace plat::gst {
+namespace {
+
+GstElement* CreateFakeSink() {
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  // Synchronised, so media take their real time without a sound card.
+  if (sink != nullptr) g_object_set(sink, "sync", TRUE, nullptr);
+  return sink;
+}
+
+}  // namespace
+
+GstElement* CreateAudioSink() {
+  const std::string name = MediaRuntime::AudioSinkName();
+  if (name == "fakesink") return CreateFakeSink();
+  GstElement* sink = gst_element_factory_make(name.c_str(), nullptr);
+  if (sink == nullptr) {
+    PlatformLog("media: no audio sink element \"%s\"; sound goes to a fake sink", name.c_str());
+    return CreateFakeSink();
+  }
+  return sink;
+}
+
+GstElement* CreatePlaybin(const std::string& uri) {
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  if (playbin == nullptr) {
+    PlatformLog("media: the playbin element is missing (gstreamer1.0-plugins-base)");
+    return nullptr;
+  }
+  g_object_set(playbin, "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
+  if (GstElement* sink = CreateAudioSink()) g_object_set(playbin, "audio-sink", sink, nullptr);
+  if (!uri.empty()) g_object_set(playbin, "uri", uri.c_str(), nullptr);
+  return playbin;
+}
+
+std::string UriFromNativePath(const std::string& path) {
+  GError* error = nullptr;
+  gchar* uri = gst_filename_to_uri(path.c_str(), &error);
+  if (uri == nullptr) {
+    PlatformLog("media: no URI for \"%s\": %s", path.c_str(), error != nullptr ? error->message : "unknown error");
+    g_clear_error(&error);
+    return std::string();
+  }
+  std::string result(uri);
+  g_free(uri);
+  return result;
+}
+
+HRESULT ResultFromError(const GError* error, const char* debug) {
+  if (error == nullptr) return E_FAIL;
+  PlatformLog("media: %s (%s)", error->message, debug != nullptr ? debug : "");
+  if (error->domain == ResultErrorDomain()) return FAILED(error->code) ? error->code : E_FAIL;
+  if (error->domain == GST_RESOURCE_ERROR) {
+    switch (error->code) {
+      case GST_RESOURCE_ERROR_NOT_FOUND:
+        return HResultFromSystemError(kErrorFileNotFound);
+      case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
+      case GST_RESOURCE_ERROR_OPEN_READ:
+        return HResultFromSystemError(kErrorAccessDenied);
+      default:
+        return E_FAIL;
+    }
+  }
+  if (error->domain == GST_STREAM_ERROR) {
+    switch (error->code) {
+      case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+      case GST_STREAM_ERROR_WRONG_TYPE:
+      case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+      case GST_STREAM_ERROR_DECODE:
+      case GST_STREAM_ERROR_DEMUX:
+      case GST_STREAM_ERROR_FORMAT:
+        return kMediaErrorUnsupportedStream;
+      default:
+        return E_FAIL;
+    }
+  }
+  if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) return kMediaErrorCannotRender;
+  return E_FAIL;
+}
+
+HRESULT ResultFromErrorMessage(GstMessage* message) {
+  GError* error = nullptr;
+  gchar* debug = nullptr;
+  gst_message_parse_error(message, &error, &debug);
+  const HRESULT result = ResultFromError(error, debug);
+  g_clear_error(&error);
+  g_free(debug);
+  return result;
+}
+
+void DestroyPipeline(GstElement** pipeline) {
+  if (*pipeline == nullptr) return;
+  gst_element_set_state(*pipeline, GST_STATE_NULL);
+  GstBus* bus = gst_element_get_bus(*pipeline);
+  if (bus != nullptr) {
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+  }
+  gst_object_unref(*pipeline);
+  *pipeline = nullptr;
+}
+
+GQuark ResultErrorDomain() { return g_quark_from_static_string("vela-media-result"); }
+
+void PostResultError(GstElement* element, HRESULT result, const char* text) {
+  GError* error = g_error_new_literal(ResultErrorDomain(), result, text);
+  gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, text));
+  g_error_free(error);
+}
+
+GstStateChangeReturn WaitForState(GstElement* element, GstState* state, GstState* pending, uint32_t timeoutMs) {
+  return gst_element_get_state(element, state, pending, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND);
+}
+
+}  // namespace plat::gst

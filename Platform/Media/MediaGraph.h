@@ -1,0 +1,109 @@
+// A media graph: plays one source file, controlled from the caller's thread.
+//
+// The source is rendered (decoders and the audio output connected, the
+// stream prerolled) by Render. The graph then runs, pauses, stops, seeks and
+// sets its volume when asked; those calls may come from any thread, one at a
+// time (they are serialised). What happens while it plays (the end of the
+// media, an error) is queued as graph events: the owner takes them with
+// GetEvent, and each queued event posts the notify message to the notify
+// window, from the framework's own threads.
+//
+// Only audio is decoded: a video stream is ignored, so GetVideoSize reports
+// kMediaErrorNoVideo.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Platform/Core/Result.h"
+#include "Platform/Media/MediaFileSource.h"
+#include "Platform/Window/WindowManager.h"
+
+namespace plat {
+
+// Graph event codes.
+constexpr int32_t kMediaEventComplete = 1;    // the media played to its end
+constexpr int32_t kMediaEventUserAbort = 2;   // playback was ended by the user
+constexpr int32_t kMediaEventErrorAbort = 3;  // playback stopped on an error; param1 = the result code
+
+struct MediaGraphEvent {
+  int32_t code = 0;
+  intptr_t param1 = 0;
+  intptr_t param2 = 0;
+};
+
+// States, as GetState reports them.
+constexpr int32_t kMediaGraphStopped = 0;
+constexpr int32_t kMediaGraphPaused = 1;
+constexpr int32_t kMediaGraphRunning = 2;
+
+class MediaGraph {
+ public:
+  // Longest wait of a state query, however long the caller asks to wait.
+  static constexpr uint32_t kMaxStateWaitMs = 5000;
+  // Longest wait for the source to preroll in Render.
+  static constexpr uint32_t kRenderTimeoutMs = 5000;
+  // Longest wait for a seek to settle before SetPosition returns.
+  static constexpr uint32_t kSeekSettleMs = 2000;
+
+  // A new empty graph; null with the reason in *result when the media
+  // framework is not available.
+  static std::unique_ptr<MediaGraph> Create(HRESULT* result);
+  // Stops playback and frees the graph; no event is posted after it returns.
+  ~MediaGraph();
+  MediaGraph(const MediaGraph&) = delete;
+  MediaGraph& operator=(const MediaGraph&) = delete;
+
+  // Adds the loaded source; E_INVALIDARG for a null or unloaded source,
+  // E_UNEXPECTED when the graph has one already.
+  HRESULT AddSource(std::unique_ptr<MediaFileSource> source);
+  // Connects decoders and the audio output to the source and prerolls it.
+  // S_OK; the error's result when nothing of the source can be played
+  // (kMediaErrorUnsupportedStream, kMediaErrorCannotRender, a system error).
+  HRESULT Render();
+
+  // S_OK when the state was reached, S_FALSE when the change goes on in the
+  // background, E_FAIL when it failed. After an error the graph is rebuilt
+  // from its source first.
+  HRESULT Run();
+  HRESULT Pause();
+  HRESULT Stop();
+  // The state (kMediaGraphStopped, ...) after waiting at most `timeoutMs`
+  // (capped at kMaxStateWaitMs) for a change to complete: S_OK, or
+  // kMediaStateIntermediate with the state being moved to; E_FAIL when the
+  // change failed. A graph stopped by an error reports kMediaGraphStopped.
+  HRESULT GetState(uint32_t timeoutMs, int32_t* state);
+
+  // Positions and durations in units of 100 ns.
+  HRESULT SetPosition(int64_t position);
+  HRESULT GetCurrentPosition(int64_t* position);
+  HRESULT GetDuration(int64_t* duration);
+  // Volume in hundredths of a decibel, -10000 (silent) to 0 (full);
+  // E_INVALIDARG outside that range.
+  HRESULT SetVolume(int32_t volume);
+  HRESULT GetVolume(int32_t* volume);
+
+  // The video's size, or kMediaErrorNoVideo.
+  HRESULT GetVideoSize(int32_t* width, int32_t* height);
+  // Where the video is shown; kMediaErrorNoVideo without video.
+  HRESULT SetVideoPlacement(int32_t left, int32_t top, int32_t width, int32_t height);
+
+  // Every event queued from now on posts `message` (wParam 0, lParam
+  // `parameter`) to `window`; a null window posts nothing.
+  HRESULT SetNotifyWindow(WindowHandle window, uint32_t message, LPARAM parameter);
+  // Takes the oldest queued event without waiting: S_OK, or E_ABORT when
+  // none is queued.
+  HRESULT GetEvent(MediaGraphEvent* event);
+
+  // Test hook: the graph's pipeline reports an error with this result, as
+  // a failing decoder would.
+  void InjectErrorForTests(HRESULT result);
+
+  struct Impl;
+
+ private:
+  MediaGraph();
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace plat

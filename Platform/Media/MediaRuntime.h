@@ -1,0 +1,47 @@
+// The media framework behind playback (GStreamer): start-up, the choice of
+// audio output and the result codes the playback objects report.
+//
+// Audio output: players send their sound to the element named by
+// SetAudioSinkName, else by the environment variable VELA_AUDIO_SINK, else
+// "autoaudiosink" (which itself falls back to a fake sink on a machine
+// without a sound card). "fakesink" always runs synchronised to the clock, so
+// media play in real time without a sound card (tests and CI use it). A name
+// that names no element falls back to "fakesink".
+#pragma once
+
+#include <string>
+
+#include "Platform/Core/Result.h"
+
+namespace plat {
+
+// A state change that has not completed yet (the state reported is the one
+// being moved to).
+constexpr HRESULT kMediaStateIntermediate = 0x00040237;
+// No decoder or output could be connected for the source.
+constexpr HRESULT kMediaErrorCannotRender = static_cast<HRESULT>(0x80040218u);
+// The stream's format is not recognised or cannot be decoded.
+constexpr HRESULT kMediaErrorUnsupportedStream = static_cast<HRESULT>(0x80040265u);
+// The media has no video stream.
+constexpr HRESULT kMediaErrorNoVideo = static_cast<HRESULT>(0x80040209u);
+
+class MediaRuntime {
+ public:
+  MediaRuntime() = delete;
+
+  // Starts the media framework once for the process; false (logged) when it
+  // cannot start. Every playback object calls it; callers need not.
+  static bool Initialize();
+
+  // Audio sink element for players created from now on; empty restores the
+  // default (VELA_AUDIO_SINK, else "autoaudiosink").
+  static void SetAudioSinkName(const std::string& name);
+  // The element name players use now.
+  static std::string AudioSinkName();
+
+  // True when the framework has an element of that factory name (a decoder,
+  // a parser, a sink).
+  static bool IsElementAvailable(const char* factoryName);
+};
+
+}  // namespace plat

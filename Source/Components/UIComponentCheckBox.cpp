@@ -1,0 +1,4 @@
+#include "Source/Components/UIComponentCheckBox.h"
+
+UIComponentCheckBox::UIComponentCheckBox(MxpUIEngine* engine, MxpUIInputManager* input)
+    : UIComponentStateButton(engine, input, 0) {}

@@ -1,0 +1,4 @@
+#include "Source/Components/UIComponentRadioButton.h"
+
+UIComponentRadioButton::UIComponentRadioButton(MxpUIEngine* engine, MxpUIInputManager* input)
+    : UIComponentStateButton(engine, input, 1) {}

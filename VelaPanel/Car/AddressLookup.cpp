@@ -1,0 +1,27 @@
+#include "VelaPanel/Car/AddressLookup.h"
+
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Runtime/MxpLog.h"
+#include "VelaPanel/Car/AddressFetcherJob.h"
+#include "VelaPanel/Phone/PhoneCalling.h"
+
+AddressLookup::AddressLookup(IBackgroundMgr* manager) : m_manager(manager) {}
+
+bool AddressLookup::IsRoaming() { return IsPhoneRoaming(); }
+
+bool AddressLookup::QueueDepartureLookup(int32_t logId, double latitude, double longitude) {
+  return Queue(new AddressFetcherJob(logId, latitude, longitude));
+}
+
+bool AddressLookup::QueueEndpointsLookup(int32_t logId) { return Queue(new AddressFetcherJob(logId)); }
+
+bool AddressLookup::Queue(AddressFetcherJob* job) {
+  if (job == nullptr) return false;
+  RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(m_manager.Get());
+  if (!manager || manager->AddJob(job, 0, 0) == 0) {
+    MXP_LOG_ERROR("AddressLookup: the address job for log %d was not queued\n", job->GetLogId());
+    delete job;
+    return false;
+  }
+  return true;
+}

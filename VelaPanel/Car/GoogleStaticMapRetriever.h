@@ -1,0 +1,39 @@
+// The static map of a drive log: the request URL of the map service's
+// static-map interface (up to 50 route points, a blue start and a red end
+// marker), which the drive-log page opens through the shell, and the
+// background job that downloads that image into the log folder as map.png
+// and tells the observers (code 3).
+//
+// The job deletes itself when it has run. It makes no request when map.png
+// exists; it writes map.png (atomically: a failed download or write leaves
+// no file) only from a 200 reply of type image/png whose body is a PNG of at
+// most kMaxImageBytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Source/Jobs/IBackgroundJob.h"
+
+class GoogleStaticMapRetriever : public IBackgroundJob {
+ public:
+  static constexpr uint32_t kMaxWaypoints = 50;
+  static constexpr uint32_t kMaxImageBytes = 4u * 1024u * 1024u;
+
+  explicit GoogleStaticMapRetriever(int32_t logId);
+
+  // Downloads the map, deletes the job and returns MXP_E_JOB_FINISHED.
+  HRESULT executeJob(bool* touch, BackgroundMgr::JobHelper* helper) override;
+  // Deletes the job.
+  void releaseJob() override;
+
+  // The request URL of the log's route. Fails (logged) when the waypoints
+  // cannot be read, when there are none, and when the service host is not
+  // usable.
+  static HRESULT GetUrl(int32_t logId, std::wstring& url);
+
+ private:
+  void Retrieve();
+
+  int32_t m_logId;
+};

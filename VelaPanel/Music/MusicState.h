@@ -1,0 +1,164 @@
+// What the player plays: the current playlist (a playlist file or a folder),
+// its tracks, the play order, the position in it, the current track and the
+// shuffle switch.
+//
+// The track list is built by a job (this object) on the priority-0
+// background manager: a folder is listed in slices of kSliceMs, a playlist
+// file examined one entry per step. SetPlaylist runs the job itself for up
+// to kBlockingMs so that a playlist without tracks is refused at once; a
+// longer build publishes what it found so far and goes on in the background.
+//
+// What survives a restart (and a pulled cable): the current playlist is
+// written to the file "state_cache" (one record, version 0) when it is set
+// and at shutdown; the current track's path and 0-based index go to the
+// settings ("CurrentTrack", "CurrentTrackNumber") whenever the track
+// changes. At the first accessor the saved state is read: the saved track
+// is current at once ("busy": next, previous and shuffle wait) while the
+// full list is built; the current track then keeps its place by path.
+//
+// Shuffling draws from a generator of the state's own that starts from the
+// same seed on every start, so the same playlist shuffled the same way
+// gives the same order after a restart.
+//
+// Threads: the accessors and SetPlaylist run on the UI thread, the job on
+// the manager's worker, OnContentEvent on the thread that fires event 4.
+// Lock order: the load lock first; the job lock and the state lock are never
+// held together, and the job lock is never held while waiting for the job.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Sync.h"
+#include "Source/Jobs/IBackgroundJob.h"
+#include "Source/Jobs/IBackgroundMgr.h"
+#include "Source/Runtime/RefPtr.h"
+#include "VelaPanel/Music/AudioDataItem.h"
+#include "VelaPanel/Music/FileFind.h"
+#include "VelaPanel/Music/IContentEventListener.h"
+#include "VelaPanel/Music/PlaylistDataItem.h"
+#include "VelaSettings/Serializer.h"
+
+class MusicState : public Serializer<PlaylistDataItem>, public IBackgroundJob, public IContentEventListener {
+ public:
+  static constexpr uint32_t kVersion = 0;
+  static constexpr uint32_t kBlockingMs = 1000;
+  static constexpr uint32_t kSliceMs = 250;
+  static constexpr int32_t kJobParameter = 250;
+  // The seed the shuffle generator starts from on every start.
+  static constexpr uint32_t kShuffleSeed = 1;
+
+  enum Phase : int32_t { kPhaseCollect = 0, kPhaseCheck = 1, kPhasePublish = 2 };
+
+  // `manager`: the background manager the job is queued on; null takes the
+  // priority-0 manager of BackgroundMgrRegistry.
+  explicit MusicState(IBackgroundMgr* manager = nullptr);
+  // Takes the job off its manager, then saves the state.
+  ~MusicState() override;
+
+  std::wstring GetPlaylistName();
+  RefPtr<PlaylistDataItem> GetPlaylist();
+  // The playlist's track count, 0 without one.
+  int32_t GetTrackCount();
+  RefPtr<AudioDataItem> GetCurrentTrack();
+  // The current track's place in playlist order (1-based); 0 without one.
+  int32_t GetCurrentTrackNumber();
+  // Listen to the current playlist's own events (track counts).
+  void AddPlaylistListener(IContentEventListener* listener);
+  void RemovePlaylistListener(IContentEventListener* listener);
+
+  void SetShuffle(bool on);
+  bool GetShuffle();
+  // The next or previous track in play order, wrapping round; the current
+  // one unchanged while the restored state waits for its list.
+  RefPtr<AudioDataItem> NextTrack();
+  RefPtr<AudioDataItem> PreviousTrack();
+
+  // S_OK, or E_INVALIDARG when the item is null, does not exist, or holds
+  // no tracks (found out within kBlockingMs); a refused item leaves no
+  // playlist.
+  HRESULT SetPlaylist(RefPtr<PlaylistDataItem> item);
+
+  // Event kContentEventContentChanged: a playlist on the storage card is
+  // built anew (the current track keeps its place by path).
+  void OnContentEvent(int32_t event, void* data) override;
+
+  bool Save();
+  void Load();
+  void EnsureLoaded();
+
+  HRESULT executeJob(bool* touch, BackgroundMgr::JobHelper* helper) override;
+  void releaseJob() override;
+
+  // For tests and diagnostics.
+  std::vector<std::wstring> GetTrackPaths();
+  std::vector<int32_t> GetOrder();
+  int32_t GetPosition();
+  bool IsBusy();
+  bool IsJobQueued();
+
+ private:
+  // Takes a queued job off its manager (the job lock is not held while
+  // waiting for a running step); with `claim` the job-queued flag is left
+  // set, so no event queues a job meanwhile.
+  void RemoveQueuedJob(bool claim);
+  // Sets the job up for `playlist` and queues it, unless one is queued.
+  void QueueJob(const RefPtr<PlaylistDataItem>& playlist, bool onlyWhenIdle);
+  // One step through the play order (NextTrack, PreviousTrack).
+  RefPtr<AudioDataItem> Step(bool forward);
+  // With the state lock held: makes order[position] current.
+  void SelectPositionLocked();
+  void ShuffleLocked(size_t from);
+  uint32_t NextRandom();
+  // Writes the current track to the settings when it changed (`always`:
+  // also when it did not, and also while busy).
+  void StoreCurrentTrack(bool always);
+  // The folder a kind-other-than-playlist item lists ("\" is the device
+  // root).
+  static std::wstring FolderOf(const RefPtr<PlaylistDataItem>& item);
+
+  HRESULT CollectFolder(bool* touch);
+  HRESULT CollectPlaylist(bool* touch);
+  HRESULT Check(bool* touch);
+  HRESULT Publish(bool* touch);
+  void FinishJob();
+
+  RefPtr<IBackgroundMgr> m_manager;
+
+  // Under the state lock.
+  RefPtr<PlaylistDataItem> m_playlist;
+  RefPtr<AudioDataItem> m_currentTrack;
+  std::vector<RefPtr<AudioDataItem>> m_tracks;
+  std::vector<int32_t> m_order;
+  int32_t m_position = -1;
+  int32_t m_currentIndex = -1;
+  bool m_shuffle = false;
+  bool m_busy = false;
+  uint32_t m_random = kShuffleSeed;
+  // What the settings hold (so a track change writes them once).
+  std::wstring m_storedTrack;
+  int32_t m_storedIndex = -1;
+
+  std::atomic<bool> m_loaded{false};  // set under the load lock
+  bool m_jobQueued = false;  // under the job lock
+
+  // The job's own state: set up under the job lock while no job is queued,
+  // then used by the job alone.
+  std::vector<std::wstring> m_found;
+  int32_t m_phase = kPhaseCollect;
+  RefPtr<PlaylistDataItem> m_jobPlaylist;
+  FileFind m_find;
+  bool m_sortFound = true;
+  int32_t m_published = -1;
+  std::vector<std::wstring> m_entries;
+  size_t m_nextEntry = 0;
+  bool m_entriesRead = false;
+
+  plat::CriticalSection m_stateLock;
+  plat::CriticalSection m_jobLock;
+  plat::CriticalSection m_loadLock;
+  plat::CriticalSection m_fileLock;      // one load or save of the file at a time
+  plat::CriticalSection m_settingsLock;  // one settings write at a time, taken before the state lock
+};

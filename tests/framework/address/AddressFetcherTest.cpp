@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Platform/Phone/SimulatedPhone.h"
+#include "Source/Jobs/BackgroundMgr.h"
+#include "VelaPanel/Car/AddressFetcherJob.h"
+#include "VelaPanel/Car/AddressLookup.h"
+#include "VelaPanel/Car/GPSManualLogger.h"
+#include "VelaPanel/Car/GoogleMapsGeocoder.h"
+#include "framework/address/AddressTestSupport.h"
+#include "framework/net/LoopbackHttpServer.h"
+
+using testsupport::LoopbackHttpServer;
+using testsupport::LoopbackRequest;
+
+namespace {
+
+constexpr char kGeoPrefix[] =
+    "/maps/geo?key=ETILGMWWen4Iz1QhL4nUn4CdMo9AzZv9FcXv5SpMt1Vu7Rv0Vq_HtOhWe5Rk9Ur7Qy7Ay7Md0Mg9Fk8Ju0Xs5L"
+    "&output=xml&sensor=true&q=";
+
+std::string Placemarks(const std::vector<std::string>& addresses) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml><Response><name>q</name>"
+                    "<Status><code>200</code></Status>";
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    xml += "<Placemark id=\"p" + std::to_string(i + 1) + "\">\n  <address>" + addresses[i] + "</address>\n</Placemark>";
+  }
+  return xml + "</Response></kml>\n";
+}
+
+std::string XmlReply(const std::string& body) {
+  return LoopbackHttpServer::Response(200, "OK", {"Content-Type: text/xml; charset=UTF-8"}, body);
+}
+
+std::string NotFound() { return LoopbackHttpServer::Response(404, "Not Found", {}, "no"); }
+
+class AddressFetcherTest : public addresstest::AddressTest {
+ protected:
+  // A server answering each request by its position ("q").
+  void Serve(std::function<std::string(const std::string& q)> answer) {
+    server = std::make_unique<LoopbackHttpServer>([answer](const LoopbackRequest& request) {
+      const size_t q = request.target.find("&q=");
+      return LoopbackHttpServer::Reply{answer(q == std::string::npos ? "" : request.target.substr(q + 3))};
+    });
+    ASSERT_TRUE(server->Started());
+    UseHost("127.0.0.1:" + std::to_string(server->Port()));
+  }
+  // Runs a departure lookup through the address lookup on a manager without
+  // a worker.
+  void RunDepartureLookup(int32_t logId, double latitude, double longitude) {
+    AddressLookup lookup(mgr.Get());
+    ASSERT_TRUE(lookup.QueueDepartureLookup(logId, latitude, longitude));
+    EXPECT_EQ(mgr->JobCount(), 1u);
+    mgr->RunUntilIdle();
+    EXPECT_EQ(mgr->JobCount(), 0u);  // the job finished and deleted itself
+  }
+
+  std::unique_ptr<LoopbackHttpServer> server;
+  RefPtr<BackgroundMgr> mgr{new BackgroundMgr(0, false)};
+};
+
+}  // namespace
+
+TEST_F(AddressFetcherTest, DepartureLookupSendsTheRequestAndWritesTheFirstPlacemark) {
+  Serve([](const std::string&) { return XmlReply(Placemarks({"Am Stra\xC3\x9F" "enbahndepot 5", "Second"})); });
+  const int32_t logId = MakeLog(1700000000, {});
+  RunDepartureLookup(logId, -33.8688, 151.2093);
+
+  const std::vector<LoopbackRequest> requests = server->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, std::string(kGeoPrefix) + "-33.8688000,151.2093000");
+  EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(server->Port()));
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "Am Stra\xC3\x9F" "enbahndepot 5\n");
+  EXPECT_EQ(observer.Changes(), (std::vector<std::pair<int32_t, int>>{{logId, 4}}));
+}
+
+TEST_F(AddressFetcherTest, EndpointsLookupWritesWhatWasFound) {
+  const struct {
+    const char* what;
+    bool departureFound, destinationFound;
+    const char* file;
+    std::vector<int> codes;
+  } cases[] = {
+      {"both found", true, true, "Start 1\nEnd 2\n", {5}},
+      {"destination missing", true, false, "Start 1\n", {4}},
+      {"departure missing", false, true, "<none>", {}},
+  };
+  int32_t logId = 1700000100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve([&c](const std::string& q) {
+      if (q == "48.1372000,11.5756000") return c.departureFound ? XmlReply(Placemarks({"Start 1"})) : NotFound();
+      if (q == "48.1344700,-0.5974200") return c.destinationFound ? XmlReply(Placemarks({"End 2"})) : NotFound();
+      return NotFound();
+    });
+    ++logId;
+    MakeLog(logId, {{48.1372, 11.5756}, {48.1400, 11.5800}, {48.13447, -0.59742}});
+    bool touch = true;
+    EXPECT_EQ((new AddressFetcherJob(logId))->executeJob(&touch, nullptr), MXP_E_JOB_FINISHED);
+
+    const std::vector<LoopbackRequest> requests = server->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, std::string(kGeoPrefix) + "48.1372000,11.5756000");
+    EXPECT_EQ(requests[1].target, std::string(kGeoPrefix) + "48.1344700,-0.5974200");
+    EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), c.file);
+    std::vector<int> codes;
+    for (const auto& [id, code] : observer.Changes()) {
+      if (id == logId) codes.push_back(code);
+    }
+    EXPECT_EQ(codes, c.codes);
+  }
+
+  // A log with one entry has no two ends: no request.
+  Serve([](const std::string&) { return XmlReply(Placemarks({"x"})); });
+  const int32_t single = MakeLog(1700000200, {{48.0, 11.0}});
+  bool touch = true;
+  EXPECT_EQ((new AddressFetcherJob(single))->executeJob(&touch, nullptr), MXP_E_JOB_FINISHED);
+  EXPECT_EQ(server->RequestCount(), 0u);
+  EXPECT_EQ(ReadLogFile(single, "addresses.txt"), "<none>");
+}
+
+// A reply that gives no address leaves addresses.txt as it was and tells
+// nobody, with a log line that names the reason.
+TEST_F(AddressFetcherTest, BadRepliesChangeNothing) {
+  std::string huge = Placemarks({"Big Street 1"});
+  huge.insert(huge.find("<Response>"), std::string(GoogleMapsGeocoder::kMaxReplyBytes, ' '));
+  const struct {
+    const char* what;
+    std::string reply;
+    const char* logged;
+  } cases[] = {
+      {"not found", NotFound(), "failed (status 404)"},
+      {"server error", LoopbackHttpServer::Response(500, "Oops", {}, Placemarks({"A"})), "failed (status 500)"},
+      {"malformed XML", XmlReply("<kml><Response><Placemark><address>A</address>"), "not readable XML"},
+      {"entity expansion",
+       XmlReply("<?xml version=\"1.0\"?>\n<!DOCTYPE kml [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                "<kml><Response><Placemark><address>&b;</address></Placemark></Response></kml>"),
+       "not readable XML"},
+      {"external entity",
+       XmlReply("<?xml version=\"1.0\"?>\n<!DOCTYPE kml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                "<kml><Response><Placemark><address>&x;</address></Placemark></Response></kml>"),
+       "not readable XML"},
+      {"empty body", XmlReply(""), "the reply is empty"},
+      {"body over the limit", XmlReply(huge), "larger than"},
+      {"no placemark", XmlReply("<kml><Response><Status><code>602</code></Status></Response></kml>"),
+       "no Response/Placemark/address"},
+      {"address not under Response", XmlReply("<kml><Placemark><address>A</address></Placemark></kml>"),
+       "no Response/Placemark/address"},
+      {"mixed content", XmlReply(Placemarks({"Main <b>1</b> Street"})), "not plain text"},
+      {"empty address", XmlReply(Placemarks({"  "})), "not plain text"},
+      {"address too long", XmlReply(Placemarks({std::string(GoogleMapsGeocoder::kMaxAddressLength + 1, 'x')})),
+       "longer than"},
+      {"closed without reply", "", "failed (status"},
+  };
+  int32_t logId = 1700001000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reply = c.reply;
+    Serve([reply](const std::string&) { return reply; });
+    MakeLog(++logId, {});
+    WriteLogFile(logId, "addresses.txt", "Old departure\n");
+    RunDepartureLookup(logId, 48.1372, 11.5756);
+    EXPECT_EQ(server->RequestCount(), 1u);
+    EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "Old departure\n");
+  }
+  EXPECT_TRUE(observer.Changes().empty());
+  const std::string log = Log();
+  for (const auto& c : cases) EXPECT_NE(log.find(c.logged), std::string::npos) << c.what;
+}
+
+TEST_F(AddressFetcherTest, WithoutNetworkNothingIsRequested) {
+  Serve([](const std::string&) { return XmlReply(Placemarks({"A"})); });
+  addresses.SetAddresses({plat::IpAddress::V4(127, 0, 0, 1)});  // loopback only
+  UseHost("maps.example.com");
+  const int32_t logId = MakeLog(1700002000, {{48.1, 11.5}, {48.2, 11.6}});
+  bool touch = true;
+  (new AddressFetcherJob(logId))->executeJob(&touch, nullptr);
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "<none>");
+  EXPECT_TRUE(observer.Changes().empty());
+  EXPECT_NE(Log().find("no network; 2 address lookups skipped"), std::string::npos);
+
+  // A service on this machine needs no network.
+  UseHost("127.0.0.1:" + std::to_string(server->Port()));
+  (new AddressFetcherJob(logId))->executeJob(&touch, nullptr);
+  EXPECT_EQ(server->RequestCount(), 2u);
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "A\nA\n");
+}
+
+TEST_F(AddressFetcherTest, HostThatIsNotPlainIsNotUsed) {
+  Serve([](const std::string&) { return XmlReply(Placemarks({"A"})); });
+  const int32_t logId = MakeLog(1700002100, {});
+  for (const char* host : {"evil.example/x?", "user@127.0.0.1", "127.0.0.1:99999", "a b", "[::1"}) {
+    UseHost(host);
+    RunDepartureLookup(logId, 48.1, 11.5);
+  }
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "<none>");
+  EXPECT_NE(Log().find("is not a plain host name"), std::string::npos);
+  EXPECT_EQ(server->RequestCount(), 0u);
+
+  EXPECT_TRUE(MapService::IsPlainHost(L"maps.example.com"));
+  EXPECT_TRUE(MapService::IsPlainHost(L"127.0.0.1:8080"));
+  EXPECT_TRUE(MapService::IsPlainHost(L"[::1]:80"));
+  EXPECT_TRUE(MapService::IsLoopbackHost(L"localhost:80"));
+  EXPECT_TRUE(MapService::IsLoopbackHost(L"127.1.2.3"));
+  EXPECT_FALSE(MapService::IsLoopbackHost(L"127.example.com"));
+}
+
+// A departure lookup may run after the endpoints lookup of the same log; it
+// must not drop the destination.
+TEST_F(AddressFetcherTest, DepartureLookupKeepsAFileWithBothAddresses) {
+  Serve([](const std::string&) { return XmlReply(Placemarks({"Later departure"})); });
+  const int32_t logId = MakeLog(1700003000, {});
+  WriteLogFile(logId, "addresses.txt", "Departure\nDestination\n");
+  RunDepartureLookup(logId, 48.1, 11.5);
+  EXPECT_EQ(server->RequestCount(), 0u);
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "Departure\nDestination\n");
+  EXPECT_TRUE(observer.Changes().empty());
+}
+
+TEST_F(AddressFetcherTest, RoamingSuppressesTheLookupsOfTheLoggers) {
+  plat::SimulatedPhone phone;
+  plat::ScopedPhoneService scopedPhone(&phone);
+  RefPtr<GPS> gps = MakeGps();
+  AddressLookup addressLookup(mgr.Get());
+  GPSLogger::SetAddressLookup(&addressLookup);
+  for (bool roaming : {true, false}) {
+    SCOPED_TRACE(roaming ? "roaming" : "home network");
+    phone.SetRoaming(roaming);
+    EXPECT_EQ(addressLookup.IsRoaming(), roaming);
+    GPSManualLogger logger(gps, nullptr);
+    ASSERT_TRUE(logger.Start());
+    DeliverFix(gps.Get(), 48.10, 11.5, 30.0f);
+    clock.Advance(1000);
+    DeliverFix(gps.Get(), 48.11, 11.5, 30.0f);
+    logger.Stop();
+    // Home network: the departure (at the first fix) and both ends (at the stop).
+    EXPECT_EQ(mgr->JobCount(), roaming ? 0u : 2u);
+    clock.Advance(2000);  // the next log gets its own folder
+  }
+  GPSLogger::SetAddressLookup(nullptr);
+  phone.SetRoaming(false);
+}

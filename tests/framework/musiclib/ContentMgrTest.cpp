@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Storage/FileChange.h"
+#include "Platform/Storage/SimulatedStorageCard.h"
+#include "VelaPanel/Music/ContentUtils.h"
+#include "VelaPanel/Music/MusicState.h"
+#include "VelaPanel/Music/PlaylistCache.h"
+#include "VelaPanel/Music/VelaContentMgr.h"
+#include "framework/musiclib/MusicLibTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::wstring>;
+using musiclibtest::EventRecorder;
+using testsupport::WaitUntil;
+
+class ContentMgrTest : public musiclibtest::MusicLibTest {
+ protected:
+  RefPtr<PlaylistDataItem> Folder(const std::wstring& devicePath) {
+    return PlaylistItemRegistry::GetItem(L"f", On(devicePath), PlaylistDataItem::kKindFolder);
+  }
+  RefPtr<PlaylistDataItem> Root() {
+    return RefPtr<PlaylistDataItem>(new PlaylistDataItem(L"Play from folder", L"\\", PlaylistDataItem::kKindBrowseRoot));
+  }
+  static Names NamesOf(const VelaContentMgr::ItemList& items) {
+    Names names;
+    for (const auto& item : items) names.push_back(item->GetName());
+    return names;
+  }
+};
+
+TEST_F(ContentMgrTest, BrowseRootListsTheBrowseFolders) {
+  fs::create_directories(Native("Storage Card"));
+  fs::create_directories(Native("Media/Rock"));
+  fs::create_directories(Native("Audio Books"));
+  Put("Audio Books/ch1.mp3");
+  Put("Audio Books/ch2.m4b");
+  Put("notes.txt");
+  // Forward slashes, missing backslashes, spaces around; the same folder in
+  // other letters; a folder that is not there; an empty entry ends the list.
+  SetRoots({L" Media/Rock ", L"\\audio books", L"/AUDIO BOOKS/", L"\\Missing\\", L"   ", L"Media\\Rock\\"});
+
+  EventRecorder events;
+  VelaContentMgr mgr(m_mgr.Get());
+  mgr.Init();
+  EXPECT_EQ(mgr.GetBrowseFolders(),
+            (Names{On(L"\\Storage Card\\"), On(L"\\Media\\Rock\\"), On(L"\\audio books\\")}));
+  EXPECT_EQ(mgr.GetSearchFolders(), (Names{On(L"\\My Documents\\My Music"), On(L"\\MUSIC"), On(L"\\PLAYLISTS"),
+                                           On(L"\\Storage Card")}));
+  mgr.AddListener(&events);
+  VelaContentMgr::ItemList out;
+  const RefPtr<PlaylistDataItem> root = Root();
+  mgr.BrowseFolder(out, root);
+  // Sorted by path, each named by its last component.
+  EXPECT_EQ(NamesOf(out), (Names{L"Rock", L"Storage Card", L"audio books"}));
+  for (const auto& item : out) EXPECT_EQ(item->GetKind(), PlaylistDataItem::kKindFolder);
+
+  // The counts of the listed folders and of the root (the device's root)
+  // arrive from the count job.
+  RunJobs();
+  EXPECT_EQ(out[2]->GetTrackCount(), 2);
+  EXPECT_TRUE(out[2]->IsTrackCountFinal());
+  EXPECT_EQ(out[0]->GetTrackCount(), 0);
+  EXPECT_TRUE(out[0]->IsTrackCountFinal());
+  EXPECT_TRUE(root->IsTrackCountFinal());
+  EXPECT_EQ(events.Count(kContentEventScanFinished), 0u);
+  mgr.RemoveListener(&events);
+}
+
+TEST_F(ContentMgrTest, FolderScanAndTrackCountsArriveAsEvents) {
+  Put("MUSIC/top.mp3");
+  Put("MUSIC/beta/1.mp3");
+  Put("MUSIC/beta/2.wma");
+  Put("MUSIC/beta/.hidden.mp3");
+  Put("MUSIC/beta/cover.jpg");
+  Put("MUSIC/beta/sub/deeper.mp3");
+  fs::create_directories(Native("MUSIC/Alpha"));
+  Put("MUSIC/gamma/x.mp3");
+  Put("MUSIC/Files only/a.mp3");
+  fs::create_directories(Native("MUSIC/Empty"));
+
+  EventRecorder events;
+  VelaContentMgr mgr(m_mgr.Get());
+  mgr.AddListener(&events);
+  VelaContentMgr::ItemList out;
+  const RefPtr<PlaylistDataItem> music = Folder(L"\\MUSIC\\");
+  mgr.BrowseFolder(out, music);
+  EXPECT_TRUE(out.empty());  // the sub-folders arrive with the event
+  RunJobs();
+
+  // Sorted without regard to case, named by their own names.
+  ASSERT_EQ(events.Scans().size(), 1u);
+  EXPECT_EQ(events.Scans()[0], (Names{L"Alpha", L"beta", L"Empty", L"Files only", L"gamma"}));
+  const RefPtr<PlaylistDataItem> beta = PlaylistItemRegistry::GetItem(L"", On(L"\\MUSIC\\beta\\"), 0);
+  EXPECT_EQ(beta->GetName(), L"beta");
+  // Hidden files, other files and sub-folders are not counted.
+  EXPECT_EQ(beta->GetTrackCount(), 2);
+  EXPECT_TRUE(beta->IsTrackCountFinal());
+  EXPECT_EQ(PlaylistItemRegistry::GetItem(L"", On(L"\\MUSIC\\Empty\\"), 0)->GetTrackCount(), 0);
+  // The browsed folder's own count comes from the count job BrowseFolder
+  // started.
+  EXPECT_EQ(music->GetTrackCount(), 1);
+  EXPECT_TRUE(music->IsTrackCountFinal());
+
+  // A folder with files but no sub-folders: an empty list is announced.
+  events.Clear();
+  mgr.BrowseFolder(out, Folder(L"\\MUSIC\\Files only\\"));
+  RunJobs();
+  ASSERT_EQ(events.Scans().size(), 1u);
+  EXPECT_TRUE(events.Scans()[0].empty());
+
+  // An empty folder and one that is not there end the scan without an event.
+  events.Clear();
+  mgr.BrowseFolder(out, Folder(L"\\MUSIC\\Empty\\"));
+  RunJobs();
+  mgr.BrowseFolder(out, Folder(L"\\MUSIC\\Gone\\"));
+  RunJobs();
+  EXPECT_EQ(events.Count(kContentEventScanFinished), 0u);
+  EXPECT_EQ(m_mgr->JobCount(), 0u);
+  mgr.RemoveListener(&events);
+}
+
+TEST_F(ContentMgrTest, CancelledScanTellsNothingMore) {
+  for (int i = 0; i < 6; ++i) fs::create_directories(Native("MUSIC/d" + std::to_string(i)));
+  // Every slice ends after one entry.
+  musiclibtest::SteppingClock clock(VelaContentMgr::kSliceMs);
+  plat::ScopedClock scoped(&clock);
+  EventRecorder events;
+  VelaContentMgr mgr(m_mgr.Get());
+  mgr.AddListener(&events);
+  VelaContentMgr::ItemList out;
+  mgr.BrowseFolder(out, Folder(L"\\MUSIC\\"));
+  EXPECT_EQ(m_mgr->RunUntilIdle(nullptr, 3), 3u);
+  EXPECT_EQ(m_mgr->JobCount(), 2u);
+  mgr.CancelJobs();
+  EXPECT_EQ(m_mgr->JobCount(), 0u);
+  EXPECT_EQ(RunJobs(), 0u);
+  EXPECT_TRUE(events.Events().empty());
+  mgr.RemoveListener(&events);
+}
+
+// A listener of the content-changed event that browses (as the playlist page
+// does) cancels a scan whose slice is trying to announce its result at that
+// moment: the slice must give way instead of waiting for the dispatcher.
+class BrowseOnChange : public IContentEventListener {
+ public:
+  BrowseOnChange(VelaContentMgr* mgr, BackgroundMgr* jobs, RefPtr<PlaylistDataItem> folder)
+      : m_mgr(mgr), m_jobs(jobs), m_folder(folder) {}
+  ~BrowseOnChange() override {
+    if (m_worker.joinable()) m_worker.join();
+  }
+  void OnContentEvent(int32_t event, void* data) override {
+    if (event != kContentEventContentChanged) return;
+    VelaContentMgr::ItemList out;
+    m_mgr->BrowseFolder(out, m_folder);
+    // Another thread runs the first slices of the scan and the count while
+    // this thread holds the dispatcher.
+    m_worker = std::thread([this] {
+      m_jobs->RunUntilIdle(nullptr, 2);
+      m_done = true;
+    });
+    sliceReturned = WaitUntil([this] { return m_done.load(); }, 5000);
+    // (Were the slice stuck, cancelling would wait for it for ever.)
+    if (sliceReturned) m_mgr->CancelJobs();
+  }
+  void Join() {
+    if (m_worker.joinable()) m_worker.join();
+  }
+  bool sliceReturned = false;
+
+ private:
+  VelaContentMgr* m_mgr;
+  BackgroundMgr* m_jobs;
+  RefPtr<PlaylistDataItem> m_folder;
+  std::thread m_worker;
+  std::atomic<bool> m_done{false};
+};
+
+TEST_F(ContentMgrTest, ScanGivesWayToABusyDispatcher) {
+  fs::create_directories(Native("MUSIC/a"));
+  EventRecorder events;
+  VelaContentMgr mgr(m_mgr.Get());
+  BrowseOnChange browser(&mgr, m_mgr.Get(), Folder(L"\\MUSIC\\"));
+  mgr.AddListener(&browser);
+  mgr.AddListener(&events);
+  // Delivered as the event window delivers it, without the playlist cache's
+  // restart (whose job would take the worker's turn).
+  mgr.FireEvent(kContentEventContentChanged, nullptr);
+  browser.Join();
+  mgr.RemoveListener(&browser);
+  ASSERT_TRUE(browser.sliceReturned);
+  EXPECT_EQ(m_mgr->JobCount(), 0u);
+  EXPECT_EQ(events.Count(kContentEventScanFinished), 0u);
+
+  // Without a competing event the result is announced once.
+  VelaContentMgr::ItemList out;
+  mgr.BrowseFolder(out, Folder(L"\\MUSIC\\"));
+  RunJobs();
+  EXPECT_EQ(events.Scans(), (std::vector<Names>{{L"a"}}));
+  mgr.RemoveListener(&events);
+}
+
+TEST_F(ContentMgrTest, DestroyedWithQueuedJobsLeavesNoneBehind) {
+  fs::create_directories(Native("MUSIC/a"));
+  Put("PLAYLISTS/p.m3u", "a.mp3\n");
+  {
+    VelaContentMgr mgr(m_mgr.Get());
+    mgr.Init();
+    VelaContentMgr::ItemList out;
+    mgr.BrowseFolder(out, Folder(L"\\MUSIC\\"));
+    ASSERT_EQ(mgr.GetMusicState()->SetPlaylist(Folder(L"\\MUSIC\\a\\")), E_INVALIDARG);
+    EXPECT_EQ(m_mgr->JobCount(), 3u);  // scan, count, playlist cache
+  }
+  EXPECT_EQ(m_mgr->JobCount(), 0u);
+  EXPECT_EQ(RunJobs(), 0u);
+}
+
+TEST_F(ContentMgrTest, StorageCardAndFileChangesRestartTheLibrary) {
+  const std::string contents = m_dir.Path() + "/sdcard";
+  musictest::WriteBytes(contents + "/MUSIC/song.mp3", "x");
+  fs::create_directories(Native("MUSIC"));
+  EventRecorder events;
+  VelaContentMgr mgr(m_mgr.Get());
+  mgr.Init();
+  RunJobs();
+  ASSERT_FALSE(mgr.GetPlaylistCache()->IsRunning());
+  mgr.AddListener(&events);
+
+  plat::SimulatedStorageCard& card = plat::SimulatedStorageCard::Instance();
+  ASSERT_TRUE(card.Insert(contents));
+  struct CardOut {
+    ~CardOut() {
+      if (plat::SimulatedStorageCard::Instance().IsInserted()) plat::SimulatedStorageCard::Instance().Remove();
+    }
+  } cardOut;
+  ASSERT_TRUE(WaitUntil([&] { return events.Count(kContentEventContentChanged) >= 1; }));
+  EXPECT_TRUE(mgr.GetPlaylistCache()->IsRunning());
+  RunJobs();
+
+  // A playlist written to the card is noticed, and found by the cache.
+  const size_t before = events.Count(kContentEventContentChanged);
+  musictest::WriteBytes(contents + "/list.m3u", "MUSIC\\song.mp3\n");
+  ASSERT_TRUE(WaitUntil([&] { return events.Count(kContentEventContentChanged) > before; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    RunJobs();
+    VelaContentMgr::ItemList lists;
+    mgr.GetPlaylists(lists);
+    return lists.size() == 1 && lists[0]->GetName() == L"list" && lists[0]->GetTrackCount() == 1;
+  }));
+
+  // A file added to a watched device folder is noticed.
+  const size_t beforeFile = events.Count(kContentEventContentChanged);
+  Put("MUSIC/new.mp3");
+  ASSERT_TRUE(WaitUntil([&] { return events.Count(kContentEventContentChanged) > beforeFile; }));
+
+  const size_t beforeRemove = events.Count(kContentEventContentChanged);
+  ASSERT_TRUE(card.Remove());
+  ASSERT_TRUE(WaitUntil([&] { return events.Count(kContentEventContentChanged) > beforeRemove; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    RunJobs();
+    VelaContentMgr::ItemList lists;
+    mgr.GetPlaylists(lists);
+    return lists.empty();
+  }));
+  mgr.RemoveListener(&events);
+}
+
+}  // namespace
