@@ -1,6 +1,8 @@
 // What the frame loop drives: the application object.
 #pragma once
 
+#include <cstdint>
+
 class IMxpApplication {
  public:
   virtual void InitializeComponents() = 0;
@@ -10,8 +12,8 @@ class IMxpApplication {
   virtual void Release() = 0;
   virtual void SetActive(bool active) = 0;
   virtual bool IsActive() = 0;
-  // Fades the screen through black.
-  virtual void FadeThroughBlack() = 0;
+  // Fades the screen to black, holds it, and fades back (milliseconds).
+  virtual void FadeThroughBlack(int32_t fadeInMs, int32_t holdMs, int32_t fadeOutMs) = 0;
 
  protected:
   virtual ~IMxpApplication() = default;

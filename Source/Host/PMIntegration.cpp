@@ -217,11 +217,11 @@ LRESULT PMIntegration::WndProc(WindowHandle window, uint32_t message, WPARAM wPa
       UISoftKeyBarManager::GetInstance()->OnCommand(static_cast<uint32_t>(wParam & 0xFFFFu));
       return 1;
     case WM_SETFOCUS:
-      if (m_application != nullptr) m_application->SetActive(true);
+      if (IMxpApplication* application = m_application.load()) application->SetActive(true);
       MarkActivity();
       return 1;
     case WM_KILLFOCUS:
-      if (m_application != nullptr) m_application->SetActive(false);
+      if (IMxpApplication* application = m_application.load()) application->SetActive(false);
       return 1;
     case WM_PAINT:
       g_repaint = 1;
@@ -357,7 +357,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
   MxpTimer::Startup().Print("PMIntegration::ThreadUpdate MxpUILogic getInstance");
   MxpUIEngine* engine = logic->GetUIEngine();
   MxpTimer::Startup().Print("PMIntegration::ThreadUpdate MxpUIEngine getInstance");
-  IMxpApplication* application = self->m_application;
+  IMxpApplication* application = self->m_application.load();
   if (application != nullptr) application->InitializeComponents();
   MxpTimer::Startup().Print("PMIntegration::ThreadUpdate STARTUP DONE");
 
@@ -388,6 +388,9 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
   logic->StopRunningThreads();
   BackgroundMgrRegistry::Release();
   MxpPrint("PMIntegration::ThreadUpdate 3\n");
+  // Release deletes the application: focus messages after this no longer
+  // reach it.
+  self->m_application = nullptr;
   if (application != nullptr) application->Release();
   MxpPrint("PMIntegration::ThreadUpdate 4\n");
   self->m_uiLogic = nullptr;

@@ -21,7 +21,8 @@ class PMIntegration {
   static PMIntegration* GetInstance();
 
   void SetApplication(IMxpApplication* application);
-  IMxpApplication* GetApplication() const { return m_application; }
+  // Null again once the render thread has released the application.
+  IMxpApplication* GetApplication() const { return m_application.load(); }
 
   HRESULT RegisterWindowClass(plat::ModuleHandle instance, const wchar_t* firstName, const wchar_t* secondName);
   plat::WindowHandle CreatePanelWindow(plat::WindowHandle hostWindow, const PanelCreateInfo* info,
@@ -73,7 +74,7 @@ class PMIntegration {
   void Deactivate();
   void WaitForUpdateThread();
 
-  IMxpApplication* m_application = nullptr;
+  std::atomic<IMxpApplication*> m_application{nullptr};
   plat::WindowHandle m_panelWindow = nullptr;
   plat::WindowHandle m_parentWindow = nullptr;
   plat::ModuleHandle m_instance = nullptr;

@@ -32,7 +32,7 @@
 class MusicState;
 class PlaylistCache;
 
-class VelaContentMgr : public IContentEventProvider, public IContentEventDispatcher, public IMxpEventWindowListener {
+class VelaContentMgr final : public IContentEventProvider, public IContentEventDispatcher, public IMxpEventWindowListener {
  public:
   using ItemList = std::vector<RefPtr<PlaylistDataItem>>;
 

@@ -36,7 +36,7 @@ class RecordingApplication : public IMxpApplication {
   void Release() override { MxpPrint("app Release\n"); }
   void SetActive(bool active) override { m_active = active; }
   bool IsActive() override { return m_active; }
-  void FadeThroughBlack() override {}
+  void FadeThroughBlack(int32_t, int32_t, int32_t) override {}
   std::atomic<bool> m_active{false};
 };
 

@@ -22,20 +22,24 @@ TEST(HostScript, SoftkeyTakesTheLeftOrRightKey) {
 
 TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
   testsupport::TempDir dir;
-  // The panel has no soft-key listener yet: each press reaches its frame loop
-  // and is dropped there with a log line.
-  std::ofstream(dir.File("script.txt")) << "wait frame\nwait 300\nsoftkey 1\nwait 1500\nsoftkey 2\nwait 1500\nquit\n";
+  // The left key has no listener on the car tab: its press reaches the frame
+  // loop and is dropped there with a log line. The right key is "Settings":
+  // on the car page it selects the settings page, and pressed there it is
+  // refused with a log line.
+  std::ofstream(dir.File("script.txt"))
+      << "wait frame\nwait 1500\nsoftkey 1\nwait 600\nsoftkey 2\nwait 600\nsoftkey 2\nwait 600\nquit\n";
   std::string out;
   const int code = testsupport::RunCommand(
       kHost + " --headless --seconds 120 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
       &out);
   ASSERT_EQ(code, 0) << out;
   const auto lines = testsupport::Lines(out);
-  const char* order[] = {"[host] softkeys: \"\" (greyed) | \"\" (greyed)",
+  const char* order[] = {"[host] softkeys: \"\" (greyed) | \"Settings\"",
                          "[host] softkey 1",
                          "soft key press dropped: no listener for the left key",
                          "[host] softkey 2",
-                         "soft key press dropped: no listener for the right key",
+                         "[host] softkey 2",
+                         "The 'settings' softkey was clicked with an unexpected page active",
                          "[host] quit",
                          "UISoftKeyBarManager::Release Done"};
   int at = 0;
@@ -44,4 +48,8 @@ TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
     ASSERT_GE(found, at) << "missing or out of order: " << step << "\n" << out;
     at = found;
   }
+  // Only the press on the settings page was refused.
+  int refusals = 0;
+  for (const std::string& line : lines) refusals += line.find("unexpected page active") != std::string::npos;
+  EXPECT_EQ(refusals, 1) << out;
 }

@@ -104,7 +104,7 @@ class TestApplication : public IMxpApplication {
   void Release() override {}
   void SetActive(bool active) override { m_active = active; }
   bool IsActive() override { return m_active; }
-  void FadeThroughBlack() override {}
+  void FadeThroughBlack(int32_t, int32_t, int32_t) override {}
   std::atomic<bool> m_active{false};
 };
 

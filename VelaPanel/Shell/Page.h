@@ -1,0 +1,137 @@
+// The base of every screen of the panel: at once the page the page manager
+// enters and leaves (IUIPage) and the scene-graph node that holds the page's
+// components (UIFocusableComponent). It keeps the page's id, its anchor
+// positions for portrait and landscape, the slide and fade transitions (one
+// 250 ms value effect each), the transition listener, and a small load state
+// for pages that build slow content once.
+//
+// IUIPage::Deactivate (leave) and the node's input switch MxpUINode::Deactivate
+// share a signature, so a page's override is its leave; page code switches
+// its node's input with SetInputActive.
+//
+// Threads: enter, leave, the per-frame hook and the transition steps run on
+// the render thread; a page may be constructed and registered on the page
+// loader's thread. The page lock guards the reset of the load state, which
+// the content work of a page (on the UI task thread) races with.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Platform/Core/Sync.h"
+#include "Source/Components/UIFocusableComponent.h"
+#include "Source/UI/IUIPage.h"
+#include "VelaPanel/Shell/IPageTransitionEventListener.h"
+
+class MxpUIEffect;
+
+class Page : public IUIPage, public UIFocusableComponent {
+ public:
+  // Load states.
+  static constexpr int32_t kNotLoaded = 0;
+  static constexpr int32_t kLoaded = 1;
+  static constexpr int32_t kLoading = 2;
+
+  // Transition kinds: slides 0-8, fades 9-12.
+  static constexpr int kSlideUpFromBelow = 0;        // shows
+  static constexpr int kSlideUpFromBelowLate = 1;    // shows, 250 ms late
+  static constexpr int kSlideDownFromAbove = 2;      // shows
+  static constexpr int kSlideInFromLeft = 3;         // shows
+  static constexpr int kSlideInFromRight = 4;        // shows
+  static constexpr int kSlideOutUp = 5;              // hides
+  static constexpr int kSlideOutDown = 6;            // hides
+  static constexpr int kSlideOutRight = 7;           // hides
+  static constexpr int kSlideOutLeft = 8;            // hides
+  static constexpr int kFadeIn = 9;
+  static constexpr int kFadeOut = 10;
+  static constexpr int kFadeInLate = 11;
+  static constexpr int kFadeOutLate = 12;
+
+  static constexpr int32_t kTransitionMs = 250;
+
+  explicit Page(MxpUIEngine* engine);
+
+  // Written by the creator right after construction, before the page is
+  // registered.
+  void SetPageId(const std::wstring& id) { m_id = id; }
+  std::wstring GetPageName() const override { return m_id; }
+
+  // IUIPage: enter and leave are the subclass's.
+  void RemoveFromParent() override;
+
+  virtual void SetLandscapePosition(MxpFixed x, MxpFixed y);
+  virtual void SetPortraitPosition(MxpFixed x, MxpFixed y);
+  // The position of the engine's orientation.
+  MxpFixed BaseX() const;
+  MxpFixed BaseY() const;
+
+  // Steps of a slide that ends with the page shown (kinds 0-4) or hidden
+  // (the others); phase: 0 update, 1 started, 2 finished.
+  virtual void OnShowTransitionStep(int phase, MxpUIEffect* effect);
+  virtual void OnHideTransitionStep(int phase, MxpUIEffect* effect);
+  // Steps of the fades, empty here: fade kinds 9 and 11, and the others.
+  virtual void OnFadeInStep(int phase, MxpUIEffect* effect) {}
+  virtual void OnFadeOutStep(int phase, MxpUIEffect* effect) {}
+
+  // Stores the listener (not owned; null clears it). True when a listener
+  // replaced another one.
+  virtual bool SetTransitionListener(IPageTransitionEventListener* listener);
+  virtual IPageTransitionEventListener* GetTransitionListener() { return m_transitionListener; }
+  // The kind of transition this page runs going from one page to another.
+  virtual int GetTransitionType(std::wstring fromId, std::wstring toId) { return kSlideInFromRight; }
+  // Start a slide (0-8; any other kind slides in from the right and hides)
+  // or a fade (9-12; any other kind holds its value) of 250 ms. Nothing
+  // happens when no effect can be made.
+  virtual void StartSlideTransition(int kind);
+  virtual void StartFadeTransition(int kind);
+  virtual void OnHideFinished() {}
+  virtual void OnShowFinished() {}
+
+  // Load state: Reload from loaded resets and begins again, from not loaded
+  // begins, while loading does nothing.
+  virtual void Reload();
+  // Not loaded, under the page lock, for this page and every child page.
+  virtual void ResetLoadState();
+  // Loading, for this page and every child page.
+  virtual void BeginLoad();
+  virtual void SetLoaded() { m_loadState = kLoaded; }
+  virtual void ClearLoaded() { m_loadState = kNotLoaded; }
+  int32_t GetLoadState() const { return m_loadState.load(); }
+
+  // The node's input switch (the node's Activate/Deactivate).
+  void SetInputActive(bool active);
+
+  // Node: logs the page id, then releases the children.
+  void Release() override;
+
+ protected:
+  ~Page() override = default;
+
+  // The tab pages' transition protocol. Entering: the kind from the
+  // previous page to this one; leaving: from this page to the new current
+  // one; a slide is started unless the kind is a fade (a dialog over the
+  // page leaves it standing); the node's input follows.
+  void EnterWithTransition();
+  void LeaveWithTransition();
+  static bool IsFadeKind(int kind) { return kind >= kFadeIn && kind <= kFadeOutLate; }
+  static bool IsVerticalSlide(int kind);
+
+  MxpFixed m_portraitX = 0;
+  MxpFixed m_portraitY = 0;
+  MxpFixed m_landscapeX = 0;
+  MxpFixed m_landscapeY = 0;
+
+ private:
+  void StartValueEffect(void (Page::*step)(int, MxpUIEffect*), int kind, int32_t from, int32_t to,
+                        int32_t delay, int easing);
+  void RunProtocolTransition(bool entering);
+  void MoveForStep(MxpUIEffect* effect);
+  void TellStarted();
+  void TellFinished();
+
+  std::wstring m_id;
+  IPageTransitionEventListener* m_transitionListener = nullptr;
+  std::atomic<int32_t> m_loadState{kNotLoaded};
+  plat::CriticalSection m_pageLock;
+};

@@ -1,0 +1,70 @@
+#include "framework/shell/ShellFixture.h"
+
+#include "Platform/Registry/RegistryStore.h"
+#include "Platform/Window/ScreenMetrics.h"
+#include "Source/Engine/MxpUIEngine.h"
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/UI/Effects/MxpUIEffectManager.h"
+#include "Source/UI/UISoftKeyBarManager.h"
+#include "support/TestSupport.h"
+
+using namespace plat;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+LRESULT Proc(WindowHandle w, uint32_t m, WPARAM wp, LPARAM lp) { return WindowManager::Get().DefWindowProc(w, m, wp, lp); }
+}  // namespace
+
+void ShellFixture::SetUp() {
+  CaptureStdout();
+  m_scopedClock = new ScopedClock(&clock);
+  MxpUILogic::ResetForTests();
+  BackgroundMgrRegistry::Release();
+  WindowManager& wm = WindowManager::Get();
+  wm.ResetForTests();
+  RegistryStore::Get().Clear();
+  ScreenMetrics::Set({ScreenWidth(), ScreenHeight(), 0, 0, 0, false});
+  wm.RegisterClass(L"ShellTestWindow", nullptr, &Proc, 0);
+  host = wm.CreateWindow(0, L"ShellTestWindow", L"host", WS_VISIBLE, 0, 0, ScreenWidth(), ScreenHeight(), nullptr,
+                         nullptr);
+  panel = wm.CreateWindow(0, L"ShellTestWindow", L"panel", WS_CHILD | WS_VISIBLE, 0, 0, ScreenWidth(), ScreenHeight(),
+                          host, nullptr);
+  ASSERT_EQ(UISoftKeyBarManager::Create(panel), S_OK);
+  MxpUILogic::SetWindowHandle(panel);
+  logic = MxpUILogic::getInstance();
+  ASSERT_NE(logic, nullptr);
+  testsupport::KeepGraphicsDriversLoaded();
+  // The first frame places the window and tells the orientation.
+  logic->GetUIEngine()->PrepareFrame();
+  logic->GetUIEngine()->RenderFrame();
+}
+
+void ShellFixture::TearDown() {
+  MxpUILogic::ResetForTests();
+  BackgroundMgrRegistry::Release();
+  UISoftKeyBarManager::Release();
+  delete m_scopedClock;
+  m_scopedClock = nullptr;
+  m_output += GetCapturedStdout();
+  if (HasFailure()) std::printf("%s", m_output.c_str());
+}
+
+void ShellFixture::RunEffects(uint32_t ms) {
+  for (uint32_t done = 0; done < ms; done += MxpUIEffectManager::kTickMs) {
+    clock.Advance(MxpUIEffectManager::kTickMs);
+    logic->GetEffectManager()->Run();
+  }
+}
+
+void ShellFixture::Frame() {
+  logic->Update();
+  logic->GetUIEngine()->PrepareFrame();
+  logic->GetUIEngine()->RenderFrame();
+}
+
+std::string ShellFixture::Output() {
+  m_output += GetCapturedStdout();
+  CaptureStdout();
+  return m_output;
+}

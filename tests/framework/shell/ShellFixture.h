@@ -1,0 +1,39 @@
+// The UI logic on a headless panel window of a given screen, with a fake
+// clock, for the shell's pages: helpers step the effects and the frames.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Platform/Core/FakeClock.h"
+#include "Platform/Window/WindowManager.h"
+#include "Source/UI/MxpUILogic.h"
+
+class ShellFixture : public ::testing::Test {
+ protected:
+  virtual int ScreenWidth() const { return 480; }
+  virtual int ScreenHeight() const { return 800; }
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Moves the clock on by ms in steps of one effect tick, running the
+  // effects at each step.
+  void RunEffects(uint32_t ms);
+  // One frame: the UI logic's update, the draw-list pass (which runs
+  // per-frame node work such as the tab bar's) and the drawing, which
+  // tells the nodes of an orientation change.
+  void Frame();
+  // Captured standard output so far (kept for the end of the test).
+  std::string Output();
+
+  plat::FakeClock clock;
+  plat::WindowHandle host = nullptr;
+  plat::WindowHandle panel = nullptr;
+  MxpUILogic* logic = nullptr;
+
+ private:
+  plat::ScopedClock* m_scopedClock = nullptr;
+  std::string m_output;
+};
