@@ -97,6 +97,11 @@ HRESULT MxpUILogic::Initialize() {
 
 MxpUILogic::~MxpUILogic() {
   MxpPrint("MxpUILogic::~MxpUILogic start\n");
+  // A start-up that failed half-way never reached StopRunningThreads: the
+  // stretch templates give their cell textures back to the engine while it
+  // still exists.
+  delete m_stretchManager;
+  m_stretchManager = nullptr;
   // The whole scene graph, the textures and EGL go first.
   if (m_engine != nullptr) {
     m_engine->Release();
@@ -129,8 +134,6 @@ MxpUILogic::~MxpUILogic() {
   if (m_taskManager != nullptr) MxpUITaskManager::Release(m_taskManager);
   m_taskManager = nullptr;
   m_textTaskManager.Release();
-  delete m_stretchManager;
-  m_stretchManager = nullptr;
   // After the pages and the task ring: it frees the texture tasks the ring
   // dropped, then the texture cache.
   delete m_componentFactory;

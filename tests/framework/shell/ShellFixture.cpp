@@ -1,11 +1,15 @@
 #include "framework/shell/ShellFixture.h"
 
 #include "Platform/Registry/RegistryStore.h"
+#include "Platform/Core/TextCodec.h"
 #include "Platform/Window/ScreenMetrics.h"
 #include "Source/Engine/MxpUIEngine.h"
+#include "Source/Host/ModulePaths.h"
+#include "Source/Textures/UITextureStretchManager.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
+#include "VelaPanel/Layout/ScreenSet.h"
 #include "support/TestSupport.h"
 
 using namespace plat;
@@ -18,6 +22,9 @@ LRESULT Proc(WindowHandle w, uint32_t m, WPARAM wp, LPARAM lp) { return WindowMa
 
 void ShellFixture::SetUp() {
   CaptureStdout();
+  m_savedModuleFolder = ModulePaths::GetInstance()->GetModuleFolder();
+  // The images and stretch templates the build renders beside the library.
+  ModulePaths::GetInstance()->SetModuleFolder(Utf8ToWide(VELA_BIN_DIR));
   m_scopedClock = new ScopedClock(&clock);
   MxpUILogic::ResetForTests();
   BackgroundMgrRegistry::Release();
@@ -46,8 +53,13 @@ void ShellFixture::TearDown() {
   UISoftKeyBarManager::Release();
   delete m_scopedClock;
   m_scopedClock = nullptr;
+  ModulePaths::GetInstance()->SetModuleFolder(m_savedModuleFolder);
   m_output += GetCapturedStdout();
   if (HasFailure()) std::printf("%s", m_output.c_str());
+}
+
+void ShellFixture::LoadStretchTemplates() {
+  ASSERT_EQ(logic->GetTextureStretchManager()->AddDataFromResources(ScreenSet::kWvgaSubFolder, false), S_OK);
 }
 
 void ShellFixture::RunEffects(uint32_t ms) {

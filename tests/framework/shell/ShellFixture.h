@@ -18,6 +18,8 @@ class ShellFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The WVGA stretch templates (the tab bar's frames).
+  void LoadStretchTemplates();
   // Moves the clock on by ms in steps of one effect tick, running the
   // effects at each step.
   void RunEffects(uint32_t ms);
@@ -35,5 +37,6 @@ class ShellFixture : public ::testing::Test {
 
  private:
   plat::ScopedClock* m_scopedClock = nullptr;
+  std::wstring m_savedModuleFolder;
   std::string m_output;
 };

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Platform/Devices/DeviceIo.h"
+#include "Source/Components/ButtonBar.h"
+#include "Source/Components/MxpUIComponentImage.h"
+#include "Source/Components/UIWaitingComponent.h"
+#include "Source/Engine/MxpUIEngine.h"
+#include "Source/Engine/MxpUINodeSprite.h"
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/UI/UIPageManager.h"
+#include "Source/UI/UISoftKeyBarManager.h"
+#include "VelaPanel/App/VelaApplication.h"
+#include "VelaPanel/Dialogs/ConfirmDialogPage.h"
+#include "VelaPanel/Shell/BottomTabBarPage.h"
+#include "VelaPanel/Shell/OverlayPage.h"
+#include "framework/shell/ShellFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct Answers : IConfirmDialogPageListener {
+  void OnConfirmDialogAccepted() override {}
+  void OnConfirmDialogDeclined() override {}
+};
+
+// The whole start-up on the test's thread, which is the render thread; the
+// tab pages come from the page loader's worker while the frames run.
+class ApplicationTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    joystick = std::make_shared<plat::SimulatedJoystick>();
+    plat::DeviceIo::Register(VelaApplication::kJoystickDevice, joystick);
+    app = VelaApplication::GetInstance();
+    app->InitializeComponents();
+    pages = logic->getPageManager();
+    // The phone's pages come last.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      RunEffects(20);
+      Frame();
+      return pages->GetPage(L"phonebook") != nullptr && Current() == L"navigation";
+    }));
+    RunEffects(300);
+  }
+  void TearDown() override {
+    // As the render thread leaves.
+    app->PreRelease();
+    logic->StopRunningThreads();
+    BackgroundMgrRegistry::Release();
+    app->Release();
+    EXPECT_FALSE(VelaApplication::HasInstance());
+    VelaApplication::SetOpticalJoystickDisabled(false);
+    plat::DeviceIo::Unregister(VelaApplication::kJoystickDevice);
+    ShellFixture::TearDown();
+  }
+  std::wstring Current() {
+    std::wstring name;
+    pages->GetCurrentPageName(&name);
+    return name;
+  }
+  VelaApplication* app = nullptr;
+  UIPageManager* pages = nullptr;
+  std::shared_ptr<plat::SimulatedJoystick> joystick;
+};
+
+}  // namespace
+
+TEST_F(ApplicationTest, StartsOnTheCarTabWithTheSettingsKey) {
+  ASSERT_NE(app->GetTabBar(), nullptr);
+  EXPECT_EQ(app->GetTabBar()->GetTabBar()->GetSelectedId(), BottomTabBarPage::kCarTab);
+  const UISoftKeyBarManager::SoftKeyState keys = logic->GetSoftKeyBarManager()->TopState();
+  EXPECT_EQ(keys.rightText, L"Settings");
+  EXPECT_EQ(keys.rightListener, app);
+  for (const wchar_t* id : {L"tab_bar", L"loading", L"settings", L"subsettings", L"drive-log-list", L"player",
+                            L"player-playlist", L"phonesearch", L"contact"}) {
+    EXPECT_NE(pages->GetPage(id), nullptr);
+  }
+  EXPECT_TRUE(app->GetRoundedOverlay()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_FALSE(app->GetBackground(true, false)->HasFlag(MxpUINode::kFlagVisible));
+}
+
+TEST_F(ApplicationTest, TheSettingsKeyOpensSettingsOnlyFromTheCarPages) {
+  for (const wchar_t* id : {L"player", L"phonebook"}) {
+    ASSERT_TRUE(pages->SelectPageByName(id));
+    app->OnSoftKey(UISoftKeyBarManager::kRightKey);
+    EXPECT_EQ(Current(), id);
+  }
+  EXPECT_NE(Output().find("The 'settings' softkey was clicked with an unexpected page active"), std::string::npos);
+  ASSERT_TRUE(pages->SelectPageByName(L"drive-log-list"));
+  app->OnSoftKey(UISoftKeyBarManager::kRightKey);
+  EXPECT_EQ(Current(), L"settings");
+}
+
+TEST_F(ApplicationTest, TheWaitingIndicatorShowsWhileAnyLoadingActivityRuns) {
+  UIWaitingComponent* indicator = app->GetWaitingIndicator();
+  ASSERT_NE(indicator, nullptr);
+  app->BeginLoadingActivity(true);
+  app->BeginLoadingActivity(false);
+  app->EndLoadingActivity(true);
+  EXPECT_TRUE(indicator->IsShown());
+  EXPECT_TRUE(app->IsLoading());
+  app->EndLoadingActivity(true);
+  EXPECT_FALSE(indicator->IsShown());
+  // An unmatched end is logged and counted, not clamped.
+  app->EndLoadingActivity(false);
+  EXPECT_EQ(app->GetLoadingActivityCount(), -1);
+  EXPECT_NE(Output().find("m_iNumberOfLoadingActivities <= 0"), std::string::npos);
+  app->BeginLoadingActivity(false);
+  EXPECT_FALSE(indicator->IsShown());
+}
+
+// A page that switched the joystick off gets it back on while the panel is
+// inactive, and off again when the panel is active again.
+TEST_F(ApplicationTest, TheJoystickIsOnWhileInactiveAndOffAgainOnReturn) {
+  VelaApplication::EnableOpticalJoystick(false);
+  VelaApplication::SetOpticalJoystickDisabled(true);
+  app->SetActive(false);
+  EXPECT_TRUE(joystick->IsEnabled());
+  EXPECT_FALSE(VelaApplication::IsOpticalJoystickDisabled());
+  app->SetActive(true);
+  EXPECT_FALSE(joystick->IsEnabled());
+  EXPECT_TRUE(VelaApplication::IsOpticalJoystickDisabled());
+  // Without a page that disabled it, activation leaves it on.
+  VelaApplication::SetOpticalJoystickDisabled(false);
+  app->SetActive(false);
+  app->SetActive(true);
+  EXPECT_TRUE(joystick->IsEnabled());
+}
+
+TEST_F(ApplicationTest, ASecondConfirmDialogReusesThePageWithTheNewListener) {
+  Answers first;
+  Answers second;
+  app->ShowConfirmDialog(&first, {{L"text", L"Delete all tracks?"}});
+  auto* dialog = dynamic_cast<ConfirmDialogPage*>(pages->GetPage(L"confirm-dialog"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(Current(), L"confirm-dialog");
+  EXPECT_EQ(dialog->GetConfirmDialogPageListener(), &first);
+  ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+  RunEffects(300);  // the dialog forgets its listener when it has gone
+  app->ShowConfirmDialog(&second, {{L"text", L"Stop tracking?"}});
+  EXPECT_EQ(pages->GetPage(L"confirm-dialog"), dialog);
+  EXPECT_EQ(dialog->GetConfirmDialogPageListener(), &second);
+  EXPECT_EQ(Current(), L"confirm-dialog");
+  EXPECT_EQ(Output().find("Taking over the confirm dialog listener"), std::string::npos);
+}
+
+TEST_F(ApplicationTest, LandscapeHidesTheRoundedOverlayAndThePortraitBackground) {
+  app->OnOrientationChanged(true);
+  EXPECT_FALSE(app->GetRoundedOverlay()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_FALSE(app->GetBackground(false, false)->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_FALSE(app->GetBackground(false, true)->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_TRUE(app->GetBackground(true, true)->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(app->GetBackground(true, true)->GetPosition().x, MxpIntToFixed(0));
+  app->OnOrientationChanged(false);
+  EXPECT_TRUE(app->GetRoundedOverlay()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(app->GetBackground(false, true)->GetPosition().x, MxpIntToFixed(0));
+}
+
+// Night mode on the player page: the screen goes black over 250 ms, the dark
+// background is in place at 275 ms, black is held 50 ms and fades back over
+// 250 ms. On the phone tab the switch comes at the next step, without a fade.
+TEST_F(ApplicationTest, NightModeSwitchesBehindAFadeOnlyWhileAnOverlayPageIsShown) {
+  auto* player = dynamic_cast<OverlayPage*>(pages->GetPage(L"player"));
+  ASSERT_NE(player, nullptr);
+  MxpUINodeSprite* black = app->GetTopLayerSprite();
+  ASSERT_TRUE(pages->SelectPageByName(L"player"));
+  RunEffects(300);
+  ASSERT_EQ(player->GetShownBackground(), OverlayPage::kPortraitDay);
+
+  player->OnNightModeChanged(true);
+  RunEffects(260);
+  EXPECT_TRUE(black->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_GT(black->GetAlpha(), kMxpFixedOne * 9 / 10);
+  EXPECT_EQ(player->GetShownBackground(), OverlayPage::kPortraitDay);
+  RunEffects(40);
+  EXPECT_EQ(player->GetShownBackground(), OverlayPage::kPortraitNight);
+  EXPECT_TRUE(player->IsNightMode());
+  EXPECT_EQ(black->GetAlpha(), kMxpFixedOne);  // held
+  RunEffects(300);
+  EXPECT_FALSE(black->HasFlag(MxpUINode::kFlagVisible));
+
+  ASSERT_TRUE(pages->SelectPageByName(L"phonebook"));
+  RunEffects(300);
+  player->OnNightModeChanged(false);
+  RunEffects(40);
+  EXPECT_FALSE(player->IsNightMode());
+  EXPECT_FALSE(black->HasFlag(MxpUINode::kFlagVisible));
+}
+
+// A portrait hide between two overlay pages leaves the display empty until
+// the page shows again, whatever the orientation does meanwhile.
+TEST_F(ApplicationTest, AnOverlayPageKeepsItsBackgroundsHiddenUntilItShowsAgain) {
+  auto* navigation = dynamic_cast<OverlayPage*>(pages->GetPage(L"navigation"));
+  ASSERT_NE(navigation, nullptr);
+  ASSERT_TRUE(pages->SelectPageByName(L"player"));
+  RunEffects(300);
+  EXPECT_EQ(navigation->GetShownBackground(), OverlayPage::kAllHidden);
+  navigation->OnOrientationChanged(true);
+  EXPECT_EQ(navigation->GetShownBackground(), OverlayPage::kAllHidden);
+  navigation->OnOrientationChanged(false);
+  ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+  RunEffects(300);
+  EXPECT_EQ(navigation->GetShownBackground(), OverlayPage::kPortraitDay);
+}
