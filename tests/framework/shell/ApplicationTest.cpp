@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Platform/Devices/DeviceIo.h"
 #include "Source/Components/ButtonBar.h"
@@ -68,6 +69,21 @@ class ApplicationTest : public ShellFixture {
 
 }  // namespace
 
+// Without a UI logic the start-up stops with a log line; the application
+// stays for the render thread's PreRelease and Release, which delete it.
+TEST(ApplicationStartUp, WithoutAUILogicItStopsAndIsReleasedLater) {
+  testing::internal::CaptureStdout();
+  MxpUILogic::ResetForTests();
+  VelaApplication* app = VelaApplication::GetInstance();
+  app->InitializeComponents();
+  EXPECT_TRUE(VelaApplication::HasInstance());
+  app->PreRelease();
+  app->Release();
+  EXPECT_FALSE(VelaApplication::HasInstance());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("No logic page manager."), std::string::npos) << out;
+}
+
 TEST_F(ApplicationTest, StartsOnTheCarTabWithTheSettingsKey) {
   ASSERT_NE(app->GetTabBar(), nullptr);
   EXPECT_EQ(app->GetTabBar()->GetTabBar()->GetSelectedId(), BottomTabBarPage::kCarTab);
@@ -110,6 +126,15 @@ TEST_F(ApplicationTest, TheWaitingIndicatorShowsWhileAnyLoadingActivityRuns) {
   EXPECT_NE(Output().find("m_iNumberOfLoadingActivities <= 0"), std::string::npos);
   app->BeginLoadingActivity(false);
   EXPECT_FALSE(indicator->IsShown());
+  // A page job's thread: the indicator changes at the next effect step, on
+  // this (the render) thread.
+  std::thread([&] {
+    app->BeginLoadingActivity(false);
+    app->BeginLoadingActivity(false);
+  }).join();
+  EXPECT_FALSE(indicator->IsShown());
+  RunEffects(40);
+  EXPECT_TRUE(indicator->IsShown());
 }
 
 // A page that switched the joystick off gets it back on while the panel is
