@@ -1,5 +1,7 @@
 #include "framework/buttons/ButtonFixture.h"
 
+#include <algorithm>
+
 #include "Platform/Window/ScreenMetrics.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Textures/TextureCache.h"
@@ -59,8 +61,26 @@ void ButtonFixture::Tap(int x, int y) {
   Frame();
 }
 
+void ButtonFixture::Press(int x, int y) {
+  input.OnLButtonDown(x, y);
+  Frame();
+}
+
+void ButtonFixture::Move(int x, int y) {
+  input.OnMouseMove(x, y);
+  Frame();
+}
+
+void ButtonFixture::Lift(int x, int y) {
+  input.OnLButtonUp(x, y);
+  Frame();
+}
+
 void ButtonFixture::Rotate(bool landscape) {
-  plat::ScreenMetrics::Set({landscape ? 160 : 120, landscape ? 120 : 160, 0, 0, landscape ? 90 : 0, false});
+  const int longSide = std::max(ScreenWidth(), ScreenHeight());
+  const int shortSide = std::min(ScreenWidth(), ScreenHeight());
+  plat::ScreenMetrics::Set({landscape ? longSide : shortSide, landscape ? shortSide : longSide, 0, 0,
+                            landscape ? 90 : 0, false});
   engine->UpdateOrientation(false);
   engine->RenewWindowPlacement();
   engine->PrepareFrame();

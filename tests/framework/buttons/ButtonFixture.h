@@ -62,7 +62,12 @@ class ButtonFixture : public EngineFixture {
   void Frame(uint32_t ms = 20);
   // A tap at a window pixel, delivered in one frame.
   void Tap(int x, int y);
-  // Landscape or portrait screen, noticed by the engine and the scene.
+  // A touch going down, moving and lifting, each delivered in one frame.
+  void Press(int x, int y);
+  void Move(int x, int y);
+  void Lift(int x, int y);
+  // The screen turned to landscape or portrait (its long and short sides
+  // kept), noticed by the engine and the scene.
   void Rotate(bool landscape);
 
   plat::FakeClock clock;

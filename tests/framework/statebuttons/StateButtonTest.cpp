@@ -101,18 +101,6 @@ class StateButtonTest : public ButtonFixture {
   static MxpUITexture* Box(State* b) { return b->GetBoxSprite()->GetTexture(0); }
   static MxpUITexture* Mark(State* b) { return b->GetMarkSprite()->GetTexture(0); }
   static bool MarkShown(State* b) { return b->GetMarkSprite()->HasFlag(MxpUINode::kFlagVisible); }
-  void Press(int x, int y) {
-    input.OnLButtonDown(x, y);
-    Frame();
-  }
-  void Move(int x, int y) {
-    input.OnMouseMove(x, y);
-    Frame();
-  }
-  void Lift(int x, int y) {
-    input.OnLButtonUp(x, y);
-    Frame();
-  }
   void Key(bool down, bool repeat = false) {
     if (down) {
       input.OnKeyDown(plat::VK_RETURN, repeat);
