@@ -1,5 +1,7 @@
 #include "Host/HostApp.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/TextCodec.h"
@@ -25,6 +28,24 @@
 using namespace plat;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The panel's shutdown terminates EGL, which unloads the graphics driver:
+// blocks that only the driver's globals pointed to (its texture state) would
+// be reported as leaks. Under the leak checker every library loaded so far
+// stays loaded, except the panel library, which is unloaded as always.
+void KeepLoadedLibraries(const std::string& panelLibrary) {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* panel) {
+        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (!name.empty() && name != *static_cast<const std::string*>(panel)) {
+          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      const_cast<std::string*>(&panelLibrary));
+}
+#endif
 std::atomic<bool> g_signalled{false};
 void OnSignal(int) { g_signalled = true; }
 
@@ -319,6 +340,9 @@ int HostApp::Run() {
     wm.WaitForMessage(10);
   }
 
+#if defined(__SANITIZE_ADDRESS__)
+  KeepLoadedLibraries(m_options.libraryPath);
+#endif
   wm.SendMessage(m_panelWindow, kPanelMsgDeactivate, 0, 0);
   m_library.Release();
   uint32_t value = 0;

@@ -432,6 +432,11 @@ void VelaApplication::OnSoftKey(int32_t) {
   MXP_LOG_ERROR("The 'settings' softkey was clicked with an unexpected page active");
 }
 
+void VelaApplication::AddNightModeListener(INightModeListener* listener) {
+  plat::Lock lock(m_nightModeLock);
+  if (m_nightModeManager != nullptr) m_nightModeManager->AddListener(listener);
+}
+
 void VelaApplication::OnDelayedPageLoaded(std::wstring pageId) {
   if (pageId == L"phonebook" && m_bluetoothManager != nullptr) m_bluetoothManager->SetDelayedInitEvent();
 }
@@ -509,8 +514,11 @@ void VelaApplication::ShowEditBox(IEditBoxPageListener* listener, const PagePara
 void VelaApplication::PreRelease() {
   MxpPrint("VelaApplication::PreRelease start\n");
   DriveLogObserverRegistry::Destroy();
-  delete m_nightModeManager;
-  m_nightModeManager = nullptr;
+  {
+    plat::Lock lock(m_nightModeLock);
+    delete m_nightModeManager;
+    m_nightModeManager = nullptr;
+  }
   if (m_gps) m_gps->StopGPS();
   m_gps.Release();
   MxpPrint("VelaApplication::PreRelease done\n");

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/Core/Sync.h"
 #include "Source/Engine/IMxpOrientationChangeLisener.h"
 #include "Source/Engine/MxpFixed.h"
 #include "Source/Host/IMxpApplication.h"
@@ -34,6 +35,7 @@ class BottomTabBarPage;
 class GPS;
 class IConfirmDialogPageListener;
 class IEditBoxPageListener;
+class INightModeListener;
 class IPageTransitionEventListener;
 class MxpPowerControl;
 class MxpUIComponentImage;
@@ -122,6 +124,9 @@ class VelaApplication : public IMxpApplication,
   // A reference of the caller's own; empty when there is no GPS.
   RefPtr<GPS> GetGPS() const;
   NightModeManager* GetNightModeManager() const { return m_nightModeManager; }
+  // Registers with the night-mode manager while it exists; pages built on
+  // the page loader's thread may get here while PreRelease deletes it.
+  void AddNightModeListener(INightModeListener* listener);
   BluetoothManager* GetBluetoothManager() const { return m_bluetoothManager; }
   BottomTabBarPage* GetTabBar() const { return m_tabBar; }
   UIWaitingComponent* GetWaitingIndicator() const { return m_waitingIndicator; }
@@ -164,6 +169,7 @@ class VelaApplication : public IMxpApplication,
   RefPtr<BatteryPowerManager> m_batteryWatcher;
   RefPtr<GPS> m_gps;
   NightModeManager* m_nightModeManager = nullptr;
+  plat::CriticalSection m_nightModeLock;
   BluetoothManager* m_bluetoothManager = nullptr;
   BottomTabBarPage* m_tabBar = nullptr;
   MxpUINodeSprite* m_topLayerSprite = nullptr;

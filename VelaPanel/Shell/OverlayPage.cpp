@@ -12,7 +12,6 @@
 #include "Source/UI/MxpUILogic.h"
 #include "Source/UI/UIPageManager.h"
 #include "VelaPanel/App/VelaApplication.h"
-#include "VelaPanel/Car/NightModeManager.h"
 #include "VelaPanel/Shell/ShellComponents.h"
 
 namespace {
@@ -38,10 +37,7 @@ OverlayPage::OverlayPage(MxpUIEngine* engine) : Page(engine) {
     return;
   }
   SetDisplayBackground(kAllHidden);
-  NightModeManager* nightMode = VelaApplication::HasInstance()
-                                    ? VelaApplication::GetInstance()->GetNightModeManager()
-                                    : nullptr;
-  if (nightMode != nullptr) nightMode->AddListener(this);
+  if (VelaApplication::HasInstance()) VelaApplication::GetInstance()->AddNightModeListener(this);
 }
 
 bool OverlayPage::InitializeDisplayBackgrounds() {
