@@ -260,6 +260,12 @@ TEST_F(PMIntegrationTest, ThreadRunsAndShutsDownInOrder) {
   // After the thread has ended a new activation is ignored too.
   pm->WndProc(panel, kPanelMsgActivate, 0, 0);
   EXPECT_FALSE(pm->HasUpdateThread());
+  // The released application (which deletes itself) hears no more focus
+  // changes.
+  EXPECT_EQ(pm->GetApplication(), nullptr);
+  app.SetActive(true);
+  pm->WndProc(panel, WM_KILLFOCUS, 0, 0);
+  EXPECT_TRUE(app.IsActive());
 }
 
 TEST_F(PMIntegrationTest, FailedStartUpStillEndsTheWait) {
