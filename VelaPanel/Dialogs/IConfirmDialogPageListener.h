@@ -1,4 +1,6 @@
-// The answer to the confirm dialog.
+// The answer to the confirm dialog ("confirm-dialog"), on the render thread:
+// accepted (left soft key), declined (right soft key or a tap outside the
+// box). The listener selects the page that comes next.
 #pragma once
 
 class IConfirmDialogPageListener {

@@ -1,5 +1,7 @@
-// The result of the edit box: cancelled, or accepted with a changed text;
-// each typed character may be refused.
+// The result of the edit box ("edit-box"), on the render thread: cancelled
+// (right soft key, a tap outside the box, or accepting an unchanged text),
+// or accepted with the changed text. Each typed character may be refused.
+// The listener selects the page that comes next.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@ class IEditBoxPageListener {
   virtual ~IEditBoxPageListener() = default;
   virtual void OnEditBoxCancelled() = 0;
   virtual void OnEditBoxAccepted(std::wstring text) = 0;
-  // Non-zero accepts the character.
-  virtual int32_t OnEditBoxCharInput(UIComponentTextInput* input, uint16_t character) { return 1; }
+  // A character about to be typed (a whole code point; 8 backspace, 13
+  // Enter). Non-zero accepts it.
+  virtual int32_t OnEditBoxCharInput(UIComponentTextInput* input, wchar_t character) { return 1; }
 };
