@@ -66,7 +66,7 @@ std::string Describe(const std::vector<std::string>& argv) {
   for (const std::string& arg : argv) {
     if (!text.empty()) text += ' ';
     text += '\'';
-    for (char c : arg) text += c == '\n' ? std::string("\") : std::string(1, c);
+    for (char c : arg) text += c == '\n' ? std::string("\\n") : std::string(1, c);
     text += '\'';
   }
   return text;
