@@ -32,6 +32,7 @@
 #include "VelaPanel/Dialogs/ConfirmDialogPage.h"
 #include "VelaPanel/Dialogs/EditBoxPage.h"
 #include "VelaPanel/Layout/ScreenLayout.h"
+#include "VelaPanel/Lists/LongpressIndicator.h"
 #include "VelaPanel/Music/VelaContentMgr.h"
 #include "VelaPanel/Settings/SettingsPage.h"
 #include "VelaPanel/Settings/SettingsSubPage.h"
@@ -45,6 +46,7 @@ VelaApplication* g_application = nullptr;
 std::atomic<bool> g_opticalJoystickDisabled{false};
 
 constexpr int32_t kBackgroundLayer = 1;
+constexpr int32_t kLongpressLayer = 2;
 constexpr int32_t kWaitingIndicatorLayer = 8;
 constexpr int32_t kTopLayer = 12;
 constexpr MxpFixed kButtonPressOffset = 2 * kMxpFixedOne;
@@ -190,6 +192,7 @@ void VelaApplication::InitializeComponents() {
 
   SetUpBackground();
   CreateLoadingIndicator();
+  CreateLongpressIndicator();
   CreateTopLayerSprite();
   Timing("VelaApplication::InitializeComponents SetUpBackground");
 
@@ -257,6 +260,20 @@ void VelaApplication::CreateLoadingIndicator() {
   m_waitingIndicator->SetPosition(l.LayoutRimPortraitX, l.LayoutRimPortraitY, 0);
   m_waitingIndicator->SetLayer(kWaitingIndicatorLayer);
   root->AddChild(m_waitingIndicator);
+}
+
+void VelaApplication::CreateLongpressIndicator() {
+  MxpUILogic* logic = MxpUILogic::getInstance();
+  MxpUIEngine* engine = logic != nullptr ? logic->GetUIEngine() : nullptr;
+  if (engine == nullptr || engine->GetRootNode() == nullptr) return;
+  m_longpressIndicator = new (std::nothrow) LongpressIndicator(engine);
+  if (m_longpressIndicator == nullptr) {
+    MXP_LOG_ERROR("Failed to create the long-press indicator\n");
+    return;
+  }
+  m_longpressIndicator->SetAlignment(MxpUINode::kAlignCenter);
+  m_longpressIndicator->SetLayer(kLongpressLayer);
+  engine->GetRootNode()->AddChild(m_longpressIndicator);
 }
 
 void VelaApplication::CreateTopLayerSprite() {

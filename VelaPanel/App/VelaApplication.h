@@ -37,6 +37,7 @@ class IConfirmDialogPageListener;
 class IEditBoxPageListener;
 class INightModeListener;
 class IPageTransitionEventListener;
+class LongpressIndicator;
 class MxpPowerControl;
 class MxpUIComponentImage;
 class MxpUIEffect;
@@ -133,6 +134,8 @@ class VelaApplication : public IMxpApplication,
   MxpUIComponentImage* GetRoundedOverlay() const { return m_overlay; }
   MxpUIComponentImage* GetBackground(bool landscape, bool right) const;
   MxpUINodeSprite* GetTopLayerSprite() const { return m_topLayerSprite; }
+  // The long-press ring that list rows lend while a press is held.
+  LongpressIndicator* GetLongpressIndicator() const { return m_longpressIndicator; }
 
  private:
   VelaApplication();
@@ -142,6 +145,7 @@ class VelaApplication : public IMxpApplication,
 
   void SetUpBackground();
   void CreateLoadingIndicator();
+  void CreateLongpressIndicator();
   void CreateTopLayerSprite();
   void SetUpPages();
   // Brings the waiting indicator in line with the count, on the render
@@ -172,6 +176,7 @@ class VelaApplication : public IMxpApplication,
   plat::CriticalSection m_nightModeLock;
   BluetoothManager* m_bluetoothManager = nullptr;
   BottomTabBarPage* m_tabBar = nullptr;
+  LongpressIndicator* m_longpressIndicator = nullptr;
   MxpUINodeSprite* m_topLayerSprite = nullptr;
   MxpUIEffect* m_fadeEffect = nullptr;
   int32_t m_fadeInMs = 0;

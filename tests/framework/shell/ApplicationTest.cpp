@@ -15,6 +15,7 @@
 #include "Source/UI/UISoftKeyBarManager.h"
 #include "VelaPanel/App/VelaApplication.h"
 #include "VelaPanel/Dialogs/ConfirmDialogPage.h"
+#include "VelaPanel/Lists/LongpressIndicator.h"
 #include "VelaPanel/Shell/BottomTabBarPage.h"
 #include "VelaPanel/Shell/OverlayPage.h"
 #include "framework/shell/ShellFixture.h"
@@ -96,6 +97,8 @@ TEST_F(ApplicationTest, StartsOnTheCarTabWithTheSettingsKey) {
   }
   EXPECT_TRUE(app->GetRoundedOverlay()->HasFlag(MxpUINode::kFlagVisible));
   EXPECT_FALSE(app->GetBackground(true, false)->HasFlag(MxpUINode::kFlagVisible));
+  ASSERT_NE(app->GetLongpressIndicator(), nullptr);
+  EXPECT_EQ(app->GetLongpressIndicator()->GetParent(), logic->GetUIEngine()->GetRootNode());
 }
 
 TEST_F(ApplicationTest, TheSettingsKeyOpensSettingsOnlyFromTheCarPages) {
