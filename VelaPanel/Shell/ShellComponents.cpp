@@ -3,12 +3,40 @@
 #include "Source/Factory/MxpUIComponentFactory.h"
 #include <cwchar>
 
+#include "Source/Engine/MxpUINode.h"
 #include "Source/UI/MxpUILogic.h"
+#include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
 
 UIPageManager* ShellPageManager() {
   MxpUILogic* logic = MxpUILogic::getInstance();
   return logic != nullptr ? logic->getPageManager() : nullptr;
+}
+
+std::wstring ShellCurrentPageName() {
+  std::wstring name;
+  if (UIPageManager* pages = ShellPageManager()) pages->GetCurrentPageName(&name);
+  return name;
+}
+
+std::wstring ShellPreviousPageName() {
+  std::wstring name;
+  if (UIPageManager* pages = ShellPageManager()) pages->GetPreviousPageName(&name);
+  return name;
+}
+
+bool IsShellCurrentPage(const IUIPage* page) {
+  UIPageManager* pages = ShellPageManager();
+  return page != nullptr && pages != nullptr && pages->GetCurrentPage() == page;
+}
+
+void ShowNode(MxpUINode* node, bool shown) {
+  if (node == nullptr) return;
+  if (shown) {
+    node->SetFlags(MxpUINode::kFlagVisible, false);
+  } else {
+    node->ClearFlags(MxpUINode::kFlagVisible, false);
+  }
 }
 
 UISoftKeyBarManager* ShellSoftKeys() {

@@ -8,11 +8,20 @@
 #include "Platform/Core/Result.h"
 #include "Source/Factory/MxpUIComponentDescriptor.h"
 
+class IUIPage;
 class MxpUIComponent;
+class MxpUINode;
 class UIPageManager;
 class UISoftKeyBarManager;
 
 UIPageManager* ShellPageManager();
+// The page manager's current or previous page id; empty when there is none.
+std::wstring ShellCurrentPageName();
+std::wstring ShellPreviousPageName();
+// Whether the page is the page manager's current page.
+bool IsShellCurrentPage(const IUIPage* page);
+// Sets or clears a node's visible flag (not its children's); null is ignored.
+void ShowNode(MxpUINode* node, bool shown);
 UISoftKeyBarManager* ShellSoftKeys();
 // Pushes a soft-key state with both keys blank and without listeners.
 void PushBlankSoftKeys();

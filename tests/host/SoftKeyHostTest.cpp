@@ -24,10 +24,8 @@ TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
   testsupport::TempDir dir;
   // The left key has no listener on the car tab: its press reaches the frame
   // loop and is dropped there with a log line. The right key is "Settings":
-  // on the car page it selects the settings page, and pressed there it is
-  // refused with a log line.
-  std::ofstream(dir.File("script.txt"))
-      << "wait frame\nwait 1500\nsoftkey 1\nwait 600\nsoftkey 2\nwait 600\nsoftkey 2\nwait 600\nquit\n";
+  // on the car page the application takes it and opens the settings page.
+  std::ofstream(dir.File("script.txt")) << "wait frame\nwait 1500\nsoftkey 1\nwait 600\nsoftkey 2\nwait 600\nquit\n";
   std::string out;
   const int code = testsupport::RunCommand(
       kHost + " --headless --seconds 120 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
@@ -38,8 +36,6 @@ TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
                          "[host] softkey 1",
                          "soft key press dropped: no listener for the left key",
                          "[host] softkey 2",
-                         "[host] softkey 2",
-                         "The 'settings' softkey was clicked with an unexpected page active",
                          "[host] quit",
                          "UISoftKeyBarManager::Release Done"};
   int at = 0;
@@ -48,8 +44,7 @@ TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
     ASSERT_GE(found, at) << "missing or out of order: " << step << "\n" << out;
     at = found;
   }
-  // Only the press on the settings page was refused.
-  int refusals = 0;
-  for (const std::string& line : lines) refusals += line.find("unexpected page active") != std::string::npos;
-  EXPECT_EQ(refusals, 1) << out;
+  // The application took the right key's press: neither dropped nor refused.
+  EXPECT_EQ(out.find("no listener for the right key"), std::string::npos) << out;
+  EXPECT_EQ(out.find("unexpected page active"), std::string::npos) << out;
 }

@@ -1,0 +1,149 @@
+// The page "drive-log": one recorded drive log. Under a bar of five buttons
+// (back, rename, mail, trash, map) a paged list shows the log's name, its
+// departure and destination with their times, and its duration, distance
+// and average speed. Entered with "timestamp" (the log id) and
+// "allowdownload"; when downloads are allowed and the addresses are missing
+// it queues the address lookup, and when map.png is missing the static-map
+// download. The map image lies under the rows, dimmed; a tap on the page
+// shows it alone and another brings the rows back. Rename goes through the
+// edit box, delete through the confirm dialog, the e-mail to the user's mail
+// program, and the map button opens the route's map URL on the desktop.
+//
+// Threads: render thread, except DriveLogChanged (the writer's thread, with
+// the observer registry's lock held), which only sets a flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Source/Components/IMxpUIComponentButtonListener.h"
+#include "Source/Components/IUIListMovementListener.h"
+#include "Source/Jobs/IMxpTaskListener.h"
+#include "VelaPanel/Car/IDriveLogObserver.h"
+#include "VelaPanel/Dialogs/IConfirmDialogPageListener.h"
+#include "VelaPanel/Dialogs/IEditBoxPageListener.h"
+#include "VelaPanel/Layout/ScreenSet.h"
+#include "VelaPanel/Shell/Page.h"
+
+class MxpUIComponentButton;
+class MxpUIComponentImage;
+class MxpUIInputManager;
+class MxpUINodeSprite;
+class PagedList;
+class PagedListControl;
+
+class DriveLogPage : public Page,
+                     public IMxpUIComponentButtonListener,
+                     public IMxpTaskListener,
+                     public IDriveLogObserver,
+                     public IEditBoxPageListener,
+                     public IConfirmDialogPageListener,
+                     public IUIListMovementListener {
+ public:
+  static constexpr const wchar_t* kPageId = L"drive-log";
+  static constexpr const wchar_t* kListPageId = L"drive-log-list";
+  static constexpr int kButtonLayer = 4;
+  static constexpr int kMapLayer = 1;
+  static constexpr int kMapOverlayLayer = 2;
+  static constexpr MxpFixed kOverlayAlpha = 49152;  // 0.75
+
+  enum Button { kBack = 0, kRename, kMail, kTrash, kMap, kButtonCount };
+
+  explicit DriveLogPage(MxpUIEngine* engine);
+
+  // Page.
+  void Activate(PageParameters& parameters) override;
+  void Deactivate() override;
+  int GetTransitionType(std::wstring fromId, std::wstring toId) override;
+  void OnHideFinished() override;
+  void OnShowFinished() override;
+  void ResetLoadState() override;
+  void BeginLoad() override;
+  virtual void LoadListItems();
+  virtual void CreateMapOverlay();
+  // Shows map.png when it is there; otherwise, when mayDownload and
+  // downloads are allowed, queues its download.
+  virtual void LoadMapItems(bool mayDownload);
+
+  // Node.
+  void OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) override;
+  // Builds the map view once map.png was written, then the node's pass.
+  void CollectDrawList(MxpUINode** heads) override;
+  void OnOrientationChanged(bool landscape) override;
+  void Release() override;
+
+  void OnButtonClicked(MxpUIComponent* component) override;
+  void DriveLogChanged(int32_t logId, DriveLogChange change) override;
+  // Edit box: the rename.
+  void OnEditBoxCancelled() override;
+  void OnEditBoxAccepted(std::wstring text) override;
+  // Confirm dialog: the deletion.
+  void OnConfirmDialogAccepted() override;
+  void OnConfirmDialogDeclined() override;
+  void OnListMoved(MxpFixed viewHeight, int64_t contentHeight, int64_t position) override;
+
+  // Composes the e-mail of the log for the user.
+  void MailLog();
+  // The e-mail's text, from the rows in the list.
+  std::wstring BuildMailBody();
+  void ToggleMapView();
+
+  int32_t GetLogId() const { return m_logId; }
+  bool AreDownloadsAllowed() const { return m_downloadsAllowed; }
+  bool IsMapShown() const { return m_mapShown; }
+  PagedList* GetList() const { return m_list; }
+  PagedListControl* GetArrowControl() const { return m_arrowControl; }
+  MxpUIComponentButton* GetButton(int index) const;
+  MxpUIComponentImage* GetMapImage() const { return m_mapImage; }
+  MxpUINodeSprite* GetOverlaySprite() const { return m_overlaySprite; }
+
+ protected:
+  ~DriveLogPage() override;
+
+ private:
+  struct PageLayout {
+    int32_t portraitButtonWidth, landscapeButtonWidth, buttonHeight;
+    int32_t portraitButtonX[kButtonCount], portraitButtonY;
+    int32_t landscapeButtonX[kButtonCount], landscapeButtonY;
+    int32_t portraitListX, portraitListY, portraitListWidth, portraitListHeight;
+    int32_t landscapeListX, landscapeListY, landscapeListWidth, landscapeListHeight;
+    int32_t portraitArrowX, portraitArrowY, landscapeArrowX, landscapeArrowY;
+    int32_t mapWidth, mapHeight, portraitMapY;
+    int32_t bandWidth, bandHeight, portraitBandY, landscapeBandY;
+  };
+  static const PageLayout& WvgaLayout();
+  static const PageLayout& QvgaLayout();
+
+  // Builds the five buttons.
+  bool Layout();
+  void Init();
+  MxpUIComponentButton* MakeButton(const wchar_t* icon, const wchar_t* portraitFrame, const wchar_t* landscapeFrame,
+                                   int32_t portraitWidth, int32_t landscapeWidth, int32_t height);
+  void ReadParameters(const PageParameters& parameters);
+  void RegisterObserver();
+  void UnregisterObserver();
+  void DropMapView();
+  void SetMapButtonImage(const wchar_t* image);
+  void PlaceMapImage();
+  bool IsLandscapeScreen() const;
+
+  ScreenSet m_screenSet;
+  const PageLayout* m_layout;
+  MxpUIComponentButton* m_buttons[kButtonCount] = {};
+  PagedList* m_list = nullptr;
+  PagedListControl* m_arrowControl = nullptr;
+  MxpUIComponentImage* m_mapImage = nullptr;
+  MxpUIComponentImage* m_mapOverlay = nullptr;
+  MxpUINodeSprite* m_overlaySprite = nullptr;
+  MxpUIInputManager* m_input = nullptr;
+  int32_t m_logId = 0;
+  // The log the page's observer is registered for, when it is.
+  bool m_observing = false;
+  int32_t m_observedLogId = 0;
+  bool m_mapShown = false;
+  std::atomic<bool> m_mapWritten{false};
+  bool m_downloadsAllowed = false;
+  // The list's scroll share (16.16, 0 to 1.0) the map follows in landscape.
+  int64_t m_listFraction = 0;
+};

@@ -1,0 +1,184 @@
+// The drive-log list row: the delayed read of its texts, the alternating
+// addresses, the observer codes and the pointer handling, on a fake clock.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Source/Components/IMxpUIComponentButtonListener.h"
+#include "Source/UI/MxpUIInputManager.h"
+#include "VelaPanel/Car/DriveLogListItem.h"
+#include "framework/drivelog/DriveLogTestSupport.h"
+
+using drivelogtest::Px;
+using drivelogtest::TextOf;
+
+namespace {
+
+struct Clicks : IMxpUIComponentButtonListener {
+  std::vector<std::string> log;
+  void OnButtonClicked(MxpUIComponent*) override { log.push_back("click"); }
+  void OnButtonLongPress(MxpUIComponent*) override { log.push_back("long"); }
+};
+
+class DriveLogListItemTest : public drivelogtest::DriveLogFixture {
+ protected:
+  DriveLogListItem* MakeRow(int32_t logId) {
+    auto* row = new DriveLogListItem(Engine(), DriveLogInfo{logId, L"", L""}, &input());
+    row->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);
+    // Screen pixels (0, 100) to (364, 217).
+    row->SetPosition(Px(-240), Px(-300), 0);
+    row->Activate();
+    Root()->AddChild(row);
+    return row;
+  }
+  // Frame passes of the row over `ms`, in effect ticks.
+  void Visible(DriveLogListItem* row, uint32_t ms) {
+    Collect(row);
+    for (uint32_t done = 0; done < ms; done += 20) {
+      RunEffects(20);
+      Collect(row);
+    }
+  }
+  void Pointer(uint32_t type, int32_t x, int32_t y, DriveLogListItem* row) {
+    MxpPoint point{x, y};
+    bool handled = false;
+    row->OnPointerEvent(type, &point, 0, &handled);
+  }
+};
+
+TEST_F(DriveLogListItemTest, ReadsItsTextsOnlyAfterHalfASecondInView) {
+  MakeLog(1000, 3, L"Commute", L"Main St 1", L"Harbour Rd 9");
+  DriveLogListItem* row = MakeRow(1000);
+  Visible(row, 400);
+  EXPECT_FALSE(row->AreTextsCurrent());
+  // Scrolled out before the half second: nothing read, the time starts over.
+  row->ClearFlags(MxpUINode::kFlagVisible, false);
+  Collect(row);
+  EXPECT_TRUE(row->GetTitle()->HasFlag(DriveLogListItem::kFlagRowHidden));
+  RunEffects(2000);
+  row->SetFlags(MxpUINode::kFlagVisible, false);
+  Visible(row, 480);
+  EXPECT_FALSE(row->AreTextsCurrent());
+  EXPECT_EQ(TextOf(row->GetTitle()), L"");
+  Visible(row, 40);
+  ASSERT_TRUE(row->AreTextsCurrent());
+  EXPECT_FALSE(row->GetTitle()->HasFlag(DriveLogListItem::kFlagRowHidden));
+  EXPECT_EQ(TextOf(row->GetTitle()), L"Commute");
+  EXPECT_EQ(TextOf(row->GetDepartureText()), L"Main St 1");
+  EXPECT_EQ(TextOf(row->GetDestinationText()), L"Harbour Rd 9");
+  EXPECT_TRUE(row->IsAddressTimerRunning());
+}
+
+TEST_F(DriveLogListItemTest, DifferentAddressesTakeTurnsEveryThreeSeconds) {
+  MakeLog(1000, 3, L"Commute", L"Main St 1", L"Harbour Rd 9");
+  DriveLogListItem* row = MakeRow(1000);
+  Visible(row, 520);
+  ASSERT_TRUE(row->IsAddressTimerRunning());
+  RunEffects(2980);
+  EXPECT_FALSE(row->IsFading());
+  RunEffects(40);
+  EXPECT_TRUE(row->IsFading());
+  RunEffects(240);
+  // Half-way both show, each at about half.
+  EXPECT_TRUE(row->GetDepartureText()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_TRUE(row->GetDestinationText()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_NEAR(row->GetDestinationText()->GetAlpha(), kMxpFixedOne / 2, kMxpFixedOne / 5);
+  RunEffects(300);
+  EXPECT_EQ(row->GetDisplayMode(), DriveLogListItem::kShowingDestination);
+  EXPECT_FALSE(row->GetDepartureText()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(row->GetDestinationText()->GetAlpha(), kMxpFixedOne);
+  // The list's edge fade scales the address that shows.
+  row->SetAlpha(kMxpFixedOne / 4);
+  EXPECT_EQ(row->GetDestinationText()->GetAlpha(), kMxpFixedOne / 4);
+  RunEffects(3000);
+  EXPECT_EQ(row->GetDisplayMode(), DriveLogListItem::kShowingDeparture);
+  EXPECT_FALSE(row->GetDestinationText()->HasFlag(MxpUINode::kFlagVisible));
+}
+
+TEST_F(DriveLogListItemTest, OneAddressOrTwoEqualOnesStayOnTheDeparture) {
+  struct Case {
+    const wchar_t* departure;
+    const wchar_t* destination;
+  };
+  const Case cases[] = {{L"Main St 1", L"Main St 1"}, {L"Main St 1", L""}};
+  int32_t logId = 2000;
+  for (const Case& c : cases) {
+    MakeLog(++logId, 2, L"Trip", c.departure, c.destination);
+    DriveLogListItem* row = MakeRow(logId);
+    Visible(row, 520);
+    EXPECT_EQ(TextOf(row->GetDepartureText()), L"Main St 1");
+    EXPECT_FALSE(row->IsAddressTimerRunning());
+    RunEffects(4000);
+    EXPECT_EQ(row->GetDisplayMode(), DriveLogListItem::kShowingDeparture);
+    Root()->RemoveChild(row, true);
+  }
+}
+
+TEST_F(DriveLogListItemTest, NameAndAddressWritesAreReadAgainOthersAreNot) {
+  MakeLog(1000, 3, L"Commute");
+  // A log with an empty first line in name.txt keeps the title empty.
+  MakeLog(1001, 3);
+  ASSERT_TRUE(plat::WriteFileAtomically(LogPath(1001) + "/name.txt", "\r\n", 2));
+  DriveLogListItem* row = MakeRow(1000);
+  DriveLogListItem* unnamed = MakeRow(1001);
+  Visible(row, 520);
+  Visible(unnamed, 520);
+  EXPECT_EQ(TextOf(unnamed->GetTitle()), L"");
+  ASSERT_TRUE(row->AreTextsCurrent());
+
+  DriveLogObserverRegistry::Notify(1000, kDriveLogMapWritten);
+  DriveLogObserverRegistry::Notify(999, kDriveLogAddressesWritten);
+  EXPECT_TRUE(row->AreTextsCurrent());
+
+  LogfileHelper::WriteName(1000, L"Evening drive");  // code 2
+  EXPECT_FALSE(row->AreTextsCurrent());
+  Visible(row, 520);
+  EXPECT_EQ(TextOf(row->GetTitle()), L"Evening drive");
+  ASSERT_TRUE(LogfileHelper::WriteAddresses(1000, L"Main St 1", L""));  // code 4
+  EXPECT_FALSE(row->AreTextsCurrent());
+  Visible(row, 520);
+  EXPECT_EQ(TextOf(row->GetDepartureText()), L"Main St 1");
+}
+
+TEST_F(DriveLogListItemTest, APressBecomesAClickOnlyWhileItStaysPut) {
+  MakeLog(1000);
+  DriveLogListItem* row = MakeRow(1000);
+  Clicks clicks;
+  row->SetListener(&clicks);
+  struct Case {
+    int dx, dy;
+    bool click;
+  };
+  for (const Case& c : {Case{5, 5, true}, Case{6, 0, false}, Case{0, 6, false}, Case{-5, -5, true}}) {
+    clicks.log.clear();
+    Pointer(MxpUIInputManager::kPointerPress, 100, 150, row);
+    Pointer(MxpUIInputManager::kPointerDrag, 100 + c.dx, 150 + c.dy, row);
+    Pointer(MxpUIInputManager::kPointerTapRelease, 100 + c.dx, 150 + c.dy, row);
+    RunEffects(320);
+    EXPECT_EQ(clicks.log, c.click ? std::vector<std::string>{"click"} : std::vector<std::string>{})
+        << c.dx << "," << c.dy;
+  }
+  // A press outside the row is not the row's.
+  clicks.log.clear();
+  Pointer(MxpUIInputManager::kPointerPress, 100, 300, row);
+  Pointer(MxpUIInputManager::kPointerTapRelease, 100, 150, row);
+  RunEffects(320);
+  EXPECT_TRUE(clicks.log.empty());
+}
+
+TEST_F(DriveLogListItemTest, ALongPressIsReportedOnceAndEndsWithoutAClick) {
+  MakeLog(1000);
+  DriveLogListItem* row = MakeRow(1000);
+  Clicks clicks;
+  row->SetListener(&clicks);
+  Pointer(MxpUIInputManager::kPointerPress, 100, 150, row);
+  Pointer(MxpUIInputManager::kPointerLongPress, 100, 150, row);
+  Pointer(MxpUIInputManager::kPointerLongPress, 100, 150, row);
+  Pointer(MxpUIInputManager::kPointerTapRelease, 100, 150, row);
+  RunEffects(320);
+  EXPECT_EQ(clicks.log, std::vector<std::string>{"long"});
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The drive-log list and the drive-log page in the whole application: the
+// fill, opening a log (roaming question, recording notice), the address and
+// map downloads from the simulated map service, rename, delete, e-mail, the
+// map button, and deleting all logs.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Core/Paths.h"
+#include "Platform/Core/TextCodec.h"
+#include "Platform/Devices/DeviceIo.h"
+#include "Platform/MapService/SimulatedMapService.h"
+#include "Platform/Net/ConnectionManager.h"
+#include "Platform/Net/SimulatedAddressSource.h"
+#include "Platform/Phone/PhoneService.h"
+#include "Platform/Registry/RegistryStore.h"
+#include "Platform/Shell/ShellService.h"
+#include "Source/Components/MxpUIComponentButton.h"
+#include "Source/Components/MxpUIComponentImage.h"
+#include "Source/Components/UIComponentText.h"
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Net/InternetConnectionListener.h"
+#include "Source/UI/UIPageManager.h"
+#include "Source/UI/UISoftKeyBarManager.h"
+#include "VelaPanel/App/VelaApplication.h"
+#include "VelaPanel/Car/DriveLogHeaderItem.h"
+#include "VelaPanel/Car/DriveLogItem.h"
+#include "VelaPanel/Car/DriveLogListItem.h"
+#include "VelaPanel/Car/DriveLogListPage.h"
+#include "VelaPanel/Car/DriveLogObserverRegistry.h"
+#include "VelaPanel/Car/DriveLogPage.h"
+#include "VelaPanel/Car/LogfileHelper.h"
+#include "VelaPanel/Car/MapService.h"
+#include "VelaPanel/Lists/PagedList.h"
+#include "VelaPanel/Settings/InfoListItem.h"
+#include "VelaSettings/VelaSettings.h"
+#include "framework/shell/ShellFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class DriveLogPagesTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    m_oldData = plat::Environment::DataFolder();
+    plat::Environment::SetDataFolder(plat::Utf8ToWide(dir.Path()));
+    DriveLogObserverRegistry::ResetForTesting();
+    addresses.SetAddresses({plat::IpAddress::V4(127, 0, 0, 1), plat::IpAddress::V4(192, 168, 1, 5)});
+    plat::ConnectionManager::Get().ResetSimulation();
+    ASSERT_TRUE(service.Start());
+    plat::RegistryStore::Get().SetString(plat::RegistryRoot::LocalMachine, VelaSettings::kRegistryKey,
+                                         MapService::kHostValueName, plat::Utf8ToWide(service.HostAndPort()));
+    joystick = std::make_shared<plat::SimulatedJoystick>();
+    plat::DeviceIo::Register(VelaApplication::kJoystickDevice, joystick);
+    app = VelaApplication::GetInstance();
+    app->InitializeComponents();
+    pages = logic->getPageManager();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      RunEffects(20);
+      Frame();
+      return pages->GetPage(L"phonebook") != nullptr && Current() == L"navigation";
+    }));
+    RunEffects(300);
+    list = dynamic_cast<DriveLogListPage*>(pages->GetPage(L"drive-log-list"));
+    ASSERT_NE(list, nullptr);
+  }
+  void TearDown() override {
+    app->PreRelease();
+    logic->StopRunningThreads();
+    BackgroundMgrRegistry::Release();
+    app->Release();
+    plat::DeviceIo::Unregister(VelaApplication::kJoystickDevice);
+    service.Stop();
+    if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) listener->Release();
+    plat::ConnectionManager::Get().ResetSimulation();
+    DriveLogObserverRegistry::ResetForTesting();
+    plat::Environment::SetDataFolder(m_oldData);
+    ShellFixture::TearDown();
+  }
+
+  std::wstring Current() {
+    std::wstring name;
+    pages->GetCurrentPageName(&name);
+    return name;
+  }
+  void Frames(uint32_t ms) {
+    for (uint32_t done = 0; done < ms; done += 20) {
+      RunEffects(20);
+      Frame();
+    }
+  }
+  void PressSoftKey(int32_t key) {
+    logic->GetSoftKeyBarManager()->OnCommand(key == UISoftKeyBarManager::kLeftKey ? UISoftKeyBarManager::kCommandLeft
+                                                                                 : UISoftKeyBarManager::kCommandRight);
+    Frames(300);
+  }
+  // Background jobs (lookups, downloads, the delete-all) have run.
+  void WaitForBackground() {
+    RefPtr<BackgroundMgr> manager;
+    BackgroundMgrRegistry::GetInstance()->GetMgr(manager, 0);
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(manager->WaitUntilIdle());
+  }
+  // Enters the list and waits for its fill.
+  void OpenList(PageParameters parameters = {}) {
+    ASSERT_TRUE(pages->SelectPage(L"drive-log-list", parameters));
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      Frames(20);
+      return list->GetLoadState() == Page::kLoaded || list->GetList()->GetItemCount() > 0;
+    }));
+    // Long enough for the rows in view to read their texts.
+    Frames(600);
+  }
+  std::vector<DriveLogListItem*> Rows() {
+    std::vector<DriveLogListItem*> rows;
+    PagedList* paged = list->GetList();
+    for (int i = 0; i < paged->GetChildCount(); ++i) {
+      if (auto* row = dynamic_cast<DriveLogListItem*>(paged->GetChildAt(i))) rows.push_back(row);
+    }
+    return rows;
+  }
+  bool ShowsNoTracks() {
+    PagedList* paged = list->GetList();
+    auto* info = paged->GetChildCount() == 1 ? dynamic_cast<InfoListItem*>(paged->GetChildAt(0)) : nullptr;
+    return info != nullptr && info->GetLabel()->GetText() == L"No tracks";
+  }
+  DriveLogPage* LogPage() { return dynamic_cast<DriveLogPage*>(pages->GetPage(L"drive-log")); }
+  template <class Row>
+  Row* Find(bool destination = false) {
+    PagedList* paged = LogPage()->GetList();
+    for (int i = 0; i < paged->GetChildCount(); ++i) {
+      auto* row = dynamic_cast<Row*>(paged->GetChildAt(i));
+      if (row == nullptr) continue;
+      if constexpr (std::is_same_v<Row, DriveLogAddressItem>) {
+        if (row->IsDestination() != destination) continue;
+      }
+      return row;
+    }
+    return nullptr;
+  }
+  std::string LogPath(int32_t logId) const { return dir.Path() + "/logs/" + std::to_string(logId); }
+  // A closed log in Munich, entries 60 s and 1 km apart.
+  void MakeLog(int32_t logId, int entries = 3) {
+    ::mkdir((dir.Path() + "/logs").c_str(), 0755);
+    ASSERT_EQ(::mkdir(LogPath(logId).c_str(), 0755), 0);
+    const LogFileHandle file = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(logId));
+    ASSERT_NE(file, kInvalidLogFile);
+    ASSERT_EQ(LogfileHelper::WriteHeader(file), S_OK);
+    for (int i = 0; i < entries; ++i) {
+      ASSERT_EQ(LogfileHelper::WriteEntry(file, 48.1372 + 0.002 * i, 11.5756 + 0.003 * i, static_cast<double>(i),
+                                          static_cast<uint32_t>(logId + 60 * i)),
+                S_OK);
+    }
+    ASSERT_TRUE(LogfileHelper::CloseLogFile(file));
+  }
+
+  testsupport::TempDir dir;
+  plat::SimulatedAddressSource addresses;
+  plat::ScopedAddressSource scopedAddresses{&addresses};
+  plat::SimulatedMapService service;
+  plat::RecordingShellService shell;
+  plat::ScopedShellService scopedShell{&shell};
+  std::shared_ptr<plat::SimulatedJoystick> joystick;
+  VelaApplication* app = nullptr;
+  UIPageManager* pages = nullptr;
+  DriveLogListPage* list = nullptr;
+
+ private:
+  std::wstring m_oldData;
+};
+
+TEST_F(DriveLogPagesTest, WithoutLogsTheListShowsNoTracks) {
+  OpenList();
+  EXPECT_TRUE(ShowsNoTracks());
+  EXPECT_EQ(pages->GetPage(L"drive-log"), nullptr);
+}
+
+TEST_F(DriveLogPagesTest, OpeningALogFetchesItsAddressesAndMapOnce) {
+  MakeLog(1700001000);
+  MakeLog(1700003000);
+  MakeLog(1700002000);
+  OpenList();
+  std::vector<DriveLogListItem*> rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]->GetLogId(), 1700003000);
+  EXPECT_EQ(rows[2]->GetLogId(), 1700001000);
+
+  list->OnButtonClicked(rows[0]);
+  EXPECT_EQ(Current(), L"drive-log");
+  DriveLogPage* page = LogPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetLogId(), 1700003000);
+  EXPECT_TRUE(page->AreDownloadsAllowed());
+  WaitForBackground();
+  Frames(300);
+  // Both ends were looked up, the map was downloaded: three requests.
+  EXPECT_EQ(service.RequestCount(), 3u);
+  EXPECT_EQ(Find<DriveLogAddressItem>(false)->GetAddress(), L"Kestrelgasse 4, 80331 M\u00FCnchen");
+  EXPECT_FALSE(Find<DriveLogAddressItem>(true)->GetAddress().empty());
+  EXPECT_EQ(Find<DriveLogStatsItem>()->FormatDuration(), L"Duration: 00:02:00");
+  ASSERT_NE(page->GetMapImage(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(LogPath(1700003000) + "/map.png"));
+
+  // A tap on the page shows the map alone, another the rows again.
+  page->ToggleMapView();
+  EXPECT_TRUE(page->IsMapShown());
+  EXPECT_FALSE(page->GetList()->HasFlag(MxpUINode::kFlagVisible));
+  page->ToggleMapView();
+  EXPECT_TRUE(page->GetList()->HasFlag(MxpUINode::kFlagVisible));
+
+  // Back: the list keeps its rows; opening the log again fetches nothing.
+  page->OnButtonClicked(page->GetButton(DriveLogPage::kBack));
+  Frames(300);
+  EXPECT_EQ(Current(), L"drive-log-list");
+  EXPECT_EQ(Rows(), rows);
+  list->OnButtonClicked(rows[0]);
+  WaitForBackground();
+  Frames(300);
+  EXPECT_EQ(service.RequestCount(), 3u);
+  EXPECT_NE(page->GetMapImage(), nullptr);
+}
+
+TEST_F(DriveLogPagesTest, WhileRoamingTheUserDecidesOnDownloads) {
+  MakeLog(1700001000);
+  plat::RegistryStore::Get().SetDword(plat::RegistryRoot::LocalMachine, plat::kPhoneStatePath,
+                                      plat::kPhoneStatusValue, plat::kPhoneStatusRoaming);
+  OpenList();
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  EXPECT_EQ(Current(), L"confirm-dialog");
+  EXPECT_EQ(list->GetDialogMode(), DriveLogListPage::kRoamingQuestion);
+  PressSoftKey(UISoftKeyBarManager::kRightKey);  // "No"
+  EXPECT_EQ(Current(), L"drive-log");
+  EXPECT_FALSE(LogPage()->AreDownloadsAllowed());
+  EXPECT_EQ(list->GetDialogMode(), DriveLogListPage::kNoDialog);
+  WaitForBackground();
+  EXPECT_EQ(service.RequestCount(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(LogPath(1700001000) + "/addresses.txt"));
+
+  LogPage()->OnButtonClicked(LogPage()->GetButton(DriveLogPage::kBack));
+  Frames(300);
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  PressSoftKey(UISoftKeyBarManager::kLeftKey);  // "Yes"
+  EXPECT_EQ(Current(), L"drive-log");
+  EXPECT_TRUE(LogPage()->AreDownloadsAllowed());
+}
+
+TEST_F(DriveLogPagesTest, ALogBeingRecordedOnlyShowsTheNotice) {
+  ::mkdir((dir.Path() + "/logs").c_str(), 0755);
+  ASSERT_EQ(::mkdir(LogPath(1700001000).c_str(), 0755), 0);
+  const LogFileHandle recording = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(1700001000));
+  ASSERT_NE(recording, kInvalidLogFile);
+  OpenList();
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  EXPECT_EQ(Current(), L"confirm-dialog");
+  const UISoftKeyBarManager::SoftKeyState keys = logic->GetSoftKeyBarManager()->TopState();
+  EXPECT_EQ(keys.leftText, L"");
+  EXPECT_EQ(keys.rightText, L"OK");
+  PressSoftKey(UISoftKeyBarManager::kRightKey);
+  EXPECT_EQ(Current(), L"drive-log-list");
+  EXPECT_EQ(list->GetDialogMode(), DriveLogListPage::kNoDialog);
+  EXPECT_EQ(pages->GetPage(L"drive-log"), nullptr);
+  LogfileHelper::CloseLogFile(recording);
+}
+
+TEST_F(DriveLogPagesTest, DeletingTheLastLogLeavesNoTracks) {
+  MakeLog(1700001000);
+  OpenList();
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  DriveLogPage* page = LogPage();
+  page->OnButtonClicked(page->GetButton(DriveLogPage::kTrash));
+  Frames(300);
+  EXPECT_EQ(Current(), L"confirm-dialog");
+  PressSoftKey(UISoftKeyBarManager::kLeftKey);  // "Yes"
+  EXPECT_EQ(Current(), L"drive-log-list");
+  EXPECT_FALSE(std::filesystem::exists(LogPath(1700001000)));
+  EXPECT_TRUE(ShowsNoTracks());
+  EXPECT_FALSE(page->HasFlag(MxpUINode::kFlagVisible));
+}
+
+TEST_F(DriveLogPagesTest, RenameMailAndTheMapButton) {
+  MakeLog(1700001000);
+  ASSERT_TRUE(LogfileHelper::WriteAddresses(1700001000, L"Main St 1", L"Harbour Rd 9"));
+  VelaSettings::GetInstance()->SetEmail(L"driver@example.org");
+  OpenList();
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  DriveLogPage* page = LogPage();
+
+  page->OnButtonClicked(page->GetButton(DriveLogPage::kRename));
+  Frames(300);
+  EXPECT_EQ(Current(), L"edit-box");
+  page->OnEditBoxAccepted(L"Harbour run");
+  Frames(300);
+  EXPECT_EQ(Current(), L"drive-log");
+  std::wstring name;
+  LogfileHelper::ReadName(1700001000, name);
+  EXPECT_EQ(name, L"Harbour run");
+  EXPECT_EQ(Find<DriveLogHeaderItem>()->GetText()->GetText(), L"Harbour run");
+
+  page->OnButtonClicked(page->GetButton(DriveLogPage::kMail));
+  ASSERT_EQ(shell.Mails().size(), 1u);
+  const plat::MailMessage mail = shell.Mails()[0];
+  EXPECT_EQ(mail.to, L"driver@example.org");
+  EXPECT_EQ(mail.subject, L"Harbour run");
+  std::wstring start;
+  std::wstring end;
+  LogfileHelper::FormatLogTime(1700001000, start);
+  LogfileHelper::FormatLogTime(1700001120, end);
+  EXPECT_EQ(mail.body, L"Departure:\r\nMain St 1\r\n" + start + L"\r\n\r\nDestination:\r\nHarbour Rd 9\r\n" + end +
+                           L"\r\n\r\nDuration: 00:02:00\r\nDistance: 2.00 km\r\nAvg. Speed: 60.00 km/h\r\n");
+
+  page->OnButtonClicked(page->GetButton(DriveLogPage::kMap));
+  ASSERT_EQ(shell.Opened().size(), 1u);
+  EXPECT_EQ(shell.Opened()[0].rfind(plat::Utf8ToWide("http://" + service.HostAndPort() + "/staticmap?"), 0), 0u);
+
+  // Back on the list, the row read before the rename shows the new name.
+  page->OnButtonClicked(page->GetButton(DriveLogPage::kBack));
+  Frames(600);
+  EXPECT_EQ(Rows().at(0)->GetTitle()->GetText(), L"Harbour run");
+}
+
+TEST_F(DriveLogPagesTest, DeleteAllEmptiesTheFolderAndThenTheList) {
+  MakeLog(1700001000);
+  MakeLog(1700002000);
+  OpenList();
+  ASSERT_EQ(Rows().size(), 2u);
+  ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+  Frames(300);
+  OpenList({{L"reloadpage", L""}, {L"deleteallitems", L""}});
+  WaitForBackground();
+  Frames(300);
+  EXPECT_FALSE(std::filesystem::exists(LogPath(1700001000)));
+  EXPECT_FALSE(std::filesystem::exists(LogPath(1700002000)));
+  EXPECT_FALSE(list->IsDeleteAllRunning());
+  EXPECT_TRUE(ShowsNoTracks());
+  EXPECT_EQ(app->GetLoadingActivityCount(), 0);
+}
+
+TEST_F(DriveLogPagesTest, ATimestampThatIsNoNumberKeepsTheLogShown) {
+  MakeLog(1700001000);
+  OpenList();
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+  Frames(300);
+  ASSERT_TRUE(pages->SelectPage(L"drive-log", {{L"timestamp", L"yesterday"}, {L"allowdownload", L"0"}}));
+  Frames(300);
+  EXPECT_EQ(LogPage()->GetLogId(), 1700001000);
+  EXPECT_NE(Output().find("could not convert (yesterday) to a number"), std::string::npos);
+}
+
+}  // namespace
