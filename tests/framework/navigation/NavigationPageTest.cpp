@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/Core/Paths.h"
+#include "Platform/Core/TextCodec.h"
+#include "Platform/Gps/SimulatedGps.h"
+#include "Platform/Shell/ShellService.h"
+#include "Source/Components/MxpUIComponentButton.h"
+#include "Source/Components/MxpUIComponentImage.h"
+#include "Source/Components/UIComponentText.h"
+#include "Source/Engine/MxpUIEngine.h"
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/UI/MxpUIInputManager.h"
+#include "Source/UI/UIPageManager.h"
+#include "VelaPanel/App/VelaApplication.h"
+#include "VelaPanel/Car/GPS.h"
+#include "VelaPanel/Car/NavigationPage.h"
+#include "VelaSettings/VelaSettings.h"
+#include "framework/shell/ShellFixture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr double kKmhPerKnot = 1.852;
+
+bool Visible(MxpUINode* node) { return node != nullptr && node->HasFlag(MxpUINode::kFlagVisible); }
+
+// The window point in the middle of a node (left-top aligned).
+MxpPoint Middle(MxpUINode* node, MxpUIEngine* engine) {
+  node->ApplyTransform();
+  const MxpFixed* world = node->GetWorldMatrix();
+  const int32_t scale = world[10];
+  MxpPoint point;
+  point.x = MxpFixedToInt(world[12]) + engine->GetViewWidth() / 2 + MxpFixedToInt(MxpFixedMul(scale, node->GetWidth())) / 2;
+  point.y = MxpFixedToInt(world[13]) + engine->GetViewHeight() / 2 + MxpFixedToInt(MxpFixedMul(scale, node->GetHeight())) / 2;
+  return point;
+}
+
+// Records the status lines the per-frame pass asks for.
+class RecordingNavigationPage : public NavigationPage {
+ public:
+  using NavigationPage::NavigationPage;
+  using NavigationPage::UpdateTrackStatusText;
+  void UpdateTrackStatusText(int32_t state, int level) override {
+    shown.push_back(state);
+    NavigationPage::UpdateTrackStatusText(state, level);
+  }
+  std::vector<int32_t> shown;
+
+ protected:
+  ~RecordingNavigationPage() override = default;
+};
+
+// A page of its own on the headless UI logic, without the application: no
+// GPS, no Bluetooth, no night-mode manager.
+class NavigationPageTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    VelaSettings::Release();
+    page = new RecordingNavigationPage(logic->GetUIEngine());
+    logic->GetUIEngine()->GetRootNode()->AddChild(page);
+    page->SetFlags(MxpUINode::kFlagVisible, false);
+  }
+  void TearDown() override {
+    page->Release();
+    VelaSettings::Release();
+    ShellFixture::TearDown();
+  }
+  // One per-frame pass of the page.
+  void Pass() {
+    MxpUINode* heads[MxpUINode::kLayerCount] = {};
+    page->CollectDrawList(heads);
+  }
+  std::wstring Status() { return page->GetStatusText()->GetText(); }
+
+  RecordingNavigationPage* page = nullptr;
+};
+
+}  // namespace
+
+TEST(NavigationPageValues, SignalLevelsAndIcons) {
+  struct Case {
+    float hdop;
+    int level;
+    const wchar_t* icon;
+  };
+  const Case cases[] = {{1.0f, 3, L"gps_full.png"}, {2.0f, 3, L"gps_full.png"},  {2.01f, 2, L"gps_medium.png"},
+                        {4.0f, 2, L"gps_medium.png"}, {4.01f, 1, L"gps_low.png"}, {6.0f, 1, L"gps_low.png"},
+                        {6.01f, 0, L"gps_dead.png"}, {50.0f, 0, L"gps_dead.png"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(NavigationPage::GpsSignalLevel(c.hdop, 6.0f), c.level) << c.hdop;
+    EXPECT_EQ(NavigationPage::GpsIconName(NavigationPage::GpsSignalLevel(c.hdop, 6.0f)), c.icon) << c.hdop;
+  }
+  EXPECT_EQ(NavigationPage::GpsIconName(4), L"");
+}
+
+TEST(NavigationPageValues, DisplayTextsAreCutNotRounded) {
+  EXPECT_EQ(NavigationPage::DistanceText(99.96), L"99.9");
+  EXPECT_EQ(NavigationPage::DistanceText(29.96), L"29.9");
+  EXPECT_EQ(NavigationPage::DistanceText(0.3), L"0.3");
+  EXPECT_EQ(NavigationPage::DistanceText(100.4), L"100");
+  EXPECT_EQ(NavigationPage::DistanceText(1234.9), L"1234");
+  EXPECT_TRUE(NavigationPage::SameDistanceText(100.1, 100.9));
+  EXPECT_TRUE(NavigationPage::SameDistanceText(12.31, 12.39));
+  EXPECT_FALSE(NavigationPage::SameDistanceText(12.39, 12.4));
+  EXPECT_FALSE(NavigationPage::SameDistanceText(99.99, 100.0));
+  EXPECT_EQ(NavigationPage::SpeedInteger(57.98f), 57);
+  EXPECT_EQ(NavigationPage::SpeedTenths(57.98f), 9);
+  EXPECT_EQ(NavigationPage::SpeedTenths(0.3f), 3);
+  EXPECT_EQ(NavigationPage::ElapsedText(25 * 3600 + 61), L"01:01:01");
+  EXPECT_EQ(NavigationPage::ElapsedText(0), L"00:00:00");
+  EXPECT_EQ(NavigationPage::AverageText(48.27f), L"48.2");
+}
+
+TEST_F(NavigationPageTest, TransitionKinds) {
+  struct Case {
+    const wchar_t* from;
+    const wchar_t* to;
+    int kind;
+  };
+  const Case cases[] = {{L"confirm-dialog", L"navigation", Page::kFadeInLate},
+                        {L"settings", L"navigation", Page::kFadeInLate},
+                        {L"player", L"navigation", Page::kSlideInFromLeft},
+                        {L"navigation", L"settings", Page::kFadeOut},
+                        {L"navigation", L"drive-log-list", Page::kSlideOutLeft},
+                        {L"navigation", L"edit-box", Page::kSlideOutLeft}};
+  for (const Case& c : cases) EXPECT_EQ(page->GetTransitionType(c.from, c.to), c.kind) << c.from << " " << c.to;
+}
+
+// States queued between two passes are shown in order; a state equal to the
+// one shown is skipped unless a state 1 came before it in the same pass.
+TEST_F(NavigationPageTest, QueuedLoggerStatesAreShownInOrderWithoutRepeats) {
+  Pass();
+  page->LoggerStateChanged(2, 1);
+  page->LoggerStateChanged(3, 2);
+  page->LoggerStateChanged(3, 3);
+  Pass();
+  EXPECT_EQ(page->shown, (std::vector<int32_t>{2, 3}));
+  page->shown.clear();
+  page->LoggerStateChanged(3, 5);
+  Pass();
+  EXPECT_TRUE(page->shown.empty());
+  page->LoggerStateChanged(1, 3);
+  page->LoggerStateChanged(3, 1);
+  Pass();
+  EXPECT_EQ(page->shown, (std::vector<int32_t>{1, 3}));
+  // A hidden page leaves the queue for later.
+  page->shown.clear();
+  page->ClearFlags(MxpUINode::kFlagVisible, false);
+  page->LoggerStateChanged(2, 1);
+  Pass();
+  EXPECT_TRUE(page->shown.empty());
+  page->SetFlags(MxpUINode::kFlagVisible, false);
+  Pass();
+  EXPECT_EQ(page->shown, (std::vector<int32_t>{2}));
+  EXPECT_EQ(Status(), L"Determining current location");
+}
+
+TEST_F(NavigationPageTest, StatusLineFollowsStateAutoTrackAndSignal) {
+  struct Case {
+    bool autoTrack;
+    int32_t state;
+    int level;
+    const wchar_t* text;
+  };
+  const Case cases[] = {{false, 0, 3, L"Press to start recording"},   {true, 0, 3, L"Determining current location"},
+                        {false, 1, 3, L"Press to start recording"},   {true, 1, 1, L"Waiting for movement..."},
+                        {true, 1, 0, L"Determining current location"}, {false, 2, 3, L"Determining current location"},
+                        {true, 2, 2, L"Waiting for movement..."}};
+  for (const Case& c : cases) {
+    VelaSettings::GetInstance()->SetAutoTrack(c.autoTrack);
+    page->UpdateTrackStatusText(c.state, c.level);
+    EXPECT_EQ(Status(), c.text) << c.autoTrack << " " << c.state << " " << c.level;
+  }
+  // Recording without a log id to show: the line is emptied.
+  page->UpdateTrackStatusText(3, 3);
+  EXPECT_EQ(Status(), L"");
+  EXPECT_NE(Output().find("Failed to get start timestamp for log"), std::string::npos);
+}
+
+// With AutoTrack on the stop button closes the track and arms a new
+// recorder: it stays, and the start button does nothing.
+TEST_F(NavigationPageTest, AutoTrackKeepsTheStopButtonAndSwitchingItOffOffersTheStartButton) {
+  EXPECT_EQ(Status(), L"Press to start recording");
+  EXPECT_TRUE(Visible(page->GetStartButton()));
+  EXPECT_FALSE(Visible(page->GetStopButton()));
+
+  VelaSettings::GetInstance()->SetAutoTrack(true);
+  EXPECT_TRUE(page->HasAutoLogger());
+  EXPECT_TRUE(Visible(page->GetStopButton()));
+  EXPECT_FALSE(Visible(page->GetStartButton()));
+  EXPECT_FALSE(page->GetStartButton()->IsFocusable());
+  page->OnButtonClicked(page->GetStopButton());
+  EXPECT_TRUE(page->HasAutoLogger());
+  EXPECT_TRUE(Visible(page->GetStopButton()));
+  page->OnButtonClicked(page->GetStartButton());
+  EXPECT_FALSE(page->HasManualLogger());
+
+  VelaSettings::GetInstance()->SetAutoTrack(false);
+  EXPECT_FALSE(page->HasAutoLogger());
+  EXPECT_TRUE(Visible(page->GetStartButton()));
+  EXPECT_EQ(Status(), L"Press to start recording");
+
+  // A recording by hand gives way to the automatic recorder.
+  page->OnButtonClicked(page->GetStartButton());
+  EXPECT_TRUE(page->HasManualLogger());
+  EXPECT_TRUE(Visible(page->GetStopButton()));
+  VelaSettings::GetInstance()->SetAutoTrack(true);
+  EXPECT_FALSE(page->HasManualLogger());
+  EXPECT_TRUE(page->HasAutoLogger());
+}
+
+// A page that is gone is no longer told of settings changes.
+TEST_F(NavigationPageTest, AReleasedPageLeavesTheSettings) {
+  NavigationPage* other = new NavigationPage(logic->GetUIEngine());
+  other->Release();
+  VelaSettings::GetInstance()->SetAutoTrack(true);
+  EXPECT_TRUE(page->HasAutoLogger());
+}
+
+TEST_F(NavigationPageTest, DayAndNightWidgetSetsPerOrientation) {
+  // Portrait by day.
+  EXPECT_TRUE(Visible(page->GetBackground(false)));
+  EXPECT_FALSE(Visible(page->GetBackground(true)));
+  EXPECT_TRUE(Visible(page->GetSpeedPanel(false)));
+  EXPECT_FALSE(Visible(page->GetSpeedPanel(true)));
+  EXPECT_TRUE(Visible(page->GetDaySpeedInteger()));
+  EXPECT_FALSE(Visible(page->GetNightSpeedInteger()));
+  EXPECT_TRUE(Visible(page->GetNavigationButton()));
+
+  page->OnOrientationChanged(true);
+  EXPECT_FALSE(Visible(page->GetBackground(false)));
+  EXPECT_TRUE(Visible(page->GetBackground(true)));
+  EXPECT_FALSE(Visible(page->GetSpeedPanel(false)));
+  EXPECT_TRUE(Visible(page->GetSpeedPanel(true)));
+
+  page->OnNightModeChanged(true);
+  RunEffects(40);
+  ASSERT_TRUE(page->IsNightMode());
+  for (bool landscape : {false, true}) {
+    EXPECT_FALSE(Visible(page->GetBackground(landscape)));
+    EXPECT_FALSE(Visible(page->GetSpeedPanel(landscape)));
+  }
+  EXPECT_FALSE(Visible(page->GetDaySpeedInteger()));
+  EXPECT_TRUE(Visible(page->GetNightSpeedInteger()));
+  EXPECT_FALSE(Visible(page->GetNavigationButton()));
+  EXPECT_TRUE(Visible(page->GetStartButton()));
+  EXPECT_TRUE(Visible(page->GetStatusText()));
+  // The record controls move to their night place.
+  const NavigationLayout::Point night = page->GetLayout().nightRecordButtons.landscape;
+  EXPECT_EQ(page->GetStartButton()->GetPosition().x,
+            MxpIntToFixed(night.X(MxpFixedToInt(page->GetWidth()))));
+
+  page->OnNightModeChanged(false);
+  RunEffects(40);
+  page->OnOrientationChanged(false);
+  EXPECT_TRUE(Visible(page->GetBackground(false)));
+  EXPECT_TRUE(Visible(page->GetNavigationButton()));
+  EXPECT_FALSE(Visible(page->GetNightSpeedInteger()));
+}
+
+TEST_F(NavigationPageTest, NavigationButtonLabelMovesWhileHeld) {
+  const NavigationLayout& l = page->GetLayout();
+  UIComponentText* label = page->GetNavigationLabel();
+  EXPECT_EQ(label->GetPosition().x, MxpIntToFixed(l.buttonLabelRest.x));
+  page->OnButtonDown(page->GetNavigationButton());
+  EXPECT_EQ(label->GetPosition().x, MxpIntToFixed(l.buttonLabelRest.x + 2));
+  EXPECT_EQ(label->GetPosition().y, MxpIntToFixed(l.buttonLabelRest.y + 2));
+  page->OnButtonLeave(page->GetNavigationButton());
+  EXPECT_EQ(label->GetPosition().y, MxpIntToFixed(l.buttonLabelRest.y));
+  // The record buttons move no label.
+  page->OnButtonDown(page->GetStartButton());
+  EXPECT_EQ(label->GetPosition().y, MxpIntToFixed(l.buttonLabelRest.y));
+}
+
+TEST_F(NavigationPageTest, TheMapApplicationStartsThroughTheShell) {
+  plat::RecordingShellService shell;
+  plat::ScopedShellService scoped(&shell);
+  // None configured: nothing happens and nothing is logged.
+  VelaSettings::GetInstance()->SetDefaultNavigator(NavigatorInfo{});
+  const size_t before = Output().size();
+  page->OnButtonClicked(page->GetNavigationButton());
+  EXPECT_EQ(page->LaunchNavigator(), 0);
+  EXPECT_TRUE(shell.Opened().empty());
+  EXPECT_EQ(Output().find("[FB ERROR]", before), std::string::npos);
+
+  VelaSettings::GetInstance()->SetDefaultNavigator(
+      NavigatorInfo{NavigatorInfo::kKindProgramFiles, L"Maps", L"\\Program Files\\Maps\\Maps.exe"});
+  EXPECT_EQ(page->LaunchNavigator(), 1);
+  ASSERT_EQ(shell.Opened().size(), 1u);
+  EXPECT_EQ(shell.Opened()[0], L"\\Program Files\\Maps\\Maps.exe");
+  shell.result = false;
+  EXPECT_EQ(page->LaunchNavigator(), 0);
+  EXPECT_NE(Output().find("Can not launch app"), std::string::npos);
+}
+
+namespace {
+
+// The whole application on a simulated GPS receiver, with the drive logs
+// in a temporary data folder.
+class NavigationAppTest : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    m_oldData = plat::Environment::DataFolder();
+    plat::Environment::SetDataFolder(plat::Utf8ToWide(dir.Path()));
+    VelaSettings::Release();
+    receiverScope = new plat::ScopedGpsReceiver(&receiver);
+    app = VelaApplication::GetInstance();
+    app->InitializeComponents();
+    pages = logic->getPageManager();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      RunEffects(20);
+      Frame();
+      return pages->GetPage(L"phonebook") != nullptr && Current() == L"navigation";
+    }));
+    RunEffects(300);
+    page = dynamic_cast<NavigationPage*>(pages->GetPage(L"navigation"));
+    ASSERT_NE(page, nullptr);
+  }
+  void TearDown() override {
+    app->PreRelease();
+    logic->StopRunningThreads();
+    BackgroundMgrRegistry::Release();
+    app->Release();
+    delete receiverScope;
+    VelaSettings::Release();
+    plat::Environment::SetDataFolder(m_oldData);
+    ShellFixture::TearDown();
+  }
+  std::wstring Current() {
+    std::wstring name;
+    pages->GetCurrentPageName(&name);
+    return name;
+  }
+  // Publishes a fix and waits until the GPS thread has told its listeners.
+  void Deliver(double latitude, double longitude, float speedKmh, float hdop) {
+    RefPtr<GPS> gps = app->GetGPS();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return receiver.OpenSessions() > 0; }));
+    const uint32_t before = gps->GetUpdateCount();
+    receiver.InjectFix(plat::GpsFix(latitude, longitude, static_cast<float>(speedKmh / kKmhPerKnot), hdop));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return gps->GetUpdateCount() > before; }));
+  }
+  // The next per-frame pass refreshes the displays.
+  void RefreshFrame() {
+    RunEffects(NavigationPage::kRefreshMs);
+    Frame();
+  }
+  void Tap(MxpUINode* node) {
+    const MxpPoint point = Middle(node, logic->GetUIEngine());
+    logic->GetInputManager()->OnLButtonDown(point.x, point.y);
+    Frame();
+    RunEffects(100);
+    logic->GetInputManager()->OnLButtonUp(point.x, point.y);
+    Frame();
+  }
+
+  testsupport::TempDir dir;
+  plat::SimulatedGps receiver;
+  plat::ScopedGpsReceiver* receiverScope = nullptr;
+  VelaApplication* app = nullptr;
+  UIPageManager* pages = nullptr;
+  NavigationPage* page = nullptr;
+
+ private:
+  std::wstring m_oldData;
+};
+
+}  // namespace
+
+// A tap on the record button starts GPS and a recording: the live speed and
+// signal level show, the first fix opens a drive log, the status line tells
+// the start time, and the stop button closes the log in the data folder.
+TEST_F(NavigationAppTest, RecordingShowsTheLiveSpeedAndLeavesADriveLog) {
+  EXPECT_EQ(page->GetStatusText()->GetText(), L"Press to start recording");
+  Tap(page->GetStartButton());
+  ASSERT_TRUE(page->HasManualLogger());
+  EXPECT_TRUE(Visible(page->GetStopButton()));
+  RefreshFrame();
+  EXPECT_EQ(page->GetStatusText()->GetText(), L"Determining current location");
+
+  Deliver(48.137, 11.575, 57.98f, 1.5f);
+  RefreshFrame();
+  EXPECT_EQ(page->GetDaySpeedInteger()->GetText(), L"57.");
+  EXPECT_EQ(page->GetDaySpeedTenths()->GetText(), L"9");
+  EXPECT_EQ(page->GetNightSpeedInteger()->GetText(), L"57.");
+  EXPECT_EQ(page->GetCachedLevel(), 3);
+  EXPECT_EQ(page->GetStatusText()->GetText().rfind(L"Recording track<br><font color=\"#ffffff\">", 0), 0u)
+      << plat::WideToUtf8(page->GetStatusText()->GetText());
+
+  // About 1.1 km north.
+  Deliver(48.147, 11.575, 80.0f, 1.5f);
+  RefreshFrame();
+  EXPECT_EQ(page->GetDistanceValue()->GetText(), L"1.1");
+  EXPECT_EQ(page->GetDaySpeedInteger()->GetText(), L"80.");
+
+  Tap(page->GetStopButton());
+  EXPECT_FALSE(page->HasManualLogger());
+  RefreshFrame();
+  EXPECT_EQ(page->GetStatusText()->GetText(), L"Press to start recording");
+  // Nobody runs GPS any more: its last fix is not shown as live.
+  EXPECT_EQ(page->GetDaySpeedInteger()->GetText(), L"0.");
+  EXPECT_EQ(page->GetCachedLevel(), 0);
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path() + "/logs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(logs[0] / "log.dat"), 8u + 2 * 40u);
+}
+
+// At night a press on free space brings the day display back; a press on
+// the record button does not.
+TEST_F(NavigationAppTest, APressOnFreeSpaceAtNightForcesDay) {
+  page->OnNightModeChanged(true);
+  RunEffects(700);
+  ASSERT_TRUE(page->IsNightMode());
+
+  bool handled = false;
+  MxpPoint button = Middle(page->GetStartButton(), logic->GetUIEngine());
+  page->OnPointerEvent(MxpUIInputManager::kPointerPress, &button, 0, &handled);
+  EXPECT_FALSE(handled);
+  RunEffects(700);
+  EXPECT_TRUE(page->IsNightMode());
+
+  MxpPoint free = Middle(page, logic->GetUIEngine());
+  free.y -= MxpFixedToInt(page->GetHeight()) / 4;
+  page->OnPointerEvent(MxpUIInputManager::kPointerPress, &free, 0, &handled);
+  EXPECT_TRUE(handled);
+  RunEffects(700);
+  EXPECT_FALSE(page->IsNightMode());
+  EXPECT_TRUE(Visible(page->GetDaySpeedInteger()));
+
+  // By day the press goes on to the widgets.
+  handled = false;
+  page->OnPointerEvent(MxpUIInputManager::kPointerPress, &free, 0, &handled);
+  EXPECT_FALSE(handled);
+}
