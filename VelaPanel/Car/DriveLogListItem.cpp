@@ -38,8 +38,10 @@ const DriveLogListItem::Layout& DriveLogListItem::WvgaLayout() {
   return layout;
 }
 
+// The address line sits 3 px lower than its place in the original layout,
+// where it ran into the title's descenders.
 const DriveLogListItem::Layout& DriveLogListItem::QvgaLayout() {
-  static const Layout layout{182, 220, 58, 15, 20, 15, 22, 37, 8, 150, 196, 22, 37, 25, 14, 240, 265};
+  static const Layout layout{182, 220, 58, 15, 20, 15, 22, 37, 8, 150, 196, 22, 37, 28, 14, 240, 265};
   return layout;
 }
 
@@ -197,7 +199,7 @@ void DriveLogListItem::RefreshTexts() {
   LogfileHelper::ReadAddresses(m_entry.logId, departure, destination);
   // A refresh may cut a cross-fade short: start again from the departure.
   ResetAddressDisplay();
-  if (m_title != nullptr && !name.empty()) m_title->SetText(name, false);
+  if (!name.empty()) SetTitle(name);
   if (m_departure != nullptr && !departure.empty()) m_departure->SetText(departure, false);
   if (m_destination == nullptr || destination.empty() || destination == departure) return;
   m_destination->SetText(destination, false);
@@ -207,6 +209,20 @@ void DriveLogListItem::RefreshTexts() {
   if (callback == nullptr) return;
   MxpUITimerEffect* timer = nullptr;
   if (SUCCEEDED(effects->CreateTimerEffect(callback, kAddressPeriodMs, 0, &timer))) m_addressTimer = timer;
+}
+
+void DriveLogListItem::SetTitle(const std::wstring& name) {
+  if (m_title == nullptr) return;
+  const int32_t font = m_layout->titleFont;
+  m_title->SetFont(F(font), L"", false, false, false, false);
+  m_title->SetText(name, false);
+  // The fonts here run wider than the face the row was drawn for: a name
+  // that does not fit (the log's time, say) gets a little smaller before it
+  // is cut.
+  const int32_t step = font / 11;
+  for (int32_t smaller = font - step; step > 0 && smaller >= font * 5 / 8 && m_title->IsTruncated(); smaller -= step) {
+    m_title->SetFont(F(smaller), L"", false, false, false, false);
+  }
 }
 
 void DriveLogListItem::StopAddressTimer() {

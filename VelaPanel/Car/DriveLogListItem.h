@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "Source/Engine/MxpFixed.h"
 #include "VelaPanel/Car/DriveLogInfo.h"
@@ -102,6 +103,8 @@ class DriveLogListItem : public ListItemWithClickFeedback, public IDriveLogObser
   UIComponentText* AddText(int32_t x, int32_t y, int32_t font, uint32_t color);
   // Reads name and addresses and shows them (render thread).
   void RefreshTexts();
+  // The name, at the layout's font or a little smaller when it does not fit.
+  void SetTitle(const std::wstring& name);
   void StopAddressTimer();
   void StopFade();
   // Shows the departure alone, fully.

@@ -213,7 +213,6 @@ void DriveLogPage::OnOrientationChanged(bool landscape) {
     // In landscape the map shown alone has no arrows.
     ShowNode(m_arrowControl, !(landscape && m_mapShown));
   }
-  if (m_overlaySprite != nullptr) m_overlaySprite->SetSize(area.width, area.height);
   if (m_mapOverlay != nullptr) {
     m_mapOverlay->SetPosition(0, F(landscape ? l.landscapeBandY : l.portraitBandY), 0);
   }
@@ -228,6 +227,7 @@ void DriveLogPage::PlaceMapImage() {
   if (!IsLandscapeScreen()) {
     m_mapImage->SetScale(kMxpFixedOne);
     m_mapImage->SetPosition(0, F(l.portraitMapY), 0);
+    CoverMap(l.portraitMapY, l.portraitMapY + l.mapHeight);
     return;
   }
   // Landscape: as wide as the page; it moves up as the list scrolls, until
@@ -238,6 +238,16 @@ void DriveLogPage::PlaceMapImage() {
   const int64_t room = std::max<int64_t>(0, shownHeight - MxpFixedToInt(GetHeight()));
   const int64_t offset = (room * std::clamp<int64_t>(m_listFraction, 0, kMxpFixedOne)) >> 16;
   m_mapImage->SetPosition(0, F(static_cast<int32_t>(-offset)), 0);
+  CoverMap(static_cast<int32_t>(-offset), static_cast<int32_t>(shownHeight - offset));
+}
+
+void DriveLogPage::CoverMap(int32_t mapTop, int32_t mapBottom) {
+  // The dimming covers the page and whatever of the map reaches beyond it.
+  if (m_overlaySprite == nullptr) return;
+  const int32_t top = std::min(0, mapTop);
+  const int32_t bottom = std::max(MxpFixedToInt(GetHeight()), mapBottom);
+  m_overlaySprite->SetPosition(0, F(top), 0);
+  m_overlaySprite->SetSize(GetWidth(), F(bottom - top));
 }
 
 void DriveLogPage::OnListMoved(MxpFixed viewHeight, int64_t contentHeight, int64_t position) {
@@ -419,6 +429,9 @@ void DriveLogPage::LoadMapItems(bool mayDownload) {
   bool exists = false;
   LogfileHelper::HasMap(m_logId, path, exists);
   if (exists) {
+    // The overlays go first: of two nodes on one layer the earlier child is
+    // drawn on top.
+    CreateMapOverlay();
     const PageLayout& l = *m_layout;
     MxpUIComponentDescriptor descriptor;
     descriptor.typeCode = MxpUIComponentDescriptor::kTypeImage;
@@ -429,10 +442,12 @@ void DriveLogPage::LoadMapItems(bool mayDownload) {
     // Decoded at once: the view may be dropped before a texture task of the
     // factory would run, and that task would outlive it.
     m_mapImage = CreateShellComponentAs<MxpUIComponentImage>(&descriptor, false);
-    if (m_mapImage == nullptr) return;
+    if (m_mapImage == nullptr) {
+      DropMapView();
+      return;
+    }
     m_mapImage->SetLayer(kMapLayer);
     AddChild(m_mapImage);
-    CreateMapOverlay();
     if (m_overlaySprite != nullptr) m_overlaySprite->SetAlpha(m_mapShown ? 0 : kOverlayAlpha);
     PlaceMapImage();
     return;

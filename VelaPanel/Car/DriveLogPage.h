@@ -44,7 +44,8 @@ class DriveLogPage : public Page,
   static constexpr const wchar_t* kPageId = L"drive-log";
   static constexpr const wchar_t* kListPageId = L"drive-log-list";
   static constexpr int kButtonLayer = 4;
-  static constexpr int kMapLayer = 1;
+  // Above the application's backgrounds (layer 1), below the rows (3).
+  static constexpr int kMapLayer = 2;
   static constexpr int kMapOverlayLayer = 2;
   static constexpr MxpFixed kOverlayAlpha = 49152;  // 0.75
 
@@ -126,6 +127,8 @@ class DriveLogPage : public Page,
   void DropMapView();
   void SetMapButtonImage(const wchar_t* image);
   void PlaceMapImage();
+  // Stretches the dimming sprite over the page and the map (page pixels).
+  void CoverMap(int32_t mapTop, int32_t mapBottom);
   bool IsLandscapeScreen() const;
 
   ScreenSet m_screenSet;

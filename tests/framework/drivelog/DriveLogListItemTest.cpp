@@ -66,9 +66,22 @@ TEST_F(DriveLogListItemTest, ReadsItsTextsOnlyAfterHalfASecondInView) {
   ASSERT_TRUE(row->AreTextsCurrent());
   EXPECT_FALSE(row->GetTitle()->HasFlag(DriveLogListItem::kFlagRowHidden));
   EXPECT_EQ(TextOf(row->GetTitle()), L"Commute");
+  EXPECT_EQ(row->GetTitle()->GetFontHeight(), 44);
   EXPECT_EQ(TextOf(row->GetDepartureText()), L"Main St 1");
   EXPECT_EQ(TextOf(row->GetDestinationText()), L"Harbour Rd 9");
   EXPECT_TRUE(row->IsAddressTimerRunning());
+}
+
+TEST_F(DriveLogListItemTest, ALogNamedByItsTimeFitsWithASmallerFont) {
+  MakeLog(1765550000);
+  DriveLogListItem* row = MakeRow(1765550000);
+  Visible(row, 520);
+  std::wstring time;
+  LogfileHelper::FormatLogTime(1765550000, time);
+  EXPECT_EQ(TextOf(row->GetTitle()), time);
+  EXPECT_LT(row->GetTitle()->GetFontHeight(), 44);
+  EXPECT_GE(row->GetTitle()->GetFontHeight(), 28);
+  EXPECT_FALSE(row->GetTitle()->IsTruncated());
 }
 
 TEST_F(DriveLogListItemTest, DifferentAddressesTakeTurnsEveryThreeSeconds) {
