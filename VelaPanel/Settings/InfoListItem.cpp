@@ -74,6 +74,9 @@ void InfoListItem::OnOrientationChanged(bool landscape) {
     m_label->SetPosition(width / 2, height / 2, 0);
     m_label->SetSize(MxpFixedSaturate(static_cast<int64_t>(width) - 2 * static_cast<int64_t>(margin)),
                      m_label->GetHeight());
+    // Wrapped again for the new width: a message laid out for the wider
+    // landscape needs more lines in portrait.
+    m_label->FitToText();
   }
   MxpUIComponent::OnOrientationChanged(landscape);
 }
