@@ -1,6 +1,8 @@
 #include "Source/Strings/MxpStringTable.h"
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/Sync.h"
@@ -141,8 +143,18 @@ void MxpStringTable::Fill() {
 }
 
 void MxpStringTable::LoadFile(const std::wstring& path) {
+  // Only a regular file is read, and only up to its size limit: anything
+  // else (a folder, a device that never ends) would not be a string file.
+  const std::string native = plat::ToNativePath(path);
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(native, error);
+  if (!error && size > kMaxFileBytes) {
+    MXP_LOG_WARNING("String file %ls is larger than %u bytes; the built-in texts are used\n", path.c_str(),
+                    static_cast<unsigned>(kMaxFileBytes));
+    return;
+  }
   std::string bytes;
-  if (!plat::ReadWholeFile(plat::ToNativePath(path), &bytes)) {
+  if (error || !plat::ReadWholeFile(native, &bytes)) {
     MXP_LOG_INFO("No string file %ls; the built-in texts are used\n", path.c_str());
     return;
   }

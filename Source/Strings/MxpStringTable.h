@@ -31,6 +31,9 @@ class MxpStringTable {
   static constexpr uint32_t kFirstId = 60001;
   static constexpr uint32_t kLastId = 60062;
   static constexpr size_t kMaxLength = 255;
+  // A string file larger than this is not read (the whole table in UTF-16
+  // with comments is a small fraction of it).
+  static constexpr size_t kMaxFileBytes = 256u * 1024u;
   static constexpr const wchar_t* kFileName = L"Strings.txt";
 
  private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -149,6 +150,29 @@ TEST_F(MxpStringTableTest, LongTextsAreCutAndMalformedLinesSkipped) {
   EXPECT_GE(testsupport::FindLine(lines, "line 6 is not <id>=<text>; skipped"), 0);
   EXPECT_GE(testsupport::FindLine(lines, "line 8: text of 60004 is longer than 255 characters; cut"), 0);
   EXPECT_GE(testsupport::FindLine(lines, "line 10: 60006 is given twice"), 0);
+}
+
+// A string file that is too large, or no file at all, is not read: the
+// built-in texts answer and the log says why.
+TEST_F(MxpStringTableTest, OversizedOrNonRegularStringFilesLeaveTheBuiltInTexts) {
+  std::string big = "60026=min\n";
+  big.resize(MxpStringTable::kMaxFileBytes + 1, '#');
+  WriteStringFile(big);
+  EXPECT_EQ(Text(60026), L"minp");
+  EXPECT_GE(testsupport::FindLine(testsupport::Lines(TakeLog()), "is larger than"), 0);
+
+  // Exactly at the limit it is still read.
+  big.resize(MxpStringTable::kMaxFileBytes);
+  WriteStringFile(big);
+  Reload();
+  EXPECT_EQ(Text(60026), L"min");
+
+  // A folder in the file's place.
+  std::remove(m_dir.File("Strings.txt").c_str());
+  ASSERT_TRUE(std::filesystem::create_directory(m_dir.File("Strings.txt")));
+  Reload();
+  EXPECT_EQ(Text(60026), L"minp");
+  EXPECT_EQ(Text(60050), L"Settings");
 }
 
 TEST_F(MxpStringTableTest, Utf16FileWithByteOrderMarkIsRead) {
