@@ -67,24 +67,27 @@ DriveLogListPage::DriveLogListPage(MxpUIEngine* engine) : Page(engine) {
 
 DriveLogListPage::~DriveLogListPage() = default;
 
-void DriveLogListPage::Init() {
-  m_list = new (std::nothrow) PagedList(m_engine);
-  if (m_list == nullptr) {
+void CreateDriveLogList(UIFocusableComponent* owner, MxpUIEngine* engine, PagedList** list,
+                        PagedListControl** control) {
+  *list = new (std::nothrow) PagedList(engine);
+  if (*list == nullptr) {
     MXP_LOG_ERROR("Failed to initialize drive log list\n");
     return;
   }
-  m_list->SetAlignment(kAlignLeft | kAlignTop);
-  AddFocusableChild(m_list);
-  m_arrowControl = new (std::nothrow) PagedListControl(m_engine);
-  if (m_arrowControl == nullptr) {
+  (*list)->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);
+  owner->AddFocusableChild(*list);
+  *control = new (std::nothrow) PagedListControl(engine);
+  if (*control == nullptr) {
     MXP_LOG_ERROR("Failed to initialize drive list control\n");
     return;
   }
-  m_arrowControl->SetAlignment(kAlignLeft | kAlignTop);
-  m_arrowControl->SetListener(m_list);
-  m_list->SetListener(m_arrowControl);
-  AddFocusableChild(m_arrowControl);
+  (*control)->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);
+  (*control)->SetListener(*list);
+  (*list)->SetListener(*control);
+  owner->AddFocusableChild(*control);
 }
+
+void DriveLogListPage::Init() { CreateDriveLogList(this, m_engine, &m_list, &m_arrowControl); }
 
 void DriveLogListPage::OnOrientationChanged(bool landscape) {
   const ListLayout& l = (m_screenSet.IsQvga() ? kQvga : kWvga)[landscape ? 1 : 0];

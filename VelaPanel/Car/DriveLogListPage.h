@@ -31,6 +31,12 @@ class DriveLogListItem;
 class PagedList;
 class PagedListControl;
 
+// The paged list and its arrows of the drive-log pages, made on the engine,
+// joined to each other and added to the owner's focus chain (left-top
+// aligned). Either stays null when it cannot be made (logged).
+void CreateDriveLogList(UIFocusableComponent* owner, MxpUIEngine* engine, PagedList** list,
+                        PagedListControl** control);
+
 class DriveLogListPage : public Page,
                          public IMxpUIComponentButtonListener,
                          public IMxpTaskListener,

@@ -24,6 +24,7 @@
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
 #include "VelaPanel/Car/GPS.h"
 #include "VelaPanel/Car/GoogleStaticMapRetriever.h"
+#include "VelaPanel/Car/DriveLogListPage.h"
 #include "VelaPanel/Car/LogfileHelper.h"
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Lists/PagedListControl.h"
@@ -170,23 +171,8 @@ bool DriveLogPage::Layout() {
 }
 
 void DriveLogPage::Init() {
-  m_list = new (std::nothrow) PagedList(m_engine);
-  if (m_list == nullptr) {
-    MXP_LOG_ERROR("Failed to initialize drive log list\n");
-    return;
-  }
-  m_list->SetAlignment(kAlignLeft | kAlignTop);
-  m_list->SetMovementListener(this);
-  AddFocusableChild(m_list);
-  m_arrowControl = new (std::nothrow) PagedListControl(m_engine);
-  if (m_arrowControl == nullptr) {
-    MXP_LOG_ERROR("Failed to initialize drive list control\n");
-    return;
-  }
-  m_arrowControl->SetAlignment(kAlignLeft | kAlignTop);
-  m_arrowControl->SetListener(m_list);
-  m_list->SetListener(m_arrowControl);
-  AddFocusableChild(m_arrowControl);
+  CreateDriveLogList(this, m_engine, &m_list, &m_arrowControl);
+  if (m_list != nullptr) m_list->SetMovementListener(this);
 }
 
 // ---- orientation ----

@@ -39,6 +39,7 @@
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Settings/InfoListItem.h"
 #include "VelaSettings/VelaSettings.h"
+#include "framework/drivelog/DriveLogTestSupport.h"
 #include "framework/shell/ShellFixture.h"
 #include "support/TestSupport.h"
 
@@ -147,17 +148,7 @@ class DriveLogPagesTest : public ShellFixture {
   std::string LogPath(int32_t logId) const { return dir.Path() + "/logs/" + std::to_string(logId); }
   // A closed log in Munich, entries 60 s and 1 km apart.
   void MakeLog(int32_t logId, int entries = 3) {
-    ::mkdir((dir.Path() + "/logs").c_str(), 0755);
-    ASSERT_EQ(::mkdir(LogPath(logId).c_str(), 0755), 0);
-    const LogFileHandle file = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(logId));
-    ASSERT_NE(file, kInvalidLogFile);
-    ASSERT_EQ(LogfileHelper::WriteHeader(file), S_OK);
-    for (int i = 0; i < entries; ++i) {
-      ASSERT_EQ(LogfileHelper::WriteEntry(file, 48.1372 + 0.002 * i, 11.5756 + 0.003 * i, static_cast<double>(i),
-                                          static_cast<uint32_t>(logId + 60 * i)),
-                S_OK);
-    }
-    ASSERT_TRUE(LogfileHelper::CloseLogFile(file));
+    drivelogtest::WriteLog(dir.Path(), logId, entries, 48.1372, 11.5756, 0.002, 0.003);
   }
 
   testsupport::TempDir dir;

@@ -24,6 +24,23 @@ constexpr MxpFixed Px(int64_t pixels) { return MxpIntToFixed(pixels); }
 
 inline std::wstring TextOf(UIComponentText* text) { return text != nullptr ? text->GetText() : L"<none>"; }
 
+// Writes a closed log under dataFolder/logs: entries from (latitude,
+// longitude) on by the steps given, 60 s and 1 km apart.
+inline void WriteLog(const std::string& dataFolder, int32_t logId, int entries, double latitude, double longitude,
+                     double latitudeStep, double longitudeStep) {
+  ::mkdir((dataFolder + "/logs").c_str(), 0755);
+  ASSERT_EQ(::mkdir((dataFolder + "/logs/" + std::to_string(logId)).c_str(), 0755), 0);
+  const LogFileHandle file = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(logId));
+  ASSERT_NE(file, kInvalidLogFile);
+  ASSERT_EQ(LogfileHelper::WriteHeader(file), S_OK);
+  for (int i = 0; i < entries; ++i) {
+    ASSERT_EQ(LogfileHelper::WriteEntry(file, latitude + latitudeStep * i, longitude + longitudeStep * i,
+                                        static_cast<double>(i), static_cast<uint32_t>(logId + 60 * i)),
+              S_OK);
+  }
+  ASSERT_TRUE(LogfileHelper::CloseLogFile(file));
+}
+
 class DriveLogFixture : public PanelListsFixture {
  protected:
   void SetUp() override {
@@ -44,17 +61,8 @@ class DriveLogFixture : public PanelListsFixture {
   // the addresses when given.
   void MakeLog(int32_t logId, int entries = 3, const std::wstring& name = L"", const std::wstring& departure = L"",
                const std::wstring& destination = L"") {
-    ::mkdir((dir.Path() + "/logs").c_str(), 0755);
-    ASSERT_EQ(::mkdir(LogPath(logId).c_str(), 0755), 0);
-    const LogFileHandle file = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(logId));
-    ASSERT_NE(file, kInvalidLogFile);
-    ASSERT_EQ(LogfileHelper::WriteHeader(file), S_OK);
-    for (int i = 0; i < entries; ++i) {
-      ASSERT_EQ(LogfileHelper::WriteEntry(file, 48.137 + 0.01 * i, 11.575 + 0.01 * i, static_cast<double>(i),
-                                          static_cast<uint32_t>(logId + 60 * i)),
-                S_OK);
-    }
-    ASSERT_TRUE(LogfileHelper::CloseLogFile(file));
+    WriteLog(dir.Path(), logId, entries, 48.137, 11.575, 0.01, 0.01);
+    if (HasFatalFailure()) return;
     if (!name.empty()) LogfileHelper::WriteName(logId, name);
     if (!departure.empty()) ASSERT_TRUE(LogfileHelper::WriteAddresses(logId, departure, destination));
   }
