@@ -1,0 +1,426 @@
+// The player page's playback: entering without and with a playlist, play
+// and pause through the buttons, the end of a track, previous and next,
+// seeking by holding a button, volume, the keys, and what comes from other
+// threads (Bluetooth, phone calls, the playlist's track count), played on
+// the fake audio sink from generated MP3 files.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Source/Media/IMxpMediaNotifyCallback.h"
+#include "VelaPanel/Music/VolumeSlider.h"
+#include "framework/player/PlayerPageFixture.h"
+
+namespace {
+
+using playertest::kSecond;
+
+class PlayerPageTest : public playertest::PlayerPageFixture {
+ protected:
+  // Plays the current track and waits until it runs with a known length.
+  void PlayAndWait() {
+    Tap(page->GetPlayButton());
+    ASSERT_TRUE(FramesUntil([&] { return Playing() && page->GetTimeSlider()->GetDuration() > 0; }));
+  }
+  // Moves the item to a whole second and waits until it reports it.
+  void MoveTo(int64_t position) {
+    ASSERT_EQ(page->GetMediaItem()->SetPosition(position), S_OK);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Position() >= position && Position() < position + kSecond / 2; }));
+  }
+  // The player control reports a new state once it is there.
+  bool Paused() {
+    return FramesUntil([&] { return State() == kMxpMediaPaused; });
+  }
+  bool Key(uint32_t key, uint32_t type) {
+    bool handled = false;
+    page->OnKeyEvent(key, type, &handled);
+    return handled;
+  }
+  // From a thread of its own, as the Bluetooth manager and the phone-state
+  // monitor call.
+  template <class F>
+  void FromOtherThread(F&& call) {
+    std::thread(std::forward<F>(call)).join();
+  }
+};
+
+TEST(PlayerPageTime, FormatsMinutesSecondsAndHours) {
+  const struct {
+    int64_t time;
+    const wchar_t* text;
+  } cases[] = {
+      {0, L"00:00"},
+      {59 * kSecond + kSecond * 9 / 10, L"00:59"},
+      {61 * kSecond, L"01:01"},
+      {3599 * kSecond, L"59:59"},
+      {3600 * kSecond, L"1:00:00"},
+      {(10 * 3600 + 5 * 60 + 7) * kSecond, L"10:05:07"},
+      {(25 * 3600 + 61) * kSecond, L"1:01:01"},  // hours modulo 24
+      {-5 * kSecond, L"00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlayerPage::FormatTime(c.time), c.text) << c.time;
+}
+
+TEST_F(PlayerPageTest, WithoutAPlaylistItShowsDashesAndSwitchesTheJoystick) {
+  MakePage();
+  Enter();
+  EXPECT_EQ(page->GetMediaItem(), nullptr);
+  for (UIComponentText* label : {page->GetArtistLabel(), page->GetTitleLabel(), page->GetTrackNumberLabel(),
+                                 page->GetNightArtistLabel(), page->GetNightTitleLabel()}) {
+    EXPECT_EQ(Text(label), L"-");
+  }
+  EXPECT_EQ(Text(page->GetPlaylistLabel()), L"");
+  EXPECT_EQ(Text(page->GetElapsedLabel()), L"00:00");
+  EXPECT_EQ(Text(page->GetTotalLabel()), L"00:00");
+  EXPECT_EQ(page->StartItem(true), 0);
+  Tap(page->GetPlayButton());
+  EXPECT_TRUE(Shown(page->GetPlayButton()));
+  EXPECT_FALSE(Shown(page->GetPauseButton()));
+  EXPECT_FALSE(page->IsKeepAwakeRegistered());
+
+  // Off while the page is shown, on again when it is left.
+  EXPECT_FALSE(joystick->IsEnabled());
+  EXPECT_TRUE(VelaApplication::IsOpticalJoystickDisabled());
+  ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+  Run(300);
+  EXPECT_TRUE(joystick->IsEnabled());
+  EXPECT_FALSE(VelaApplication::IsOpticalJoystickDisabled());
+  EXPECT_FALSE(Shown(page));
+
+  // A joystick that cannot be switched is logged.
+  joystick->SetFailing(true);
+  Enter();
+  EXPECT_NE(Output().find("Could not Disable optical joystick. Error 0x"), std::string::npos);
+}
+
+TEST_F(PlayerPageTest, TransitionKindsFollowTheOtherPage) {
+  MakePage();
+  const struct {
+    const wchar_t* from;
+    const wchar_t* to;
+    int kind;
+  } cases[] = {
+      {L"player", L"settings", Page::kFadeOut},         {L"player", L"navigation", Page::kSlideOutRight},
+      {L"player", L"phonebook", Page::kSlideOutLeft},   {L"player", L"player-playlist", Page::kSlideOutLeft},
+      {L"settings", L"player", Page::kFadeIn},          {L"navigation", L"player", Page::kSlideInFromRight},
+      {L"drive-log-list", L"player", Page::kSlideInFromRight}, {L"drive-log", L"player", Page::kSlideInFromRight},
+      {L"phonebook", L"player", Page::kSlideInFromLeft}, {L"", L"player", Page::kSlideInFromLeft},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page->GetTransitionType(c.from, c.to), c.kind) << c.from << " " << c.to;
+}
+
+TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
+  MakePlaylist({1.5, 2.0, 2.0});
+  MakePage();
+  Enter();
+  // The first entry shows the state's track, paused.
+  EXPECT_EQ(TrackName(), L"a");
+  EXPECT_EQ(Text(page->GetTitleLabel()), L"a");
+  EXPECT_EQ(Text(page->GetNightTitleLabel()), L"a");
+  EXPECT_EQ(Text(page->GetArtistLabel()), L"Unknown artist");
+  EXPECT_EQ(Text(page->GetPlaylistLabel()), L"Drive");
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"01/03");
+  ASSERT_NE(page->GetMediaItem(), nullptr);
+  EXPECT_NE(State(), kMxpMediaRunning);
+  EXPECT_TRUE(Shown(page->GetPlayButton()));
+  // The stored volume (7 at first) goes to the item.
+  int32_t volume = 0;
+  ASSERT_EQ(page->GetMediaItem()->GetVolume(&volume), S_OK);
+  EXPECT_NEAR(volume, 7 * 714 - 10000, 10);  // as the player control rounds it
+
+  PlayAndWait();
+  EXPECT_TRUE(page->IsKeepAwakeRegistered());
+  EXPECT_TRUE(page->KeepAwake());
+  EXPECT_EQ(Text(page->GetTotalLabel()), L"00:01");
+  ASSERT_TRUE(FramesUntil([&] { return page->GetTimeSlider()->GetPosition() > kSecond / 2; }));
+
+  Tap(page->GetPauseButton());
+  EXPECT_TRUE(Paused());
+  EXPECT_TRUE(Shown(page->GetPlayButton()));
+  EXPECT_FALSE(page->IsKeepAwakeRegistered());
+  EXPECT_FALSE(page->KeepAwake());
+
+  // At the end of a track the next one plays.
+  PlayAndWait();
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b" && Playing(); }));
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"02/03");
+  EXPECT_EQ(Text(page->GetTotalLabel()), L"00:02");
+  EXPECT_TRUE(page->IsKeepAwakeRegistered());
+
+  // The volume bar sets the item's volume and the setting.
+  page->GetVolumeSlider()->SetLevel(14);
+  ASSERT_EQ(page->GetMediaItem()->GetVolume(&volume), S_OK);
+  EXPECT_NEAR(volume, -4, 10);
+  EXPECT_EQ(VelaSettings::GetInstance()->GetCurrentVolume(), 14);
+
+  // A media error leaves the page showing a stopped track.
+  page->OnMediaNotify(kMxpMediaNotifyError, static_cast<uint32_t>(E_FAIL));
+  EXPECT_TRUE(Shown(page->GetPlayButton()));
+  EXPECT_FALSE(page->IsKeepAwakeRegistered());
+}
+
+// "Previous" goes back a track within the first five whole seconds (5.5 s
+// included) and otherwise back to the start of the track. (The player
+// control behind MP3 files seeks to whole seconds.)
+TEST_F(PlayerPageTest, PreviousRestartsATrackAfterFiveSeconds) {
+  MakePlaylist({8.0, 8.0});
+  MakePage();
+  Enter();
+  page->NextTrack();
+  ASSERT_EQ(TrackName(), L"b");
+  PlayAndWait();
+  MoveTo(5 * kSecond);
+  ASSERT_TRUE(FramesUntil([&] { return Position() >= 5 * kSecond + kSecond / 2; }));
+  ASSERT_LT(Position(), 6 * kSecond);
+  page->PreviousTrack();
+  EXPECT_EQ(TrackName(), L"a");
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); }));  // playing it was, playing it stays
+
+  page->NextTrack();
+  ASSERT_EQ(TrackName(), L"b");
+  ASSERT_TRUE(FramesUntil([&] { return Playing() && Position() > 0; }));
+  Tap(page->GetPauseButton());
+  MoveTo(6 * kSecond);
+  page->PreviousTrack();
+  EXPECT_EQ(TrackName(), L"b");
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Position() >= 0 && Position() < kSecond / 2; }));
+  EXPECT_EQ(Text(page->GetElapsedLabel()), L"00:00");
+  EXPECT_EQ(State(), kMxpMediaPaused);  // paused it was, paused it stays
+}
+
+// A hold longer than half a second seeks: 0.15 s of track per 20 ms step,
+// 0.3 s after 50 steps, never past 0.3 s before the end; the item moves on
+// release and plays on only when it played before. A shorter tap skips.
+TEST_F(PlayerPageTest, HoldingForwardSeeksAndATapSkips) {
+  MakePlaylist({30.0, 2.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  TimeSlider* slider = page->GetTimeSlider();
+  const MxpPoint forward = Inside(page->GetForwardButton());
+  Press(forward);
+  Run(400);
+  EXPECT_FALSE(page->IsSeeking());
+  ASSERT_TRUE(FramesUntil([&] { return page->IsSeeking(); }));
+  std::vector<int64_t> steps;
+  int64_t last = slider->GetPosition();
+  for (int i = 0; i < 60; ++i) {
+    Run(20);
+    steps.push_back(slider->GetPosition() - last);
+    last = slider->GetPosition();
+  }
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(steps[i], PlayerPage::kSeekStep) << i;
+  for (int i = 50; i < 60; ++i) EXPECT_EQ(steps[i], 2 * PlayerPage::kSeekStep) << i;
+  EXPECT_EQ(State(), kMxpMediaPaused);  // while the bar moves
+  EXPECT_EQ(Text(page->GetElapsedLabel()), PlayerPage::FormatTime(last));
+  Lift(forward);
+  EXPECT_FALSE(page->IsSeeking());
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+  EXPECT_GE(Position(), last / kSecond * kSecond);  // whole seconds
+  EXPECT_EQ(TrackName(), L"a");
+
+  // Held to the end it stops 0.3 s before it.
+  Tap(page->GetPauseButton());
+  ASSERT_TRUE(Paused());
+  Press(forward);
+  Run(600);
+  ASSERT_TRUE(page->IsSeeking());
+  Run(3000);
+  EXPECT_EQ(slider->GetPosition(), slider->GetDuration() - PlayerPage::kSeekEndMargin);
+  Lift(forward);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Position() > slider->GetDuration() - 2 * kSecond; }));
+  Run(100);
+  EXPECT_EQ(State(), kMxpMediaPaused);  // paused before, paused after
+
+  // A tap goes to the next track, which stays paused as this one was.
+  Tap(page->GetForwardButton());
+  EXPECT_EQ(TrackName(), L"b");
+  EXPECT_NE(State(), kMxpMediaRunning);
+  // Rewinding from the start stays at 0.
+  const MxpPoint rewind = Inside(page->GetRewindButton());
+  Press(rewind);
+  Run(1000);
+  EXPECT_TRUE(page->IsSeeking());
+  EXPECT_EQ(slider->GetPosition(), 0);
+  Lift(rewind);
+  EXPECT_EQ(TrackName(), L"b");
+  // A press that slides off the button is no tap.
+  Press(rewind);
+  logic->GetInputManager()->OnMouseMove(rewind.x, rewind.y + 300);
+  Frame();
+  Lift({rewind.x, rewind.y + 300});
+  EXPECT_EQ(TrackName(), L"b");
+}
+
+TEST_F(PlayerPageTest, KeysPlayPauseAndSkipOncePerPress) {
+  MakePlaylist({30.0, 30.0, 30.0});
+  MakePage();
+  Enter();
+  EXPECT_TRUE(Key(PlayerPage::kKeyCentre, MxpUIInputManager::kKeyDown));
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+  EXPECT_FALSE(Key(PlayerPage::kKeyCentre, MxpUIInputManager::kKeyDown));  // held: repeats do nothing
+  EXPECT_FALSE(Key(PlayerPage::kKeyCentre, MxpUIInputManager::kKeyUp));
+  EXPECT_TRUE(Key(PlayerPage::kKeyCentre, MxpUIInputManager::kKeyDown));
+  EXPECT_TRUE(Paused());
+  Key(PlayerPage::kKeyCentre, MxpUIInputManager::kKeyUp);
+
+  EXPECT_TRUE(Key(PlayerPage::kKeyRight, MxpUIInputManager::kKeyDown));
+  EXPECT_FALSE(Key(PlayerPage::kKeyRight, MxpUIInputManager::kKeyDown));
+  EXPECT_EQ(TrackName(), L"b");
+  Key(PlayerPage::kKeyRight, MxpUIInputManager::kKeyUp);
+  EXPECT_TRUE(Key(PlayerPage::kKeyRight, MxpUIInputManager::kKeyDown));
+  EXPECT_EQ(TrackName(), L"c");
+  EXPECT_TRUE(Key(PlayerPage::kKeyLeft, MxpUIInputManager::kKeyDown));
+  EXPECT_EQ(TrackName(), L"b");
+  // Other keys, and keys handled already, are left alone.
+  EXPECT_FALSE(Key(1, MxpUIInputManager::kKeyDown));
+  bool handled = true;
+  page->OnKeyEvent(PlayerPage::kKeyLeft, MxpUIInputManager::kKeyDown, &handled);
+  EXPECT_EQ(TrackName(), L"b");
+}
+
+// Bluetooth commands and link loss, and phone calls, arrive on other
+// threads; they act at the next effect tick on the render thread.
+TEST_F(PlayerPageTest, RemoteCommandsAndCallsActOnTheRenderThread) {
+  MakePlaylist({30.0, 30.0});
+  MakePage();
+  Enter();
+  FromOtherThread([&] { page->OnBluetoothCommand(PlayerPage::kCommandPlay); });
+  EXPECT_NE(State(), kMxpMediaRunning);  // not yet
+  Run(20);
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+
+  const struct {
+    uint32_t command;
+    bool playing;
+    const wchar_t* track;
+  } commands[] = {
+      {PlayerPage::kCommandPause, false, L"a"}, {PlayerPage::kCommandPlay, true, L"a"},
+      {PlayerPage::kCommandStop, false, L"a"},  {6, false, L"a"},
+      {7, false, L"a"},                          {PlayerPage::kCommandForward, false, L"b"},
+      {PlayerPage::kCommandBackward, false, L"a"}, {PlayerPage::kCommandPlay, true, L"a"},
+      {PlayerPage::kCommandForward, true, L"b"},
+  };
+  for (const auto& c : commands) {
+    FromOtherThread([&] { page->OnBluetoothCommand(c.command); });
+    Run(20);
+    if (c.playing) {
+      ASSERT_TRUE(FramesUntil([&] { return Playing(); })) << c.command;
+    } else {
+      EXPECT_TRUE(FramesUntil([&] { return State() != kMxpMediaRunning; })) << c.command;
+    }
+    EXPECT_EQ(TrackName(), c.track) << c.command;
+  }
+
+  // Gaining the A2DP link does nothing, losing it pauses.
+  FromOtherThread([&] { page->OnStatusChanged(0x1, 0x3); });
+  Run(20);
+  EXPECT_EQ(State(), kMxpMediaRunning);
+  FromOtherThread([&] { page->OnStatusChanged(0x3, 0x1); });
+  Run(20);
+  EXPECT_TRUE(Paused());
+
+  // A call while paused leaves the music paused after it.
+  FromOtherThread([&] { page->OnOutgoingCall(); });
+  Run(20);
+  EXPECT_FALSE(page->IsPausedForCall());
+  FromOtherThread([&] { page->OnCallEnded(); });
+  Run(300);
+  EXPECT_EQ(State(), kMxpMediaPaused);
+
+  // A call while playing pauses until it ends (a second call keeps it so);
+  // a missed call ends such a pause as well.
+  PlayAndWait();
+  FromOtherThread([&] { page->OnIncomingCall(); });
+  Run(20);
+  EXPECT_TRUE(page->IsPausedForCall());
+  EXPECT_TRUE(Paused());
+  FromOtherThread([&] { page->OnIncomingCall(); });
+  Run(20);
+  EXPECT_TRUE(page->IsPausedForCall());
+  FromOtherThread([&] { page->OnCallEnded(); });
+  Run(20);
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+  EXPECT_FALSE(page->IsPausedForCall());
+  FromOtherThread([&] { page->OnIncomingCall(); });
+  Run(20);
+  EXPECT_TRUE(Paused());
+  FromOtherThread([&] { page->OnMissedCall(); });
+  Run(20);
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+}
+
+// The track-number label follows the playlist's count while the page is
+// entered, after a plain re-entry too; a new playlist restarts playback.
+TEST_F(PlayerPageTest, TrackCountAndANewPlaylist) {
+  MakePlaylist({30.0, 30.0});
+  MakePage();
+  Enter();
+  RefPtr<PlaylistDataItem> playlist = music->GetPlaylist();
+  ASSERT_TRUE(playlist);
+  const size_t others = playlist->GetListenerCount() - 1;  // the page is one
+  std::thread([&] { playlist->SetTrackCount(7, true); }).join();
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"01/02");
+  Run(20);
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"01/07");
+  ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+  Run(300);
+  EXPECT_EQ(playlist->GetListenerCount(), others);
+  Enter();
+  std::thread([&] { playlist->SetTrackCount(9, true); }).join();
+  Run(20);
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"01/09");
+
+  PlayAndWait();
+  page->NextTrack();
+  ASSERT_TRUE(FramesUntil([&] { return Playing() && Position() > kSecond / 2; }));
+  std::filesystem::create_directories(m_dir.Path() + "/device/Other");
+  ASSERT_TRUE(playbacktest::WriteMp3(m_dir.Path() + "/device/Other/x.mp3", 30.0));
+  ASSERT_EQ(music->SetPlaylist(RefPtr<PlaylistDataItem>(new PlaylistDataItem(
+                L"Other", Device(m_dir.Path() + "/device/Other/"), PlaylistDataItem::kKindFolder))),
+            S_OK);
+  ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+  Run(300);
+  EXPECT_EQ(State(), kMxpMediaRunning);  // playback goes on while the page is hidden
+  Enter({{L"new-playlist", L""}});
+  EXPECT_EQ(TrackName(), L"x");
+  EXPECT_EQ(Text(page->GetPlaylistLabel()), L"Other");
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"01/01");
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+  EXPECT_LT(Position(), 2 * kSecond);
+  EXPECT_EQ(playlist->GetListenerCount(), others);
+}
+
+TEST_F(PlayerPageTest, ShuffleAndPlaylistButtons) {
+  MakePlaylist({30.0, 30.0});
+  MakePage();
+  ASSERT_TRUE(VelaApplication::SetUpPage(new playertest::OtherPage(engine), L"player-playlist", nullptr, false,
+                                         nullptr));
+  Enter();
+  EXPECT_TRUE(Shown(page->GetShuffleLampOff()));
+  EXPECT_FALSE(Shown(page->GetShuffleLampOn()));
+  const MxpPoint lamp = {MxpFixedToInt(page->GetShuffleLampOn()->GetPosition().x),
+                         MxpFixedToInt(page->GetShuffleLampOn()->GetPosition().y)};
+  const MxpPoint shuffle = Inside(page->GetShuffleButton());
+  Press(shuffle);
+  // Held: both lamps move with the button's face.
+  EXPECT_EQ(MxpFixedToInt(page->GetShuffleLampOn()->GetPosition().x), lamp.x + 2);
+  EXPECT_EQ(MxpFixedToInt(page->GetShuffleLampOff()->GetPosition().y), lamp.y + 2);
+  Lift(shuffle);
+  EXPECT_EQ(MxpFixedToInt(page->GetShuffleLampOn()->GetPosition().x), lamp.x);
+  EXPECT_TRUE(page->GetShuffle());
+  EXPECT_TRUE(VelaSettings::GetInstance()->GetShuffle());
+  EXPECT_TRUE(music->GetShuffle());
+  EXPECT_TRUE(Shown(page->GetShuffleLampOn()));
+  EXPECT_FALSE(Shown(page->GetShuffleLampOff()));
+
+  Tap(page->GetPlaylistButton());
+  std::wstring current;
+  pages->GetCurrentPageName(&current);
+  EXPECT_EQ(current, L"player-playlist");
+}
+
+}  // namespace
