@@ -1,20 +1,124 @@
-// The page "settings": the settings of the page it was opened from, and the
-// listener of the sub-page's rows.
-// A stand-in until the page itself is built: a titled placeholder over the
-// whole content area; its rows do not exist yet, so the listener has
-// nothing to hear.
+// The page "settings": the settings that belong to the page it was opened
+// from (the calling page), as a framed box of rows over the dimmed screen.
+// Toggle rows (auto track, night mode) write their setting at once; switching
+// auto track off asks first. Sub-page rows (display units, auto stop, map
+// application) open "subsettings", whose choices come back here as the
+// rows' listener. "Delete all tracks" asks and then hands the deletion to
+// "drive-log-list"; "Set email address" opens the edit box; "Legal Notice"
+// opens the map service's terms page. Every way out of this page and of the
+// pages it opens ends on the calling page, except a tap outside the
+// sub-page's box, which comes back here.
+//
+// While the page or a page it opened is shown, the right soft key is
+// "Close": the page pushes that soft-key state when it is first shown and
+// pops it when it has hidden onto another page, or when the sub-page or
+// dialog it listens to has gone.
+//
+// Render thread only.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Source/Components/IMxpUIComponentButtonListener.h"
+#include "Source/UI/ISoftKeyBarListener.h"
+#include "VelaPanel/Dialogs/IConfirmDialogPageListener.h"
+#include "VelaPanel/Dialogs/IEditBoxPageListener.h"
 #include "VelaPanel/Settings/ISettingsItemListener.h"
-#include "VelaPanel/Shell/PlaceholderPage.h"
+#include "VelaPanel/Settings/SettingsBoxPage.h"
+#include "VelaPanel/Shell/IPageTransitionEventListener.h"
 
-class SettingsPage : public PlaceholderPage<Page>, public ISettingsItemListener {
+class SettingsPage : public SettingsBoxPage,
+                     public IMxpUIComponentButtonListener,
+                     public ISoftKeyBarListener,
+                     public ISettingsItemListener,
+                     public IEditBoxPageListener,
+                     public IConfirmDialogPageListener,
+                     public IPageTransitionEventListener {
  public:
-  explicit SettingsPage(MxpUIEngine* engine) : PlaceholderPage(engine, L"Settings", true) {}
+  // Pending confirmations.
+  static constexpr int32_t kConfirmNone = 0;
+  static constexpr int32_t kConfirmDeleteAllTracks = 1;
+  static constexpr int32_t kConfirmAutoTrackOff = 2;
 
-  void OnItemToggled(SettingsListItem*, bool) override {}
-  void OnItemSelected(SettingsListItem*, std::wstring) override {}
+  // String ids.
+  static constexpr uint32_t kCloseText = 60008;
+  static constexpr uint32_t kOnText = 60042;
+  static constexpr uint32_t kOffText = 60040;
+  static constexpr uint32_t kOkText = 60041;
+  static constexpr uint32_t kCancelText = 60006;
+  static constexpr uint32_t kAutoTrackOffQuestion = 60007;
+  static constexpr uint32_t kDeleteAllQuestion = 60010;
+
+  static const BoxLayout& WvgaLayout();
+  static const BoxLayout& QvgaLayout();
+
+  // The box's parts, hidden; the toggles' copies from the settings store.
+  explicit SettingsPage(MxpUIEngine* engine);
+
+  // Enter: the calling page is the previous page unless the page comes back
+  // from the sub-page or the edit box.
+  void Activate(PageParameters& parameters) override;
+  // 10 (fade out) to another page; 11 (fade in after the calling page's
+  // 250 ms) from "navigation", else 9.
+  int GetTransitionType(std::wstring fromId, std::wstring toId) override;
+  // Pushes the "Close" soft-key state, unless back from the sub-page.
+  void OnShowFinished() override;
+  // Pops it when it hides onto a page it did not open.
+  void OnHideFinished() override;
+
+  // The "Close" key, while this page or the sub-page is shown.
+  void OnSoftKey(int32_t key) override;
+
+  void OnItemToggled(SettingsListItem* item, bool wasOn) override;
+  void OnItemSelected(SettingsListItem* item, std::wstring text) override;
+  void OnConfirmDialogAccepted() override;
+  void OnConfirmDialogDeclined() override;
+  void OnEditBoxCancelled() override;
+  void OnEditBoxAccepted(std::wstring text) override;
+
+  // A page this page listens to has finished its transition: the soft-key
+  // state goes and the page is no longer listened to.
+  void OnTransitionStarted(std::wstring pageId) override {}
+  void OnTransitionFinished(std::wstring pageId) override;
+
+  // The number of rows for a calling page (0, logged, for an unknown one).
+  int GetSettingsItemCount(const std::wstring& pageId);
+  // The trigger ids of a calling page's rows, top to bottom.
+  static std::vector<uint32_t> RowsFor(const std::wstring& pageId);
+  // The address the legal-notice row opens.
+  static std::wstring TermsPageAddress();
+
+  const std::wstring& GetCallingPageId() const { return m_callingPageId; }
+  int32_t GetPendingConfirm() const { return m_pendingConfirm; }
+  bool GetAutoTrackCopy() const { return m_autoTrack; }
+  bool GetNightModeCopy() const { return m_nightMode; }
+  bool HasSoftKeys() const { return m_softKeysPushed; }
 
  protected:
   ~SettingsPage() override = default;
+
+  int GetFrameRowCount(bool landscape) override;
+  void FillRows() override;
+  // Back to the calling page.
+  void OnPressOutside() override;
+
+ private:
+  // The row at `index` of the calling page's rows; null (logged) when the
+  // index is unknown or the row cannot be made.
+  SettingsListItem* CreateSettingsItem(const std::wstring& pageId, int index);
+  // Back to the calling page; a sub-page or dialog that is current gets
+  // this page as its transition listener first.
+  void ReturnToCallingPage();
+  void ListenToCurrentPage();
+  void OpenLegalNotice();
+  void PushSoftKeys();
+  void PopSoftKeys();
+
+  std::wstring m_callingPageId;
+  bool m_autoTrack = false;
+  bool m_nightMode = false;
+  int32_t m_pendingConfirm = kConfirmNone;
+  bool m_softKeysPushed = false;
 };

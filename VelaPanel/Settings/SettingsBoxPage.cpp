@@ -1,0 +1,327 @@
+#include "VelaPanel/Settings/SettingsBoxPage.h"
+
+#include <new>
+
+#include "Source/Components/MxpUIComponentImage.h"
+#include "Source/Engine/MxpUIEngine.h"
+#include "Source/Engine/MxpUINodeSprite.h"
+#include "Source/Factory/MxpUIComponentDescriptor.h"
+#include "Source/Runtime/MxpLog.h"
+#include "Source/Strings/MxpStringTable.h"
+#include "Source/UI/Effects/IMxpUIEffectCallback.h"
+#include "Source/UI/Effects/MxpUIEffect.h"
+#include "Source/UI/MxpUIInputManager.h"
+#include "Source/UI/MxpUILogic.h"
+#include "Source/UI/UIPageManager.h"
+#include "VelaPanel/Lists/PagedList.h"
+#include "VelaPanel/Lists/PagedListControl.h"
+#include "VelaPanel/Settings/SettingsListItem.h"
+#include "VelaPanel/Shell/ShellComponents.h"
+#include "VelaPanel/Shell/ShellLayout.h"
+
+namespace {
+constexpr uint32_t kLeftTop = MxpUINode::kAlignLeft | MxpUINode::kAlignTop;
+
+MxpUIInputManager* Input() {
+  MxpUILogic* logic = MxpUILogic::getInstance();
+  return logic != nullptr ? logic->GetInputManager() : nullptr;
+}
+
+void Show(MxpUINode* node, bool shown) {
+  if (node == nullptr) return;
+  if (shown) {
+    node->SetFlags(MxpUINode::kFlagVisible, false);
+  } else {
+    node->ClearFlags(MxpUINode::kFlagVisible, false);
+  }
+}
+
+bool IsLandscape(MxpUIEngine* engine) { return engine != nullptr && engine->IsLandscape(); }
+}  // namespace
+
+SettingsBoxPage::SettingsBoxPage(MxpUIEngine* engine, const BoxLayout& wvga, const BoxLayout& qvga,
+                                 const char* className)
+    : Page(engine), m_layout(&wvga) {
+  if (m_screenSet.ApplyScreen()) m_layout = &qvga;
+  SetAlignment(kLeftTop);
+  ClearFlags(kFlagVisible, false);
+  const PageArea portrait = FullContentArea(false);
+  const PageArea landscape = FullContentArea(true);
+  SetPortraitPosition(portrait.x, portrait.y);
+  SetLandscapePosition(landscape.x, landscape.y);
+
+  m_list = new (std::nothrow) PagedList(engine);
+  if (m_list == nullptr) {
+    MXP_LOG_ERROR("Out of memory creating a list in the %s.\n", className);
+    return;
+  }
+  m_list->SetAlignment(kLeftTop);
+  AddFocusableChild(m_list);
+
+  m_control = new (std::nothrow) PagedListControl(engine);
+  if (m_control == nullptr) {
+    MXP_LOG_ERROR("Out of memory creating a list control item in the SettingsPage.\n");
+    return;
+  }
+  m_control->SetAlignment(kLeftTop);
+  m_control->SetLayer(kControlLayer);
+  m_control->SetSize(m_layout->landscapeControl.width, m_layout->landscapeControl.height);
+  m_control->ClearFlags(kFlagVisible, false);
+  AddChild(m_control);
+  m_control->SetListener(m_list);
+  m_list->SetListener(m_control);
+
+  m_dim = new (std::nothrow) MxpUINodeSprite(engine, nullptr);
+  if (m_dim == nullptr) {
+    MXP_LOG_ERROR("Out of memory creating a sprite in the %s.\n", className);
+    return;
+  }
+  m_dim->SetLayer(kDimLayer);
+  m_dim->SetAlignment(kLeftTop);
+  m_dim->SetPosition(0, 0, 0);
+  m_dim->SetColor(0, 0, 0, kMxpFixedOne);
+  m_dim->ClearFlags(kFlagVisible, false);
+  AddChild(m_dim);
+
+  OnOrientationChanged(IsLandscape(engine));
+  SetInputActive(false);
+}
+
+std::wstring SettingsBoxPage::String(uint32_t id) {
+  std::wstring text;
+  MxpStringTable::GetInstance()->GetString(text, id);
+  return text;
+}
+
+// ---- enter and leave ----
+
+void SettingsBoxPage::BeginShow(int kind) {
+  // Entered again before the fade-out ended: its end is ignored, so the box
+  // is made again here for the rows of this entry.
+  if (m_state == kStateFadingOut) ReleaseFrames();
+  m_state = kStateFadingIn;
+  if (MxpUIInputManager* input = Input()) input->AddListener(this, MxpUIInputManager::kMaskPointer);
+  StartFadeTransition(kind);
+  SetInputActive(true);
+}
+
+void SettingsBoxPage::Deactivate() {
+  std::wstring current;
+  if (UIPageManager* pages = ShellPageManager()) pages->GetCurrentPageName(&current);
+  const int kind = GetTransitionType(GetPageName(), current);
+  m_state = kStateFadingOut;
+  if (MxpUIInputManager* input = Input()) input->RemoveListener(this);
+  StartFadeTransition(kind);
+  SetInputActive(false);
+  m_fillCountdown = 0;
+  if (m_list != nullptr) m_list->RemoveAllChildren();
+}
+
+void SettingsBoxPage::Update() {
+  if (m_fillCountdown == 1) FillList();
+  if (m_fillCountdown > 0) --m_fillCountdown;
+}
+
+void SettingsBoxPage::OnShowFinished() {
+  m_state = kStateShown;
+  m_fillCountdown = 2;
+}
+
+void SettingsBoxPage::OnHideFinished() {
+  ReleaseFrames();
+  m_state = kStateIdle;
+}
+
+void SettingsBoxPage::Release() {
+  if (DeferRelease()) return;
+  if (MxpUIInputManager* input = Input()) input->RemoveListener(this);
+  Page::Release();
+}
+
+// ---- fades ----
+
+bool SettingsBoxPage::TakeStep(int phase, MxpUIEffect* effect, int32_t state) {
+  if (effect == nullptr || m_state != state) return false;
+  if (phase == IMxpUIEffectCallback::kEventStarted) m_fade = effect;
+  return effect == m_fade;
+}
+
+void SettingsBoxPage::ApplyFadeValue(MxpFixed value) {
+  if (m_dim != nullptr) m_dim->SetAlpha(MxpFixedMul(kDimAlpha, value));
+  for (MxpUIComponentImage* frame : {m_portraitFrame, m_landscapeFrame}) {
+    if (frame != nullptr && frame->HasFlag(kFlagVisible)) frame->SetScale(value);
+  }
+}
+
+void SettingsBoxPage::OnFadeInStep(int phase, MxpUIEffect* effect) { FadeStep(phase, effect, true); }
+
+void SettingsBoxPage::OnFadeOutStep(int phase, MxpUIEffect* effect) { FadeStep(phase, effect, false); }
+
+void SettingsBoxPage::FadeStep(int phase, MxpUIEffect* effect, bool fadingIn) {
+  if (!TakeStep(phase, effect, fadingIn ? kStateFadingIn : kStateFadingOut)) return;
+  IPageTransitionEventListener* listener = GetTransitionListener();
+  switch (phase) {
+    case IMxpUIEffectCallback::kEventUpdate:
+      ApplyFadeValue(effect->GetValue());
+      break;
+    case IMxpUIEffectCallback::kEventStarted:
+      if (fadingIn) {
+        Show(this, true);
+        Show(m_dim, true);
+        BuildFrames();
+      }
+      if (listener != nullptr) listener->OnTransitionStarted(GetPageName());
+      break;
+    case IMxpUIEffectCallback::kEventFinished:
+      m_fade = nullptr;
+      if (fadingIn) {
+        OnShowFinished();
+      } else {
+        Show(this, false);
+        OnHideFinished();
+      }
+      if (listener != nullptr) listener->OnTransitionFinished(GetPageName());
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- the box ----
+
+MxpUIComponentImage* SettingsBoxPage::CreateFrame(MxpFixed width, int rows, MxpFixed rowHeight, MxpFixed margin) {
+  const int32_t w = MxpFixedToInt(width);
+  const int32_t h = MxpFixedToInt(MxpFixedSaturate(static_cast<int64_t>(rows) * rowHeight + margin));
+  MxpUIComponentDescriptor descriptor;
+  descriptor.typeCode = MxpUIComponentDescriptor::kTypeImage;
+  descriptor.alignment = kAlignCenter;
+  descriptor.width = MxpIntToFixed(w);
+  descriptor.height = MxpIntToFixed(h);
+  descriptor.textureNames.push_back(StretchTemplateName(kFrameTemplate, w, h));
+  auto* frame = CreateShellComponentAs<MxpUIComponentImage>(&descriptor, false);
+  if (frame == nullptr) {
+    MXP_LOG_ERROR("Not enough memory to create the settings frame.");
+    return nullptr;
+  }
+  frame->SetLayer(kFrameLayer);
+  frame->SetScale(0);
+  frame->SetPosition(GetWidth() / 2, GetHeight() / 2, 0);
+  AddChild(frame);
+  return frame;
+}
+
+void SettingsBoxPage::BuildFrames() {
+  const BoxLayout& l = *m_layout;
+  if (m_portraitFrame == nullptr) {
+    m_portraitFrame = CreateFrame(l.portraitFrameWidth, GetFrameRowCount(false), l.portraitRowHeight, l.portraitMargin);
+  }
+  if (m_landscapeFrame == nullptr) {
+    m_landscapeFrame =
+        CreateFrame(l.landscapeFrameWidth, GetFrameRowCount(true), l.landscapeRowHeight, l.landscapeMargin);
+  }
+  const bool landscape = IsLandscape(m_engine);
+  Show(m_portraitFrame, !landscape);
+  Show(m_landscapeFrame, landscape);
+}
+
+void SettingsBoxPage::ReleaseFrames() {
+  for (MxpUIComponentImage** frame : {&m_landscapeFrame, &m_portraitFrame}) {
+    if (*frame == nullptr) continue;
+    MxpUIComponentImage* released = *frame;
+    *frame = nullptr;
+    RemoveChild(released, true);
+  }
+}
+
+MxpUIComponentImage* SettingsBoxPage::ShownFrame() const {
+  return IsLandscape(m_engine) ? m_landscapeFrame : m_portraitFrame;
+}
+
+void SettingsBoxPage::PlaceBox() {
+  MxpUIComponentImage* frame = ShownFrame();
+  if (frame == nullptr || m_list == nullptr) return;
+  const MxpFixed fw = frame->GetWidth();
+  const MxpFixed fh = frame->GetHeight();
+  const MxpFixed iw = m_layout->insetWidth;
+  const MxpFixed ih = m_layout->insetHeight;
+  m_list->SetSize(fw - iw, fh - ih);
+  m_list->SetPosition((GetWidth() - fw + iw) / 2, (GetHeight() - fh + ih) / 2, 0);
+  frame->SetPosition(GetWidth() / 2, GetHeight() / 2, 0);
+}
+
+void SettingsBoxPage::FillList() {
+  if (ShownFrame() != nullptr && m_list != nullptr) {
+    PlaceBox();
+  } else {
+    MXP_LOG_ERROR("No frame on the settings page.");
+    if (m_list != nullptr) {
+      m_list->SetSize(MxpIntToFixed(300), MxpIntToFixed(300));
+      m_list->SetPosition(MxpIntToFixed(90), MxpIntToFixed(5), 0);
+    }
+  }
+  FillRows();
+}
+
+void SettingsBoxPage::AppendRow(SettingsListItem* row, bool moreFollow) {
+  if (row == nullptr) return;
+  if (m_list == nullptr) {
+    row->Release();
+    return;
+  }
+  m_list->AddItem(row, false);
+  row->Activate();
+  if (!moreFollow) return;
+  const int32_t w = MxpFixedToInt(m_layout->lineWidth);
+  const int32_t h = MxpFixedToInt(m_layout->lineHeight);
+  MxpUIComponentDescriptor descriptor;
+  descriptor.typeCode = MxpUIComponentDescriptor::kTypeImage;
+  descriptor.width = MxpIntToFixed(w);
+  descriptor.height = MxpIntToFixed(h);
+  descriptor.textureNames.push_back(StretchTemplateName(kLineTemplate, w, h));
+  auto* line = CreateShellComponentAs<MxpUIComponentImage>(&descriptor, false);
+  if (line == nullptr) return;
+  line->SetLayer(kSeparatorLayer);
+  m_list->AddItem(line, false);
+}
+
+// ---- orientation and input ----
+
+void SettingsBoxPage::OnOrientationChanged(bool landscape) {
+  const PageArea area = FullContentArea(landscape);
+  SetSize(area.width, area.height);
+  if (m_dim != nullptr) m_dim->SetSize(area.width, area.height);
+  if (m_control != nullptr) {
+    const ControlPlace& place = landscape ? m_layout->landscapeControl : m_layout->portraitControl;
+    if (place.gap != kKeepSpacing) {
+      m_control->SetSize(place.width, place.height);
+      m_control->SetButtonSpacing(place.gap);
+    }
+    m_control->SetPosition(place.x, place.y, 0);
+  }
+  if (m_portraitFrame != nullptr) Show(m_portraitFrame, !landscape);
+  if (m_landscapeFrame != nullptr) Show(m_landscapeFrame, landscape);
+  PlaceBox();
+  Page::OnOrientationChanged(landscape);
+  SetPosition(landscape ? m_landscapeX : m_portraitX, landscape ? m_landscapeY : m_portraitY, 0);
+}
+
+bool SettingsBoxPage::IsShownAndHit(MxpUINode* node, const MxpPoint* point) {
+  return node != nullptr && node->HasFlag(kFlagVisible) && node->HitTest(point);
+}
+
+void SettingsBoxPage::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t, bool* handled) {
+  bool local = false;
+  bool* flag = handled != nullptr ? handled : &local;
+  if (m_state == kStateFadingIn || m_state == kStateFadingOut) {
+    *flag = true;
+    return;
+  }
+  if (m_state != kStateShown) return;
+  const bool onControl = IsShownAndHit(m_control, point);
+  if (m_portraitFrame != nullptr && m_landscapeFrame != nullptr && type == MxpUIInputManager::kPointerPress &&
+      point != nullptr && m_dim != nullptr && m_dim->HitTest(point) && !IsShownAndHit(ShownFrame(), point) &&
+      !onControl) {
+    OnPressOutside();
+  }
+  if (!onControl) *flag = true;
+}

@@ -1,0 +1,358 @@
+#include "VelaPanel/Settings/SettingsPage.h"
+
+#include <new>
+
+#include "Platform/Shell/ShellService.h"
+#include "Source/Runtime/MxpLog.h"
+#include "Source/UI/UIPageManager.h"
+#include "Source/UI/UISoftKeyBarManager.h"
+#include "VelaPanel/App/VelaApplication.h"
+#include "VelaPanel/Car/GPS.h"
+#include "VelaPanel/Car/MapService.h"
+#include "VelaPanel/Car/NightModeManager.h"
+#include "VelaPanel/Settings/SettingsListItem.h"
+#include "VelaPanel/Settings/SettingsTriggers.h"
+#include "VelaPanel/Shell/ShellComponents.h"
+#include "VelaSettings/VelaSettings.h"
+
+using namespace SettingsTrigger;
+
+namespace {
+constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
+
+// The text of each row by trigger id.
+uint32_t TextIdOf(uint32_t triggerId) {
+  switch (triggerId) {
+    case kAutoTrack: return 60002;
+    case kDisplayUnits: return 60015;
+    case kMapApplication: return 60022;
+    case kDeleteAllTracks: return 60009;
+    case kEmailAddress: return 60049;
+    case kNightMode: return 60030;
+    case kAutoStop: return 60001;
+    case kLegalNotice: return 60021;
+    default: return 0;
+  }
+}
+
+// The log line of a row that cannot be made, by calling page.
+const char* OutOfMemoryMessage(const std::wstring& pageId, uint32_t triggerId) {
+  if (triggerId == kNightMode) return "Out of memory when creating a player setting item.";
+  if (pageId == L"navigation") return "Out of memory when creating a navigation setting item.";
+  if (pageId == L"drive-log") return "Out of memory when creating a drive log setting item.";
+  return "Out of memory when creating a setting item.";
+}
+
+UIPageManager* Pages() { return ShellPageManager(); }
+
+std::wstring CurrentPageName() {
+  std::wstring name;
+  if (UIPageManager* pages = Pages()) pages->GetCurrentPageName(&name);
+  return name;
+}
+
+std::wstring PreviousPageName() {
+  std::wstring name;
+  if (UIPageManager* pages = Pages()) pages->GetPreviousPageName(&name);
+  return name;
+}
+
+VelaApplication* App() { return VelaApplication::HasInstance() ? VelaApplication::GetInstance() : nullptr; }
+}  // namespace
+
+const SettingsBoxPage::BoxLayout& SettingsPage::WvgaLayout() {
+  static const BoxLayout layout{F(435), F(88), F(42),  F(435), F(88), F(42), F(386), F(8), F(36), F(36),
+                                {F(9000), F(9000), F(150), F(260), kKeepSpacing},
+                                {F(650), F(56), F(150), F(260), kKeepSpacing}};
+  return layout;
+}
+
+const SettingsBoxPage::BoxLayout& SettingsPage::QvgaLayout() {
+  static const BoxLayout layout{F(217), F(35), F(16),  F(204), F(44), F(21), F(190), F(2), F(14), F(14),
+                                {F(9000), F(9000), F(60), F(130), kKeepSpacing},
+                                {F(270), F(28), F(60), F(130), kKeepSpacing}};
+  return layout;
+}
+
+SettingsPage::SettingsPage(MxpUIEngine* engine) : SettingsBoxPage(engine, WvgaLayout(), QvgaLayout(), "SettingsPage") {
+  if (VelaSettings::HasInstance()) {
+    VelaSettings* settings = VelaSettings::GetInstance();
+    m_autoTrack = settings->GetAutoTrack();
+    m_nightMode = settings->GetNightPanel();
+  }
+}
+
+// ---- rows ----
+
+std::vector<uint32_t> SettingsPage::RowsFor(const std::wstring& pageId) {
+  if (pageId == L"navigation") return {kAutoTrack, kAutoStop, kDisplayUnits, kMapApplication, kNightMode};
+  if (pageId == L"drive-log-list") return {kDeleteAllTracks, kNightMode};
+  if (pageId == L"drive-log") return {kEmailAddress, kLegalNotice, kNightMode};
+  if (pageId == L"player" || pageId == L"player-playlist" || pageId == L"phonebook" || pageId == L"phonesearch" ||
+      pageId == L"contact") {
+    return {kNightMode};
+  }
+  return {};
+}
+
+int SettingsPage::GetSettingsItemCount(const std::wstring& pageId) {
+  const std::vector<uint32_t> rows = RowsFor(pageId);
+  if (rows.empty()) MXP_LOG_ERROR("Page ID not found in GetSettingsItemCount.\n");
+  return static_cast<int>(rows.size());
+}
+
+int SettingsPage::GetFrameRowCount(bool landscape) {
+  const int rows = GetSettingsItemCount(m_callingPageId);
+  return landscape && rows > 3 ? 3 : rows;
+}
+
+SettingsListItem* SettingsPage::CreateSettingsItem(const std::wstring& pageId, int index) {
+  const std::vector<uint32_t> rows = RowsFor(pageId);
+  if (index < 0 || index >= static_cast<int>(rows.size())) {
+    MXP_LOG_ERROR("Unexpected settings item request.");
+    return nullptr;
+  }
+  const uint32_t id = rows[static_cast<size_t>(index)];
+  auto* row = new (std::nothrow) SettingsListItem(m_engine);
+  if (row == nullptr) {
+    MXP_LOG_ERROR("%s", OutOfMemoryMessage(pageId, id));
+    return nullptr;
+  }
+  const bool toggle = id == kAutoTrack || id == kNightMode;
+  const bool state = id == kAutoTrack ? m_autoTrack : id == kNightMode && m_nightMode;
+  // A row that is only partly built is shown all the same.
+  row->Init(String(TextIdOf(id)), id, this, toggle, state, toggle ? String(kOnText) : L"on",
+            toggle ? String(kOffText) : L"off");
+  return row;
+}
+
+void SettingsPage::FillRows() {
+  const int count = GetSettingsItemCount(m_callingPageId);
+  for (int i = 0; i < count; ++i) AppendRow(CreateSettingsItem(m_callingPageId, i), i + 1 < count);
+}
+
+// ---- enter and leave ----
+
+int SettingsPage::GetTransitionType(std::wstring fromId, std::wstring toId) {
+  if (toId != GetPageName()) return kFadeOut;
+  return fromId == L"navigation" ? kFadeInLate : kFadeIn;
+}
+
+void SettingsPage::Activate(PageParameters&) {
+  const std::wstring previous = PreviousPageName();
+  const int kind = GetTransitionType(previous, GetPageName());
+  if (previous != L"subsettings" && previous != L"edit-box") m_callingPageId = previous;
+  BeginShow(kind);
+}
+
+void SettingsPage::OnShowFinished() {
+  if (PreviousPageName() != L"subsettings") PushSoftKeys();
+  SettingsBoxPage::OnShowFinished();
+}
+
+void SettingsPage::OnHideFinished() {
+  SettingsBoxPage::OnHideFinished();
+  const std::wstring current = CurrentPageName();
+  if (current != L"subsettings" && current != L"edit-box" && current != L"confirm-dialog") PopSoftKeys();
+}
+
+void SettingsPage::PushSoftKeys() {
+  UISoftKeyBarManager* softKeys = ShellSoftKeys();
+  if (softKeys == nullptr || m_softKeysPushed) return;
+  softKeys->PushState();
+  softKeys->SetText(UISoftKeyBarManager::kRightKey, String(kCloseText));
+  softKeys->SetListener(UISoftKeyBarManager::kRightKey, this);
+  m_softKeysPushed = true;
+}
+
+void SettingsPage::PopSoftKeys() {
+  // Popped once per push: the page's own hiding and the end of a page it
+  // listens to may both come after one showing.
+  if (!m_softKeysPushed) return;
+  m_softKeysPushed = false;
+  if (UISoftKeyBarManager* softKeys = ShellSoftKeys()) softKeys->PopState();
+}
+
+// ---- back to the calling page ----
+
+void SettingsPage::ListenToCurrentPage() {
+  UIPageManager* pages = Pages();
+  if (pages == nullptr) return;
+  // This page's own hiding pops the soft keys; listening to itself as well
+  // would pop a second state.
+  auto* current = dynamic_cast<Page*>(pages->GetCurrentPage());
+  if (current != nullptr && current != this) current->SetTransitionListener(this);
+}
+
+void SettingsPage::ReturnToCallingPage() {
+  ListenToCurrentPage();
+  if (UIPageManager* pages = Pages()) pages->SelectPageByName(m_callingPageId);
+}
+
+void SettingsPage::OnPressOutside() {
+  if (UIPageManager* pages = Pages()) pages->SelectPageByName(m_callingPageId);
+}
+
+void SettingsPage::OnSoftKey(int32_t) {
+  if (m_state != kStateIdle && m_state != kStateShown) return;
+  ReturnToCallingPage();
+}
+
+void SettingsPage::OnTransitionFinished(std::wstring pageId) {
+  PopSoftKeys();
+  UIPageManager* pages = Pages();
+  auto* page = pages != nullptr ? dynamic_cast<Page*>(pages->GetPage(pageId)) : nullptr;
+  if (page == nullptr) {
+    MXP_LOG_ERROR("Unable to find the page that we were listening to.");
+    return;
+  }
+  page->SetTransitionListener(nullptr);
+}
+
+// ---- the rows' answers ----
+
+void SettingsPage::OnItemToggled(SettingsListItem* item, bool wasOn) {
+  if (item == nullptr) return;
+  VelaSettings* settings = VelaSettings::GetInstance();
+  switch (item->GetId()) {
+    case kAutoTrack:
+      if (wasOn) {
+        VelaApplication* app = App();
+        if (app == nullptr) return;
+        m_pendingConfirm = kConfirmAutoTrackOff;
+        app->ShowConfirmDialog(this, {{L"text", String(kAutoTrackOffQuestion)},
+                                      {L"lsk", String(kOkText)},
+                                      {L"rsk", String(kCancelText)}});
+      } else {
+        m_autoTrack = true;
+        settings->SetAutoTrack(true);
+      }
+      break;
+    case kNightMode: {
+      m_nightMode = !wasOn;
+      settings->SetNightPanel(m_nightMode);
+      VelaApplication* app = App();
+      NightModeManager* nightMode = app != nullptr ? app->GetNightModeManager() : nullptr;
+      if (nightMode != nullptr) nightMode->SetEnabled(m_nightMode);
+      break;
+    }
+    default:
+      MXP_LOG_ERROR("Unhandled setting toggled.");
+      break;
+  }
+}
+
+void SettingsPage::OnItemSelected(SettingsListItem* item, std::wstring text) {
+  if (item == nullptr) return;
+  // The row goes with the list once another page is selected: only its id
+  // is read.
+  const uint32_t id = item->GetId();
+  VelaSettings* settings = VelaSettings::GetInstance();
+  UIPageManager* pages = Pages();
+  VelaApplication* app = App();
+  if (id == kMapApplication && settings->GetNavigators().empty()) return;
+  if (id < kDisplayUnits || id > kLegalNotice || id == kNightMode) return;
+
+  switch (id) {
+    case kDisplayUnits:
+    case kMapApplication:
+    case kAutoStop:
+      if (pages != nullptr) pages->SelectPage(L"subsettings", {{L"settingsTriggerId", std::to_wstring(id)}});
+      return;
+    case kKilometres:
+    case kMiles: {
+      const int32_t units = id == kMiles ? 1 : 0;
+      settings->SetDistanceUnits(units);
+      if (app != nullptr) {
+        if (RefPtr<GPS> gps = app->GetGPS()) gps->SetDistanceUnits(static_cast<uint32_t>(units));
+      }
+      ReturnToCallingPage();
+      return;
+    }
+    case kNavigatorChoice:
+      for (const NavigatorInfo& navigator : settings->GetNavigators()) {
+        if (navigator.name == text) {
+          settings->SetDefaultNavigator(navigator);
+          break;
+        }
+      }
+      ReturnToCallingPage();
+      return;
+    case kDeleteAllTracks:
+      if (app == nullptr) return;
+      m_pendingConfirm = kConfirmDeleteAllTracks;
+      app->ShowConfirmDialog(
+          this, {{L"text", String(kDeleteAllQuestion)}, {L"lsk", String(kOkText)}, {L"rsk", String(kCancelText)}});
+      return;
+    case kEmailAddress:
+      if (app == nullptr) return;
+      app->ShowEditBox(this, {{L"title", String(TextIdOf(kEmailAddress))},
+                              {L"text", settings->GetEmail(false)},
+                              {L"lsk", String(kOkText)},
+                              {L"rsk", String(kCancelText)}});
+      return;
+    case kLegalNotice:
+      OpenLegalNotice();
+      ReturnToCallingPage();
+      return;
+    default:
+      break;
+  }
+  for (const AutoStopChoice& choice : kAutoStopChoices) {
+    if (choice.triggerId != id) continue;
+    if (choice.minutes > 0) settings->SetStopTimeoutMs(choice.minutes * 60000);
+    ReturnToCallingPage();
+    return;
+  }
+}
+
+std::wstring SettingsPage::TermsPageAddress() {
+  std::wstring host;
+  if (!MapService::GetHost(host)) return {};
+  return L"http://" + host + L"/terms";
+}
+
+void SettingsPage::OpenLegalNotice() {
+  const std::wstring address = TermsPageAddress();
+  if (address.empty() || !plat::ShellService::Get().Open(address)) MXP_LOG_ERROR("ShellExecuteEx failed\n");
+}
+
+void SettingsPage::OnConfirmDialogAccepted() {
+  const int32_t pending = m_pendingConfirm;
+  m_pendingConfirm = kConfirmNone;
+  switch (pending) {
+    case kConfirmDeleteAllTracks: {
+      // The calling page ("drive-log-list") deletes the logs when it sees
+      // "deleteallitems". Only the dialog is listened to: the calling page
+      // keeps its own transition listener.
+      ListenToCurrentPage();
+      if (UIPageManager* pages = Pages()) {
+        pages->SelectPage(m_callingPageId, {{L"reloadpage", L""}, {L"deleteallitems", L""}});
+      }
+      break;
+    }
+    case kConfirmAutoTrackOff:
+      m_autoTrack = false;
+      VelaSettings::GetInstance()->SetAutoTrack(false);
+      ReturnToCallingPage();
+      break;
+    case kConfirmNone:
+      MXP_LOG_ERROR("Got an event from a confirm dialog that shouldn't be active");
+      break;
+    default:
+      MXP_LOG_ERROR("Got an event from an unknown confirm dialog");
+      break;
+  }
+}
+
+void SettingsPage::OnConfirmDialogDeclined() {
+  ReturnToCallingPage();
+  m_pendingConfirm = kConfirmNone;
+}
+
+void SettingsPage::OnEditBoxCancelled() { ReturnToCallingPage(); }
+
+void SettingsPage::OnEditBoxAccepted(std::wstring text) {
+  VelaSettings::GetInstance()->SetEmail(text);
+  OnEditBoxCancelled();
+}
