@@ -1,0 +1,273 @@
+#include "VelaPanel/Phone/ContactPage.h"
+
+#include <new>
+
+#include "Platform/Phone/ContactRecord.h"
+#include "Source/Components/MxpUIComponentButton.h"
+#include "Source/Components/MxpUIComponentImage.h"
+#include "Source/Components/UIComponentText.h"
+#include "Source/Contacts/ContactInformation.h"
+#include "Source/Contacts/ContactsFilter.h"
+#include "Source/Engine/MxpUIEngine.h"
+#include "Source/Engine/MxpUITexture.h"
+#include "Source/Factory/MxpUIComponentDescriptor.h"
+#include "Source/Media/IStream.h"
+#include "Source/Media/MxpStreamReader.h"
+#include "Source/Textures/TextureCache.h"
+#include "Source/UI/MxpUILogic.h"
+#include "Source/UI/UIPageManager.h"
+#include "VelaPanel/Layout/ScreenSet.h"
+#include "VelaPanel/Lists/PagedList.h"
+#include "VelaPanel/Lists/PagedListControl.h"
+#include "VelaPanel/Phone/ContactOid.h"
+#include "VelaPanel/Phone/NumberListItem.h"
+#include "VelaPanel/Phone/PhoneRowParts.h"
+#include "VelaPanel/Shell/ShellComponents.h"
+
+namespace {
+constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
+constexpr int kLayer = 4;
+constexpr int kFrameLayer = 5;
+constexpr int32_t kPhotoSize = 106;
+constexpr int32_t kQvgaPhotoSize = 53;
+using phoneui::Show;
+}  // namespace
+
+const ContactPage::Metrics& ContactPage::WvgaMetrics(bool landscape) {
+  static const Metrics portrait{-240, -349, 480, 584, -16, 22, 101, 22, 392, 67, 395, 70,
+                                112,  60,   0,   118, 480, 466, 385, 166};
+  // The list ends at the content's bottom edge.
+  static const Metrics wide{-262, -189, 662, 376, 20, 10, 135, 10, 494, 70, 497, 70,
+                            163,  48,   16,  118, 662, 258, 553, 117};
+  return landscape ? wide : portrait;
+}
+
+const ContactPage::Metrics& ContactPage::QvgaMetrics(bool landscape) {
+  // The arrows stand at the right edge of the 240-pixel page, as on the
+  // call-log page.
+  static const Metrics portrait{-120, -140, 240, 212, -8, 9, 55, 9, 196, 27, 197, 28,
+                                56,   24,   0,   44,  240, 168, 192, 66};
+  static const Metrics wide{-103, -95, 263, 188, 8, 5, 52, 5, 200, 35, 200, 35,
+                            64,   24,  6,   59,  263, 129, 221, 58};
+  return landscape ? wide : portrait;
+}
+
+const ContactPage::Metrics& ContactPage::GetMetrics(bool landscape) const {
+  return m_qvga ? QvgaMetrics(landscape) : WvgaMetrics(landscape);
+}
+
+ContactPage::ContactPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) : PhonePage(engine) {
+  m_qvga = ScreenSet::IsQvgaScreen();
+  PlaceHidden(GetMetrics(false).x, GetMetrics(false).y, GetMetrics(true).x, GetMetrics(true).y);
+  Init();
+  m_filter.reset(new (std::nothrow) ContactsFilter(nullptr, kContactAllFields, contactsManager));
+  if (m_filter != nullptr) m_filter->RequestInitialize(0);
+  OnOrientationChanged(IsLandscape());
+}
+
+ContactPage::~ContactPage() { m_filter.reset(); }
+
+bool ContactPage::Init() {
+  const ScreenSet screenSet = m_qvga ? ScreenSet::Qvga() : ScreenSet();
+  const int32_t photoSize = m_qvga ? kQvgaPhotoSize : kPhotoSize;
+  MxpUIComponentDescriptor descriptor;
+  descriptor.typeCode = MxpUIComponentDescriptor::kTypeImage;
+  descriptor.alignment = kAlignCenter;
+  descriptor.width = F(photoSize);
+  descriptor.height = F(photoSize);
+  m_photo = CreateShellComponentAs<MxpUIComponentImage>(&descriptor, false);
+  if (m_photo == nullptr) return false;
+  m_photo->SetLayer(kLayer);
+  AddChild(m_photo);
+
+  descriptor.width = 0;
+  descriptor.height = 0;
+  descriptor.textureNames = {screenSet.GetImagePath(L"calls_frame.png")};
+  m_frame = CreateShellComponentAs<MxpUIComponentImage>(&descriptor, false);
+  if (m_frame == nullptr) return false;
+  m_frame->SetLayer(kFrameLayer);
+  AddChild(m_frame);
+
+  MxpUIComponentDescriptor text;
+  text.typeCode = MxpUIComponentDescriptor::kTypeText;
+  text.alignment = kAlignLeft | kAlignVCenter;
+  m_nameLabel = CreateShellComponentAs<UIComponentText>(&text, false);
+  if (m_nameLabel == nullptr) return false;
+  m_nameLabel->SetFont(F(m_qvga ? 17 : 34), L"", false, false, false, false);
+  m_nameLabel->SetColorRGB(kNameColor);
+  m_nameLabel->SetLineMode(UIComponentText::kLineWrapped, 2);
+  m_nameLabel->SetEllipsisMode(UIComponentText::kEllipsisLastLine);
+  m_nameLabel->SetLayer(kLayer);
+  m_nameLabel->SetText(L"", false);
+  AddChild(m_nameLabel);
+
+  const int32_t backWidth = m_qvga ? 44 : 115;
+  const int32_t barHeight = m_qvga ? 44 : 87;
+  MxpUIComponentDescriptor button;
+  button.typeCode = MxpUIComponentDescriptor::kTypeButton;
+  button.alignment = kAlignLeft | kAlignTop;
+  button.textureNames = {StretchTemplateName(L"Topbar_ls_l_default", backWidth, barHeight),
+                         StretchTemplateName(L"Topbar_ls_l_pressed", backWidth, barHeight),
+                         L"",
+                         L"",
+                         L"",
+                         screenSet.GetImagePath(L"back.png")};
+  m_backButton = CreateShellComponentAs<MxpUIComponentButton>(&button, false);
+  if (m_backButton == nullptr) return false;
+  m_backButton->SetLayer(kLayer);
+  m_backButton->SetListener(this);
+  AddChild(m_backButton);
+
+  MxpUIComponentDescriptor bar;
+  bar.typeCode = MxpUIComponentDescriptor::kTypeImage;
+  bar.alignment = kAlignLeft | kAlignTop;
+  bar.textureNames = {StretchTemplateName(L"Topbar_ls_r_default", m_qvga ? 205 : 512, barHeight)};
+  m_topBar = CreateShellComponentAs<MxpUIComponentImage>(&bar, false);
+  if (m_topBar == nullptr) return false;
+  m_topBar->SetLayer(kLayer);
+  AddChild(m_topBar);
+
+  m_numberList = new (std::nothrow) PagedList(m_engine);
+  if (m_numberList == nullptr) return false;
+  m_numberList->SetAlignment(kAlignLeft | kAlignTop);
+  AddFocusableChild(m_numberList);
+  m_arrowControl = new (std::nothrow) PagedListControl(m_engine);
+  if (m_arrowControl == nullptr) return false;
+  m_arrowControl->SetAlignment(kAlignLeft | kAlignTop);
+  m_arrowControl->SetListener(m_numberList);
+  m_numberList->SetListener(m_arrowControl);
+  AddFocusableChild(m_arrowControl);
+  return true;
+}
+
+void ContactPage::Release() {
+  if (DeferRelease()) return;
+  m_filter.reset();
+  m_photo = nullptr;
+  m_frame = nullptr;
+  m_nameLabel = nullptr;
+  m_backButton = nullptr;
+  m_topBar = nullptr;
+  m_numberList = nullptr;
+  m_arrowControl = nullptr;
+  PhonePage::Release();
+}
+
+bool ContactPage::IsLandscape() const { return m_engine != nullptr && m_engine->IsLandscape(); }
+
+// ---- enter and leave ----
+
+int ContactPage::GetTransitionType(std::wstring fromId, std::wstring toId) {
+  if (toId == GetPageName()) return fromId == L"settings" ? kFadeIn : kSlideInFromRight;
+  return toId == L"settings" ? kFadeOut : kSlideOutRight;
+}
+
+void ContactPage::Activate(PageParameters& parameters) {
+  std::wstring previous;
+  UIPageManager* pages = ShellPageManager();
+  if (pages != nullptr) pages->GetPreviousPageName(&previous);
+  const int kind = GetTransitionType(previous, GetPageName());
+  // Coming back from the settings keeps the page to return to.
+  if (!IsFadeKind(kind)) {
+    StartSlideTransition(kind);
+    m_backTarget = previous;
+  }
+  const auto oidText = parameters.find(contactoid::kParameter);
+  uint32_t oid = 0;
+  if (oidText != parameters.end() && m_filter != nullptr && contactoid::Parse(oidText->second, &oid)) {
+    ContactsFilter::ResultIterator found = m_filter->FindByOid(oid);
+    std::shared_ptr<const plat::ContactRecord> contact = found.IsEnd() ? nullptr : found.GetContact();
+    if (contact) BuildNumberList(RefPtr<ContactInformation>(new ContactInformation(*contact)));
+  }
+  SetInputActive(true);
+}
+
+void ContactPage::Deactivate() { LeaveWithTransition(); }
+
+void ContactPage::OnButtonClicked(MxpUIComponent* button) {
+  if (button == nullptr || button != m_backButton || m_backTarget.empty()) return;
+  UIPageManager* pages = ShellPageManager();
+  if (pages != nullptr) pages->SelectPageByName(m_backTarget);
+}
+
+// ---- content ----
+
+void ContactPage::BuildNumberList(RefPtr<ContactInformation> contact) {
+  if (!contact) return;
+  const std::wstring fullName = contact->GetFullName();
+  if (m_nameLabel != nullptr) m_nameLabel->SetText(fullName, false);
+
+  if (m_numberList != nullptr) {
+    m_numberList->RemoveAllChildren();
+    MxpUILogic* logic = MxpUILogic::getInstance();
+    MxpUIInputManager* input = logic != nullptr ? logic->GetInputManager() : nullptr;
+    const struct {
+      std::wstring number;
+      int kind;
+    } numbers[] = {{contact->GetMobileNumber(), NumberListItem::kMobile},
+                   {contact->GetHomeNumber(), NumberListItem::kHome},
+                   {contact->GetHome2Number(), NumberListItem::kHome2},
+                   {contact->GetWorkNumber(), NumberListItem::kWork},
+                   {contact->GetWork2Number(), NumberListItem::kWork2}};
+    for (const auto& entry : numbers) {
+      if (entry.number.empty()) continue;
+      auto* row = new (std::nothrow) NumberListItem(m_engine, entry.number, entry.kind, input);
+      if (row != nullptr) m_numberList->AddItem(row, false);
+    }
+  }
+
+  // The picture, decoded once and then taken from the texture cache under
+  // the name and the default number.
+  const std::wstring key = fullName + contact->GetPreferredNumber();
+  MxpUITexture* texture = nullptr;
+  if (FAILED(TextureCache::GetInstance()->GetTextureFromCache(key, 0, &texture))) {
+    texture = nullptr;
+    IStream* picture = contact->GetPicture();
+    if (picture != nullptr && m_engine != nullptr) {
+      const uint32_t size = static_cast<uint32_t>(m_qvga ? kQvgaPhotoSize : kPhotoSize);
+      {
+        MxpStreamReader reader(picture);
+        if (FAILED(m_engine->CreateTextureFromStream(&reader, 0, &texture, size, size, 0))) texture = nullptr;
+      }
+      picture->Release();
+      if (texture != nullptr && FAILED(TextureCache::GetInstance()->InsertTextureInCache(key, 0, texture))) {
+        texture->Release();
+        texture = nullptr;
+      }
+    } else if (picture != nullptr) {
+      picture->Release();
+    }
+  }
+  m_hasPhoto = texture != nullptr;
+  if (m_photo != nullptr) m_photo->SetTexture(texture);
+  Show(m_photo, m_hasPhoto);
+  Show(m_frame, m_hasPhoto);
+  LayOutNameLabel();
+}
+
+// ---- layout ----
+
+void ContactPage::LayOutNameLabel() {
+  if (m_nameLabel == nullptr) return;
+  const int32_t width = m_hasPhoto ? (m_qvga ? 88 : 222) : (m_qvga ? 144 : 360);
+  m_nameLabel->SetSize(F(width), F(m_qvga ? 37 : 74));
+}
+
+void ContactPage::OnOrientationChanged(bool landscape) {
+  const Metrics& m = GetMetrics(landscape);
+  SetSize(F(m.width), F(m.height));
+  if (m_backButton != nullptr) m_backButton->SetPosition(F(m.backX), F(m.backY), 0);
+  if (m_topBar != nullptr) m_topBar->SetPosition(F(m.topBarX), F(m.topBarY), 0);
+  if (m_photo != nullptr) m_photo->SetPosition(F(m.photoX), F(m.photoY), 0);
+  if (m_frame != nullptr) m_frame->SetPosition(F(m.frameX), F(m.frameY), 0);
+  if (m_nameLabel != nullptr) m_nameLabel->SetPosition(F(m.nameX), F(m.nameY), 0);
+  LayOutNameLabel();
+  if (m_numberList != nullptr) {
+    m_numberList->SetPosition(F(m.listX), F(m.listY), 0);
+    m_numberList->SetSize(F(m.listWidth), F(m.listHeight));
+  }
+  if (m_arrowControl != nullptr) m_arrowControl->SetPosition(F(m.arrowsX), F(m.arrowsY), 0);
+  SetPosition(F(m.x), F(m.y), 0);
+  // The number rows follow the turn too.
+  PhonePage::OnOrientationChanged(landscape);
+}

@@ -1,0 +1,118 @@
+#include "VelaPanel/Phone/PressableListItem.h"
+
+#include <cstdlib>
+
+#include "Source/Components/IMxpUIComponentButtonListener.h"
+#include "Source/Engine/MxpUINodeSprite.h"
+#include "Source/UI/MxpUIInputManager.h"
+#include "VelaPanel/Lists/LongpressIndicator.h"
+
+PressableListItem::PressableListItem(MxpUIEngine* engine, MxpUIInputManager* input)
+    : ListItemWithClickFeedback(engine), m_input(input) {
+  if (m_input != nullptr) m_input->AddListener(this, MxpUIInputManager::kMaskPointer);
+}
+
+PressableListItem::~PressableListItem() { LeaveInput(); }
+
+void PressableListItem::LeaveInput() {
+  if (m_input != nullptr) {
+    m_input->RemoveListener(this);
+    m_input = nullptr;
+  }
+}
+
+void PressableListItem::Release() {
+  if (DeferRelease()) return;
+  LeaveInput();
+  StopIndicator();
+  m_listener = nullptr;
+  SetClickOverlay(nullptr);
+  ListItemWithClickFeedback::Release();
+}
+
+bool PressableListItem::AddClickOverlay(int layer) {
+  MxpUINodeSprite* overlay = CreateClickOverlay();
+  if (overlay == nullptr) return false;
+  overlay->SetLayer(layer);
+  AddChild(overlay);
+  SetClickOverlay(overlay);
+  HideClickOverlay();
+  FitClickOverlay();
+  return true;
+}
+
+void PressableListItem::FitClickOverlay() {
+  if (GetClickOverlay() != nullptr) GetClickOverlay()->SetSize(GetWidth(), GetHeight());
+}
+
+void PressableListItem::StopIndicator() {
+  if (!m_indicatorRunning) return;
+  m_indicatorRunning = false;
+  if (m_indicator != nullptr) m_indicator->Hide();
+}
+
+void PressableListItem::EndPress() {
+  m_pressed = false;
+  StopIndicator();
+  // The dim of a press; a click flash under way keeps its overlay.
+  if (!IsClickAnimating()) HideClickOverlay();
+}
+
+void PressableListItem::NotifyClick() {
+  if (m_listener != nullptr) m_listener->OnButtonClicked(this);
+}
+
+void PressableListItem::NotifyLongPress() {
+  if (m_listener != nullptr) m_listener->OnButtonLongPress(this);
+}
+
+void PressableListItem::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
+  if (point == nullptr || !HasFlag(kFlagVisible)) return;
+  switch (type) {
+    case MxpUIInputManager::kPointerPress:
+      if (!HitTest(point)) return;
+      m_pressed = true;
+      m_longPressFired = false;
+      m_downX = point->x;
+      m_downY = point->y;
+      if (m_indicator != nullptr) {
+        m_indicator->Start(kLongPressHoldMs, *point);
+        m_indicatorRunning = true;
+        ShowClickOverlay(kPressedAlpha);
+      }
+      break;
+    case MxpUIInputManager::kPointerReleaseAfterDrag:
+      EndPress();
+      break;
+    case MxpUIInputManager::kPointerDrag: {
+      if (!m_pressed) return;
+      const int64_t dx = std::llabs(static_cast<int64_t>(point->x) - m_downX);
+      const int64_t dy = std::llabs(static_cast<int64_t>(point->y) - m_downY);
+      if (HitTest(point) && dx <= kDragSlop && dy <= kDragSlop) return;
+      // The dim stays until the release hides it.
+      m_pressed = false;
+      StopIndicator();
+      break;
+    }
+    case MxpUIInputManager::kPointerTapRelease:
+      if (m_pressed && !m_longPressFired) {
+        m_pressed = false;
+        StopIndicator();
+        // The list forwards taps to its rows too: this one is taken.
+        if (handled != nullptr) *handled = true;
+        StartClickAnimation();
+      } else {
+        EndPress();
+      }
+      break;
+    case MxpUIInputManager::kPointerLongPress:
+      if (!m_pressed || m_longPressFired || !HitTest(point)) return;
+      StopIndicator();
+      HideClickOverlay();
+      m_longPressFired = true;
+      NotifyLongPress();
+      break;
+    default:
+      break;
+  }
+}

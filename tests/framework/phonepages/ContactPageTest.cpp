@@ -1,0 +1,129 @@
+// The contact page: one row per number, the picture from the texture cache
+// after its first decoding, and the way back.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Source/Components/MxpUIComponentButton.h"
+#include "Source/Components/MxpUIComponentImage.h"
+#include "Source/Components/UIComponentText.h"
+#include "Source/Textures/TextureCache.h"
+#include "VelaPanel/Lists/PagedList.h"
+#include "VelaPanel/Phone/ContactPage.h"
+#include "VelaPanel/Phone/NumberListItem.h"
+#include "framework/phonepages/PhonePagesFixture.h"
+
+using phonepagestest::StubPage;
+
+namespace {
+
+// A small PNG the build renders.
+std::vector<uint8_t> PictureBytes() {
+  std::ifstream in(std::string(VELA_BIN_DIR) + "/Resources/WVGA/icon_call.png", std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ContactPageTest : public phonepagestest::PhonePagesFixture {
+ protected:
+  void MakePage() {
+    page = new ContactPage(Engine(), jobs.Get());
+    Register(page, ContactPage::kPageId);
+    for (const wchar_t* id : {L"phonebook", L"phonesearch", L"settings"}) Register(new StubPage(Engine()), id);
+    Settle();
+  }
+  void Open(uint32_t oid, const wchar_t* from = L"phonebook") {
+    if (Current() != from) Pages()->SelectPageByName(from);
+    Pages()->SelectPage(ContactPage::kPageId, {{L"oid", std::to_wstring(static_cast<int32_t>(oid))}});
+    RunEffects(300);
+    Frame();
+  }
+  std::vector<NumberListItem*> Rows() {
+    std::vector<NumberListItem*> rows;
+    for (int i = 0; i < page->GetNumberList()->GetChildCount(); ++i) {
+      if (auto* row = dynamic_cast<NumberListItem*>(page->GetNumberList()->GetChildAt(i))) rows.push_back(row);
+    }
+    return rows;
+  }
+
+  ContactPage* page = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ContactPageTest, ShowsOneRowPerNumberAndThePictureWhenThereIsOne) {
+  plat::ContactRecord workOnly = phonetest::Contact(5, L"Nora", L"Dummy");
+  workOnly.work2Number = L"+1 555 0114";
+  plat::ContactRecord full = Contact(6, L"Ada", L"Example", L"+1 555 0100");
+  full.homeNumber = L"555 0101";
+  full.workNumber = L"+1 555 0120";
+  full.picture = PictureBytes();
+  ASSERT_FALSE(full.picture.empty());
+  contacts.contacts = {workOnly, full, phonetest::Contact(7, L"No", L"Numbers")};
+  MakePage();
+
+  Open(5);
+  EXPECT_EQ(page->GetNameLabel()->GetText(), L"Nora Dummy");
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0]->GetKind(), NumberListItem::kWork2);
+  EXPECT_EQ(Rows()[0]->GetKindLabel()->GetText(), L"Work 2");
+  EXPECT_FALSE(page->GetPhoto()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_FALSE(page->GetPhotoFrame()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(page->GetNameLabel()->GetWidth(), MxpIntToFixed(360));
+
+  Open(6);
+  std::vector<NumberListItem*> rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]->GetKind(), NumberListItem::kMobile);
+  EXPECT_EQ(rows[1]->GetKind(), NumberListItem::kHome);
+  EXPECT_EQ(rows[2]->GetKind(), NumberListItem::kWork);
+  EXPECT_TRUE(page->GetPhoto()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_TRUE(page->GetPhotoFrame()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(page->GetNameLabel()->GetWidth(), MxpIntToFixed(222));
+  MxpUITexture* picture = page->GetPhoto()->GetTexture();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(TextureCache::GetInstance()->GetRefCount(picture), 1u);
+
+  // Opened again: the same texture, taken from the cache, not decoded anew.
+  Open(7);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(TextureCache::GetInstance()->GetRefCount(picture), 0u);  // given back, gone
+  Open(6);
+  MxpUITexture* again = page->GetPhoto()->GetTexture();
+  ASSERT_NE(again, nullptr);
+  Open(6, L"phonesearch");
+  EXPECT_EQ(page->GetPhoto()->GetTexture(), again);
+  EXPECT_TRUE(page->GetPhoto()->HasFlag(MxpUINode::kFlagVisible));
+
+  // A tap on a row dials its number.
+  Tap(Centre(Rows()[1]));
+  RunEffects(320);
+  EXPECT_EQ(phone.PlacedCalls(), std::vector<std::wstring>{L"555 0101"});
+}
+
+TEST_F(ContactPageTest, BackReturnsWhereItCameFromAlsoAfterTheSettings) {
+  contacts.contacts = {Contact(8, L"Kai", L"Pretend", L"+1 555 0112")};
+  MakePage();
+  Open(8, L"phonesearch");
+  EXPECT_EQ(page->GetBackTarget(), L"phonesearch");
+
+  // The settings come and go over the page: no slide, the same way back.
+  Pages()->SelectPageByName(L"settings");
+  RunEffects(300);
+  EXPECT_TRUE(page->HasFlag(MxpUINode::kFlagVisible));
+  Pages()->SelectPageByName(ContactPage::kPageId);
+  RunEffects(300);
+  EXPECT_EQ(page->GetBackTarget(), L"phonesearch");
+  // Entered without an id: the contact shown before stays.
+  EXPECT_EQ(page->GetNameLabel()->GetText(), L"Kai Pretend");
+
+  Frame();
+  Tap(Centre(page->GetBackButton()));
+  EXPECT_EQ(Current(), L"phonesearch");
+  // An id that is no contact shows nothing new.
+  Pages()->SelectPage(ContactPage::kPageId, {{L"oid", L"not a number"}});
+  EXPECT_EQ(page->GetNameLabel()->GetText(), L"Kai Pretend");
+}
