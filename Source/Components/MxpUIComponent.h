@@ -3,8 +3,10 @@
 // pass colour and alpha on to their sprites.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "Source/Components/IMxpUIComponentTaskOwner.h"
 #include "Source/Engine/MxpUINode.h"
 
 class MxpUIComponent : public MxpUINode {
@@ -21,12 +23,21 @@ class MxpUIComponent : public MxpUINode {
   MxpFixed GetGreen() const { return m_green; }
   MxpFixed GetBlue() const { return m_blue; }
 
+  // Set while a task of `owner` that will touch the component is queued or
+  // running, cleared (null) by the owner when that task is done. Released
+  // before then, the component cancels the task.
+  void SetTaskOwner(IMxpUIComponentTaskOwner* owner) { m_taskOwner.store(owner); }
+
  protected:
   ~MxpUIComponent() override = default;
+  void OnReleasing() override;
 
   uint32_t m_id = 0;
   MxpFixed m_red = kMxpFixedOne;
   MxpFixed m_green = kMxpFixedOne;
   MxpFixed m_blue = kMxpFixedOne;
   MxpFixed m_alpha = kMxpFixedOne;
+
+ private:
+  std::atomic<IMxpUIComponentTaskOwner*> m_taskOwner{nullptr};
 };

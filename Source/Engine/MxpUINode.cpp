@@ -41,7 +41,10 @@ MxpUINode::~MxpUINode() {
 }
 
 bool MxpUINode::DeferRelease() {
-  if (m_engine == nullptr || !m_engine->HasRenderThread() || m_engine->IsRenderThread()) return false;
+  if (m_engine == nullptr || !m_engine->HasRenderThread() || m_engine->IsRenderThread()) {
+    OnReleasing();
+    return false;
+  }
   MxpUINode* parent = m_parent;
   if (parent != nullptr) parent->RemoveChild(this, false);
   m_engine->QueueNodeRelease(this);

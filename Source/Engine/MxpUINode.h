@@ -117,8 +117,14 @@ class MxpUINode : public IMxpUIInputListener {
  protected:
   virtual ~MxpUINode();
   // True when the call is not on the render thread: the node was detached
-  // and handed to the render thread, which calls Release again.
+  // and handed to the render thread, which calls Release again. False when
+  // the release goes on here, after OnReleasing.
   bool DeferRelease();
+  // Called on the thread that destroys the node before anything of it is
+  // freed (once per DeferRelease that lets the release go on, so possibly
+  // more than once): work queued elsewhere that would touch the node is
+  // cancelled here.
+  virtual void OnReleasing() {}
   // Window-pixel rectangle used by hit tests (inclusive bounds).
   void PixelBox(int32_t* cx, int32_t* cy, int32_t* wp, int32_t* hp);
 

@@ -79,15 +79,18 @@ MxpUIComponentFactory::MxpUIComponentFactory(MxpUIEngine* engine, MxpUIInputMana
 MxpUIComponentFactory::~MxpUIComponentFactory() {
   {
     // Tasks the ring dropped when it stopped were never run.
-    std::lock_guard<std::mutex> lock(m_tasksLock);
-    for (Task* task : m_pendingTasks) delete task;
+    std::lock_guard<std::recursive_mutex> lock(m_tasksLock);
+    for (Task* task : m_pendingTasks) {
+      if (task->component != nullptr) task->component->SetTaskOwner(nullptr);
+      delete task;
+    }
     m_pendingTasks.clear();
   }
   TextureCache::Release();
 }
 
 size_t MxpUIComponentFactory::GetPendingTaskCount() {
-  std::lock_guard<std::mutex> lock(m_tasksLock);
+  std::lock_guard<std::recursive_mutex> lock(m_tasksLock);
   return m_pendingTasks.size();
 }
 
@@ -289,23 +292,26 @@ HRESULT MxpUIComponentFactory::Build(MxpUIComponentDescriptor* descriptor, MxpUI
 HRESULT MxpUIComponentFactory::StartTextures(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component,
                                              bool asynchronous) {
   if (!asynchronous) {
-    LoadTextures(descriptor, component);
+    // The caller holds the component until this returns: nothing to cancel.
+    Task task{descriptor, component};
+    LoadTextures(task);
     return S_OK;
   }
   Task* task = nullptr;
   try {
-    task = new Task{descriptor, component};
+    task = new Task{descriptor, component, true};
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
   {
-    std::lock_guard<std::mutex> lock(m_tasksLock);
+    std::lock_guard<std::recursive_mutex> lock(m_tasksLock);
     try {
       m_pendingTasks.insert(task);
     } catch (const std::bad_alloc&) {
       delete task;
       return E_OUTOFMEMORY;
     }
+    component->SetTaskOwner(this);
   }
   // A ring that has stopped accepts a task and never runs it.
   if (m_taskManager != nullptr && m_taskManager->IsRunning()) {
@@ -323,15 +329,37 @@ HRESULT MxpUIComponentFactory::StartTextures(const MxpUIComponentDescriptor& des
 HRESULT MxpUIComponentFactory::DoTask(uintptr_t parameter, uint16_t /*taskId*/) {
   Task* task = reinterpret_cast<Task*>(parameter);
   {
-    std::lock_guard<std::mutex> lock(m_tasksLock);
-    if (m_pendingTasks.erase(task) == 0) {
+    std::lock_guard<std::recursive_mutex> lock(m_tasksLock);
+    if (m_pendingTasks.count(task) == 0) {
       MXP_LOG_ERROR("Unknown texture task %p\n", static_cast<void*>(task));
       return S_OK;
     }
   }
-  LoadTextures(task->descriptor, task->component);
+  // The record stays listed while it runs, so that a release finds it.
+  LoadTextures(*task);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_tasksLock);
+    m_pendingTasks.erase(task);
+    if (task->component != nullptr) task->component->SetTaskOwner(nullptr);
+  }
   delete task;
   return S_OK;
+}
+
+void MxpUIComponentFactory::CancelComponentTask(MxpUIComponent* component) {
+  if (component == nullptr) return;
+  // Taking the lock waits for a task that is applying textures to it.
+  std::lock_guard<std::recursive_mutex> lock(m_tasksLock);
+  for (Task* task : m_pendingTasks) {
+    if (task->component == component) task->component = nullptr;
+  }
+}
+
+MxpUIComponent* MxpUIComponentFactory::Hold(Task& task, TaskLock& lock) {
+  if (!task.queued) return task.component;
+  lock = TaskLock(m_tasksLock);
+  if (task.component == nullptr) lock.unlock();
+  return task.component;
 }
 
 MxpUITexture* MxpUIComponentFactory::LoadAt(const MxpUIComponentDescriptor& descriptor, size_t position,
@@ -345,61 +373,72 @@ MxpUITexture* MxpUIComponentFactory::LoadAt(const MxpUIComponentDescriptor& desc
   return texture;
 }
 
-void MxpUIComponentFactory::LoadTextures(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component) {
-  if (component == nullptr) return;
-  switch (descriptor.typeCode) {
+void MxpUIComponentFactory::LoadTextures(Task& task) {
+  {
+    // Released before its turn: nothing is decoded.
+    TaskLock lock;
+    if (Hold(task, lock) == nullptr) return;
+  }
+  switch (task.descriptor.typeCode) {
     case Descriptor::kTypeImage:
     case Descriptor::kTypeRemoteImage:
-      LoadImage(descriptor, component);
+      LoadImage(task);
       break;
     case Descriptor::kTypeButton:
     case Descriptor::kTypeLabelButton:
-      LoadButton(descriptor, component);
+      LoadButton(task);
       break;
     case Descriptor::kTypeCheckBox:
     case Descriptor::kTypeRadioButton:
-      LoadStateButton(descriptor, component);
+      LoadStateButton(task);
       break;
     case Descriptor::kTypeShapeButton:
     case Descriptor::kTypeShapeButton2:
-    case Descriptor::kTypeShapeButtonWithInput: {
-      const int32_t width = MxpFixedToInt(descriptor.width);
-      const int32_t height = MxpFixedToInt(descriptor.height);
-      MxpUITexture* image = LoadAt(descriptor, 0, descriptor.textureFlags, false, width, height, descriptor.scaleMode);
-      MxpUITexture* shape = LoadAt(descriptor, 1, descriptor.textureFlags, false, width, height, descriptor.scaleMode);
-      static_cast<UIComponentShapeButton*>(component)->SetTextures(image, shape);
+    case Descriptor::kTypeShapeButtonWithInput:
+      LoadShapeButton(task);
       break;
-    }
     case Descriptor::kTypeHalo:
-      LoadHalo(descriptor, component);
+      LoadHalo(task);
       break;
     case Descriptor::kTypeAnalogClock:
-      LoadClock(descriptor, component);
+      LoadClock(task);
       break;
     default:
       break;
   }
 }
 
-void MxpUIComponentFactory::LoadImage(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component) {
-  auto* image = static_cast<MxpUIComponentImage*>(component);
+void MxpUIComponentFactory::LoadImage(Task& task) {
+  const Descriptor& descriptor = task.descriptor;
   IMxpUIComponentLoadListener* listener = descriptor.loadListener;
   // A listener may supply the image itself.
-  const bool supplied = listener != nullptr && listener->OnComponentLoading(image);
+  bool supplied = false;
+  if (listener != nullptr) {
+    TaskLock lock;
+    MxpUIComponent* component = Hold(task, lock);
+    if (component == nullptr) return;
+    supplied = listener->OnComponentLoading(component);
+  }
   MxpFixed width = descriptor.width;
   MxpFixed height = descriptor.height;
-  bool success = false;
+  MxpUITexture* texture = nullptr;
   if (!supplied) {
-    MxpUITexture* texture =
-        LoadAt(descriptor, 0, descriptor.textureFlags, descriptor.typeCode == Descriptor::kTypeRemoteImage,
-               MxpFixedToInt(width), MxpFixedToInt(height), descriptor.scaleMode);
-    if (texture != nullptr) {
-      image->SetTexture(texture);
-      success = true;
-      if (width == 0 || height == 0 || descriptor.scaleMode == Descriptor::kScaleKeepAspect) {
-        width = MxpIntToFixed(texture->GetWidth());
-        height = MxpIntToFixed(texture->GetHeight());
-      }
+    texture = LoadAt(descriptor, 0, descriptor.textureFlags, descriptor.typeCode == Descriptor::kTypeRemoteImage,
+                     MxpFixedToInt(width), MxpFixedToInt(height), descriptor.scaleMode);
+  }
+  TaskLock lock;
+  auto* image = static_cast<MxpUIComponentImage*>(Hold(task, lock));
+  if (image == nullptr) {
+    // Released meanwhile: the texture goes back.
+    if (texture != nullptr) TextureCache::GetInstance()->DecreaseRefCountInCache(texture);
+    return;
+  }
+  const bool success = texture != nullptr;
+  if (success) {
+    image->SetTexture(texture);
+    if (width == 0 || height == 0 || descriptor.scaleMode == Descriptor::kScaleKeepAspect) {
+      width = MxpIntToFixed(texture->GetWidth());
+      height = MxpIntToFixed(texture->GetHeight());
     }
   }
   MxpUINodeSprite* sprite = image->GetSprite();
@@ -412,13 +451,35 @@ void MxpUIComponentFactory::LoadImage(const MxpUIComponentDescriptor& descriptor
   if (listener != nullptr) listener->OnComponentLoaded(success, FirstName(descriptor), image);
 }
 
-void MxpUIComponentFactory::LoadButton(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component) {
-  auto* button = static_cast<MxpUIComponentButton*>(component);
+MxpUIComponent* MxpUIComponentFactory::LoadAndHold(Task& task, MxpUITexture** textures, size_t count, bool sized,
+                                                   TaskLock& lock) {
+  const Descriptor& d = task.descriptor;
+  for (size_t i = 0; i < count; ++i) {
+    textures[i] = sized ? LoadAt(d, i, d.textureFlags, false, MxpFixedToInt(d.width), MxpFixedToInt(d.height),
+                                 d.scaleMode)
+                        : LoadAt(d, i, 0, false, 0, 0, 0);
+  }
+  MxpUIComponent* component = Hold(task, lock);
+  if (component == nullptr) {
+    // Released meanwhile: the textures go back.
+    for (size_t i = 0; i < count; ++i) {
+      if (textures[i] != nullptr) TextureCache::GetInstance()->DecreaseRefCountInCache(textures[i]);
+    }
+  }
+  return component;
+}
+
+void MxpUIComponentFactory::LoadButton(Task& task) {
+  const Descriptor& descriptor = task.descriptor;
+  MxpUITexture* textures[kButtonTextureCount] = {};
+  TaskLock lock;
+  auto* button = static_cast<MxpUIComponentButton*>(LoadAndHold(task, textures, kButtonTextureCount, false, lock));
+  if (button == nullptr) return;
   MxpFixed width = descriptor.width;
   MxpFixed height = descriptor.height;
   bool sized = width != 0 && height != 0;
   for (int slot = 0; slot < kButtonTextureCount; ++slot) {
-    MxpUITexture* texture = LoadAt(descriptor, static_cast<size_t>(slot), 0, false, 0, 0, 0);
+    MxpUITexture* texture = textures[slot];
     if (texture == nullptr) continue;
     button->SetSlotTexture(slot, texture);
     // Without a size the first texture loaded decides it.
@@ -434,11 +495,14 @@ void MxpUIComponentFactory::LoadButton(const MxpUIComponentDescriptor& descripto
   button->UpdateAppearance(false);
 }
 
-void MxpUIComponentFactory::LoadStateButton(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component) {
-  auto* button = static_cast<UIComponentStateButton*>(component);
+void MxpUIComponentFactory::LoadStateButton(Task& task) {
+  MxpUITexture* textures[kStateButtonTextureCount] = {};
+  TaskLock lock;
+  auto* button =
+      static_cast<UIComponentStateButton*>(LoadAndHold(task, textures, kStateButtonTextureCount, false, lock));
+  if (button == nullptr) return;
   for (int slot = 0; slot < kStateButtonTextureCount; ++slot) {
-    MxpUITexture* texture = LoadAt(descriptor, static_cast<size_t>(slot), 0, false, 0, 0, 0);
-    if (texture != nullptr) button->SetSlotTexture(slot, texture);
+    if (textures[slot] != nullptr) button->SetSlotTexture(slot, textures[slot]);
   }
   button->UpdateAppearance();
   for (MxpUINode* part : {static_cast<MxpUINode*>(button->GetBoxSprite()),
@@ -446,37 +510,49 @@ void MxpUIComponentFactory::LoadStateButton(const MxpUIComponentDescriptor& desc
                           static_cast<MxpUINode*>(button->GetLabel())}) {
     if (part != nullptr) part->SetAlignment(kLeftTop);
   }
-  button->LayOutParts(descriptor.height);
+  button->LayOutParts(task.descriptor.height);
 }
 
-void MxpUIComponentFactory::LoadHalo(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component) {
+void MxpUIComponentFactory::LoadShapeButton(Task& task) {
+  // The image, then the shape.
+  MxpUITexture* textures[2] = {};
+  TaskLock lock;
+  auto* button = static_cast<UIComponentShapeButton*>(LoadAndHold(task, textures, 2, true, lock));
+  if (button != nullptr) button->SetTextures(textures[0], textures[1]);
+}
+
+void MxpUIComponentFactory::LoadHalo(Task& task) {
+  const Descriptor& descriptor = task.descriptor;
   if (descriptor.textureNames.empty() && descriptor.textureValues.empty()) return;
-  auto* halo = static_cast<UIComponentHalo*>(component);
-  const int32_t width = MxpFixedToInt(descriptor.width);
-  const int32_t height = MxpFixedToInt(descriptor.height);
-  MxpUITexture* on = LoadAt(descriptor, 0, descriptor.textureFlags, false, width, height, descriptor.scaleMode);
-  MxpUITexture* off = LoadAt(descriptor, 1, descriptor.textureFlags, false, width, height, descriptor.scaleMode);
-  halo->SetTextures(on, off);
+  // On, then off.
+  MxpUITexture* textures[2] = {};
+  TaskLock lock;
+  auto* halo = static_cast<UIComponentHalo*>(LoadAndHold(task, textures, 2, true, lock));
+  if (halo == nullptr) return;
+  halo->SetTextures(textures[0], textures[1]);
   // A halo without a size takes its first texture's (else the second's).
   halo->SetSize(descriptor.width, descriptor.height);
   if (descriptor.loadListener != nullptr) {
-    descriptor.loadListener->OnComponentLoaded(on != nullptr || off != nullptr, FirstName(descriptor), halo);
+    descriptor.loadListener->OnComponentLoaded(textures[0] != nullptr || textures[1] != nullptr,
+                                               FirstName(descriptor), halo);
   }
 }
 
-void MxpUIComponentFactory::LoadClock(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component) {
-  auto* clock = static_cast<UIComponentAnalogClock*>(component);
+void MxpUIComponentFactory::LoadClock(Task& task) {
+  // The face, the hour hand, the minute hand.
+  MxpUITexture* textures[3] = {};
+  TaskLock lock;
+  auto* clock = static_cast<UIComponentAnalogClock*>(LoadAndHold(task, textures, 3, true, lock));
+  if (clock == nullptr) return;
   // A clock without its sprites would not take the references over.
   if (clock->GetFaceSprite() == nullptr || clock->GetHourHandSprite() == nullptr ||
       clock->GetMinuteHandSprite() == nullptr) {
+    for (MxpUITexture* texture : textures) {
+      if (texture != nullptr) TextureCache::GetInstance()->DecreaseRefCountInCache(texture);
+    }
     return;
   }
-  const int32_t width = MxpFixedToInt(descriptor.width);
-  const int32_t height = MxpFixedToInt(descriptor.height);
-  MxpUITexture* face = LoadAt(descriptor, 0, descriptor.textureFlags, false, width, height, descriptor.scaleMode);
-  MxpUITexture* hour = LoadAt(descriptor, 1, descriptor.textureFlags, false, width, height, descriptor.scaleMode);
-  MxpUITexture* minute = LoadAt(descriptor, 2, descriptor.textureFlags, false, width, height, descriptor.scaleMode);
-  clock->SetTextures(face, hour, minute);
+  clock->SetTextures(textures[0], textures[1], textures[2]);
   // A clock made without a size takes its face's, hands included.
-  clock->SetSize(descriptor.width, descriptor.height);
+  clock->SetSize(task.descriptor.width, task.descriptor.height);
 }

@@ -12,7 +12,11 @@
 // texture tasks run on the calling thread or on the UI task thread.
 // Loading is serialised by the factory's texture lock (the texture
 // loader's), always taken before the texture cache's lock. A queued task
-// holds its component without a reference: the component must outlive it.
+// holds its component without a reference; a component released before its
+// task has run cancels it: the task then loads nothing into it (textures
+// already decoded go back to the cache). Results are applied to a component
+// under the factory's task lock, which the release of that component waits
+// for; the decoding itself runs without it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "Source/Components/IMxpUIComponentTaskOwner.h"
 #include "Platform/Core/Result.h"
 #include "Source/Factory/MxpUIComponentDescriptor.h"
 #include "Source/Jobs/IMxpTaskListenerEx.h"
@@ -34,7 +39,7 @@ class MxpUITexture;
 class UISoftKeyBarManager;
 class UITextureStretchManager;
 
-class MxpUIComponentFactory : public IMxpTaskListenerEx {
+class MxpUIComponentFactory : public IMxpTaskListenerEx, public IMxpUIComponentTaskOwner {
  public:
   // None of the objects is owned. E_INVALIDARG for a null out,
   // E_OUTOFMEMORY when allocation fails.
@@ -60,6 +65,9 @@ class MxpUIComponentFactory : public IMxpTaskListenerEx {
   // The UI task ring's call: loads the textures of the queued component and
   // frees the task record. Always S_OK: one task per wake-up.
   HRESULT DoTask(uintptr_t parameter, uint16_t taskId) override;
+  // The component's release: its queued task will leave it alone, and a
+  // task applying textures to it is waited for.
+  void CancelComponentTask(MxpUIComponent* component) override;
 
   // S_OK with a texture that holds one cache reference, or an error with
   // out untouched (TextureLoader::LoadTexture).
@@ -70,14 +78,18 @@ class MxpUIComponentFactory : public IMxpTaskListenerEx {
   // The loader behind LoadTexture (buttons load their icons through it).
   TextureLoader* GetTextureLoader() { return &m_loader; }
 
-  // Texture tasks queued and not yet run.
+  // Texture task records queued and not yet run (cancelled ones included).
   size_t GetPendingTaskCount();
 
  private:
   struct Task {
     MxpUIComponentDescriptor descriptor;
+    // Null once the component was released (under m_tasksLock).
     MxpUIComponent* component;
+    // Queued: its component may be released while it runs.
+    bool queued = false;
   };
+  using TaskLock = std::unique_lock<std::recursive_mutex>;
 
   MxpUIComponentFactory(MxpUIEngine* engine, MxpUIInputManager* input, MxpUITaskManager* taskManager,
                         MxpUIEffectManager* effects, UISoftKeyBarManager* softKeys,
@@ -87,12 +99,21 @@ class MxpUIComponentFactory : public IMxpTaskListenerEx {
   HRESULT Build(MxpUIComponentDescriptor* descriptor, MxpUIComponent** out, bool asynchronous);
   // Loads at once, or queues a task that does.
   HRESULT StartTextures(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component, bool asynchronous);
-  void LoadTextures(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component);
-  void LoadImage(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component);
-  void LoadButton(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component);
-  void LoadStateButton(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component);
-  void LoadHalo(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component);
-  void LoadClock(const MxpUIComponentDescriptor& descriptor, MxpUIComponent* component);
+  // Decodes the textures of the task, then applies them to its component.
+  void LoadTextures(Task& task);
+  void LoadImage(Task& task);
+  void LoadButton(Task& task);
+  void LoadStateButton(Task& task);
+  void LoadShapeButton(Task& task);
+  void LoadHalo(Task& task);
+  void LoadClock(Task& task);
+  // The task's component, with the task lock held in `lock` for a queued
+  // task; null (and no lock) once the component was released.
+  MxpUIComponent* Hold(Task& task, TaskLock& lock);
+  // Loads names 0 to count - 1 into textures (with the descriptor's flags,
+  // size and scale mode when `sized`, else plain), then holds the component
+  // as Hold does; when it was released the textures go back.
+  MxpUIComponent* LoadAndHold(Task& task, MxpUITexture** textures, size_t count, bool sized, TaskLock& lock);
   // The texture of name `position`, or null when that position lies in the
   // values list, has no name or fails to load.
   MxpUITexture* LoadAt(const MxpUIComponentDescriptor& descriptor, size_t position, uint32_t flags, bool remote,
@@ -109,6 +130,7 @@ class MxpUIComponentFactory : public IMxpTaskListenerEx {
   UITextureStretchManager* m_stretchManager;
   TextureLoader m_loader;
 
-  std::mutex m_tasksLock;
+  // Recursive: a load listener called under it may build components.
+  std::recursive_mutex m_tasksLock;
   std::unordered_set<Task*> m_pendingTasks;
 };

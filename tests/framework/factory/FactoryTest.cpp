@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -522,6 +524,91 @@ TEST_F(FactoryTest, TasksTheRingDroppedAreFreedWithTheFactory) {
   image->Release();
   delete other;  // frees the record (the sanitizer build sees a leak otherwise)
   EXPECT_EQ(TextureCache::GetInstance()->GetEntryCount(), 0u);
+}
+
+TEST_F(FactoryTest, ComponentReleasedBeforeItsTaskRunsIsLeftAlone) {
+  // Released while its texture task is still queued: the task loads nothing
+  // into it and the listener hears nothing of it.
+  const struct {
+    uint32_t type;
+    std::vector<std::wstring> names;
+  } cases[] = {
+      {Descriptor::kTypeImage, {Image("photo.png")}},
+      {Descriptor::kTypeLabelButton, {Image("up.png"), Image("down.png")}},
+      {Descriptor::kTypeCheckBox, {Image("box.png"), Image("mark.png")}},
+      {Descriptor::kTypeShapeButton, {Image("up.png"), Image("icon.png")}},
+      {Descriptor::kTypeAnalogClock, {Image("face.png"), Image("hand.png"), Image("hand.png")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type);
+    LoadLog log;
+    Descriptor d;
+    d.typeCode = c.type;
+    d.textureNames = c.names;
+    d.loadListener = &log;
+    MxpUIComponent* component = nullptr;
+    ASSERT_EQ(factory->CreateComponent(&d, &component, true), S_OK);
+    // A second one stays and still gets its textures.
+    MxpUIComponent* kept = Make(&d, true);
+    component->Release();
+    EXPECT_TRUE(tasks->RunUntilIdle());
+    EXPECT_EQ(factory->GetPendingTaskCount(), 0u);
+    for (MxpUIComponent* asked : log.asked) EXPECT_EQ(asked, kept);
+    for (const auto& loaded : log.loaded) EXPECT_EQ(loaded.component, kept);
+    Drop(kept);
+    // Every texture decoded went back.
+    EXPECT_EQ(TextureCache::GetInstance()->GetEntryCount(), 0u);
+  }
+
+  // A waiting indicator's image goes with the indicator.
+  Descriptor d;
+  d.typeCode = Descriptor::kTypeWaiting;
+  d.textureNames = {Image("photo.png")};
+  MxpUIComponent* waiting = nullptr;
+  ASSERT_EQ(factory->CreateComponent(&d, &waiting, true), S_OK);
+  waiting->Release();
+  EXPECT_TRUE(tasks->RunUntilIdle());
+  EXPECT_EQ(factory->GetPendingTaskCount(), 0u);
+  EXPECT_EQ(TextureCache::GetInstance()->GetEntryCount(), 0u);
+}
+
+TEST_F(FactoryTest, ComponentReleasedWhileTheTaskThreadLoadsItsImageGetsNothing) {
+  // The image is still downloading on the UI task thread when it is
+  // released; the decoded texture goes back to the cache.
+  addresses.SetAddresses({plat::IpAddress::V4(127, 0, 0, 1), plat::IpAddress::V4(192, 168, 1, 5)});
+  const std::vector<uint8_t> png = Solid(12, 6, {0, 255, 0, 255});
+  std::promise<void> requested;
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  LoopbackHttpServer server([&](const LoopbackRequest&) {
+    requested.set_value();
+    answered.wait();
+    return LoopbackHttpServer::Reply{
+        LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, std::string(png.begin(), png.end()))};
+  });
+  ASSERT_TRUE(server.Started());
+  MxpUITaskManager* ring = nullptr;
+  ASSERT_EQ(MxpUITaskManager::CreateInstance(&ring), S_OK);
+  MxpUIComponentFactory* threaded = nullptr;
+  ASSERT_EQ(MxpUIComponentFactory::CreateInstance(&threaded, engine, &input, ring, effects, nullptr, stretch), S_OK);
+  LoadLog log;
+  Descriptor d;
+  d.typeCode = Descriptor::kTypeRemoteImage;
+  d.textureNames = {Wide(server.Url("/cover.png"))};
+  d.loadListener = &log;
+  MxpUIComponent* image = nullptr;
+  ASSERT_EQ(threaded->CreateComponent(&d, &image, true), S_OK);
+  ASSERT_EQ(requested.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  image->Release();
+  answer.set_value();
+  EXPECT_TRUE(ring->RunUntilIdle());
+  EXPECT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(log.asked.size(), 1u) << "asked before the download began";
+  EXPECT_TRUE(log.loaded.empty());
+  EXPECT_EQ(threaded->GetPendingTaskCount(), 0u);
+  EXPECT_EQ(TextureCache::GetInstance()->GetEntryCount(), 0u);
+  MxpUITaskManager::Release(ring);
+  delete threaded;
 }
 
 TEST_F(FactoryTest, InvalidRequestsFailAndLeaveNothing) {
