@@ -25,8 +25,10 @@
 #include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
 #include "VelaPanel/App/DelayedPageLoad.h"
+#include "VelaPanel/Car/AddressLookup.h"
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
 #include "VelaPanel/Car/GPS.h"
+#include "VelaPanel/Car/GPSLogger.h"
 #include "VelaPanel/Car/GPSSettings.h"
 #include "VelaPanel/Car/NightModeManager.h"
 #include "VelaPanel/Dialogs/ConfirmDialogPage.h"
@@ -166,6 +168,10 @@ void VelaApplication::InitializeComponents() {
   Timing("VelaApplication::InitializeComponents PowerManager");
 
   DriveLogObserverRegistry::Create();
+  // The track loggers queue their departure and destination lookups here.
+  m_addressLookup = new (std::nothrow) AddressLookup();
+  if (m_addressLookup == nullptr) MXP_LOG_ERROR("Out of memory creating the address lookup\n");
+  GPSLogger::SetAddressLookup(m_addressLookup);
 
   VelaSettings* settings = VelaSettings::GetInstance();
   GPSSettings tracking;
@@ -530,6 +536,11 @@ void VelaApplication::ShowEditBox(IEditBoxPageListener* listener, const PagePara
 
 void VelaApplication::PreRelease() {
   MxpPrint("VelaApplication::PreRelease start\n");
+  // Tracks still closed from here on (the pages go last) queue no lookups:
+  // the background workers stop next.
+  GPSLogger::SetAddressLookup(nullptr);
+  delete m_addressLookup;
+  m_addressLookup = nullptr;
   DriveLogObserverRegistry::Destroy();
   {
     plat::Lock lock(m_nightModeLock);

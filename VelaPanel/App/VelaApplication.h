@@ -5,7 +5,8 @@
 // way out; focus changes call SetActive on the host's thread.
 //
 // It owns the long-lived services (content manager, power control, battery
-// watcher, GPS, night-mode manager, Bluetooth manager), builds the screen
+// watcher, GPS, the track loggers' address lookup, night-mode manager,
+// Bluetooth manager), builds the screen
 // backgrounds, the waiting indicator and the black top layer used by the
 // fade, creates the first pages and queues the others, handles the
 // "Settings" soft key, holds the backlight on while on external power,
@@ -29,6 +30,7 @@
 #include "Source/UI/PageParameters.h"
 #include "VelaPanel/App/IUIDelayedPageSetup.h"
 
+class AddressLookup;
 class BatteryPowerManager;
 class BluetoothManager;
 class BottomTabBarPage;
@@ -172,6 +174,8 @@ class VelaApplication : public IMxpApplication,
   RefPtr<MxpPowerControl> m_powerControl;
   RefPtr<BatteryPowerManager> m_batteryWatcher;
   RefPtr<GPS> m_gps;
+  // Installed for the track loggers from start-up to PreRelease.
+  AddressLookup* m_addressLookup = nullptr;
   NightModeManager* m_nightModeManager = nullptr;
   plat::CriticalSection m_nightModeLock;
   BluetoothManager* m_bluetoothManager = nullptr;

@@ -1,16 +1,20 @@
 #include "VelaPanel/Car/GPSLogger.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Paths.h"
 #include "Source/Runtime/MxpLog.h"
 
 namespace {
-std::atomic<IAddressLookup*> g_addressLookup{nullptr};
+// The installed lookup; held while it is used, so that once it has been
+// replaced nobody uses the old one any more.
+std::recursive_mutex g_addressLookupLock;
+IAddressLookup* g_addressLookup = nullptr;
 // Folder names tried for a new log: the Unix time and up to four seconds on.
 constexpr int kCreateTries = 5;
 }  // namespace
@@ -21,7 +25,10 @@ GPSLogger::~GPSLogger() {
   if (m_file != kInvalidLogFile) LogfileHelper::CloseLogFile(m_file);
 }
 
-void GPSLogger::SetAddressLookup(IAddressLookup* lookup) { g_addressLookup.store(lookup); }
+void GPSLogger::SetAddressLookup(IAddressLookup* lookup) {
+  std::lock_guard<std::recursive_mutex> lock(g_addressLookupLock);
+  g_addressLookup = lookup;
+}
 
 GPSLoggerState GPSLogger::GetState() {
   plat::Lock lock(m_lock);
@@ -127,8 +134,7 @@ void GPSLogger::CloseLog(bool fetchEndAddress) {
   }
   if (file != kInvalidLogFile) {
     LogfileHelper::CloseLogFile(file);
-    IAddressLookup* lookup = g_addressLookup.load();
-    if (fetchEndAddress && lookup != nullptr && !lookup->IsRoaming()) FetchEndAddress();
+    if (fetchEndAddress) FetchEndAddress();
   }
   plat::Lock lock(m_lock);
   m_logId = 0;
@@ -154,7 +160,8 @@ void GPSLogger::FetchStartAddress(double latitude, double longitude) {
     plat::Lock lock(m_lock);
     logId = m_logId;
   }
-  IAddressLookup* lookup = g_addressLookup.load();
+  std::lock_guard<std::recursive_mutex> lookupLock(g_addressLookupLock);
+  IAddressLookup* lookup = g_addressLookup;
   if (logId < 1 || lookup == nullptr || lookup->IsRoaming()) return;
   if (!lookup->QueueDepartureLookup(logId, latitude, longitude)) {
     MXP_LOG_ERROR("GPSLogger::FetchStartAddress(): the lookup for log %d was not queued\n", logId);
@@ -167,7 +174,8 @@ void GPSLogger::FetchEndAddress() {
     plat::Lock lock(m_lock);
     logId = m_logId;
   }
-  IAddressLookup* lookup = g_addressLookup.load();
+  std::lock_guard<std::recursive_mutex> lookupLock(g_addressLookupLock);
+  IAddressLookup* lookup = g_addressLookup;
   if (logId < 1 || lookup == nullptr || lookup->IsRoaming()) return;
   if (!lookup->QueueEndpointsLookup(logId)) {
     MXP_LOG_ERROR("GPSLogger::FetchEndAddress(): the lookup for log %d was not queued\n", logId);

@@ -39,7 +39,9 @@ class GPSLogger {
   HRESULT GetLogId(int32_t& logId);
 
   // The address lookup the loggers queue their lookups with (not owned;
-  // null: none). Process-wide.
+  // null: none). Process-wide; the application installs one at start-up.
+  // Returns once no logger uses the lookup it replaces, which may then be
+  // deleted.
   static void SetAddressLookup(IAddressLookup* lookup);
 
  protected:

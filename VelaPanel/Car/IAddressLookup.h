@@ -1,7 +1,8 @@
 // What the track loggers need of the address lookup: whether lookups may go
 // out now, and queuing the lookups of a log's departure and of both its
-// ends. The address lookup installs itself with GPSLogger::SetAddressLookup;
-// without one, no address is looked up.
+// ends. The application installs its AddressLookup with
+// GPSLogger::SetAddressLookup for as long as it runs; without one, no
+// address is looked up.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,8 @@
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Gps/SimulatedGps.h"
+#include "Platform/MapService/SimulatedMapService.h"
+#include "Platform/Registry/RegistryStore.h"
 #include "Platform/Shell/ShellService.h"
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Components/MxpUIComponentImage.h"
@@ -18,6 +20,7 @@
 #include "Source/UI/UIPageManager.h"
 #include "VelaPanel/App/VelaApplication.h"
 #include "VelaPanel/Car/GPS.h"
+#include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Car/NavigationPage.h"
 #include "VelaSettings/VelaSettings.h"
 #include "framework/shell/ShellFixture.h"
@@ -301,14 +304,18 @@ TEST_F(NavigationPageTest, TheMapApplicationStartsThroughTheShell) {
 
 namespace {
 
-// The whole application on a simulated GPS receiver, with the drive logs
-// in a temporary data folder.
+// The whole application on a simulated GPS receiver and the simulated map
+// service, with the drive logs in a temporary data folder.
 class NavigationAppTest : public ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
     m_oldData = plat::Environment::DataFolder();
     plat::Environment::SetDataFolder(plat::Utf8ToWide(dir.Path()));
+    // Recorded tracks look their addresses up there.
+    ASSERT_TRUE(service.Start());
+    plat::RegistryStore::Get().SetString(plat::RegistryRoot::LocalMachine, VelaSettings::kRegistryKey,
+                                         MapService::kHostValueName, plat::Utf8ToWide(service.HostAndPort()));
     VelaSettings::Release();
     receiverScope = new plat::ScopedGpsReceiver(&receiver);
     app = VelaApplication::GetInstance();
@@ -330,6 +337,9 @@ class NavigationAppTest : public ShellFixture {
     app->Release();
     delete receiverScope;
     VelaSettings::Release();
+    plat::RegistryStore::Get().DeleteValue(plat::RegistryRoot::LocalMachine, VelaSettings::kRegistryKey,
+                                           MapService::kHostValueName);
+    service.Stop();
     plat::Environment::SetDataFolder(m_oldData);
     ShellFixture::TearDown();
   }
@@ -361,6 +371,7 @@ class NavigationAppTest : public ShellFixture {
   }
 
   testsupport::TempDir dir;
+  plat::SimulatedMapService service;
   plat::SimulatedGps receiver;
   plat::ScopedGpsReceiver* receiverScope = nullptr;
   VelaApplication* app = nullptr;
@@ -410,6 +421,29 @@ TEST_F(NavigationAppTest, RecordingShowsTheLiveSpeedAndLeavesADriveLog) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path() + "/logs")) logs.push_back(entry.path());
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(logs[0] / "log.dat"), 8u + 2 * 40u);
+}
+
+// A track recorded by hand gets its departure and destination addresses
+// from the map service once it is closed, without the drive-log page.
+TEST_F(NavigationAppTest, ARecordedTrackGetsItsAddressesFromTheMapService) {
+  Tap(page->GetStartButton());
+  ASSERT_TRUE(page->HasManualLogger());
+  // The demo drive's first and last points.
+  Deliver(48.13720, 11.57560, 50.0f, 1.5f);
+  clock.Advance(60000);
+  Deliver(48.13447, 11.59742, 50.0f, 1.5f);
+  Tap(page->GetStopButton());
+  ASSERT_FALSE(page->HasManualLogger());
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path() + "/logs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string want =
+      "Kestrelgasse 4, 80331 M\xC3\xBCnchen\nSch\xC3\xA4" "fflerhof 18, 81667 M\xC3\xBCnchen\n";
+  std::string addresses;
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return plat::ReadWholeFile((logs[0] / "addresses.txt").string(), &addresses) && addresses == want;
+  })) << addresses;
 }
 
 // At night a press on free space brings the day display back; a press on
