@@ -160,11 +160,19 @@ void VelaApplication::InitializeComponents() {
   if (m_contentManager != nullptr) m_contentManager->Init();
   Timing("VelaApplication::InitializeComponents VelaContentMgr");
 
+  // The watcher may report a change from here on, before the power control
+  // is there: it is remembered, and the backlight follows the newest state.
   m_batteryWatcher = new (std::nothrow) BatteryPowerManager(this);
-  m_powerControl = new (std::nothrow) MxpPowerControl();
-  if (m_powerControl && FAILED(m_powerControl->Init())) MXP_LOG_ERROR("Failed to start the power control\n");
-  m_onExternalPower = m_batteryWatcher && m_batteryWatcher->IsExternalPower();
-  if (m_onExternalPower.load() && m_powerControl) m_powerControl->RegisterCallback(true, this);
+  RefPtr<MxpPowerControl> powerControl(new (std::nothrow) MxpPowerControl());
+  if (powerControl && FAILED(powerControl->Init())) MXP_LOG_ERROR("Failed to start the power control\n");
+  // Read before the lock: the watcher holds its own lock while it reports.
+  const bool external = m_batteryWatcher && m_batteryWatcher->IsExternalPower();
+  {
+    plat::Lock lock(m_powerLock);
+    m_powerControl = powerControl;
+    if (!m_heardACPowerChange) m_onExternalPower = external;
+    SyncBacklightLocked();
+  }
   Timing("VelaApplication::InitializeComponents PowerManager");
 
   DriveLogObserverRegistry::Create();
@@ -435,13 +443,21 @@ void VelaApplication::SetActive(bool active) {
 }
 
 void VelaApplication::OnACPowerChanged(bool onExternalPower) {
+  plat::Lock lock(m_powerLock);
+  m_heardACPowerChange = true;
   m_onExternalPower = onExternalPower;
-  if (!m_powerControl) return;
-  if (onExternalPower) {
+  SyncBacklightLocked();
+}
+
+void VelaApplication::SyncBacklightLocked() {
+  const bool wanted = m_onExternalPower.load() && m_powerControl;
+  if (wanted == m_backlightRegistered) return;
+  if (wanted) {
     m_powerControl->RegisterCallback(true, this);
   } else {
     m_powerControl->UnregisterCallback(this);
   }
+  m_backlightRegistered = wanted;
 }
 
 void VelaApplication::OnSoftKey(int32_t) {
@@ -557,8 +573,12 @@ void VelaApplication::Release() {
   InternetConnectionListener::GetInstance()->Release();
   if (m_batteryWatcher) m_batteryWatcher->SetListener(nullptr);
   m_batteryWatcher.Release();
-  if (m_powerControl) m_powerControl->UnregisterCallback(this);
-  m_powerControl.Release();
+  {
+    plat::Lock lock(m_powerLock);
+    if (m_powerControl) m_powerControl->UnregisterCallback(this);
+    m_backlightRegistered = false;
+    m_powerControl.Release();
+  }
   delete m_bluetoothManager;
   m_bluetoothManager = nullptr;
   delete m_contentManager;

@@ -96,6 +96,8 @@ class VelaApplication : public IMxpApplication,
   // The screen furniture for portrait or landscape.
   void OnOrientationChanged(bool landscape) override;
   void OnPowerNotification(bool) override {}
+  // The battery watcher's thread, also during start-up: the backlight is
+  // held (registered once) while on external power.
   void OnACPowerChanged(bool onExternalPower) override;
   // The "Settings" soft key.
   void OnSoftKey(int32_t key) override;
@@ -156,6 +158,10 @@ class VelaApplication : public IMxpApplication,
   void ApplyWaitingIndicator(bool animate);
   void OnWaitingIndicatorSync(int phase, MxpUIEffect* effect);
   void OnFadeStep(int phase, MxpUIEffect* effect);
+  // Registers the backlight callback when on external power and a power
+  // control exists, else unregisters it; each at most once. Under
+  // m_powerLock.
+  void SyncBacklightLocked();
   // Looks the dialog up, creates it on first use and selects it.
   template <class Dialog, class Listener>
   void ShowDialog(const wchar_t* id, Listener* listener, void (Dialog::*setListener)(Listener*),
@@ -187,6 +193,14 @@ class VelaApplication : public IMxpApplication,
   int32_t m_holdMs = 0;
   int32_t m_fadeOutMs = 0;
   std::atomic<bool> m_onExternalPower{false};
+  // Over the power control's pointer, the flags below and the backlight
+  // callback's registration. Taken after the battery watcher's lock (it
+  // calls OnACPowerChanged with that held), never before it.
+  plat::CriticalSection m_powerLock;
+  bool m_backlightRegistered = false;
+  // The battery watcher has reported a change: newer than a flag read
+  // before it.
+  bool m_heardACPowerChange = false;
   std::atomic<bool> m_joystickWasDisabled{false};
   std::atomic<bool> m_indicatorAnimate{true};
 };

@@ -5,12 +5,15 @@
 #include <thread>
 
 #include "Platform/Devices/DeviceIo.h"
+#include "Platform/Power/SimulatedPower.h"
+#include "Platform/Registry/RegistryStore.h"
 #include "Source/Components/ButtonBar.h"
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Components/UIWaitingComponent.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Power/MxpPowerControl.h"
 #include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
 #include "VelaPanel/App/VelaApplication.h"
@@ -232,4 +235,46 @@ TEST_F(ApplicationTest, AnOverlayPageKeepsItsBackgroundsHiddenUntilItShowsAgain)
   ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
   RunEffects(300);
   EXPECT_EQ(navigation->GetShownBackground(), OverlayPage::kPortraitDay);
+}
+
+namespace {
+
+// External power is plugged in while the power control starts, after the
+// battery watcher already listens.
+class PowerDuringStart : public plat::SimulatedPower {
+ public:
+  bool GetIdleTimeout(plat::IdleTimeout which, uint32_t* seconds, uint32_t* error) override {
+    if (!plugged.exchange(true)) SetAcPower(true);
+    return plat::SimulatedPower::GetIdleTimeout(which, seconds, error);
+  }
+  std::atomic<bool> plugged{false};
+};
+
+class ApplicationPowerTest : public ApplicationTest {
+ protected:
+  ApplicationPowerTest() { power.SetAcPower(false); }
+  ~ApplicationPowerTest() override {
+    plat::RegistryStore::Get().DeleteValue(plat::RegistryRoot::LocalMachine, plat::kBatteryStatePath,
+                                           plat::kBatteryStateValue);
+  }
+  PowerDuringStart power;
+  plat::ScopedPowerService scopedPower{&power};
+};
+
+}  // namespace
+
+// Power that arrives while the application starts holds the backlight once:
+// taking it away lets the backlight go.
+TEST_F(ApplicationPowerTest, PowerPluggedInDuringStartUpHoldsTheBacklightOnce) {
+  ASSERT_TRUE(power.plugged.load());
+  MxpPowerControl* control = app->GetPowerControl();
+  ASSERT_NE(control, nullptr);
+  EXPECT_TRUE(control->HoldsBacklight());
+  EXPECT_EQ(power.HeldRequirements(L"BKL1:"), 1u);
+  for (bool on : {false, true, true, false}) {
+    SCOPED_TRACE(on ? "plugged in" : "unplugged");
+    power.SetAcPower(on);
+    EXPECT_EQ(control->HoldsBacklight(), on);
+    EXPECT_EQ(power.HeldRequirements(L"BKL1:"), on ? 1u : 0u);
+  }
 }
