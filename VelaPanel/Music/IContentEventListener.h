@@ -14,6 +14,13 @@ enum ContentEvent : int32_t {
   kContentEventTrackCountChanged = 2,
   // A storage card came or went, or a file change was reported; no data.
   kContentEventContentChanged = 4,
+  // The music state took the playlist SetPlaylist was given: its first
+  // tracks are in place and its first track is current; data: the
+  // PlaylistDataItem.
+  kContentEventPlaylistSet = 5,
+  // The music state refused the playlist SetPlaylist was given (no playable
+  // tracks); nothing changed. Data: the PlaylistDataItem.
+  kContentEventPlaylistRefused = 6,
 };
 
 class IContentEventListener {

@@ -30,8 +30,10 @@ int32_t ClampCount(size_t count) { return static_cast<int32_t>(std::min<size_t>(
 
 }  // namespace
 
-MusicState::MusicState(IBackgroundMgr* manager)
-    : Serializer<PlaylistDataItem>(L"state_cache"), m_manager(BackgroundMgrRegistry::GetMgrOr(manager)) {}
+MusicState::MusicState(IBackgroundMgr* manager, IContentEventDispatcher* announcer)
+    : Serializer<PlaylistDataItem>(L"state_cache"),
+      m_manager(BackgroundMgrRegistry::GetMgrOr(manager)),
+      m_announcer(announcer) {}
 
 MusicState::~MusicState() {
   // A queued or running step would use this object after it is gone.
@@ -324,6 +326,7 @@ void MusicState::QueueJob(const RefPtr<PlaylistDataItem>& playlist, bool onlyWhe
   if (onlyWhenIdle && m_jobQueued) return;
   releaseJob();
   m_jobPlaylist = playlist;
+  m_jobChosen = false;
   if (!m_manager || m_manager->AddJob(this, kJobParameter, 0) == 0) {
     MXP_LOG_ERROR("Could not queue the track list of %ls\n", playlist->GetPath().c_str());
     m_jobPlaylist.Release();
@@ -334,77 +337,26 @@ void MusicState::QueueJob(const RefPtr<PlaylistDataItem>& playlist, bool onlyWhe
 }
 
 HRESULT MusicState::SetPlaylist(RefPtr<PlaylistDataItem> item) {
-  plat::Lock load(m_loadLock);
-  RemoveQueuedJob(true);
-  releaseJob();
-  {
-    plat::Lock state(m_stateLock);
-    m_playlist = item;
-    m_tracks.clear();
-    m_order.clear();
-    m_position = -1;
-    m_currentIndex = -1;
-    m_currentTrack.Release();
-    m_busy = false;
-  }
   if (!item || !FileExistsW(item->GetKind() == PlaylistDataItem::kKindPlaylist ? item->GetPath() : FolderOf(item))) {
-    {
-      plat::Lock job(m_jobLock);
-      m_jobQueued = false;
-    }
-    plat::Lock state(m_stateLock);
-    m_playlist.Release();
     return E_INVALIDARG;
   }
-
+  plat::Lock load(m_loadLock);
+  // A build still queued (a restore, a rebuild, an earlier choice) gives way.
+  RemoveQueuedJob(true);
+  releaseJob();
   m_jobPlaylist = item;
-  plat::Clock& clock = plat::Clock::Get();
-  const uint32_t start = clock.TickCount();
-  bool finished = false;
-  for (;;) {
-    bool touch = true;
-    if (executeJob(&touch, nullptr) == MXP_E_JOB_FINISHED) {
-      finished = true;
-      break;
-    }
-    if (plat::TicksSince(clock.TickCount(), start) >= kBlockingMs) break;
-  }
-
-  if (finished) {
-    plat::Lock state(m_stateLock);
-    if (m_tracks.empty()) {
-      // Nothing to play: the item is refused and leaves no playlist behind.
-      m_playlist.Release();
-      return E_INVALIDARG;
-    }
-  } else {
-    if (!m_found.empty()) {
-      // Play what was found so far; the rest is appended behind it.
-      m_sortFound = false;
-      const size_t count = m_found.size();
-      item->SetTrackCount(ClampCount(count), false);
-      {
-        plat::Lock state(m_stateLock);
-        for (size_t i = 0; i < count; ++i) {
-          m_tracks.push_back(RefPtr<AudioDataItem>(new AudioDataItem(m_found[i])));
-          m_order.push_back(ClampCount(i));
-        }
-        m_published = ClampCount(count) - 1;
-        if (m_shuffle) ShuffleLocked(0);
-        m_busy = false;
-      }
-      NextTrack();
-    }
-    plat::Lock job(m_jobLock);
-    if (!m_manager || m_manager->AddJob(this, kJobParameter, 0) == 0) {
-      MXP_LOG_ERROR("Could not queue the track list of %ls\n", item->GetPath().c_str());
-      m_jobQueued = false;
-    }
-  }
+  m_jobChosen = true;
+  m_jobStart = plat::Clock::Get().TickCount();
+  // The choice overrides the saved state, which is not read any more.
   m_loaded = true;
-  // Kept at once, so a pulled cable does not lose the choice.
-  Save();
-  StoreCurrentTrack(false);
+  plat::Lock job(m_jobLock);
+  if (!m_manager || m_manager->AddJob(this, kJobParameter, 0) == 0) {
+    MXP_LOG_ERROR("Could not queue the track list of %ls\n", item->GetPath().c_str());
+    releaseJob();
+    m_jobPlaylist.Release();
+    m_jobQueued = false;
+    return E_FAIL;
+  }
   return S_OK;
 }
 
@@ -425,10 +377,26 @@ void MusicState::OnContentEvent(int32_t event, void* data) {
 // ---- the job ----
 
 HRESULT MusicState::executeJob(bool* touch, BackgroundMgr::JobHelper* helper) {
+  // Nothing goes on before an announcement is made.
+  if (m_announceEvent >= 0 && !RetryAnnounce()) {
+    *touch = false;
+    return S_OK;
+  }
+  if (m_phase == kPhaseAnnounce) {
+    FinishJob();
+    *touch = true;
+    return MXP_E_JOB_FINISHED;
+  }
   if (!m_jobPlaylist) {
     FinishJob();
     *touch = true;
     return MXP_E_JOB_FINISHED;
+  }
+  if (m_jobChosen && m_phase == kPhaseCollect && m_published < 0 && !m_found.empty() &&
+      plat::TicksSince(plat::Clock::Get().TickCount(), m_jobStart) >= kBlockingMs) {
+    PublishFirstPart();
+    *touch = false;
+    return S_OK;
   }
   switch (m_phase) {
     case kPhaseCollect:
@@ -501,26 +469,78 @@ HRESULT MusicState::Check(bool* touch) {
     *touch = false;
     return S_OK;
   }
+  if (m_jobChosen) {
+    // Nothing to play: the choice is refused and the state stays as it was.
+    Announce(kContentEventPlaylistRefused);
+    RefPtr<PlaylistDataItem> current;
+    {
+      plat::Lock state(m_stateLock);
+      if (m_busy) current = m_playlist;
+    }
+    if (current) {
+      // The choice had cancelled the build of a restored list: it goes on.
+      m_jobPlaylist = current;
+      m_jobChosen = false;
+      m_phase = kPhaseCollect;
+      m_sortFound = true;
+      m_published = -1;
+      *touch = false;
+      return S_OK;
+    }
+    return Done(touch);
+  }
   {
     plat::Lock state(m_stateLock);
-    m_tracks.clear();
-    m_order.clear();
-    m_position = -1;
-    m_currentIndex = -1;
-    m_currentTrack.Release();
-    m_busy = false;
+    ClearTracksLocked();
   }
-  FinishJob();
-  *touch = true;
-  return MXP_E_JOB_FINISHED;
+  return Done(touch);
+}
+
+void MusicState::ClearTracksLocked() {
+  m_tracks.clear();
+  m_order.clear();
+  m_position = -1;
+  m_currentIndex = -1;
+  m_currentTrack.Release();
+  m_busy = false;
+}
+
+void MusicState::PublishFirstPart() {
+  // Appended to as found from now on: indices into it are published.
+  m_sortFound = false;
+  const size_t count = m_found.size();
+  m_jobPlaylist->SetTrackCount(ClampCount(count), false);
+  {
+    plat::Lock state(m_stateLock);
+    // The chosen playlist replaces the current one.
+    m_playlist = m_jobPlaylist;
+    ClearTracksLocked();
+    for (size_t i = 0; i < count; ++i) {
+      m_tracks.push_back(RefPtr<AudioDataItem>(new AudioDataItem(m_found[i])));
+      m_order.push_back(ClampCount(i));
+    }
+    m_published = ClampCount(count) - 1;
+    if (m_shuffle) ShuffleLocked(0);
+  }
+  // The first entry of the order becomes current.
+  NextTrack();
+  // Kept at once, so a pulled cable does not lose the choice.
+  Save();
+  Announce(kContentEventPlaylistSet);
 }
 
 HRESULT MusicState::Publish(bool* touch) {
   const RefPtr<PlaylistDataItem> playlist = m_jobPlaylist;
+  const bool firstOfChoice = m_jobChosen && m_published < 0;
   playlist->SetTrackCount(ClampCount(m_found.size()), true);
   RefPtr<AudioDataItem> chosen;
   {
     plat::Lock state(m_stateLock);
+    if (firstOfChoice) {
+      // The chosen playlist replaces the current one.
+      m_playlist = m_jobPlaylist;
+      ClearTracksLocked();
+    }
     if (m_published < 0) {
       m_tracks.clear();
       m_order.clear();
@@ -554,14 +574,42 @@ HRESULT MusicState::Publish(bool* touch) {
     m_busy = false;
   }
   AudioDataItem::EnsureMetaData(chosen);
-  FinishJob();
   StoreCurrentTrack(false);
+  if (firstOfChoice) {
+    Save();
+    Announce(kContentEventPlaylistSet);
+  }
+  return Done(touch);
+}
+
+bool MusicState::Announce(int32_t event) {
+  m_announceEvent = event;
+  m_announceItem = m_jobPlaylist;
+  return RetryAnnounce();
+}
+
+bool MusicState::RetryAnnounce() {
+  // Fired without any lock of this object held: a listener may call in.
+  if (m_announcer != nullptr && !m_announcer->TryFireEvent(m_announceEvent, m_announceItem.Get())) return false;
+  m_announceEvent = -1;
+  m_announceItem.Release();
+  return true;
+}
+
+HRESULT MusicState::Done(bool* touch) {
+  if (m_announceEvent >= 0) {
+    m_phase = kPhaseAnnounce;
+    *touch = false;
+    return S_OK;
+  }
+  FinishJob();
   *touch = true;
   return MXP_E_JOB_FINISHED;
 }
 
 void MusicState::FinishJob() {
   m_phase = kPhaseCollect;
+  m_jobChosen = false;
   m_jobPlaylist.Release();
   m_find.Close();
   // Last: once the flag is clear another job may be set up.
@@ -571,6 +619,9 @@ void MusicState::FinishJob() {
 
 void MusicState::releaseJob() {
   m_find.Close();
+  m_jobChosen = false;
+  m_announceEvent = -1;
+  m_announceItem.Release();
   m_phase = kPhaseCollect;
   m_sortFound = true;
   m_published = -1;

@@ -4,9 +4,12 @@
 //
 // The track list is built by a job (this object) on the priority-0
 // background manager: a folder is listed in slices of kSliceMs, a playlist
-// file examined one entry per step. SetPlaylist runs the job itself for up
-// to kBlockingMs so that a playlist without tracks is refused at once; a
-// longer build publishes what it found so far and goes on in the background.
+// file examined one entry per step. SetPlaylist only queues that job: the
+// current playlist plays on until the new one's list is ready (or, for a
+// build longer than kBlockingMs, what was found by then, the rest appended
+// later), which is announced with kContentEventPlaylistSet; a playlist
+// without playable tracks is refused (kContentEventPlaylistRefused) and
+// changes nothing.
 //
 // What survives a restart (and a pulled cable): the current playlist is
 // written to the file "state_cache" (one record, version 0) when it is set
@@ -37,6 +40,7 @@
 #include "Source/Runtime/RefPtr.h"
 #include "VelaPanel/Music/AudioDataItem.h"
 #include "VelaPanel/Music/FileFind.h"
+#include "VelaPanel/Music/IContentEventDispatcher.h"
 #include "VelaPanel/Music/IContentEventListener.h"
 #include "VelaPanel/Music/PlaylistDataItem.h"
 #include "VelaSettings/Serializer.h"
@@ -50,11 +54,14 @@ class MusicState : public Serializer<PlaylistDataItem>, public IBackgroundJob, p
   // The seed the shuffle generator starts from on every start.
   static constexpr uint32_t kShuffleSeed = 1;
 
-  enum Phase : int32_t { kPhaseCollect = 0, kPhaseCheck = 1, kPhasePublish = 2 };
+  // kPhaseAnnounce: the list is done; the announcement waits for the
+  // dispatcher.
+  enum Phase : int32_t { kPhaseCollect = 0, kPhaseCheck = 1, kPhasePublish = 2, kPhaseAnnounce = 3 };
 
   // `manager`: the background manager the job is queued on; null takes the
-  // priority-0 manager of BackgroundMgrRegistry.
-  explicit MusicState(IBackgroundMgr* manager = nullptr);
+  // priority-0 manager of BackgroundMgrRegistry. `announcer`: where the
+  // outcome of SetPlaylist is announced (the content manager); may be null.
+  explicit MusicState(IBackgroundMgr* manager = nullptr, IContentEventDispatcher* announcer = nullptr);
   // Takes the job off its manager, then saves the state.
   ~MusicState() override;
 
@@ -76,9 +83,13 @@ class MusicState : public Serializer<PlaylistDataItem>, public IBackgroundJob, p
   RefPtr<AudioDataItem> NextTrack();
   RefPtr<AudioDataItem> PreviousTrack();
 
-  // S_OK, or E_INVALIDARG when the item is null, does not exist, or holds
-  // no tracks (found out within kBlockingMs); a refused item leaves no
-  // playlist.
+  // Queues the build of the item's track list and returns at once: S_OK,
+  // or E_INVALIDARG (nothing changes) when the item is null or does not
+  // exist. The state changes to the item when its list is ready
+  // (kContentEventPlaylistSet on the announcer, from the job's thread), or
+  // stays as it was when the item holds no playable tracks
+  // (kContentEventPlaylistRefused). A later call supersedes a build still
+  // running.
   HRESULT SetPlaylist(RefPtr<PlaylistDataItem> item);
 
   // Event kContentEventContentChanged: a playlist on the storage card is
@@ -123,9 +134,22 @@ class MusicState : public Serializer<PlaylistDataItem>, public IBackgroundJob, p
   HRESULT CollectPlaylist(bool* touch);
   HRESULT Check(bool* touch);
   HRESULT Publish(bool* touch);
+  // A chosen playlist whose build has run kBlockingMs: what was found so far
+  // becomes the state, unsorted, and the rest is appended later.
+  void PublishFirstPart();
+  // With the state lock held: no tracks, no current track, not busy.
+  void ClearTracksLocked();
+  // Tells the announcer the outcome for the chosen playlist; false while
+  // another thread holds the dispatcher: RetryAnnounce at the next step.
+  bool Announce(int32_t event);
+  bool RetryAnnounce();
+  // The job's work is done: it finishes, or waits in kPhaseAnnounce until
+  // its announcement is made.
+  HRESULT Done(bool* touch);
   void FinishJob();
 
   RefPtr<IBackgroundMgr> m_manager;
+  IContentEventDispatcher* m_announcer;
 
   // Under the state lock.
   RefPtr<PlaylistDataItem> m_playlist;
@@ -152,6 +176,13 @@ class MusicState : public Serializer<PlaylistDataItem>, public IBackgroundJob, p
   FileFind m_find;
   bool m_sortFound = true;
   int32_t m_published = -1;
+  // The job builds a playlist chosen with SetPlaylist (else it rebuilds the
+  // current one), begun at m_jobStart.
+  bool m_jobChosen = false;
+  uint32_t m_jobStart = 0;
+  // The announcement still to be made (-1: none) and its playlist.
+  int32_t m_announceEvent = -1;
+  RefPtr<PlaylistDataItem> m_announceItem;
   std::vector<std::wstring> m_entries;
   size_t m_nextEntry = 0;
   bool m_entriesRead = false;

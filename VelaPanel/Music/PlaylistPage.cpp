@@ -229,6 +229,8 @@ void PlaylistPage::StopListening() {
 
 void PlaylistPage::Deactivate() {
   StopListening();
+  // Left before the music state answered: its answer selects nothing.
+  EndChoice();
   CancelJobs();
   {
     plat::Lock pending(m_pendingLock);
@@ -240,6 +242,7 @@ void PlaylistPage::Deactivate() {
 void PlaylistPage::Release() {
   if (DeferRelease()) return;
   StopListening();
+  EndChoice();
   {
     plat::Lock lock(m_lock);
     StopSlide();
@@ -284,6 +287,17 @@ void PlaylistPage::SelectPlayer(bool newPlaylist) {
   pages->SelectPage(kPlayerPageId, parameters);
 }
 
+void PlaylistPage::BeginChoice(const RefPtr<PlaylistDataItem>& item) {
+  if (!m_choice && VelaApplication::HasInstance()) VelaApplication::GetInstance()->BeginLoadingActivity(true);
+  m_choice = item;
+}
+
+void PlaylistPage::EndChoice() {
+  if (!m_choice) return;
+  m_choice.Release();
+  if (VelaApplication::HasInstance()) VelaApplication::GetInstance()->EndLoadingActivity(true);
+}
+
 void PlaylistPage::OnItemClicked(RefPtr<PlaylistDataItem> item) {
   if (!m_browser) return;
   const int32_t level = m_browser->GetLevel();
@@ -295,8 +309,10 @@ void PlaylistPage::OnItemClicked(RefPtr<PlaylistDataItem> item) {
   if (play) {
     VelaContentMgr* content = ContentManager();
     MusicState* state = content != nullptr ? content->GetMusicState() : nullptr;
-    // A playlist that is gone or holds no tracks is refused: nothing changes.
-    if (state != nullptr && SUCCEEDED(state->SetPlaylist(item))) SelectPlayer(true);
+    // The track list is built in the background; the player is selected
+    // when the music state has taken the playlist. One that is gone or holds
+    // no tracks is refused: nothing changes.
+    if (state != nullptr && SUCCEEDED(state->SetPlaylist(item))) BeginChoice(item);
     return;
   }
   const bool open = (level == PlaylistDataBrowser::kLevelPlaylists && item && item == current) ||
@@ -347,6 +363,10 @@ void PlaylistPage::OnContentEvent(int32_t event, void* data) {
     case kContentEventPlaylistsReady:
     case kContentEventContentChanged:
       break;
+    case kContentEventPlaylistSet:
+    case kContentEventPlaylistRefused:
+      pending.playlist = static_cast<PlaylistDataItem*>(data);
+      break;
     default:
       return;
   }
@@ -367,6 +387,13 @@ void PlaylistPage::HandleEvent(const PendingEvent& pending) {
   if (!m_browser) return;
   const int32_t level = m_browser->GetLevel();
   switch (pending.event) {
+    case kContentEventPlaylistSet:
+    case kContentEventPlaylistRefused:
+      // Only the answer to the last choice counts.
+      if (!m_choice || pending.playlist != m_choice) return;
+      EndChoice();
+      if (pending.event == kContentEventPlaylistSet) SelectPlayer(true);
+      return;
     case kContentEventScanFinished:
       // A scan of a folder left behind changes nothing.
       if (level != PlaylistDataBrowser::kLevelFolders || pending.generation != m_generation.load()) return;

@@ -3,8 +3,11 @@
 // sub-folders of one folder reached from there, under the folder header
 // (up, and play the folder). Opening a folder slides the new list in while
 // the old one slides out. Choosing a playlist, or the folder header's play
-// button, sets it as the music state's playlist and selects "player" with
-// "new-playlist". Where the user stands lives in a PlaylistDataBrowser.
+// button, gives it to the music state, whose track list is built in the
+// background under the waiting indicator; once the music state has taken
+// it, "player" is selected with "new-playlist" (a playlist it refuses
+// leaves the page as it is). Where the user stands lives in a
+// PlaylistDataBrowser.
 //
 // Threads: built on the page loader's thread; everything else on the render
 // thread. Content events (a scan finished, the playlists ready, the
@@ -76,7 +79,7 @@ class PlaylistPage : public Page,
 
   void OnItemClicked(RefPtr<PlaylistDataItem> item) override;
   // Queued for Update: 0 at level 1 (with a copy of the folders), 1 at
-  // level 0, 4 at level 1.
+  // level 0, 4 at level 1; 5 and 6 for the playlist chosen last.
   void OnContentEvent(int32_t event, void* data) override;
   void OnTracksChanged(int32_t count) override;
 
@@ -99,6 +102,8 @@ class PlaylistPage : public Page,
   bool IsFolderLevelShown() const { return m_folderLevelShown; }
   bool IsInfoTextShown() const { return m_infoTextShown; }
   bool IsSliding() const { return m_slideEffects[0] != nullptr || m_slideEffects[1] != nullptr; }
+  // The playlist chosen and not yet taken or refused by the music state.
+  RefPtr<PlaylistDataItem> GetChoice() const { return m_choice; }
 
  protected:
   ~PlaylistPage() override = default;
@@ -108,6 +113,7 @@ class PlaylistPage : public Page,
     int32_t event;
     uint32_t generation;
     PlaylistDataBrowser::ItemList list;
+    RefPtr<PlaylistDataItem> playlist;  // events 5 and 6
   };
 
   bool Build();
@@ -121,6 +127,10 @@ class PlaylistPage : public Page,
   void ResetToPlaylists();
   void OpenItem(RefPtr<PlaylistDataItem> item);
   void SelectPlayer(bool newPlaylist);
+  // The wait for the music state's answer to a choice begins or ends (the
+  // waiting indicator shows meanwhile).
+  void BeginChoice(const RefPtr<PlaylistDataItem>& item);
+  void EndChoice();
   void StopSlide();
   // Hides the other list and lets its rows go.
   void ClearOtherList();
@@ -146,6 +156,8 @@ class PlaylistPage : public Page,
   bool m_listening = false;
   MxpUIEffect* m_slideEffects[2] = {nullptr, nullptr};
   int32_t m_notedTrackCount = 0;
+  // Render thread only.
+  RefPtr<PlaylistDataItem> m_choice;
   ScreenSet m_screenSet;
   const Layout* m_layout;
 

@@ -216,7 +216,9 @@ VelaContentMgr::VelaContentMgr(IBackgroundMgr* manager)
     : IContentEventProvider(nullptr), m_manager(BackgroundMgrRegistry::GetMgrOr(manager)) {
   m_playlistCache = new PlaylistCache(kPlaylistCacheFile, m_manager.Get());
   m_playlistCache->SetEventDispatcher(this);
-  m_musicState = new MusicState(m_manager.Get());
+  // The outcome of a chosen playlist is announced to this manager's
+  // listeners (the playlist page).
+  m_musicState = new MusicState(m_manager.Get(), this);
   AddListener(m_musicState);
   SetEventDispatcher(this);
 }

@@ -215,8 +215,8 @@ TEST_F(ContentMgrTest, DestroyedWithQueuedJobsLeavesNoneBehind) {
     mgr.Init();
     VelaContentMgr::ItemList out;
     mgr.BrowseFolder(out, Folder(L"\\MUSIC\\"));
-    ASSERT_EQ(mgr.GetMusicState()->SetPlaylist(Folder(L"\\MUSIC\\a\\")), E_INVALIDARG);
-    EXPECT_EQ(m_mgr->JobCount(), 3u);  // scan, count, playlist cache
+    ASSERT_EQ(mgr.GetMusicState()->SetPlaylist(Folder(L"\\MUSIC\\a\\")), S_OK);
+    EXPECT_EQ(m_mgr->JobCount(), 4u);  // scan, count, playlist cache, the music state's track list
   }
   EXPECT_EQ(m_mgr->JobCount(), 0u);
   EXPECT_EQ(RunJobs(), 0u);

@@ -16,21 +16,34 @@ namespace {
 namespace fs = std::filesystem;
 using Paths = std::vector<std::wstring>;
 
+// The states announce the outcome of a chosen playlist to `heard`.
 class MusicStateTest : public musiclibtest::MusicLibTest {
  protected:
+  MusicStateTest() { announcer.AddListener(&heard); }
+  ~MusicStateTest() override { announcer.RemoveListener(&heard); }
+
   RefPtr<PlaylistDataItem> Folder(const std::wstring& devicePath) {
     return RefPtr<PlaylistDataItem>(new PlaylistDataItem(L"folder", On(devicePath), PlaylistDataItem::kKindFolder));
   }
   RefPtr<PlaylistDataItem> Playlist(const std::wstring& devicePath) {
     return RefPtr<PlaylistDataItem>(new PlaylistDataItem(L"list", On(devicePath), PlaylistDataItem::kKindPlaylist));
   }
-  std::unique_ptr<MusicState> MakeState() { return std::make_unique<MusicState>(m_mgr.Get()); }
+  std::unique_ptr<MusicState> MakeState() { return std::make_unique<MusicState>(m_mgr.Get(), &announcer); }
+  // Chooses the playlist and lets the background worker build its list.
+  HRESULT Choose(MusicState& state, const RefPtr<PlaylistDataItem>& item) {
+    const HRESULT hr = state.SetPlaylist(item);
+    RunJobs();
+    return hr;
+  }
   // `count` empty audio files f00.mp3 ... in the folder.
   void PutTracks(const std::string& folder, int count) {
     for (int i = 0; i < count; ++i) Put(folder + "/f" + (i < 10 ? "0" : "") + std::to_string(i) + ".mp3");
   }
   std::wstring PathOf(const RefPtr<AudioDataItem>& track) { return track ? track->GetPath() : L"<none>"; }
   std::wstring StateFile() const { return plat::Utf8ToWide(DataPath() + "/settings/state_cache"); }
+
+  IContentEventDispatcher announcer;
+  musiclibtest::EventRecorder heard;
 };
 
 TEST_F(MusicStateTest, PlaysAFolderInOrderAndWrapsAround) {
@@ -51,12 +64,18 @@ TEST_F(MusicStateTest, PlaysAFolderInOrderAndWrapsAround) {
 
   const RefPtr<PlaylistDataItem> album = Folder(L"\\MUSIC\\Album\\");
   ASSERT_EQ(state->SetPlaylist(album), S_OK);
+  // The list is built in the background, not by the caller.
+  EXPECT_TRUE(state->IsJobQueued());
+  EXPECT_FALSE(state->GetCurrentTrack());
+  EXPECT_TRUE(heard.Events().empty());
+  RunJobs();
+  EXPECT_EQ(heard.Events(), std::vector<int32_t>{kContentEventPlaylistSet});
   const std::wstring folder = On(L"\\MUSIC\\Album\\");
   EXPECT_EQ(state->GetTrackPaths(), (Paths{folder + L"a.mp3", folder + L"b.wma", folder + L"c.mp3"}));
   EXPECT_EQ(state->GetPlaylistName(), L"folder");
   EXPECT_EQ(state->GetTrackCount(), 3);
   EXPECT_TRUE(album->IsTrackCountFinal());
-  EXPECT_EQ(m_mgr->JobCount(), 0u);  // built within the call
+  EXPECT_EQ(m_mgr->JobCount(), 0u);
 
   // The first track is current, with its tag read.
   RefPtr<AudioDataItem> track = state->GetCurrentTrack();
@@ -87,49 +106,90 @@ TEST_F(MusicStateTest, PlaylistFileEntriesAreFoundWhereTheyAre) {
   Put("PLAYLISTS/mix.m3u", "#EXTM3U\n\\Old Card\\Music\\a.mp3\nb.mp3\nmissing.mp3\nreadme.txt\n");
   Put("PLAYLISTS/readme.txt");
   auto state = MakeState();
-  ASSERT_EQ(state->SetPlaylist(Playlist(L"\\PLAYLISTS\\mix.m3u")), S_OK);
+  ASSERT_EQ(Choose(*state, Playlist(L"\\PLAYLISTS\\mix.m3u")), S_OK);
   EXPECT_EQ(state->GetTrackPaths(), (Paths{On(L"\\MUSIC\\a.mp3"), On(L"\\PLAYLISTS\\b.mp3")}));
   EXPECT_EQ(state->GetTrackCount(), 2);
 }
 
-TEST_F(MusicStateTest, RefusedPlaylistLeavesNoneAndIsNotRestored) {
+TEST_F(MusicStateTest, RefusedPlaylistChangesNothingAndIsNotRestored) {
   Put("MUSIC/Good/a.mp3");
+  Put("MUSIC/Good/b.mp3");
   Put("MUSIC/Silent/notes.txt");
   Put("PLAYLISTS/dead.m3u", "gone.mp3\n");
+  const std::wstring good = On(L"\\MUSIC\\Good\\");
   {
     auto state = MakeState();
-    ASSERT_EQ(state->SetPlaylist(Folder(L"\\MUSIC\\Good\\")), S_OK);
+    ASSERT_EQ(Choose(*state, Folder(L"\\MUSIC\\Good\\")), S_OK);
     struct Case {
       const char* what;
       RefPtr<PlaylistDataItem> item;
+      HRESULT result;  // refused at once, or by the build
     };
     const Case cases[] = {
-        {"no item", RefPtr<PlaylistDataItem>()},
-        {"a folder that is not there", Folder(L"\\MUSIC\\Gone\\")},
-        {"a folder without audio files", Folder(L"\\MUSIC\\Silent\\")},
-        {"a playlist without playable entries", Playlist(L"\\PLAYLISTS\\dead.m3u")},
-        {"a playlist file that is not there", Playlist(L"\\PLAYLISTS\\none.m3u")},
+        {"no item", RefPtr<PlaylistDataItem>(), E_INVALIDARG},
+        {"a folder that is not there", Folder(L"\\MUSIC\\Gone\\"), E_INVALIDARG},
+        {"a folder without audio files", Folder(L"\\MUSIC\\Silent\\"), S_OK},
+        {"a playlist without playable entries", Playlist(L"\\PLAYLISTS\\dead.m3u"), S_OK},
+        {"a playlist file that is not there", Playlist(L"\\PLAYLISTS\\none.m3u"), E_INVALIDARG},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      EXPECT_EQ(state->SetPlaylist(c.item), E_INVALIDARG);
-      EXPECT_EQ(state->GetPlaylistName(), L"");
-      EXPECT_FALSE(state->GetCurrentTrack());
-      EXPECT_FALSE(state->NextTrack());
-      EXPECT_EQ(state->GetTrackCount(), 0);
+      heard.Clear();
+      EXPECT_EQ(Choose(*state, c.item), c.result);
+      EXPECT_EQ(heard.Events(), c.result == S_OK ? std::vector<int32_t>{kContentEventPlaylistRefused}
+                                                 : std::vector<int32_t>{});
+      // What played goes on.
+      EXPECT_EQ(state->GetPlaylist()->GetPath(), good);
+      EXPECT_EQ(PathOf(state->GetCurrentTrack()), good + L"a.mp3");
+      EXPECT_EQ(PathOf(state->NextTrack()), good + L"b.mp3");
+      EXPECT_EQ(PathOf(state->PreviousTrack()), good + L"a.mp3");
       EXPECT_FALSE(state->IsJobQueued());
     }
   }
-  // The last playlist that played comes back, with its track.
+  // The last playlist that played comes back, with its track; a refused
+  // choice while its list is still being built lets that build go on.
   auto restarted = MakeState();
-  EXPECT_EQ(PathOf(restarted->GetCurrentTrack()), On(L"\\MUSIC\\Good\\a.mp3"));
-  EXPECT_EQ(restarted->GetPlaylist()->GetPath(), On(L"\\MUSIC\\Good\\"));
+  EXPECT_EQ(PathOf(restarted->GetCurrentTrack()), good + L"a.mp3");
+  EXPECT_EQ(restarted->GetPlaylist()->GetPath(), good);
+  ASSERT_TRUE(restarted->IsBusy());
+  heard.Clear();
+  EXPECT_EQ(Choose(*restarted, Folder(L"\\MUSIC\\Silent\\")), S_OK);
+  EXPECT_EQ(heard.Events(), std::vector<int32_t>{kContentEventPlaylistRefused});
+  EXPECT_FALSE(restarted->IsBusy());
+  EXPECT_EQ(restarted->GetTrackPaths(), (Paths{good + L"a.mp3", good + L"b.mp3"}));
+  EXPECT_EQ(PathOf(restarted->NextTrack()), good + L"b.mp3");
+}
+
+TEST_F(MusicStateTest, TheCurrentListPlaysOnUntilALaterChoiceIsBuilt) {
+  PutTracks("MUSIC/Two", 2);
+  PutTracks("MUSIC/Ten", 10);
+  Put("MUSIC/Album/x.mp3");
+  auto state = MakeState();
+  ASSERT_EQ(Choose(*state, Folder(L"\\MUSIC\\Two\\")), S_OK);
+  const RefPtr<AudioDataItem> playing = state->GetCurrentTrack();
+  heard.Clear();
+
+  // Two choices before the worker gets to them: the later one wins.
+  ASSERT_EQ(state->SetPlaylist(Folder(L"\\MUSIC\\Album\\")), S_OK);
+  const RefPtr<PlaylistDataItem> ten = Folder(L"\\MUSIC\\Ten\\");
+  ASSERT_EQ(state->SetPlaylist(ten), S_OK);
+  EXPECT_EQ(state->GetCurrentTrack(), playing);
+  EXPECT_EQ(PathOf(state->NextTrack()), On(L"\\MUSIC\\Two\\f01.mp3"));
+  EXPECT_EQ(state->GetTrackCount(), 2);
+
+  RunJobs();
+  EXPECT_EQ(heard.Events(), std::vector<int32_t>{kContentEventPlaylistSet});
+  EXPECT_EQ(state->GetPlaylist(), ten);
+  EXPECT_EQ(state->GetTrackPaths().size(), 10u);
+  EXPECT_EQ(PathOf(state->GetCurrentTrack()), On(L"\\MUSIC\\Ten\\f00.mp3"));
+  EXPECT_EQ(state->GetCurrentTrackNumber(), 1);
+  EXPECT_EQ(MusicSettings::GetCurrentTrack(), On(L"\\MUSIC\\Ten\\f00.mp3"));
 }
 
 TEST_F(MusicStateTest, ShuffleKeepsTheCurrentTrack) {
   PutTracks("MUSIC/Ten", 10);
   auto state = MakeState();
-  ASSERT_EQ(state->SetPlaylist(Folder(L"\\MUSIC\\Ten\\")), S_OK);
+  ASSERT_EQ(Choose(*state, Folder(L"\\MUSIC\\Ten\\")), S_OK);
   state->NextTrack();
   state->NextTrack();
   state->NextTrack();
@@ -159,7 +219,7 @@ TEST_F(MusicStateTest, ShuffleKeepsTheCurrentTrack) {
 TEST_F(MusicStateTest, RestartMidPlaylistRestoresTheTrackAtOnce) {
   PutTracks("MUSIC/Five", 5);
   auto before = MakeState();
-  ASSERT_EQ(before->SetPlaylist(Folder(L"\\MUSIC\\Five\\")), S_OK);
+  ASSERT_EQ(Choose(*before, Folder(L"\\MUSIC\\Five\\")), S_OK);
   before->NextTrack();
   before->NextTrack();
   const std::wstring third = On(L"\\MUSIC\\Five\\f02.mp3");
@@ -193,7 +253,7 @@ TEST_F(MusicStateTest, ShuffledOrderIsTheSameAfterARestart) {
   {
     auto state = MakeState();
     state->SetShuffle(true);
-    ASSERT_EQ(state->SetPlaylist(Folder(L"\\MUSIC\\Twelve\\")), S_OK);
+    ASSERT_EQ(Choose(*state, Folder(L"\\MUSIC\\Twelve\\")), S_OK);
     order = state->GetOrder();
     state->NextTrack();
     second = PathOf(state->GetCurrentTrack());
@@ -214,6 +274,11 @@ TEST_F(MusicStateTest, LongFolderStartsWithWhatWasFoundThenGetsTheRest) {
   plat::ScopedClock scoped(&clock);
   auto state = MakeState();
   ASSERT_EQ(state->SetPlaylist(Folder(L"\\MUSIC\\Many\\")), S_OK);
+  EXPECT_TRUE(state->GetTrackPaths().empty());
+  // Step by step until the first second's part of the list is published.
+  while (state->GetTrackPaths().empty() && m_mgr->RunUntilIdle(nullptr, 1) == 1) {
+  }
+  EXPECT_EQ(heard.Events(), std::vector<int32_t>{kContentEventPlaylistSet});
   const size_t early = state->GetTrackPaths().size();
   EXPECT_GT(early, 0u);
   EXPECT_LT(early, 30u);
@@ -231,6 +296,7 @@ TEST_F(MusicStateTest, LongFolderStartsWithWhatWasFoundThenGetsTheRest) {
   EXPECT_EQ(state->GetCurrentTrackNumber(), 1);
   EXPECT_EQ(state->GetTrackCount(), 30);
   EXPECT_TRUE(state->GetPlaylist()->IsTrackCountFinal());
+  EXPECT_EQ(heard.Count(kContentEventPlaylistSet), 1u);
 }
 
 TEST_F(MusicStateTest, DamagedStateFileRestoresNothing) {
@@ -271,7 +337,7 @@ TEST_F(MusicStateTest, SavedTrackThatIsGoneDropsThePlaylist) {
   PutTracks("MUSIC/Two", 2);
   {
     auto state = MakeState();
-    ASSERT_EQ(state->SetPlaylist(Folder(L"\\MUSIC\\Two\\")), S_OK);
+    ASSERT_EQ(Choose(*state, Folder(L"\\MUSIC\\Two\\")), S_OK);
     state->NextTrack();
   }
   fs::remove(Native("MUSIC/Two/f01.mp3"));
@@ -286,12 +352,12 @@ TEST_F(MusicStateTest, CardPlaylistIsRebuiltWhenTheCardChanges) {
   Put("Storage Card/Music/c.mp3");
   Put("MUSIC/x.mp3");
   auto state = MakeState();
-  ASSERT_EQ(state->SetPlaylist(Folder(L"\\MUSIC\\")), S_OK);
+  ASSERT_EQ(Choose(*state, Folder(L"\\MUSIC\\")), S_OK);
   // Not on the card: nothing to rebuild.
   state->OnContentEvent(kContentEventContentChanged, nullptr);
   EXPECT_FALSE(state->IsJobQueued());
 
-  ASSERT_EQ(state->SetPlaylist(Folder(L"\\Storage Card\\Music\\")), S_OK);
+  ASSERT_EQ(Choose(*state, Folder(L"\\Storage Card\\Music\\")), S_OK);
   const RefPtr<AudioDataItem> c = state->NextTrack();
   ASSERT_EQ(PathOf(c), On(L"\\Storage Card\\Music\\c.mp3"));
   Put("Storage Card/Music/a.mp3");

@@ -145,6 +145,8 @@ class PlayerPageFixture : public ShellFixture {
     RefPtr<PlaylistDataItem> folder(
         new PlaylistDataItem(L"Drive", Device(m_dir.Path() + "/device/Music/"), PlaylistDataItem::kKindFolder));
     ASSERT_EQ(music->SetPlaylist(folder), S_OK);
+    // The track list is built by the music state's background job.
+    m_jobs->RunUntilIdle();
   }
 
   // Builds the page (as the page loader does) with the test's services; a
@@ -166,10 +168,12 @@ class PlayerPageFixture : public ShellFixture {
     Run(300);
   }
 
-  // Frames (each after 20 ms of effect time) for `ms`.
+  // Frames (each after 20 ms of effect time) for `ms`; the background jobs
+  // (the music state's track lists) run between them, as the worker would.
   void Run(uint32_t ms) {
     for (uint32_t done = 0; done < ms; done += 20) {
       clock.Advance(20);
+      m_jobs->RunUntilIdle();
       Frame();
     }
   }
@@ -179,6 +183,7 @@ class PlayerPageFixture : public ShellFixture {
     return testsupport::WaitUntil(
         [&] {
           clock.Advance(20);
+          m_jobs->RunUntilIdle();
           Frame();
           return condition();
         },

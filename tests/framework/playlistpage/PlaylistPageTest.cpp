@@ -185,6 +185,38 @@ TEST_F(PlaylistPageTest, PlayingAFolderSelectsThePlayerWithANewPlaylist) {
   EXPECT_EQ(content->GetMusicState()->GetTrackCount(), 2);
 }
 
+// The folder's tracks are looked for by the background worker, not on the
+// render thread: the page goes on drawing until the music state has taken
+// the folder, then selects the player. A choice the page has left selects
+// nothing.
+TEST_F(PlaylistPageTest, ThePlayerIsSelectedOnceTheMusicStateHasTakenTheFolder) {
+  MakeCard();
+  Browse({L"Storage Card", L"Music", L"Rock"});
+  PlaylistFolderControlItem* header = page->GetFolderControlItem();
+  header->OnButtonClicked(header->GetPlayButton());
+  Frame();
+  EXPECT_EQ(CurrentPage(), PlaylistPage::kPageId);
+  ASSERT_TRUE(page->GetChoice());
+  EXPECT_EQ(content->GetMusicState()->GetTrackCount(), 0);
+  Settle();
+  EXPECT_EQ(CurrentPage(), PlaylistPage::kPlayerPageId);
+  EXPECT_FALSE(page->GetChoice());
+  ASSERT_EQ(player->entries.size(), 1u);
+  EXPECT_EQ(player->entries[0].count(L"new-playlist"), 1u);
+
+  Enter();
+  RowNamed(L"rock")->OnClick();
+  Frame();
+  ASSERT_TRUE(page->GetChoice());
+  ASSERT_TRUE(logic->getPageManager()->SelectPage(PlaylistPage::kPlayerPageId, PageParameters()));
+  Settle();
+  EXPECT_FALSE(page->GetChoice());
+  ASSERT_EQ(player->entries.size(), 2u);
+  EXPECT_EQ(player->entries[1].count(L"new-playlist"), 0u);
+  // The music state took the playlist all the same.
+  EXPECT_EQ(content->GetMusicState()->GetPlaylist()->GetName(), L"rock");
+}
+
 TEST_F(PlaylistPageTest, TheBackButtonReturnsToThePlayerWithoutANewPlaylist) {
   MakePage();
   Enter();
