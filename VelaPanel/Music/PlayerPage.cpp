@@ -270,7 +270,9 @@ void PlayerPage::Release() {
 
 void PlayerPage::Update() {
   plat::Lock lock(m_pageLock);
-  if (m_mediaItem != nullptr) {
+  // While a hold seeks, the bar is the seek's: the item, which may still be
+  // pausing, does not move it back.
+  if (m_mediaItem != nullptr && !m_seeking) {
     int32_t state = kMxpMediaStopped;
     if (SUCCEEDED(m_mediaItem->GetState(&state))) {
       if (state == kMxpMediaRunning) {
@@ -338,8 +340,10 @@ int32_t PlayerPage::StartItem(bool start) {
   } else {
     ShowPlayButton(true);
     WithdrawKeepAwake();
-    UpdateTimeTexts();
   }
+  // The new item's times at once, not the previous track's until the new
+  // one runs (a length not known yet shows as 00:00 until it is).
+  UpdateTimeTexts();
 
   if (m_volumeSlider != nullptr) m_volumeSlider->SetLevel(VelaSettings::GetInstance()->GetCurrentVolume());
 

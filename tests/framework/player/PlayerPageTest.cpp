@@ -143,9 +143,15 @@ TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
   EXPECT_FALSE(page->IsKeepAwakeRegistered());
   EXPECT_FALSE(page->KeepAwake());
 
-  // At the end of a track the next one plays.
+  // At the end of a track the next one plays. From the change on, the times
+  // are the new track's, its length as soon as the player knows it (the
+  // slider's length and the label change together).
   PlayAndWait();
-  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b" && Playing(); }));
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b"; }));
+  EXPECT_EQ(Text(page->GetElapsedLabel()), L"00:00");
+  EXPECT_NE(Text(page->GetTotalLabel()), L"00:01");  // not the last track's
+  ASSERT_TRUE(FramesUntil(
+      [&] { return TrackName() == L"b" && Playing() && page->GetTimeSlider()->GetDuration() > 0; }));
   EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"02/03");
   EXPECT_EQ(Text(page->GetTotalLabel()), L"00:02");
   EXPECT_TRUE(page->IsKeepAwakeRegistered());
@@ -163,8 +169,11 @@ TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
 }
 
 // "Previous" goes back a track within the first five whole seconds (5.5 s
-// included) and otherwise back to the start of the track. (The player
-// control behind MP3 files seeks to whole seconds.)
+// included) and otherwise back to the start of the track; a playing track
+// goes on playing, a paused one stays paused. The positions that decide are
+// those of a paused item, which stay put (the player control behind MP3
+// files seeks to whole seconds and reports the position it was given until
+// it plays); a playing track moves on in real time.
 TEST_F(PlayerPageTest, PreviousRestartsATrackAfterFiveSeconds) {
   MakePlaylist({8.0, 8.0});
   MakePage();
@@ -172,10 +181,7 @@ TEST_F(PlayerPageTest, PreviousRestartsATrackAfterFiveSeconds) {
   page->NextTrack();
   ASSERT_EQ(TrackName(), L"b");
   PlayAndWait();
-  MoveTo(5 * kSecond);
-  ASSERT_TRUE(FramesUntil([&] { return Position() >= 5 * kSecond + kSecond / 2; }));
-  ASSERT_LT(Position(), 6 * kSecond);
-  page->PreviousTrack();
+  page->PreviousTrack();  // seconds before the fifth
   EXPECT_EQ(TrackName(), L"a");
   ASSERT_TRUE(FramesUntil([&] { return Playing(); }));  // playing it was, playing it stays
 
@@ -183,6 +189,18 @@ TEST_F(PlayerPageTest, PreviousRestartsATrackAfterFiveSeconds) {
   ASSERT_EQ(TrackName(), L"b");
   ASSERT_TRUE(FramesUntil([&] { return Playing() && Position() > 0; }));
   Tap(page->GetPauseButton());
+  ASSERT_TRUE(Paused());
+  ASSERT_EQ(page->GetMediaItem()->SetPosition(5 * kSecond + kSecond / 2), S_OK);
+  ASSERT_EQ(Position(), 5 * kSecond + kSecond / 2);
+  page->PreviousTrack();
+  EXPECT_EQ(TrackName(), L"a");
+  EXPECT_NE(State(), kMxpMediaRunning);
+
+  page->NextTrack();
+  ASSERT_EQ(TrackName(), L"b");
+  PlayAndWait();
+  Tap(page->GetPauseButton());
+  ASSERT_TRUE(Paused());
   MoveTo(6 * kSecond);
   page->PreviousTrack();
   EXPECT_EQ(TrackName(), L"b");
@@ -214,8 +232,10 @@ TEST_F(PlayerPageTest, HoldingForwardSeeksAndATapSkips) {
   }
   for (int i = 0; i < 50; ++i) EXPECT_EQ(steps[i], PlayerPage::kSeekStep) << i;
   for (int i = 50; i < 60; ++i) EXPECT_EQ(steps[i], 2 * PlayerPage::kSeekStep) << i;
-  EXPECT_EQ(State(), kMxpMediaPaused);  // while the bar moves
   EXPECT_EQ(Text(page->GetElapsedLabel()), PlayerPage::FormatTime(last));
+  // Paused while the bar moves (the player reports it once it is there; no
+  // frame runs meanwhile).
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return State() == kMxpMediaPaused; }));
   Lift(forward);
   EXPECT_FALSE(page->IsSeeking());
   ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
@@ -253,6 +273,29 @@ TEST_F(PlayerPageTest, HoldingForwardSeeksAndATapSkips) {
   Frame();
   Lift({rewind.x, rewind.y + 300});
   EXPECT_EQ(TrackName(), L"b");
+}
+
+// While a hold seeks, the bar moves by the seek's steps alone, also when the
+// item still runs (a pause that has not come through yet).
+TEST_F(PlayerPageTest, ARunningItemDoesNotMoveTheBarOfASeek) {
+  MakePlaylist({30.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  const MxpPoint forward = Inside(page->GetForwardButton());
+  Press(forward);
+  ASSERT_TRUE(FramesUntil([&] { return page->IsSeeking(); }));
+  ASSERT_EQ(page->GetMediaItem()->Play(), S_OK);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return State() == kMxpMediaRunning; }));
+  TimeSlider* slider = page->GetTimeSlider();
+  for (int i = 0; i < 5; ++i) {
+    const int64_t before = slider->GetPosition();
+    Run(20);
+    EXPECT_EQ(slider->GetPosition() - before, PlayerPage::kSeekStep) << i;
+  }
+  const int64_t target = slider->GetPosition();
+  Lift(forward);
+  ASSERT_TRUE(FramesUntil([&] { return Playing() && Position() >= target / kSecond * kSecond; }));
 }
 
 TEST_F(PlayerPageTest, KeysPlayPauseAndSkipOncePerPress) {
