@@ -81,6 +81,8 @@ void LongpressIndicator::Show() {
 }
 
 void LongpressIndicator::Hide() {
+  // A hidden ring steps no further: the next Start begins it again.
+  StopTimer();
   if (m_sprite != nullptr) m_sprite->ClearFlags(kFlagVisible, false);
 }
 

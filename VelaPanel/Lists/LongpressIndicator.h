@@ -38,6 +38,7 @@ class LongpressIndicator : public MxpUIComponent {
   void SetLayer(int layer) override;
 
   virtual void Show();
+  // Hides the ring and stops its frame timer.
   virtual void Hide();
   // Runs the frames for a hold of holdMs, centred on the window pixel point.
   virtual void Start(int32_t holdMs, const MxpPoint& point);

@@ -154,6 +154,28 @@ TEST_F(LongpressIndicatorTest, FramesTwoToEightFollowOnePeriodApartAfterTheDelay
   EXPECT_EQ(ShownFrame(), 2);
 }
 
+// A press that ends early hides the ring: its timer stops with it, and the
+// frames stand still until the next Start.
+TEST_F(LongpressIndicatorTest, HidingStopsTheFrames) {
+  indicator->Start(1000, MxpPoint{100, 200});
+  RunEffects(420);
+  Collect(indicator);
+  ASSERT_EQ(ShownFrame(), 3);
+  indicator->Hide();
+  EXPECT_FALSE(indicator->IsRunning());
+  const uint32_t counter = indicator->GetFrameCounter();
+  MxpUITexture* texture = indicator->GetSprite()->GetTexture(0);
+  RunEffects(600);
+  Collect(indicator);
+  EXPECT_EQ(indicator->GetFrameCounter(), counter);
+  EXPECT_EQ(indicator->GetSprite()->GetTexture(0), texture);
+  EXPECT_EQ(ShownFrame(), 0);
+  indicator->Start(1000, MxpPoint{100, 200});
+  EXPECT_TRUE(indicator->IsRunning());
+  RunEffects(320);
+  EXPECT_EQ(ShownFrame(), 2);
+}
+
 TEST_F(LongpressIndicatorTest, AHoldTooShortForAPeriodDoesNotStart) {
   indicator->Start(207, MxpPoint{10, 10});
   EXPECT_FALSE(indicator->IsRunning());
