@@ -104,12 +104,6 @@ void DialogPage::BeginHide() {
   SetInputActive(false);
 }
 
-bool DialogPage::TakeStep(int phase, MxpUIEffect* effect, int32_t state) {
-  if (effect == nullptr || m_state != state) return false;
-  if (phase == IMxpUIEffectCallback::kEventStarted) m_fade = effect;
-  return effect == m_fade;
-}
-
 void DialogPage::ApplyFadeValue(MxpFixed value) {
   if (m_dim != nullptr) m_dim->SetAlpha(MxpFixedMul(kDimAlpha, value));
   ScaleContent(value);
@@ -136,25 +130,23 @@ void DialogPage::SetShown(bool shown) {
 }
 
 void DialogPage::FadeStep(int phase, MxpUIEffect* effect, bool fadingIn) {
-  if (!TakeStep(phase, effect, fadingIn ? kStateFadingIn : kStateFadingOut)) return;
-  IPageTransitionEventListener* listener = GetTransitionListener();
+  if (effect == nullptr) return;
   switch (phase) {
     case IMxpUIEffectCallback::kEventUpdate:
       ApplyFadeValue(effect->GetValue());
       break;
     case IMxpUIEffectCallback::kEventStarted:
       if (fadingIn) SetShown(true);
-      if (listener != nullptr) listener->OnTransitionStarted(GetPageName());
+      TellTransitionStarted();
       break;
     case IMxpUIEffectCallback::kEventFinished:
-      m_fade = nullptr;
       if (fadingIn) {
         OnShowFinished();
       } else {
         SetShown(false);
         OnHideFinished();
       }
-      if (listener != nullptr) listener->OnTransitionFinished(GetPageName());
+      TellTransitionFinished();
       break;
     default:
       break;

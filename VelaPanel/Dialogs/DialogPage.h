@@ -7,9 +7,9 @@
 //
 // States: idle, fading in (entered), shown (fade-in over), fading out (left),
 // idle again when the fade-out is over. A dialog left during its fade-in, or
-// entered again during its fade-out, follows the newer call: steps of the
-// fade it replaced are ignored, so a stale fade can neither hide nor reset a
-// dialog that is on screen again, nor show one that has gone.
+// entered again during its fade-out, follows the newer call: the page's
+// newer fade stops the one it replaces, so a stale fade can neither hide nor
+// reset a dialog that is on screen again, nor show one that has gone.
 //
 // Threads: everything runs on the render thread (the page manager, the
 // effects, the soft-key delivery and the input dispatch).
@@ -120,10 +120,6 @@ class DialogPage : public Page, public ISoftKeyBarListener {
   MxpUINodeSprite* m_dim = nullptr;
 
  private:
-  // Whether a step belongs to the fade of the present state: the started
-  // step of a fade claims it while the state matches, later steps count
-  // only for the fade that claimed it.
-  bool TakeStep(int phase, MxpUIEffect* effect, int32_t state);
   void ApplyFadeValue(MxpFixed value);
   // One step of either fade (update, started, finished).
   void FadeStep(int phase, MxpUIEffect* effect, bool fadingIn);
@@ -131,6 +127,5 @@ class DialogPage : public Page, public ISoftKeyBarListener {
   void SetShown(bool shown);
   void LayOutFor(bool landscape);
 
-  MxpUIEffect* m_fade = nullptr;
   bool m_softKeysPushed = false;
 };

@@ -14,17 +14,3 @@ void PhonePage::PlaceHidden(int32_t portraitX, int32_t portraitY, int32_t landsc
   SetPortraitPosition(MxpIntToFixed(portraitX), MxpIntToFixed(portraitY));
   SetLandscapePosition(MxpIntToFixed(landscapeX), MxpIntToFixed(landscapeY));
 }
-
-void PhonePage::OnShowTransitionStep(int phase, MxpUIEffect* effect) {
-  // Left meanwhile: the leaving slide places the page.
-  if (phase == 0 && !IsCurrentPage()) return;
-  Page::OnShowTransitionStep(phase, effect);
-}
-
-void PhonePage::OnHideTransitionStep(int phase, MxpUIEffect* effect) {
-  const bool current = IsCurrentPage();
-  // Entered again meanwhile: the entering slide places the page.
-  if (phase == 0 && current) return;
-  Page::OnHideTransitionStep(phase, effect);
-  if (phase == 2 && current) SetFlags(kFlagVisible, false);
-}

@@ -1,8 +1,5 @@
-// The base of the phone tab's pages: a Page whose slides give way to a
-// newer one. When the page is entered again while its leaving slide still
-// runs (or left while its entering slide runs), the older slide stops
-// moving the page, and a leaving slide that ends after the page became
-// current again leaves it shown.
+// The base of the phone tab's pages: a Page placed by its top-left corner
+// that knows whether it is the page manager's current page.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +9,6 @@
 class PhonePage : public Page {
  public:
   explicit PhonePage(MxpUIEngine* engine) : Page(engine) {}
-
-  void OnShowTransitionStep(int phase, MxpUIEffect* effect) override;
-  void OnHideTransitionStep(int phase, MxpUIEffect* effect) override;
 
   // Whether the page manager's current page is this one.
   bool IsCurrentPage() const;

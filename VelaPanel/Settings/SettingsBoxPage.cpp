@@ -96,8 +96,8 @@ std::wstring SettingsBoxPage::String(uint32_t id) {
 // ---- enter and leave ----
 
 void SettingsBoxPage::BeginShow(int kind) {
-  // Entered again before the fade-out ended: its end is ignored, so the box
-  // is made again here for the rows of this entry.
+  // Entered again before the fade-out ended: that fade stops without its
+  // end, so the box is made again here for the rows of this entry.
   if (m_state == kStateFadingOut) ReleaseFrames();
   m_state = kStateFadingIn;
   if (MxpUIInputManager* input = Input()) input->AddListener(this, MxpUIInputManager::kMaskPointer);
@@ -140,12 +140,6 @@ void SettingsBoxPage::Release() {
 
 // ---- fades ----
 
-bool SettingsBoxPage::TakeStep(int phase, MxpUIEffect* effect, int32_t state) {
-  if (effect == nullptr || m_state != state) return false;
-  if (phase == IMxpUIEffectCallback::kEventStarted) m_fade = effect;
-  return effect == m_fade;
-}
-
 void SettingsBoxPage::ApplyFadeValue(MxpFixed value) {
   if (m_dim != nullptr) m_dim->SetAlpha(MxpFixedMul(kDimAlpha, value));
   for (MxpUIComponentImage* frame : {m_portraitFrame, m_landscapeFrame}) {
@@ -158,8 +152,7 @@ void SettingsBoxPage::OnFadeInStep(int phase, MxpUIEffect* effect) { FadeStep(ph
 void SettingsBoxPage::OnFadeOutStep(int phase, MxpUIEffect* effect) { FadeStep(phase, effect, false); }
 
 void SettingsBoxPage::FadeStep(int phase, MxpUIEffect* effect, bool fadingIn) {
-  if (!TakeStep(phase, effect, fadingIn ? kStateFadingIn : kStateFadingOut)) return;
-  IPageTransitionEventListener* listener = GetTransitionListener();
+  if (effect == nullptr) return;
   switch (phase) {
     case IMxpUIEffectCallback::kEventUpdate:
       ApplyFadeValue(effect->GetValue());
@@ -170,17 +163,16 @@ void SettingsBoxPage::FadeStep(int phase, MxpUIEffect* effect, bool fadingIn) {
         Show(m_dim, true);
         BuildFrames();
       }
-      if (listener != nullptr) listener->OnTransitionStarted(GetPageName());
+      TellTransitionStarted();
       break;
     case IMxpUIEffectCallback::kEventFinished:
-      m_fade = nullptr;
       if (fadingIn) {
         OnShowFinished();
       } else {
         Show(this, false);
         OnHideFinished();
       }
-      if (listener != nullptr) listener->OnTransitionFinished(GetPageName());
+      TellTransitionFinished();
       break;
     default:
       break;

@@ -11,7 +11,7 @@
 // States: idle, fading in (entered), shown (fade-in over), fading out
 // (left), idle again when the fade-out is over. A page left during its
 // fade-in, or entered again during its fade-out, follows the newer call:
-// steps of the fade it replaced are ignored.
+// the page's newer fade stops the one it replaces.
 //
 // Render thread only (enter, leave, the per-frame hook, effect steps, input).
 #pragma once
@@ -124,10 +124,6 @@ class SettingsBoxPage : public Page {
   // The list sized to the shown frame and the frame at the page's centre.
   void PlaceBox();
   MxpUIComponentImage* ShownFrame() const;
-  // Whether a step belongs to the fade of the present state: the started
-  // step of a fade claims it while the state matches, later steps count
-  // only for the fade that claimed it.
-  bool TakeStep(int phase, MxpUIEffect* effect, int32_t state);
   void ApplyFadeValue(MxpFixed value);
   // One step of either fade (update, started, finished).
   void FadeStep(int phase, MxpUIEffect* effect, bool fadingIn);
@@ -139,5 +135,4 @@ class SettingsBoxPage : public Page {
   MxpUINodeSprite* m_dim = nullptr;
   MxpUIComponentImage* m_portraitFrame = nullptr;
   MxpUIComponentImage* m_landscapeFrame = nullptr;
-  MxpUIEffect* m_fade = nullptr;
 };

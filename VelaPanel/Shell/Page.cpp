@@ -5,7 +5,7 @@
 
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Runtime/MxpLog.h"
-#include "Source/UI/Effects/MxpUIEffectCallback.h"
+#include "Source/UI/Effects/IMxpUIEffectCallback.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
 #include "Source/UI/Effects/MxpUIInterpolationEffect.h"
 #include "Source/UI/MxpUILogic.h"
@@ -24,6 +24,24 @@ std::vector<Page*> ChildPages(MxpUINode* node) {
   return pages;
 }
 }  // namespace
+
+// The callback of a page's transition: passes the steps on only while its
+// effect is the page's running transition.
+class Page::TransitionStep : public IMxpUIEffectCallback {
+ public:
+  using Step = void (Page::*)(int, MxpUIEffect*);
+  TransitionStep(Page* page, Step step) : m_page(page), m_step(step) {}
+
+  void OnEffectEvent(int event, MxpUIEffect* effect) override {
+    if (effect == nullptr || effect != m_page->m_transition) return;
+    if (event == kEventFinished) m_page->m_transition = nullptr;
+    (m_page->*m_step)(event, effect);
+  }
+
+ private:
+  Page* m_page;
+  Step m_step;
+};
 
 Page::Page(MxpUIEngine* engine) : UIFocusableComponent(engine) {}
 
@@ -62,7 +80,7 @@ void Page::StartValueEffect(void (Page::*step)(int, MxpUIEffect*), int kind, int
   MxpUILogic* logic = MxpUILogic::getInstance();
   MxpUIEffectManager* effects = logic != nullptr ? logic->GetEffectManager() : nullptr;
   if (effects == nullptr) return;
-  auto* callback = new (std::nothrow) MxpUIEffectCallback<Page>(this, step);
+  auto* callback = new (std::nothrow) TransitionStep(this, step);
   if (callback == nullptr) return;
   MxpUIInterpolationEffect* effect = nullptr;
   if (FAILED(effects->CreateInterpolationEffect(callback, from, to, kTransitionMs, delay, MxpUIEffect::kCurveLinear,
@@ -71,8 +89,16 @@ void Page::StartValueEffect(void (Page::*step)(int, MxpUIEffect*), int kind, int
     return;
   }
   // Effects are stepped on the render thread, where transitions start: the
-  // tag is in place before the first step.
+  // tag and the newest transition are in place before the first step.
   effect->SetTag(kind);
+  StopTransition();
+  m_transition = effect;
+}
+
+void Page::StopTransition() {
+  // A stopped effect is dropped at the next tick without further steps.
+  if (m_transition != nullptr) m_transition->Stop();
+  m_transition = nullptr;
 }
 
 void Page::StartSlideTransition(int kind) {
@@ -128,11 +154,15 @@ void Page::MoveForStep(MxpUIEffect* effect) {
   }
 }
 
-void Page::TellStarted() {
+void Page::TellTransitionStarted() {
+  if (m_transitionTold) return;
+  m_transitionTold = true;
   if (m_transitionListener != nullptr) m_transitionListener->OnTransitionStarted(m_id);
 }
 
-void Page::TellFinished() {
+void Page::TellTransitionFinished() {
+  if (!m_transitionTold) return;
+  m_transitionTold = false;
   if (m_transitionListener != nullptr) m_transitionListener->OnTransitionFinished(m_id);
 }
 
@@ -143,11 +173,11 @@ void Page::OnShowTransitionStep(int phase, MxpUIEffect* effect) {
       break;
     case 1:
       SetFlags(kFlagVisible, false);
-      TellStarted();
+      TellTransitionStarted();
       break;
     case 2:
       OnShowFinished();
-      TellFinished();
+      TellTransitionFinished();
       break;
     default:
       break;
@@ -160,12 +190,12 @@ void Page::OnHideTransitionStep(int phase, MxpUIEffect* effect) {
       MoveForStep(effect);
       break;
     case 1:
-      TellStarted();
+      TellTransitionStarted();
       break;
     case 2:
       ClearFlags(kFlagVisible, false);
       OnHideFinished();
-      TellFinished();
+      TellTransitionFinished();
       break;
     default:
       break;
@@ -221,6 +251,7 @@ void Page::RunProtocolTransition(bool entering) {
 
 void Page::Release() {
   if (DeferRelease()) return;
+  StopTransition();
   MxpPrint("Page::Release Id %ls\n", m_id.c_str());
   UIFocusableComponent::Release();
 }

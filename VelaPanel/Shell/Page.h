@@ -5,6 +5,13 @@
 // 250 ms value effect each), the transition listener, and a small load state
 // for pages that build slow content once.
 //
+// Transitions replace one another: a slide or fade started while an older
+// one still runs stops the older one, so only the newest acts. Leaving a
+// page and entering it again within 250 ms leaves it shown (and the other
+// way round, hidden) whatever the older transition would have done at its
+// end. The listener hears a run of transitions that replace one another as
+// one start and one finish. A released page stops its transition.
+//
 // IUIPage::Deactivate (leave) and the node's input switch MxpUINode::Deactivate
 // share a signature, so a page's override is its leave; page code switches
 // its node's input with SetInputActive.
@@ -81,8 +88,9 @@ class Page : public IUIPage, public UIFocusableComponent {
   // The kind of transition this page runs going from one page to another.
   virtual int GetTransitionType(std::wstring fromId, std::wstring toId) { return kSlideInFromRight; }
   // Start a slide (0-8; any other kind slides in from the right and hides)
-  // or a fade (9-12; any other kind holds its value) of 250 ms. Nothing
-  // happens when no effect can be made.
+  // or a fade (9-12; any other kind holds its value) of 250 ms, which stops
+  // the page's running transition. Nothing happens (and a running one goes
+  // on) when no effect can be made.
   virtual void StartSlideTransition(int kind);
   virtual void StartFadeTransition(int kind);
   virtual void OnHideFinished() {}
@@ -102,7 +110,8 @@ class Page : public IUIPage, public UIFocusableComponent {
   // The node's input switch (the node's Activate/Deactivate).
   void SetInputActive(bool active);
 
-  // Node: logs the page id, then releases the children.
+  // Node: stops the page's transition, logs the page id, then releases the
+  // children.
   void Release() override;
 
  protected:
@@ -117,21 +126,31 @@ class Page : public IUIPage, public UIFocusableComponent {
   static bool IsFadeKind(int kind) { return kind >= kFadeIn && kind <= kFadeOutLate; }
   static bool IsVerticalSlide(int kind);
 
+  // The listener's start and finish of a run of transitions: a start while
+  // one is told already, or a finish without a start, is not passed on.
+  void TellTransitionStarted();
+  void TellTransitionFinished();
+
   MxpFixed m_portraitX = 0;
   MxpFixed m_portraitY = 0;
   MxpFixed m_landscapeX = 0;
   MxpFixed m_landscapeY = 0;
 
  private:
+  class TransitionStep;
+
   void StartValueEffect(void (Page::*step)(int, MxpUIEffect*), int kind, int32_t from, int32_t to,
                         int32_t delay, int easing);
+  void StopTransition();
   void RunProtocolTransition(bool entering);
   void MoveForStep(MxpUIEffect* effect);
-  void TellStarted();
-  void TellFinished();
 
   std::wstring m_id;
   IPageTransitionEventListener* m_transitionListener = nullptr;
+  // The running transition (render thread): set when it is made, cleared at
+  // its finished step or when it is stopped.
+  MxpUIEffect* m_transition = nullptr;
+  bool m_transitionTold = false;
   std::atomic<int32_t> m_loadState{kNotLoaded};
   plat::CriticalSection m_pageLock;
 };

@@ -6,6 +6,7 @@
 #include "Platform/Window/ScreenMetrics.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
+#include "Source/UI/UIPageManager.h"
 #include "VelaPanel/Shell/Page.h"
 #include "framework/shell/ShellFixture.h"
 
@@ -42,6 +43,18 @@ class TestPage : public Page {
   int loads = 0;
 };
 
+// A page entered and left by the page manager, sliding in from the right
+// and out to the left.
+class SlidingPage : public TestPage {
+ public:
+  using TestPage::TestPage;
+  void Activate(PageParameters&) override { EnterWithTransition(); }
+  void Deactivate() override { LeaveWithTransition(); }
+  int GetTransitionType(std::wstring, std::wstring toId) override {
+    return toId == GetPageName() ? kSlideInFromRight : kSlideOutLeft;
+  }
+};
+
 class PageTest : public ShellFixture {
  protected:
   void SetUp() override {
@@ -49,6 +62,13 @@ class PageTest : public ShellFixture {
     page = new TestPage(logic->GetUIEngine());
     page->SetPageId(L"test");
     logic->GetUIEngine()->GetRootNode()->AddChild(page);
+  }
+  SlidingPage* AddSlidingPage(const wchar_t* id) {
+    auto* sliding = new SlidingPage(logic->GetUIEngine());
+    sliding->SetPageId(id);
+    logic->GetUIEngine()->GetRootNode()->AddChild(sliding);
+    EXPECT_TRUE(logic->getPageManager()->RegisterPage(sliding));
+    return sliding;
   }
   TestPage* page = nullptr;
 };
@@ -110,6 +130,56 @@ TEST_F(PageTest, ShowSlideMakesThePageVisibleAtItsStartAndKindOneStartsLate) {
   RunEffects(60);
   EXPECT_EQ(page->shown, 1);
   EXPECT_EQ(page->GetPosition().y, F(-349));
+}
+
+// A newer transition stops the older one: a page left and entered again
+// within 250 ms ends shown at its place (the leaving slide, which would end
+// later, hides nothing), one entered and left again ends hidden; the
+// listener hears each run as one start and one finish.
+TEST_F(PageTest, TheNewestOfInterruptedTransitionsDecides) {
+  SlidingPage* sliding = AddSlidingPage(L"sliding");
+  AddSlidingPage(L"other");
+  auto go = [&](const wchar_t* id, uint32_t ms) {
+    EXPECT_TRUE(logic->getPageManager()->SelectPageByName(id));
+    RunEffects(ms);
+  };
+  Events events;
+  sliding->SetTransitionListener(&events);
+  go(L"sliding", 300);
+  ASSERT_TRUE(sliding->HasFlag(MxpUINode::kFlagVisible));
+  events.log.clear();
+
+  go(L"other", 100);
+  go(L"sliding", 400);
+  EXPECT_TRUE(sliding->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(sliding->GetPosition().x, F(-240));
+  EXPECT_EQ(sliding->GetPosition().y, F(-349));
+  EXPECT_EQ(sliding->shown, 2);
+  EXPECT_EQ(sliding->hidden, 0);
+  EXPECT_EQ(events.log, (std::vector<std::wstring>{L"start sliding", L"end sliding"}));
+
+  events.log.clear();
+  go(L"other", 100);
+  go(L"sliding", 100);
+  go(L"other", 400);
+  EXPECT_FALSE(sliding->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(sliding->GetPosition().x, F(-720));
+  EXPECT_EQ(sliding->shown, 2);
+  EXPECT_EQ(sliding->hidden, 1);
+  EXPECT_EQ(events.log, (std::vector<std::wstring>{L"start sliding", L"end sliding"}));
+}
+
+// A page released during its slide is stepped no more.
+TEST_F(PageTest, AReleasedPageStopsItsSlide) {
+  Events events;
+  page->SetTransitionListener(&events);
+  page->StartSlideTransition(Page::kSlideOutLeft);
+  RunEffects(100);
+  ASSERT_EQ(events.log, std::vector<std::wstring>{L"start test"});
+  page->RemoveFromParent();
+  page = nullptr;
+  RunEffects(300);
+  EXPECT_EQ(events.log, std::vector<std::wstring>{L"start test"});
 }
 
 TEST_F(PageTest, SlidesStartFromTheLandscapePositionInLandscape) {
