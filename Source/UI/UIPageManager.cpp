@@ -48,6 +48,16 @@ void UIPageManager::AddPageChangeListener(IUIPageChangeListener* listener) {
   m_listeners.insert(listener);
 }
 
+void UIPageManager::RemovePageChangeListener(IUIPageChangeListener* listener) {
+  plat::Lock lock(m_listenerLock);
+  m_listeners.erase(listener);
+}
+
+size_t UIPageManager::GetPageChangeListenerCount() {
+  plat::Lock lock(m_listenerLock);
+  return m_listeners.size();
+}
+
 void UIPageManager::Update() {
   IUIPage* page = m_current.load();
   if (page != nullptr) page->Update();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -43,9 +44,12 @@ class UIPageManager {
   IUIPage* GetCurrentPage() const { return m_current.load(); }
   IUIPage* GetPreviousPage() const { return m_previous.load(); }
 
-  // Null is ignored; a listener added twice is kept once. Listeners live as
-  // long as the manager.
+  // Null is ignored; a listener added twice is kept once. A listener that
+  // goes before the manager removes itself; once that returns it is not
+  // called any more. Not from a listener's own call.
   void AddPageChangeListener(IUIPageChangeListener* listener);
+  void RemovePageChangeListener(IUIPageChangeListener* listener);
+  size_t GetPageChangeListenerCount();
 
   // Per frame: the current page's per-frame hook.
   void Update();

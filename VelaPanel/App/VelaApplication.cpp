@@ -476,6 +476,11 @@ void VelaApplication::AddNightModeListener(INightModeListener* listener) {
   if (m_nightModeManager != nullptr) m_nightModeManager->AddListener(listener);
 }
 
+void VelaApplication::RemoveNightModeListener(INightModeListener* listener) {
+  plat::Lock lock(m_nightModeLock);
+  if (m_nightModeManager != nullptr) m_nightModeManager->RemoveListener(listener);
+}
+
 void VelaApplication::OnDelayedPageLoaded(std::wstring pageId) {
   if (pageId == L"phonebook" && m_bluetoothManager != nullptr) m_bluetoothManager->SetDelayedInitEvent();
 }

@@ -129,9 +129,11 @@ class VelaApplication : public IMxpApplication,
   // A reference of the caller's own; empty when there is no GPS.
   RefPtr<GPS> GetGPS() const;
   NightModeManager* GetNightModeManager() const { return m_nightModeManager; }
-  // Registers with the night-mode manager while it exists; pages built on
-  // the page loader's thread may get here while PreRelease deletes it.
+  // Registers with the night-mode manager while it exists, and takes the
+  // registration back; pages built on the page loader's thread may get here
+  // while PreRelease deletes it, and pages released after it find none.
   void AddNightModeListener(INightModeListener* listener);
+  void RemoveNightModeListener(INightModeListener* listener);
   BluetoothManager* GetBluetoothManager() const { return m_bluetoothManager; }
   BottomTabBarPage* GetTabBar() const { return m_tabBar; }
   UIWaitingComponent* GetWaitingIndicator() const { return m_waitingIndicator; }

@@ -67,6 +67,12 @@ DriveLogListPage::DriveLogListPage(MxpUIEngine* engine) : Page(engine) {
 
 DriveLogListPage::~DriveLogListPage() = default;
 
+void DriveLogListPage::Release() {
+  if (DeferRelease()) return;
+  if (UIPageManager* pages = ShellPageManager()) pages->RemovePageChangeListener(this);
+  Page::Release();
+}
+
 void CreateDriveLogList(UIFocusableComponent* owner, MxpUIEngine* engine, PagedList** list,
                         PagedListControl** control) {
   *list = new (std::nothrow) PagedList(engine);

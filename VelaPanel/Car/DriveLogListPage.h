@@ -67,6 +67,9 @@ class DriveLogListPage : public Page,
   // Starts a requested fill once no delete-all runs, then the node's pass.
   void CollectDrawList(MxpUINode** heads) override;
   void OnOrientationChanged(bool landscape) override;
+  // Node: leaves the page manager's page-change listeners, then the page's
+  // release.
+  void Release() override;
 
   // A click on a row.
   void OnButtonClicked(MxpUIComponent* component) override;

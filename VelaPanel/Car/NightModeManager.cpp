@@ -122,6 +122,16 @@ void NightModeManager::AddListener(INightModeListener* listener) {
   m_listeners.push_back(listener);
 }
 
+void NightModeManager::RemoveListener(INightModeListener* listener) {
+  plat::Lock lock(m_lock);
+  m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+size_t NightModeManager::GetListenerCount() {
+  plat::Lock lock(m_lock);
+  return m_listeners.size();
+}
+
 void NightModeManager::NotifyListeners(bool night) {
   plat::Lock lock(m_lock);
   for (INightModeListener* listener : m_listeners) listener->OnNightModeChanged(night);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +56,11 @@ class NightModeManager : public IBackgroundJob {
   void ForceDayMode();
   // Adds the listener (not owned) unless it is null or already there.
   void AddListener(INightModeListener* listener);
+  // Removes the listener; once it returns, the listener is not called any
+  // more (a notification under way is waited for). Not from a listener's
+  // own call.
+  void RemoveListener(INightModeListener* listener);
+  size_t GetListenerCount();
   // The state last told to the listeners.
   bool IsNight() const { return m_night.load(); }
 

@@ -198,6 +198,12 @@ void OverlayPage::OnNightModeChanged(bool night) {
                                      MxpUIEffect::kCurveLinear, MxpUIEffect::kEasingLinear, &effect);
 }
 
+void OverlayPage::Release() {
+  if (DeferRelease()) return;
+  if (VelaApplication::HasInstance()) VelaApplication::GetInstance()->RemoveNightModeListener(this);
+  Page::Release();
+}
+
 void OverlayPage::OnSwitchEffect(int phase, MxpUIEffect*) {
   // The fade starts with the switch effect, on the render thread.
   if (phase == 1 && m_fadeWithSwitch.exchange(false) && VelaApplication::HasInstance()) {

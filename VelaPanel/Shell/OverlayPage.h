@@ -55,6 +55,9 @@ class OverlayPage : public Page, public INightModeListener {
   void OnHideTransitionStep(int phase, MxpUIEffect* effect) override;
   void OnOrientationChanged(bool landscape) override;
   void OnNightModeChanged(bool night) override;
+  // Node: leaves the night-mode manager (when the application still has
+  // one), then the page's release.
+  void Release() override;
 
   // Inspection.
   MxpUINode* GetDisplayNode() const { return m_displayNode; }

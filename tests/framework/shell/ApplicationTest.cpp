@@ -17,6 +17,8 @@
 #include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
 #include "VelaPanel/App/VelaApplication.h"
+#include "VelaPanel/Car/DriveLogListPage.h"
+#include "VelaPanel/Car/NightModeManager.h"
 #include "VelaPanel/Dialogs/ConfirmDialogPage.h"
 #include "VelaPanel/Lists/LongpressIndicator.h"
 #include "VelaPanel/Shell/BottomTabBarPage.h"
@@ -29,6 +31,13 @@ namespace {
 struct Answers : IConfirmDialogPageListener {
   void OnConfirmDialogAccepted() override {}
   void OnConfirmDialogDeclined() override {}
+};
+
+class StandInOverlayPage : public OverlayPage {
+ public:
+  using OverlayPage::OverlayPage;
+  void Activate(PageParameters&) override {}
+  void Deactivate() override {}
 };
 
 // The whole start-up on the test's thread, which is the render thread; the
@@ -102,6 +111,30 @@ TEST_F(ApplicationTest, StartsOnTheCarTabWithTheSettingsKey) {
   EXPECT_FALSE(app->GetBackground(true, false)->HasFlag(MxpUINode::kFlagVisible));
   ASSERT_NE(app->GetLongpressIndicator(), nullptr);
   EXPECT_EQ(app->GetLongpressIndicator()->GetParent(), logic->GetUIEngine()->GetRootNode());
+}
+
+// Pages whose registration fails are released at once, before the managers
+// they listen to: they leave no listener behind in the night-mode manager
+// or the page manager, which go on telling the others.
+TEST_F(ApplicationTest, APageReleasedBeforeItsManagerLeavesNoListener) {
+  NightModeManager* night = app->GetNightModeManager();
+  ASSERT_NE(night, nullptr);
+  const size_t nightListeners = night->GetListenerCount();
+  const size_t pageListeners = pages->GetPageChangeListenerCount();
+  MxpUIEngine* engine = logic->GetUIEngine();
+  auto* overlay = new StandInOverlayPage(engine);
+  auto* list = new DriveLogListPage(engine);
+  EXPECT_EQ(night->GetListenerCount(), nightListeners + 1);
+  EXPECT_EQ(pages->GetPageChangeListenerCount(), pageListeners + 1);
+  // Both names are taken.
+  EXPECT_FALSE(VelaApplication::SetUpPage(overlay, L"navigation", nullptr, false, nullptr));
+  EXPECT_FALSE(VelaApplication::SetUpPage(list, L"drive-log-list", nullptr, false, nullptr));
+  EXPECT_EQ(night->GetListenerCount(), nightListeners);
+  EXPECT_EQ(pages->GetPageChangeListenerCount(), pageListeners);
+  night->ForceDayMode();
+  ASSERT_TRUE(pages->SelectPageByName(L"player"));
+  RunEffects(300);
+  EXPECT_EQ(Current(), L"player");
 }
 
 TEST_F(ApplicationTest, TheSettingsKeyOpensSettingsOnlyFromTheCarPages) {
