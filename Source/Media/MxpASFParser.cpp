@@ -94,6 +94,9 @@ HRESULT MxpASFParser::Parse(MxpMetaData* record) {
   Close();
   m_header.clear();
   m_header.shrink_to_fit();
+  if (SUCCEEDED(hr) && record->kind == kMxpMetaKindFailed) {
+    MXP_LOG_WARNING("no audio or video stream found in ASF file %ls\n", PathName().c_str());
+  }
   return hr;
 }
 

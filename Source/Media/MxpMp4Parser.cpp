@@ -51,6 +51,11 @@ HRESULT MxpMp4Parser::Parse(MxpMetaData* record) {
   record->genre = kMxpGenreNone;
   hr = ParseBoxes(0, fileSize, fileSize, 0);
   Close();
+  // An empty or cut-off file walks without error and finds nothing.
+  if (SUCCEEDED(hr) && record->kind == kMxpMetaKindFailed) {
+    MXP_LOG_WARNING("no audio or video track found in %ls (%llu bytes)\n", PathName().c_str(),
+                    static_cast<unsigned long long>(fileSize));
+  }
   return hr;
 }
 

@@ -28,8 +28,9 @@ HRESULT MxpWaveParser::WalkChunks() {
   m_record->genre = kMxpGenreNone;
 
   uint8_t riff[12];
-  if (FAILED(ReadAt(riff, sizeof(riff), 0, 0)) || std::memcmp(riff, "RIFF", 4) != 0 ||
-      std::memcmp(riff + 8, "WAVE", 4) != 0) {
+  if (FAILED(ReadAt(riff, sizeof(riff), 0, 0))) return S_FALSE;
+  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    MXP_LOG_WARNING("%ls is not a RIFF/WAVE file\n", PathName().c_str());
     return S_FALSE;
   }
   uint64_t fileSize = 0;

@@ -2,11 +2,13 @@
 // log line, never read out of bounds, allocate by an unchecked size or loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Source/Media/MxpID3Parser.h"
 #include "Source/Media/MxpParserFactory.h"
@@ -92,6 +94,17 @@ Bytes ValidWma() {
                                       AsfString(L"WM/Genre", L"Jazz"), AsfDescriptor(L"ID3", 1, id3),
                                       AsfDescriptor(L"WM/Track", 3, Builder().Le32(1))}),
                   AsfObject(kAsfContentBranding, Builder().Le32(1).Le32(16).Fill(16, 0xBA).Le32(0).Le32(0))});
+}
+
+// One valid file of every kind, named by its suffix.
+struct ValidFile {
+  const char* name;
+  Bytes bytes;
+};
+
+std::vector<ValidFile> ValidFiles() {
+  return {{"m.mp3", ValidMp3()}, {"m.aac", ValidId3v24()}, {"m.m4a", ValidM4a()}, {"m.wav", ValidWave()},
+          {"m.wma", ValidWma()}};
 }
 
 // What every parse result must satisfy, whatever the input.
@@ -205,6 +218,7 @@ TEST(CorruptFiles, EndSafelyWithALogLine) {
        }()),
        S_OK, 0, ""},
       // ASF
+      {"no stream properties", "a.wma", asf, S_OK, 5, "no audio or video stream found"},
       {"header object size below 30", "a.wma", Patched(asf, 16, Builder().Le64(10)), E_FAIL, 5,
        "Invalid header in ASF file"},
       {"header object size 2^63", "a.wma", Patched(asf, 16, Builder().Le64(1ull << 63)), E_OUTOFMEMORY, 5,
@@ -250,13 +264,7 @@ TEST(CorruptFiles, EndSafelyWithALogLine) {
 // the sanitizer build it also shows every read stays in bounds.
 TEST(CorruptFiles, RandomMutationsOfValidFiles) {
   testsupport::TempDir dir;
-  const struct {
-    const char* name;
-    Bytes bytes;
-  } seeds[] = {
-      {"m.mp3", ValidMp3()},  {"m.aac", ValidId3v24()}, {"m.m4a", ValidM4a()},
-      {"m.wav", ValidWave()}, {"m.wma", ValidWma()},
-  };
+  const std::vector<ValidFile> seeds = ValidFiles();
   // The seeds themselves parse.
   for (const auto& seed : seeds) {
     Record record;
@@ -313,5 +321,34 @@ TEST(CorruptFiles, RandomMutationsOfValidFiles) {
     parser.Parse(record.get());
     ExpectSaneRecord(record.m, bytes.size(), "buffer #" + std::to_string(i));
     if (HasFailure()) return;
+  }
+}
+
+// Every file cut short, as a copy interrupted part-way leaves it: the music
+// library's entry point must give a sane record, and a result that says the
+// file could not be read must come with a log line saying why.
+TEST(CorruptFiles, TruncatedFilesEndSafelyWithALogLine) {
+  testsupport::TempDir dir;
+  const std::vector<ValidFile> seeds = ValidFiles();
+  int serial = 0;
+  for (const auto& seed : seeds) {
+    // Every cut in the first 600 bytes (the headers), then about 300 more.
+    const size_t step = std::max<size_t>(1, seed.bytes.size() / 300);
+    for (size_t length = 0; length < seed.bytes.size(); length += length < 600 ? 1 : step) {
+      const std::string name = std::to_string(++serial) + seed.name;
+      const std::wstring path =
+          WriteFile(dir, name, Bytes(seed.bytes.begin(), seed.bytes.begin() + static_cast<std::ptrdiff_t>(length)));
+      const std::string what = std::string(seed.name) + " cut to " + std::to_string(length);
+      LogCapture log;
+      Record record;
+      uint32_t mediaClass = 0;
+      const HRESULT hr = MxpParserUtils::ParseMetaDataFromFile(path.c_str(), -1, &mediaClass, record.get());
+      ExpectSaneRecord(record.m, length, what);
+      if (FAILED(hr) || record->kind == kMxpMetaKindFailed) {
+        EXPECT_NE(log.Take().find("[FB "), std::string::npos) << what << ": no log line for 0x" << std::hex << hr;
+      }
+      std::remove(dir.File(name).c_str());
+      if (HasFailure()) return;
+    }
   }
 }

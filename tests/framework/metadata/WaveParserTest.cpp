@@ -82,8 +82,8 @@ TEST(WaveParser, RefusedFiles) {
     Bytes file;
     const char* log;
   } cases[] = {
-      {"not RIFF", Builder().Str("RIFX").Le32(4).Str("WAVE").Fill(20), ""},
-      {"not WAVE", Builder().Str("RIFF").Le32(4).Str("AVI ").Fill(20), ""},
+      {"not RIFF", Builder().Str("RIFX").Le32(4).Str("WAVE").Fill(20), "is not a RIFF/WAVE file"},
+      {"not WAVE", Builder().Str("RIFF").Le32(4).Str("AVI ").Fill(20), "is not a RIFF/WAVE file"},
       {"format tag 0", Riff(Chunk("fmt ", Builder().Le16(0).Le16(1).Le32(8000).Le32(8000).Le16(1).Le16(8))),
        "Error handling format chunk in Wave file"},
       {"format chunk cut off", Riff(Builder().Str("fmt ").Le32(16).Le16(1).Le16(1)),
