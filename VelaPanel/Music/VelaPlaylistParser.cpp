@@ -1,7 +1,9 @@
 #include "VelaPanel/Music/VelaPlaylistParser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "Platform/Core/CharClass.h"
 #include "Platform/Core/Paths.h"
@@ -111,14 +113,16 @@ class LineReader {
 };
 
 // Children and attributes by name without regard to letter case.
-MXMLNode* ChildNoCase(const MXMLNode* node, const std::wstring& name, uint32_t index) {
+bool IsElementNamed(const MXMLNode* node, const std::wstring& name) {
+  return node != nullptr && !node->IsText() && plat::EqualsNoCase(node->GetName(), name);
+}
+
+MXMLNode* ChildNoCase(const MXMLNode* node, const std::wstring& name) {
   if (node == nullptr) return nullptr;
   const uint32_t count = node->GetChildCount();
   for (uint32_t i = 0; i < count; ++i) {
     MXMLNode* child = node->GetChildAt(i);
-    if (child == nullptr || child->IsText() || !plat::EqualsNoCase(child->GetName(), name)) continue;
-    if (index == 0) return child;
-    --index;
+    if (IsElementNamed(child, name)) return child;
   }
   return nullptr;
 }
@@ -173,6 +177,32 @@ bool AppendXmlEntry(const std::wstring& value, const std::wstring& playlist, std
     return true;
   }
   return Append(out, taken, std::move(resolved), playlist);
+}
+
+// The path with its "." components dropped and each ".." taking away the
+// folder before it, never going above the path's start (the device root):
+// an entry such as "a\..\..\..\etc\x.mp3" stays on the device.
+std::wstring WithoutDotComponents(const std::wstring& path) {
+  std::vector<std::wstring> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(path.find(L'\\', start), path.size());
+    std::wstring part = path.substr(start, end - start);
+    if (part == L"..") {
+      // The first part is empty for a path that begins with '\'.
+      if (parts.size() > 1 || (parts.size() == 1 && !parts[0].empty())) parts.pop_back();
+    } else if (part != L".") {
+      parts.push_back(std::move(part));
+    }
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  std::wstring out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += L'\\';
+    out += parts[i];
+  }
+  return out;
 }
 
 }  // namespace
@@ -281,7 +311,8 @@ HRESULT VelaPlaylistParser::ResolveEntryPath(const char* entry, int length, cons
     }
     relative = prefix + rest;
   }
-  if (relative.size() > VelaPlaylistParser::kMaxPathChars) return E_FAIL;
+  relative = WithoutDotComponents(relative);
+  if (relative.empty() || relative.size() > VelaPlaylistParser::kMaxPathChars) return E_FAIL;
   out = base + relative;
   return S_OK;
 }
@@ -344,10 +375,13 @@ HRESULT VelaPlaylistParser::ParseAsx(const std::wstring& playlistPath, std::vect
   const std::unique_ptr<MXMLNode> root = ParseXmlPlaylist(playlistPath, "ASX", "ASX", &hr);
   if (!root) return hr;
   size_t entries = 0;
-  for (uint32_t i = 0;; ++i) {
-    const MXMLNode* entry = ChildNoCase(root.get(), L"entry", i);
-    if (entry == nullptr) break;
-    const MXMLNode* ref = ChildNoCase(entry, L"ref", 0);
+  // One pass over the root's children: a file may hold hundreds of
+  // thousands of elements.
+  const uint32_t count = root->GetChildCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const MXMLNode* entry = root->GetChildAt(i);
+    if (!IsElementNamed(entry, L"entry")) continue;
+    const MXMLNode* ref = ChildNoCase(entry, L"ref");
     if (ref == nullptr) continue;
     std::wstring href;
     hr = AttributeNoCase(ref, L"href", href);
@@ -361,11 +395,12 @@ HRESULT VelaPlaylistParser::ParseWpl(const std::wstring& playlistPath, std::vect
   HRESULT hr = S_OK;
   const std::unique_ptr<MXMLNode> root = ParseXmlPlaylist(playlistPath, "Wpl", "WPL", &hr);
   if (!root) return hr;
-  const MXMLNode* seq = ChildNoCase(ChildNoCase(root.get(), L"body", 0), L"seq", 0);
+  const MXMLNode* seq = ChildNoCase(ChildNoCase(root.get(), L"body"), L"seq");
   size_t entries = 0;
-  for (uint32_t i = 0;; ++i) {
-    const MXMLNode* media = ChildNoCase(seq, L"media", i);
-    if (media == nullptr) break;
+  const uint32_t count = seq != nullptr ? seq->GetChildCount() : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const MXMLNode* media = seq->GetChildAt(i);
+    if (!IsElementNamed(media, L"media")) continue;
     std::wstring src;
     hr = AttributeNoCase(media, L"src", src);
     if (FAILED(hr)) continue;

@@ -4,9 +4,10 @@
 // Entries are 8-bit text in the system code page (UTF-8; bytes that are not
 // UTF-8 read as Windows-1252). An entry beginning with '\' is a device path
 // and is placed under the device root; "..\" groups and ".\" are resolved
-// against the playlist's own folder, never above the device root; '/' is
-// taken as '\'. URLs ("scheme://...") name no file and are skipped, as is
-// any entry that cannot be resolved.
+// against the playlist's own folder, and "." and ".." folders inside an
+// entry in place, never above the device root; '/' is taken as '\'. URLs
+// ("scheme://...") name no file and are skipped, as is any entry that
+// cannot be resolved.
 //
 // Bounds: a playlist is read up to kMaxFileBytes, at most kMaxEntries
 // entries are taken, a line of kCorruptLineChars or more characters marks

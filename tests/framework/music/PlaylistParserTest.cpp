@@ -49,6 +49,9 @@ TEST_F(PlaylistParserTest, EntriesResolveAgainstThePlaylistFolder) {
       {"..\\..\\x.mp3", L"\\x.mp3"},
       // Never above the device's root.
       {"..\\..\\..\\..\\..\\etc\\x.mp3", L"\\etc\\x.mp3"},
+      {"MUSIC\\..\\..\\..\\..\\etc\\x.mp3", L"\\etc\\x.mp3"},
+      {"\\..\\etc\\x.mp3", L"\\etc\\x.mp3"},
+      {"sub\\.\\..\\x.mp3", L"\\Storage Card\\PLAYLISTS\\x.mp3"},
       // Forward slashes are folder separators too.
       {"../MUSIC/x.mp3", L"\\Storage Card\\MUSIC\\x.mp3"},
       {"/My Documents/x.mp3", L"\\My Documents\\x.mp3"},
@@ -163,6 +166,19 @@ TEST_F(PlaylistParserTest, AsxMatchesNamesInAnyCase) {
   EXPECT_EQ(paths, (Paths{folder + L"one.wma", On(L"\\MUSIC\\two.mp3")}));
   // The last attribute read (the reference without one) decides the result.
   EXPECT_EQ(hr, E_INVALIDARG);
+}
+
+TEST_F(PlaylistParserTest, XmlPlaylistsWithManyElementsAreReadInOnePass) {
+  // Hundreds of thousands of elements, the real entry last: each child is
+  // looked at once, not once per entry before it.
+  std::string empties;
+  for (int i = 0; i < 100000; ++i) empties += "<entry/>";
+  EXPECT_EQ(Parse("PLAYLISTS/long.asx", "<asx>" + empties + "<entry><ref href=\"last.mp3\"/></entry></asx>"),
+            (Paths{On(L"\\PLAYLISTS\\last.mp3")}));
+  std::string media;
+  for (int i = 0; i < 100000; ++i) media += "<media/>";
+  EXPECT_EQ(Parse("PLAYLISTS/long.wpl", "<smil><body><seq>" + media + "<media src=\"last.mp3\"/></seq></body></smil>"),
+            (Paths{On(L"\\PLAYLISTS\\last.mp3")}));
 }
 
 TEST_F(PlaylistParserTest, WplReadsTheMediaOfItsSequence) {
