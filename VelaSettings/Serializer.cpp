@@ -239,7 +239,13 @@ void SerializerBase::LoadItems(const std::function<bool(std::istream&)>& readOne
   }
   uint32_t version = 0;
   int32_t count = 0;
-  if (!ISerializable::ReadUInt32(m_stream, &version) || !ISerializable::ReadInt32(m_stream, &count)) count = 0;
+  if (!ISerializable::ReadUInt32(m_stream, &version) || !ISerializable::ReadInt32(m_stream, &count)) {
+    MXP_LOG_ERROR("Serializer::LoadObjects() %ls is damaged: its header is cut off\n", m_mainPath.c_str());
+    count = 0;
+  } else if (count < 0) {
+    MXP_LOG_ERROR("Serializer::LoadObjects() %ls is damaged: it announces %d records\n", m_mainPath.c_str(), count);
+    count = 0;
+  }
   int32_t read = 0;
   while (read < count && readOne(m_stream)) ++read;
   if (read < count) {

@@ -219,6 +219,8 @@ TEST_F(SerializerTest, ADamagedFileLoadsItsWholeRecordsOnly) {
     while (whole < ends.size() && ends[whole] <= cut) ++whole;
     EXPECT_EQ(Load(), std::vector<Record>(records.begin(), records.begin() + whole));
   }
+  // Each cut before the end of the header said so.
+  EXPECT_EQ(CountLogged("is damaged: its header is cut off"), 8u);
 
   const std::string one = RecordBytes("A", "\\a.m3u", 1, 0);
   struct Damage {
@@ -238,7 +240,8 @@ TEST_F(SerializerTest, ADamagedFileLoadsItsWholeRecordsOnly) {
     WriteBytes(MainFile(), d.file);
     EXPECT_EQ(Load().size(), d.expected);
   }
-  EXPECT_TRUE(Logged("is damaged"));
+  EXPECT_TRUE(Logged("is damaged: 1 of 2147483647 records read"));
+  EXPECT_TRUE(Logged("is damaged: it announces -1 records"));
 }
 
 // A save whose records cannot be written whole is reported as failed and
