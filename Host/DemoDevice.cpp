@@ -7,6 +7,7 @@
 #include "Platform/Gps/GpsdReceiver.h"
 #include "Platform/Gps/NmeaReplay.h"
 #include "Platform/Gps/SimulatedGps.h"
+#include "Platform/Bluetooth/BluetoothStack.h"
 #include "Platform/MapService/SimulatedMapService.h"
 #include "Platform/Media/MediaSourceRegistry.h"
 #include "Platform/Phone/SimulatedPhone.h"
@@ -63,6 +64,13 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoF
   plat::RegistryStore& registry = plat::RegistryStore::Get();
   if (!registry.GetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", nullptr)) {
     registry.SetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", L"Storage Card");
+  }
+
+  // The phone's Bluetooth radio starts off with no device linked; a stored
+  // state (from the registry file) stays.
+  if (!registry.GetDword(plat::RegistryRoot::LocalMachine, plat::kBluetoothStatePath, plat::kBluetoothStateValue,
+                         nullptr)) {
+    registry.SetDword(plat::RegistryRoot::LocalMachine, plat::kBluetoothStatePath, plat::kBluetoothStateValue, 0);
   }
 
   // Media files other than those the player control plays go through the

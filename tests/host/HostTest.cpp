@@ -161,6 +161,8 @@ TEST(VelaHost, PreparesTheDemoDeviceOnceAndKeepsWhatThePanelChanged) {
   ASSERT_EQ(testsupport::RunCommand(run, &out), 0) << out;
   EXPECT_NE(out.find("[host] GPS: replaying"), std::string::npos) << out;
   EXPECT_NE(out.find("[host] map service on 127.0.0.1:"), std::string::npos) << out;
+  // The device has a Bluetooth state for the panel to read (radio off).
+  EXPECT_EQ(out.find("Failed to get Bluetooth status"), std::string::npos) << out;
   const std::string device = dir.Path() + "/device";
   EXPECT_TRUE(std::ifstream(device + "/Contacts/ada-example.vcf").good());
   std::string callLog;
