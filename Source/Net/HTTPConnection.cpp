@@ -252,6 +252,7 @@ struct HTTPConnection::HttpRequest {
   bool bodyTooLarge = false;
   bool uploadFailed = false;
   bool abandoned = false;
+  bool monitorReleased = false;
   HTTPConnection* owner = nullptr;
   char error[CURL_ERROR_SIZE] = {};
 
@@ -287,6 +288,10 @@ struct HTTPConnection::HttpRequest {
 
   static int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* self = static_cast<HttpRequest*>(context);
+    if (self->owner->MonitorReleased()) {
+      self->monitorReleased = true;
+      return 1;
+    }
     if (self->owner->NoNetworkGraceOver()) {
       self->abandoned = true;
       return 1;
@@ -328,6 +333,8 @@ void HTTPConnection::OnAddressChanged() {
   SetNoNetwork(InternetConnectionListener::HasIpAddress() != 0);
 }
 
+bool HTTPConnection::MonitorReleased() const { return m_listener != nullptr && m_listener->IsReleased(); }
+
 bool HTTPConnection::NoNetworkGraceOver() {
   return m_noNetwork != nullptr && m_noNetwork->IsSet() &&
          plat::TicksSince(plat::Clock::Get().TickCount(), m_noNetworkSince.load()) >= kNoNetworkGraceMs;
@@ -365,7 +372,7 @@ void HTTPConnection::WaitForDataConnection() {
   plat::Clock& clock = plat::Clock::Get();
   uint32_t destination = 0;
   manager.MapUrl(m_url, &destination);
-  for (uint32_t waited = 0; !manager.IsReady(); waited += kPollStepMs) {
+  for (uint32_t waited = 0; !manager.IsReady() && !MonitorReleased(); waited += kPollStepMs) {
     if (waited >= kConnectionWaitMs) {
       MXP_LOG_WARNING("connection manager not ready after %u ms\n", kConnectionWaitMs);
       break;
@@ -389,11 +396,12 @@ void HTTPConnection::WaitForDataConnection() {
       settled = true;
       break;
     }
-    if (waited >= kConnectionWaitMs) break;
+    if (waited >= kConnectionWaitMs || MonitorReleased()) break;
     clock.Sleep(kPollStepMs);
   }
   if (settled) {
-    for (uint32_t waited = 0; InternetConnectionListener::HasIpAddress() != 0 && waited < kAddressWaitMs;
+    for (uint32_t waited = 0;
+         InternetConnectionListener::HasIpAddress() != 0 && waited < kAddressWaitMs && !MonitorReleased();
          waited += kPollStepMs) {
       clock.Sleep(kPollStepMs);
     }
@@ -407,9 +415,10 @@ bool HTTPConnection::Open(const std::wstring& url, uint32_t requestType) {
     m_noNetwork = std::make_unique<plat::Event>(true, false);
     SetNoNetwork(InternetConnectionListener::HasIpAddress() != 0);
   }
-  if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) {
-    listener->SetConnection(this);
-    listener->Monitor();
+  if (m_listener == nullptr) m_listener = InternetConnectionListener::Acquire();
+  if (m_listener != nullptr) {
+    m_listener->SetConnection(this);
+    m_listener->Monitor();
   }
   m_url = url;
   m_requestType = requestType;
@@ -598,8 +607,8 @@ bool HTTPConnection::SendRequest() {
 }
 
 // Runs the exchange. A request that is still running when the no-network
-// event has been set for the grace time is given up through the progress
-// callback; nothing is killed.
+// event has been set for the grace time, or whose network monitor has been
+// released, is given up through the progress callback; nothing is killed.
 bool HTTPConnection::EndRequestWithCancel() {
   HttpRequest& request = *_requestHandle;
   CURL* easy = request.easy;
@@ -610,6 +619,7 @@ bool HTTPConnection::EndRequestWithCancel() {
   request.bodyTooLarge = false;
   request.uploadFailed = false;
   request.abandoned = false;
+  request.monitorReleased = false;
   request.error[0] = '\0';
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpRequest::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &request);
@@ -619,10 +629,17 @@ bool HTTPConnection::EndRequestWithCancel() {
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &request);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
-  const CURLcode result = curl_easy_perform(easy);
+  // A monitor released before the transfer starts sends nothing.
+  request.monitorReleased = MonitorReleased();
+  const CURLcode result = request.monitorReleased ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(easy);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   request.status = status;
+  if (request.monitorReleased) {
+    MXP_LOG_ERROR("HTTPConnection: the network monitor was released; request given up\n");
+    request.body.reset();
+    return false;
+  }
   if (request.abandoned) {
     MXP_LOG_ERROR("HTTPConnection: no IP address for %u ms; request given up\n", kNoNetworkGraceMs);
     request.body.reset();
@@ -719,9 +736,9 @@ void HTTPConnection::Close() {
   _isOpen = false;
   // Only a connection that opened has started the monitor and has an event.
   if (m_noNetwork != nullptr) {
-    if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) {
-      listener->StopMonitor();
-      listener->ClearConnection(this);
+    if (m_listener != nullptr) {
+      m_listener->StopMonitor();
+      m_listener->ClearConnection(this);
     }
     m_noNetwork.reset();
   }

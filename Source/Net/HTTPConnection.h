@@ -4,7 +4,8 @@
 // the connection manager is asked for a data connection; while a request
 // runs the network monitor tells the connection when the machine loses its
 // last usable IP address, and the request is then given up after a grace
-// time.
+// time. A request is given up at once when the monitor the connection
+// opened with is released (the application shutting down).
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,8 @@
 
 #include "Source/Net/HTTPResponse.h"
 #include "Source/Net/IHTTPPartStream.h"
+
+class InternetConnectionListener;
 
 namespace plat {
 class Event;
@@ -56,6 +59,9 @@ class HTTPConnection {
   std::unique_ptr<HTTPResponse> DownloadData();
   // Closes the handles, stops the network monitor and closes the event.
   void Close();
+  // True once the network monitor this connection opened with has been
+  // released: its requests are given up, and so are those of a later Open.
+  bool MonitorReleased() const;
 
   // Request bodies (kept across redirects, except the raw body, which is
   // freed once sent).
@@ -96,6 +102,9 @@ class HTTPConnection {
   void SetNoNetwork(bool noNetwork);
 
   std::unique_ptr<plat::Event> m_noNetwork;
+  // The monitor this connection registered with, held until the connection
+  // is destroyed so that its release cannot free it under the connection.
+  std::shared_ptr<InternetConnectionListener> m_listener;
   std::atomic<uint32_t> m_noNetworkSince{0};
   std::unique_ptr<InternetSession> _internetHandle;
   std::unique_ptr<InternetConnect> _connectionHandle;

@@ -15,7 +15,7 @@
 namespace {
 
 std::mutex g_instanceLock;
-InternetConnectionListener* g_instance = nullptr;
+std::shared_ptr<InternetConnectionListener> g_instance;
 
 constexpr uint32_t kIpv4Loopback = 0x0100007Fu;  // 127.0.0.1 as stored
 
@@ -41,19 +41,32 @@ InternetConnectionListener::InternetConnectionListener() : m_shared(std::make_sh
 
 InternetConnectionListener::~InternetConnectionListener() = default;
 
-InternetConnectionListener* InternetConnectionListener::GetInstance() {
+InternetConnectionListener* InternetConnectionListener::GetInstance() { return Acquire().get(); }
+
+std::shared_ptr<InternetConnectionListener> InternetConnectionListener::Acquire() {
   std::lock_guard<std::mutex> lock(g_instanceLock);
-  if (g_instance == nullptr) g_instance = new (std::nothrow) InternetConnectionListener();
+  if (g_instance == nullptr) {
+    InternetConnectionListener* created = new (std::nothrow) InternetConnectionListener();
+    if (created == nullptr) return nullptr;
+    try {
+      g_instance.reset(created, [](InternetConnectionListener* listener) { delete listener; });
+    } catch (const std::bad_alloc&) {  // the deleter has already freed it
+      return nullptr;
+    }
+  }
   return g_instance;
 }
 
 void InternetConnectionListener::Release() {
-  StopMonitor();
+  // The singleton's reference is dropped at the end of this call; the
+  // monitor goes with it unless an open connection still holds it.
+  std::shared_ptr<InternetConnectionListener> self;
   {
     std::lock_guard<std::mutex> lock(g_instanceLock);
-    if (g_instance == this) g_instance = nullptr;
+    if (g_instance.get() == this) self.swap(g_instance);
   }
-  delete this;
+  m_released = true;
+  StopMonitor();
 }
 
 void InternetConnectionListener::SetConnection(HTTPConnection* connection) {
@@ -69,6 +82,8 @@ void InternetConnectionListener::ClearConnection(HTTPConnection* connection) {
 uint32_t InternetConnectionListener::Monitor() {
   std::lock_guard<std::mutex> control(m_controlLock);
   if (m_thread != nullptr) return kErrorAlreadyRunning;
+  // A released monitor watches nothing: its connections give up anyway.
+  if (m_released.load()) return kErrorReleased;
   if (m_stop == nullptr) {
     auto stop = std::make_shared<plat::FdEvent>();
     // Without a stop event the thread could never be stopped.

@@ -2,8 +2,15 @@
 // the current HTTPConnection each time the address table changes. A lazily
 // created singleton with one monitor thread; HasIpAddress answers for any
 // caller whether a usable address exists.
+//
+// Connections hold the monitor they opened with (Acquire) until they are
+// destroyed: the application releases the singleton at shutdown while a
+// request may still run on a background worker, and the monitor must stay
+// alive under that request. A released monitor tells its connections to
+// give their requests up.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,9 +28,16 @@ class InternetConnectionListener {
  public:
   // Monitor's answer when a thread already runs.
   static constexpr uint32_t kErrorAlreadyRunning = 1247;
+  // Monitor's answer once the monitor has been released.
+  static constexpr uint32_t kErrorReleased = 1062;
   static constexpr uint32_t kStopWaitMs = 1000;
 
+  // The singleton, created on first use; null when it cannot be made. The
+  // pointer stays valid until Release.
   static InternetConnectionListener* GetInstance();
+  // The singleton as a shared reference, which keeps the monitor alive
+  // after a Release until the holder lets it go.
+  static std::shared_ptr<InternetConnectionListener> Acquire();
 
   // Makes `connection` the one told about changes (not owned).
   void SetConnection(HTTPConnection* connection);
@@ -36,9 +50,12 @@ class InternetConnectionListener {
   int StopMonitor();
   // 0 when the machine has a usable IP address, 1 otherwise.
   static uint32_t HasIpAddress();
-  // Stops the monitor and frees the singleton; the next GetInstance makes a
-  // new one.
+  // Marks the monitor released (connections that hold it give their
+  // requests up), stops its thread and drops the singleton: the monitor is
+  // freed once no connection holds it any more. The next GetInstance makes
+  // a new one.
   void Release();
+  bool IsReleased() const { return m_released.load(); }
 
  private:
   // What the monitor thread shares with the singleton; it stays alive as
@@ -57,4 +74,5 @@ class InternetConnectionListener {
   std::shared_ptr<plat::SystemThread> m_thread;
   std::shared_ptr<Shared> m_shared;
   std::shared_ptr<plat::FdEvent> m_stop;
+  std::atomic<bool> m_released{false};
 };

@@ -575,7 +575,9 @@ void VelaApplication::PreRelease() {
 
 void VelaApplication::Release() {
   MxpPrint("VelaApplication::Release start\n");
-  InternetConnectionListener::GetInstance()->Release();
+  // Requests still running on a background worker are given up; their
+  // connections keep the monitor alive until they close.
+  if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) listener->Release();
   if (m_batteryWatcher) m_batteryWatcher->SetListener(nullptr);
   m_batteryWatcher.Release();
   {

@@ -48,8 +48,9 @@ HRESULT GoogleMapsGeocoder::executeJob(bool* /*touch*/, BackgroundMgr::JobHelper
                   static_cast<unsigned>(m_positions.size()));
     reachable = false;
   }
+  bool shutDown = false;
   for (const Position& position : m_positions) {
-    results.push_back(reachable ? Lookup(host, position) : RefPtr<GeocoderResult>());
+    results.push_back(reachable && !shutDown ? Lookup(host, position, &shutDown) : RefPtr<GeocoderResult>());
   }
   if (m_listener != nullptr) m_listener->OnGeocoderResults(results);
   return MXP_E_JOB_FINISHED;
@@ -59,7 +60,8 @@ void GoogleMapsGeocoder::releaseJob() {
   if (m_listener != nullptr) m_listener->OnGeocoderResults({});
 }
 
-RefPtr<GeocoderResult> GoogleMapsGeocoder::Lookup(const std::wstring& host, const Position& position) {
+RefPtr<GeocoderResult> GoogleMapsGeocoder::Lookup(const std::wstring& host, const Position& position,
+                                                  bool* shutDown) {
   std::wstring url;
   if (!BuildUrl(host, position.latitude, position.longitude, url)) {
     MXP_LOG_ERROR("GoogleMapsGeocoder: position (%f, %f) is not valid; not looked up\n", position.latitude,
@@ -72,6 +74,12 @@ RefPtr<GeocoderResult> GoogleMapsGeocoder::Lookup(const std::wstring& host, cons
     return RefPtr<GeocoderResult>();
   }
   const std::unique_ptr<HTTPResponse> response = connection.DownloadData();
+  if (connection.MonitorReleased()) {
+    // The application is shutting down: the remaining positions are not
+    // looked up, so that the worker ends soon.
+    MXP_LOG_ERROR("GoogleMapsGeocoder: the network is shut down; no further lookups\n");
+    *shutDown = true;
+  }
   if (response == nullptr || response->GetStatus() != 200) {
     MXP_LOG_ERROR("GoogleMapsGeocoder: request %ls failed (status %d)\n", url.c_str(),
                   response != nullptr ? static_cast<int>(response->GetStatus()) : -1);

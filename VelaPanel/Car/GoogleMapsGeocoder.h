@@ -9,7 +9,9 @@
 // or is answered with a status other than 200, and when the reply is empty,
 // larger than kMaxReplyBytes, not well-formed XML (documents declaring
 // entities are refused), lacks the element path, or the address is not one
-// piece of plain text of at most kMaxAddressLength characters.
+// piece of plain text of at most kMaxAddressLength characters. Once a
+// request is given up because the network monitor was released (the
+// application shutting down), the remaining positions are not looked up.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +50,9 @@ class GoogleMapsGeocoder : public IBackgroundJob {
   static bool BuildUrl(const std::wstring& host, double latitude, double longitude, std::wstring& url);
 
  private:
-  static RefPtr<GeocoderResult> Lookup(const std::wstring& host, const Position& position);
+  // *shutDown becomes true when the network monitor was released during
+  // the request (the application shutting down).
+  static RefPtr<GeocoderResult> Lookup(const std::wstring& host, const Position& position, bool* shutDown);
 
   std::vector<Position> m_positions;
   IGoogleMapsGeocoderListener* m_listener;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Phone/SimulatedPhone.h"
@@ -169,6 +171,33 @@ TEST_F(AddressFetcherTest, BadRepliesChangeNothing) {
   EXPECT_TRUE(observer.Changes().empty());
   const std::string log = Log();
   for (const auto& c : cases) EXPECT_NE(log.find(c.logged), std::string::npos) << c.what;
+}
+
+// The application releases the network monitor at shutdown while the
+// departure request is under way on the worker: that request is given up and
+// the destination is not asked for, so the worker ends soon.
+TEST_F(AddressFetcherTest, ShutdownDuringALookupSkipsTheRemainingOnes) {
+  server = std::make_unique<LoopbackHttpServer>(
+      [](const LoopbackRequest&) { return LoopbackHttpServer::Reply{"", true}; });
+  ASSERT_TRUE(server->Started());
+  UseHost("127.0.0.1:" + std::to_string(server->Port()));
+  const int32_t logId = MakeLog(1700003000, {{48.1372, 11.5756}, {48.1400, 11.5800}});
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    bool touch = true;
+    (new AddressFetcherJob(logId))->executeJob(&touch, nullptr);
+    done = true;
+  });
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return server->RequestCount() == 1 || done; }));
+  InternetConnectionListener::GetInstance()->Release();
+  const bool ended = testsupport::WaitUntil([&] { return done.load(); });
+  if (!ended) server->Stop();  // lets the job end so that the test can
+  worker.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(server->RequestCount(), 1u);
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "<none>");
+  EXPECT_TRUE(observer.Changes().empty());
+  EXPECT_NE(Log().find("the network is shut down; no further lookups"), std::string::npos);
 }
 
 TEST_F(AddressFetcherTest, WithoutNetworkNothingIsRequested) {

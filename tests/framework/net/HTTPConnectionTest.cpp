@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "Platform/Core/FakeClock.h"
@@ -171,6 +172,36 @@ class HTTPConnectionTest : public testing::Test {
     HTTPConnection connection;
     if (!connection.Open(Wide(url), type)) return nullptr;
     return connection.DownloadData();
+  }
+  struct HeldRequest {
+    bool ended;      // the client ended before the server was stopped
+    int32_t status;  // of the reply the client got
+  };
+  // A GET on a thread of its own that the server never answers: `onSent`
+  // runs once it is under way, then `eachPoll` until the client has ended
+  // or `limitMs` of real time have passed; the server is then stopped, so
+  // that the client ends in any case.
+  static HeldRequest RunHeldRequest(const std::function<void()>& onSent, const std::function<void()>& eachPoll,
+                                    int limitMs) {
+    LoopbackHttpServer server([](const LoopbackRequest&) { return LoopbackHttpServer::Reply{"", true}; });
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> status{0};
+    std::thread client([&] {
+      HTTPConnection connection;
+      if (connection.Open(Wide(server.Url("/hang")), HTTPConnection::kGet)) {
+        status = connection.DownloadData()->GetStatus();
+      }
+      done = true;
+    });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server.RequestCount() == 1 || done; }));
+    onSent();
+    const bool ended = testsupport::WaitUntil([&] {
+      eachPoll();
+      return done.load();
+    }, limitMs);
+    server.Stop();
+    client.join();
+    return HeldRequest{ended, status.load()};
   }
 
   plat::FakeClock m_clock;
@@ -471,27 +502,75 @@ TEST_F(HTTPConnectionTest, WaitsForTheDataConnectionWithinBounds) {
 }
 
 TEST_F(HTTPConnectionTest, LostAddressAbandonsARequestAfterTheGraceTime) {
+  const HeldRequest held = RunHeldRequest(
+      [&] {
+        m_source.SetAddresses({plat::IpAddress::V4(127, 0, 0, 1)});
+        m_source.NotifyChange();
+      },
+      [&] { m_clock.Advance(1000); },  // the grace time runs on the fake clock
+      30000);
+  EXPECT_TRUE(held.ended);
+  EXPECT_EQ(held.status, -1);
+  EXPECT_NE(Log().find("no IP address for 5000 ms; request given up"), std::string::npos);
+}
+
+// The application releases the network monitor at shutdown while a map
+// request may still run on a background worker: the request is given up at
+// once (the fake clock stands still, so no grace time passes), and the
+// connection then closes on the monitor it opened with.
+TEST_F(HTTPConnectionTest, ReleasingTheMonitorGivesUpARequestInFlight) {
+  const HeldRequest held =
+      RunHeldRequest([] { InternetConnectionListener::GetInstance()->Release(); }, [] {}, 10000);
+  EXPECT_TRUE(held.ended);
+  EXPECT_EQ(held.status, -1);
+  EXPECT_NE(Log().find("network monitor was released; request given up"), std::string::npos);
+}
+
+namespace {
+
+// Holds the monitor thread inside its change report until let go.
+class HoldingProbe : public HTTPConnection {
+ public:
+  void OnAddressChanged() override {
+    entered = true;
+    testsupport::WaitUntil([this] { return letGo.load(); }, 20000);
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> letGo{false};
+};
+
+}  // namespace
+
+// A connection closes while the monitor thread is held in a change report:
+// the close gives the thread its second, leaves it to end on its own and
+// waits for the monitor's lock, which the thread holds. The singleton is
+// released meanwhile; the closing connection must still find its monitor
+// alive once the thread lets the lock go.
+TEST_F(HTTPConnectionTest, ReleaseDuringACloseKeepsTheMonitorOfTheClosingConnection) {
   LoopbackHttpServer server([](const LoopbackRequest&) { return LoopbackHttpServer::Reply{"", true}; });
-  std::atomic<bool> done{false};
-  std::atomic<int32_t> status{0};
+  ASSERT_TRUE(server.Started());
+  HoldingProbe probe;
+  std::atomic<bool> closing{false};
+  std::atomic<bool> closed{false};
   std::thread client([&] {
-    HTTPConnection connection;
-    if (connection.Open(Wide(server.Url("/hang")), HTTPConnection::kGet)) status = connection.DownloadData()->GetStatus();
-    done = true;
+    if (probe.Open(Wide(server.Url("/hang")), HTTPConnection::kGet)) probe.DownloadData();
+    closing = true;
+    probe.Close();
+    closed = true;
   });
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return server.RequestCount() == 1 || done; }));
-  m_source.SetAddresses({plat::IpAddress::V4(127, 0, 0, 1)});
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return server.RequestCount() == 1 || closing; }));
   m_source.NotifyChange();
-  // The grace time runs on the fake clock.
-  const bool ended = testsupport::WaitUntil([&] {
-    m_clock.Advance(1000);
-    return done.load();
-  }, 30000);
-  if (!ended) server.Stop();  // lets the client end so that the test can
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return probe.entered.load(); }));
+  server.Stop();  // the request fails and the client closes
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return closing.load(); }));
+  // Past the close's wait for the monitor thread.
+  std::this_thread::sleep_for(std::chrono::milliseconds(InternetConnectionListener::kStopWaitMs + 500));
+  InternetConnectionListener::GetInstance()->Release();
+  probe.letGo = true;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return closed.load(); }));
   client.join();
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(status, -1);
-  EXPECT_NE(Log().find("request given up"), std::string::npos);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return m_source.LiveWatches() == 0; })) << "the monitor thread ended";
+  EXPECT_NE(Log().find("InternetConnectionListener::StopMonitor WaitForSingleObject error!"), std::string::npos);
 }
 
 TEST_F(HTTPConnectionTest, BodiesOverTheLimitGiveStatusMinusOne) {
