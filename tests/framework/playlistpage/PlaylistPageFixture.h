@@ -4,6 +4,7 @@
 // was entered.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ class StubPlayerPage : public Page {
   ~StubPlayerPage() override = default;
 };
 
+// Counts the change reports the content manager raises (its folder watches
+// post them from the event window's thread).
+class ChangeCounter : public IContentEventListener {
+ public:
+  void OnContentEvent(int32_t event, void*) override {
+    if (event == kContentEventContentChanged) ++count;
+  }
+  std::atomic<int> count{0};
+};
+
 class PlaylistPageFixture : public PanelListsFixture {
  protected:
   void SetUp() override {
@@ -52,6 +63,7 @@ class PlaylistPageFixture : public PanelListsFixture {
   void TearDown() override {
     // The pages go with the UI logic, before the content manager they hear.
     PanelListsFixture::TearDown();
+    if (content != nullptr) content->RemoveListener(&m_changes);
     delete content;
     content = nullptr;
     PlaylistItemRegistry::Clear();
@@ -72,6 +84,7 @@ class PlaylistPageFixture : public PanelListsFixture {
   // stub player, registered; the page is not entered yet.
   void MakePage() {
     content = new VelaContentMgr(m_mgr.Get());
+    content->AddListener(&m_changes);
     content->Init();
     UIPageManager* pages = logic->getPageManager();
     page = new PlaylistPage(Engine());
@@ -96,6 +109,19 @@ class PlaylistPageFixture : public PanelListsFixture {
     }
     RunEffects(500);
     Frame();
+  }
+
+  // Changes the files with `change`, waits until the content manager's
+  // folder watch has reported it (real time: the watch waits for the files
+  // to be quiet), then settles. A report that came in the middle of the
+  // settling would start a new scan that nothing runs.
+  template <typename Change>
+  void ChangeFiles(Change change) {
+    const int before = m_changes.count.load();
+    change();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return m_changes.count.load() > before; }))
+        << "the folder watch did not report the change";
+    Settle();
   }
 
   std::vector<PlaylistItem*> Rows() {
@@ -139,6 +165,7 @@ class PlaylistPageFixture : public PanelListsFixture {
   RefPtr<BackgroundMgr> m_mgr{new BackgroundMgr(0, false)};
 
  private:
+  ChangeCounter m_changes;
   testsupport::TempDir m_dir;
   std::wstring m_oldRoot;
   std::wstring m_oldData;

@@ -251,9 +251,7 @@ TEST_F(PlaylistPageTest, AScanOfAFolderLeftBehindIsIgnored) {
 TEST_F(PlaylistPageTest, RemovingTheStorageCardWhileBrowsingShowsTheBrowseRoot) {
   MakeCard();
   Browse({L"Storage Card", L"Music", L"Rock"});
-  fs::remove_all(Native("Storage Card"));
-  content->OnWindowEvent(0, 0);
-  Settle();
+  ChangeFiles([&] { fs::remove_all(Native("Storage Card")); });
   EXPECT_EQ(Level(), PlaylistDataBrowser::kLevelFolders);
   EXPECT_EQ(page->GetBrowser()->GetCurrent()->GetKind(), PlaylistDataItem::kKindBrowseRoot);
   EXPECT_EQ(RowNames(), Names{L"Storage Card"});
@@ -262,9 +260,7 @@ TEST_F(PlaylistPageTest, RemovingTheStorageCardWhileBrowsingShowsTheBrowseRoot) 
 TEST_F(PlaylistPageTest, AChangeOnTheCardListsTheFolderAgainWhereItStands) {
   MakeCard();
   Browse({L"Storage Card", L"Music"});
-  fs::create_directories(Native("Storage Card/Music/Blues"));
-  content->OnWindowEvent(0, 0);
-  Settle();
+  ChangeFiles([&] { fs::create_directories(Native("Storage Card/Music/Blues")); });
   EXPECT_EQ(Title(), L"..\\Music");
   EXPECT_EQ(RowNames(), (Names{L"Blues", L"Jazz", L"Rock"}));
   // The way up is as before the refresh.
@@ -278,9 +274,7 @@ TEST_F(PlaylistPageTest, EventsAfterLeavingChangeNothingAndTheJobsAreCancelled) 
   RowNamed(L"Music")->OnClick();  // a scan is queued
   logic->getPageManager()->SelectPage(PlaylistPage::kPlayerPageId, PageParameters());
   EXPECT_EQ(m_mgr->RunUntilIdle(), 0u);
-  fs::create_directories(Native("Storage Card/Music/Blues"));
-  content->OnWindowEvent(0, 0);
-  Settle();
+  ChangeFiles([&] { fs::create_directories(Native("Storage Card/Music/Blues")); });
   EXPECT_TRUE(RowNames().empty());
 
   // Entering again starts at the playlists.
