@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -68,13 +69,13 @@ TEST_F(WindowManagerTest, PostedMessagesFromAnyThreadReachTheOwnersPump) {
 
 TEST_F(WindowManagerTest, SendFromAnotherThreadRunsOnTheOwnerAndReturnsItsResult) {
   WindowHandle w = wm.CreateWindow(0, L"Recorder", L"t", 0, 0, 0, 10, 10, nullptr, nullptr);
-  LRESULT result = 0;
+  std::atomic<LRESULT> result{0};
   std::thread other([&] { result = wm.SendMessage(w, 4000, 21, 0); });
-  while (result == 0) {
+  while (result.load() == 0) {
     if (wm.WaitForMessage(10)) Pump();
   }
   other.join();
-  EXPECT_EQ(result, 42);
+  EXPECT_EQ(result.load(), 42);
 }
 
 TEST_F(WindowManagerTest, FocusCaptureAndDestroyTellTheWindows) {
