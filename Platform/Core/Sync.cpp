@@ -8,13 +8,15 @@ namespace {
 // All events share one mutex and condition variable: waiting on several
 // events at once then needs no per-waiter bookkeeping, and the panel has few
 // events and few waiters.
+// Both are never destroyed: a thread detached after a stop time-out may still
+// set its events while the process runs its exit-time destructors.
 std::mutex& EventMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 std::condition_variable& EventCondition() {
-  static std::condition_variable condition;
-  return condition;
+  static auto* condition = new std::condition_variable;
+  return *condition;
 }
 }  // namespace
 
