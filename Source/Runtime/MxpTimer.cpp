@@ -11,10 +11,9 @@ MxpTimer::MxpTimer(const char* name) : m_name(name != nullptr ? name : "") {
 void MxpTimer::Print(const char* label) {
   const uint32_t now = plat::Clock::Get().TickCount();
   const float total = static_cast<float>(now - m_startTick) * 0.001f;
-  const float step = static_cast<float>(now - m_lastTick) * 0.001f;
+  const float step = static_cast<float>(now - m_lastTick.exchange(now)) * 0.001f;
   MxpPrint("[MXP TIMING <%s>]: %.3f (%.3f) [%s]\n", m_name, static_cast<double>(total), static_cast<double>(step),
            label != nullptr ? label : "");
-  m_lastTick = now;
 }
 
 namespace {

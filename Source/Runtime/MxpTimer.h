@@ -2,6 +2,7 @@
 // up and since the previous checkpoint.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class MxpTimer {
@@ -17,5 +18,6 @@ class MxpTimer {
  private:
   const char* m_name;
   uint32_t m_startTick;
-  uint32_t m_lastTick;
+  // Several threads print through the start-up timer.
+  std::atomic<uint32_t> m_lastTick;
 };
