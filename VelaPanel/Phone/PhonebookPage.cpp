@@ -180,9 +180,14 @@ void PhonebookPage::ResetLoadState() {
 }
 
 void PhonebookPage::BeginLoad() {
-  plat::Lock lock(m_reloadLock);
-  if (GetLoadState() != kNotLoaded) return;
-  Page::BeginLoad();
+  {
+    plat::Lock lock(m_reloadLock);
+    if (GetLoadState() != kNotLoaded) return;
+    Page::BeginLoad();
+  }
+  // Queued without the reload lock: the task thread holds the task manager's
+  // lock while a rebuild takes the reload lock. Only this thread resets the
+  // load state, so it is still "loading" here.
   MxpUILogic* logic = MxpUILogic::getInstance();
   MxpUITaskManager* tasks = logic != nullptr ? logic->GetTaskManager() : nullptr;
   m_taskQueued = true;
