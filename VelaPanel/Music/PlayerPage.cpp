@@ -98,7 +98,10 @@ void PlayerPage::Construct() {
   }
 
   ResetTrackTexts();
-  SetDisplayMode(kModePlaylist);
+  // The page is built off the render thread and not shown yet: the first mode
+  // shows at once. A fade would be stepped on the render thread while this
+  // thread still stores it.
+  if (!IsNightMode()) SetGroupAlpha(0, kMxpFixedOne);
   m_displayModeTime = Now();
   PhoneStateMonitor::GetInstance()->AddListener(this);
   if (m_services.bluetooth != nullptr) m_services.bluetooth->AddListener(this);
