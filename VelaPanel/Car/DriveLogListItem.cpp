@@ -322,7 +322,10 @@ void DriveLogListItem::OnPointerEvent(uint32_t type, const MxpPoint* point, uint
   if (point == nullptr || !HasFlag(kFlagVisible)) return;
   switch (type) {
     case MxpUIInputManager::kPointerPress:
-      if (HitTest(point)) {
+      // A press elsewhere also ends a press the row still holds from a page
+      // that lost the input before the release came.
+      m_pressed = false;
+      if (HitTestInView(point)) {
         m_pressed = true;
         m_longPressed = false;
         m_pressX = point->x;

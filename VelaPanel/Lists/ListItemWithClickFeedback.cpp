@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "Source/Components/UIComponentScrollableList.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/Effects/MxpUIEffectCallback.h"
@@ -23,6 +24,14 @@ MxpUINodeSprite* ListItemWithClickFeedback::CreateClickOverlay() {
   overlay->SetPosition(0, 0, 0);
   overlay->SetColor(0, 0, 0, kMxpFixedOne);
   return overlay;
+}
+
+bool ListItemWithClickFeedback::HitTestInView(const MxpPoint* point) {
+  if (!HitTest(point)) return false;
+  for (MxpUINode* node = GetParent(); node != nullptr; node = node->GetParent()) {
+    if (auto* list = dynamic_cast<UIComponentScrollableList*>(node)) return list->HitTest(point);
+  }
+  return true;
 }
 
 void ListItemWithClickFeedback::StartClickAnimation() {

@@ -39,6 +39,11 @@ class ListItemWithClickFeedback : public UIFocusableComponent {
 
   // A black, opaque sprite, left-top aligned at 0, 0, 0.
   MxpUINodeSprite* CreateClickOverlay();
+  // Whether the window pixel `point` lies on the row where it can be seen:
+  // inside the row and inside the view of the list that holds it. A row
+  // partly scrolled out of its list reaches under the bars around it, whose
+  // presses are not the row's.
+  bool HitTestInView(const MxpPoint* point);
 
  private:
   MxpUIEffect* m_clickEffect = nullptr;

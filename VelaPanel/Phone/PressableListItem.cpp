@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Source/Components/IMxpUIComponentButtonListener.h"
+#include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "VelaPanel/Lists/LongpressIndicator.h"
@@ -48,7 +49,17 @@ void PressableListItem::FitClickOverlay() {
 void PressableListItem::StopIndicator() {
   if (!m_indicatorRunning) return;
   m_indicatorRunning = false;
-  if (m_indicator != nullptr) m_indicator->Hide();
+  // The ring is the application's: while the whole tree is released (the
+  // engine has let its root go) it may be gone already.
+  if (m_indicator != nullptr && m_engine != nullptr && m_engine->GetRootNode() != nullptr) m_indicator->Hide();
+}
+
+void PressableListItem::CollectDrawList(MxpUINode** heads) {
+  // The page took the input away under the finger (it was left by a key or
+  // by a tab pressed through the row): the release never comes, so the
+  // ring and the dim end here.
+  if (m_pressed && !IsActive()) EndPress();
+  ListItemWithClickFeedback::CollectDrawList(heads);
 }
 
 void PressableListItem::EndPress() {
@@ -70,7 +81,16 @@ void PressableListItem::OnPointerEvent(uint32_t type, const MxpPoint* point, uin
   if (point == nullptr || !HasFlag(kFlagVisible)) return;
   switch (type) {
     case MxpUIInputManager::kPointerPress:
-      if (!HitTest(point)) return;
+      if (!HitTestInView(point)) {
+        // A new touch elsewhere: a press still held here is over. The ring
+        // may belong to another row by now, so it is left alone.
+        if (m_pressed || m_indicatorRunning) {
+          m_pressed = false;
+          m_indicatorRunning = false;
+          if (!IsClickAnimating()) HideClickOverlay();
+        }
+        return;
+      }
       m_pressed = true;
       m_longPressFired = false;
       m_downX = point->x;

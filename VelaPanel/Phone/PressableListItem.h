@@ -3,7 +3,8 @@
 // to it, a press shows the ring and a dim overlay, and a long press is
 // reported once and suppresses the click of the release that follows. A
 // drag further than 20 px from the press point (in x or y), or out of the
-// row, cancels the press.
+// row, cancels the press. Only presses on the part of the row its list
+// shows count; a new press elsewhere ends a press the row still holds.
 //
 // Threads: built on a list-filling thread (the UI task thread or the
 // contacts worker); input and everything else on the render thread.
@@ -35,6 +36,9 @@ class PressableListItem : public ListItemWithClickFeedback {
 
   void OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) override;
   void OnClickFeedbackFinished() override { NotifyClick(); }
+  // Ends a press whose row lost the input before its release came (the
+  // page was left under the finger), then the base.
+  void CollectDrawList(MxpUINode** heads) override;
   void Release() override;
 
   bool IsPressed() const { return m_pressed; }

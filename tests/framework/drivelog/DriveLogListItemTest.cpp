@@ -179,6 +179,13 @@ TEST_F(DriveLogListItemTest, APressBecomesAClickOnlyWhileItStaysPut) {
   Pointer(MxpUIInputManager::kPointerTapRelease, 100, 150, row);
   RunEffects(320);
   EXPECT_TRUE(clicks.log.empty());
+  // Nor is a tap elsewhere after a press whose release never came (the
+  // page took the input away under the finger).
+  Pointer(MxpUIInputManager::kPointerPress, 100, 150, row);
+  Pointer(MxpUIInputManager::kPointerPress, 100, 300, row);
+  Pointer(MxpUIInputManager::kPointerTapRelease, 100, 300, row);
+  RunEffects(320);
+  EXPECT_TRUE(clicks.log.empty());
 }
 
 TEST_F(DriveLogListItemTest, ALongPressIsReportedOnceAndEndsWithoutAClick) {

@@ -10,8 +10,10 @@
 #include "Source/Components/IMxpUIComponentButtonListener.h"
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Components/UIComponentText.h"
+#include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "VelaPanel/Lists/LongpressIndicator.h"
+#include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Phone/CallLogListItem.h"
 #include "VelaPanel/Phone/ICallLogAndLongpressProvider.h"
 #include "VelaPanel/Phone/NumberListItem.h"
@@ -183,6 +185,62 @@ TEST_F(PhoneRowsTest, PressRulesOfTheCallLogRow) {
   RunEffects(320);
   EXPECT_EQ(recorder.longPresses.size(), 1u);
   EXPECT_TRUE(recorder.clicks.empty());
+}
+
+// Through the input manager: a press on the part of a row that its list
+// does not show (it reaches under the tab bar) is not the row's; a press
+// whose page took the input away ends with the row's next frame, so the
+// ring goes and a later tap elsewhere calls nobody.
+TEST_F(PhoneRowsTest, PressesTheListHidesOrThePageTookAwayAreNotTheRows) {
+  auto* indicator = new LongpressIndicator(Engine());
+  Root()->AddChild(indicator);
+  FakeProvider provider;
+  provider.indicator = indicator;
+  provider.items = {new CallLogDataItem(L"Ada Example", L"+1 555 0100", 1, kNow)};
+  Recorder recorder;
+  auto* list = new PagedList(Engine(), nullptr);
+  Root()->AddChild(list);
+  auto* row = new CallLogListItem(Engine(), 0, &input(), &provider);
+  row->SetListener(&recorder);
+  row->LoadContent();
+  MxpUINode* items[] = {row};
+  list->AddItems(items, false, 1);
+  // The view shows the row's upper half only.
+  list->SetSize(row->GetWidth(), row->GetHeight() / 2);
+  row->Activate();
+  Frame();
+  const MxpPoint centre = Centre(row);
+  const int32_t quarter = MxpFixedToInt(row->GetHeight()) / 4;
+  const MxpPoint hidden{centre.x, centre.y + quarter};
+  const MxpPoint shown{centre.x, centre.y - quarter};
+  ASSERT_TRUE(row->HitTest(&hidden));
+
+  input().OnLButtonDown(hidden.x, hidden.y);
+  Run(50);
+  EXPECT_FALSE(row->IsPressed());
+  EXPECT_FALSE(indicator->IsRunning());
+  input().OnLButtonUp(hidden.x, hidden.y);
+  Run(400);
+  EXPECT_TRUE(recorder.clicks.empty());
+
+  input().OnLButtonDown(shown.x, shown.y);
+  Run(50);
+  ASSERT_TRUE(row->IsPressed());
+  EXPECT_TRUE(indicator->IsRunning());
+  row->Deactivate();  // the page is left under the finger
+  input().OnLButtonUp(shown.x, shown.y);
+  Run(50);
+  EXPECT_FALSE(row->IsPressed());
+  EXPECT_FALSE(indicator->IsRunning());
+  EXPECT_FALSE(indicator->GetSprite()->HasFlag(MxpUINode::kFlagVisible));
+
+  row->Activate();
+  Tap({centre.x, centre.y + 200});
+  Run(400);
+  EXPECT_TRUE(recorder.clicks.empty());
+  Tap(shown);
+  Run(400);
+  EXPECT_EQ(recorder.clicks, std::vector<MxpUIComponent*>{row});
 }
 
 TEST_F(PhoneRowsTest, NumberRowsShowTheirKindAndDialOnATap) {
