@@ -149,10 +149,11 @@ PhoneSearchPage::PhoneSearchPage(MxpUIEngine* engine, IBackgroundMgr* contactsMa
   {
     plat::Lock lock(m_filterLock);
     const uint32_t cookie = ++m_cookie;
+    // In flight before it is posted: the worker may report at once.
+    m_requestInFlight = true;
     if (m_filter == nullptr || FAILED(m_filter->RequestInitialize(cookie))) {
+      m_requestInFlight = false;
       MXP_LOG_ERROR("Initializing the Contacts object failed.\n");
-    } else {
-      m_requestInFlight = true;
     }
   }
   OnOrientationChanged(IsLandscape());
@@ -380,6 +381,14 @@ void PhoneSearchPage::SendEmpty(uint32_t cookieStep) {
   plat::Lock lock(m_filterLock);
   m_cookie += cookieStep;
   if (m_filter == nullptr) return;
+  // The worker takes its jobs in turn, not in the order they came: an
+  // empty sent beside a step still on its way could run first and leave
+  // that step on the filter. It waits for the tick after that step's
+  // report instead.
+  if (m_requestInFlight.load()) {
+    m_emptyPending = true;
+    return;
+  }
   // The empty job reports too: no step is sent before it has, so the
   // steps that follow start from an empty filter.
   m_requestInFlight = true;
@@ -493,7 +502,11 @@ void PhoneSearchPage::CollectDrawList(MxpUINode** heads) {
     plat::Lock lock(m_filterLock);
     if (!m_requestInFlight.load() && m_filter != nullptr) {
       const uint32_t depth = m_filter->GetFilterDepth();
-      if (m_pendingRemoves > 0 && depth > 0) {
+      if (m_emptyPending) {
+        m_emptyPending = false;
+        m_requestInFlight = true;
+        if (FAILED(m_filter->RequestEmpty(++m_cookie))) m_requestInFlight = false;
+      } else if (m_pendingRemoves > 0 && depth > 0) {
         m_requestInFlight = true;
         if (FAILED(m_filter->RequestRemoveFilter(++m_cookie))) m_requestInFlight = false;
         --m_pendingRemoves;
@@ -673,7 +686,9 @@ void PhoneSearchPage::OnButtonLongPress(MxpUIComponent* button) {
       m_enteredText.clear();
     }
     UpdateEnteredText();
-    if (m_filter != nullptr && m_filter->GetFilterDepth() > 0) SendEmpty(2);
+    // A step still on its way reaches the filter after this: it is emptied
+    // behind it, or the next search would start one step deep.
+    if (m_filter != nullptr && (m_filter->GetFilterDepth() > 0 || m_requestInFlight.load())) SendEmpty(2);
     m_resultCount = 0;
     DropPendingRows();
     EmptyResultList();

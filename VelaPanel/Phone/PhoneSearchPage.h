@@ -166,8 +166,9 @@ class PhoneSearchPage : public PhonePage, public IMxpUIComponentButtonListener, 
   MxpUIComponentButton* MakeKey(int index, bool small);
   UIComponentText* MakeLabel(uint32_t color, int32_t font, int layer);
   bool IsLandscape() const;
-  // Filter lock held: a new cookie and a request; false when it could not
-  // be posted (then nothing is in flight).
+  // Under the filter lock: a new cookie and an empty request, held back
+  // while another request is in flight; when it cannot be posted nothing
+  // is in flight.
   void SendEmpty(uint32_t cookieStep);
   // Result lock taken: rows and events dropped.
   void DropPendingRows();
@@ -212,6 +213,9 @@ class PhoneSearchPage : public PhonePage, public IMxpUIComponentButtonListener, 
   std::atomic<bool> m_requestInFlight{false};
   std::deque<wchar_t> m_keyQueue;
   uint32_t m_pendingRemoves = 0;
+  // An empty asked for while a request was in flight: sent first by the
+  // next tick with nothing in flight.
+  bool m_emptyPending = false;
 
   // Result lock.
   plat::CriticalSection m_resultLock;

@@ -10,6 +10,8 @@
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Components/UIComponentText.h"
 #include "Source/Engine/MxpUINodeSprite.h"
+#include "Source/Jobs/IBackgroundJob.h"
+#include "Source/Jobs/IBackgroundMgr.h"
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Phone/PhoneBookListItem.h"
 #include "VelaPanel/Phone/PhoneSearchPage.h"
@@ -18,6 +20,19 @@
 using phonepagestest::StubPage;
 
 namespace {
+
+// A worker so quick that each job has run and reported before AddJob
+// returns.
+class AtOnceJobs : public IBackgroundMgr {
+ public:
+  int32_t AddJob(IBackgroundJob* job, int32_t, uint32_t) override {
+    bool touch = true;
+    job->executeJob(&touch, nullptr);
+    return 1;
+  }
+  int32_t IsJobRunning(IBackgroundJob*) override { return 0; }
+  void RemoveJob(IBackgroundJob*) override {}
+};
 
 class PhoneSearchPageTest : public phonepagestest::PhonePagesFixture {
  protected:
@@ -57,6 +72,8 @@ class PhoneSearchPageTest : public phonepagestest::PhonePagesFixture {
   StubPage* Stub(const wchar_t* id) { return dynamic_cast<StubPage*>(Pages()->GetPage(id)); }
 
   PhoneSearchPage* page = nullptr;
+  // Outlives the pages, which go in TearDown.
+  RefPtr<AtOnceJobs> atOnce{new AtOnceJobs()};
 };
 
 using Names = std::vector<std::wstring>;
@@ -141,6 +158,46 @@ TEST_F(PhoneSearchPageTest, EditingRulesOfTheEnteredText) {
   Settle(45);
   EXPECT_FALSE(page->IsRequestInFlight());
   EXPECT_EQ(page->GetQueuedKeyCount(), 0u);
+}
+
+TEST_F(PhoneSearchPageTest, HoldingEraseWhileAKeyIsStillWithTheFilterStartsAFreshSearch) {
+  contacts.contacts = {Contact(1, L"Ada", L"Example", L"+1 555 0100"), Contact(4, L"Jules", L"Madeup", L"555 0111")};
+  MakePage();
+  Enter();
+  // The key's step is sent but the worker has not run it yet.
+  Key(2);
+  ASSERT_TRUE(page->IsRequestInFlight());
+  LongPress(Centre(page->GetEraseButton()));
+  EXPECT_EQ(page->GetEnteredText(), L"");
+  Settle(6);
+  EXPECT_TRUE(Rows().empty());
+
+  // The next search starts from no step at all.
+  Type(L"5");
+  EXPECT_EQ(RowNames(), Names{L"Jules Madeup"});
+
+  // Another tab tapped while a key is with the filter: back on the page,
+  // the search is new too.
+  LongPress(Centre(page->GetEraseButton()));
+  Settle(6);
+  Key(2);
+  ASSERT_TRUE(page->IsRequestInFlight());
+  Pages()->SelectPageByName(L"player");
+  RunEffects(300);
+  Enter();
+  EXPECT_EQ(page->GetEnteredText(), L"");
+  Type(L"5");
+  EXPECT_EQ(RowNames(), Names{L"Jules Madeup"});
+}
+
+TEST_F(PhoneSearchPageTest, AReportThatComesBeforeThePostReturnsDoesNotStallTheSearch) {
+  contacts.contacts = {Contact(4, L"Jules", L"Madeup", L"555 0111")};
+  page = new PhoneSearchPage(Engine(), atOnce.Get());
+  Register(page, PhoneSearchPage::kPageId);
+  Enter();
+  EXPECT_FALSE(page->IsRequestInFlight());
+  Type(L"5");
+  EXPECT_EQ(RowNames(), Names{L"Jules Madeup"});
 }
 
 TEST_F(PhoneSearchPageTest, ARowOpensItsContactAndTheSearchIsKeptForTheWayBack) {
