@@ -9,6 +9,7 @@
 ContactInformation::ContactInformation(const plat::ContactRecord& contact)
     : m_firstName(contact.firstName),
       m_lastName(contact.lastName),
+      m_displayName(contact.displayName),
       m_mobile(contact.mobileNumber),
       m_home(contact.homeNumber),
       m_home2(contact.home2Number),
@@ -33,7 +34,11 @@ ContactInformation::~ContactInformation() {
   if (m_picture != nullptr) m_picture->Release();
 }
 
-std::wstring ContactInformation::GetFullName() const { return m_firstName + L" " + m_lastName; }
+std::wstring ContactInformation::GetFullName() const {
+  std::wstring name = m_firstName;
+  if (!m_lastName.empty()) name += (name.empty() ? L"" : L" ") + m_lastName;
+  return name.empty() ? m_displayName : name;
+}
 
 IStream* ContactInformation::GetPicture() const {
   if (m_picture == nullptr) return nullptr;

@@ -15,7 +15,8 @@ class ContactInformation : public RefObject {
   explicit ContactInformation(const plat::ContactRecord& contact);
   ~ContactInformation() override;
 
-  // First name, a space, last name.
+  // First name, a space, last name; either alone when the other is empty;
+  // the store's display name (a company, say) when both are.
   std::wstring GetFullName() const;
   // The first non-empty of mobile, home, work, second home, second work.
   std::wstring GetPreferredNumber() const { return m_preferred; }
@@ -33,6 +34,7 @@ class ContactInformation : public RefObject {
  private:
   std::wstring m_firstName;
   std::wstring m_lastName;
+  std::wstring m_displayName;
   std::wstring m_mobile;
   std::wstring m_home;
   std::wstring m_home2;

@@ -326,21 +326,30 @@ uint32_t PhonebookPage::FindContactForNumber(std::wstring number, std::wstring n
   ContactsFilter::FilterStack stack(kContactNumberFields);
   stack.PushNumber(number);
   const std::wstring wanted = plat::ContactsSession::NormalizeNumber(number);
-  m_filter->AddFilter(name.substr(0, 1));
-  uint32_t oid = 0;
-  for (ContactsFilter::ResultIterator it = m_filter->Begin(); !it.IsEnd() && oid == 0; ++it) {
-    std::shared_ptr<const plat::ContactRecord> contact = it.GetContact();
-    if (!contact) continue;
-    const uint32_t bits = ContactsFilter::MatchContact(stack, *contact, kContactNumberFields);
-    // The steps match a number that begins with the call's digits; only
-    // one with the same digits throughout is the caller's.
-    for (uint32_t bit = 1; bit <= kContactAllFields && oid == 0; bit <<= 1) {
-      if ((bits & bit) == 0) continue;
-      const std::wstring* field = ContactFieldByBit(*contact, bit);
-      if (field != nullptr && plat::ContactsSession::NormalizeNumber(*field) == wanted) oid = contact->oid;
+  // A withheld caller's empty number is nobody's.
+  if (wanted.empty()) return 0;
+  auto walk = [&]() -> uint32_t {
+    for (ContactsFilter::ResultIterator it = m_filter->Begin(); !it.IsEnd(); ++it) {
+      std::shared_ptr<const plat::ContactRecord> contact = it.GetContact();
+      if (!contact) continue;
+      const uint32_t bits = ContactsFilter::MatchContact(stack, *contact, kContactNumberFields);
+      // The steps match a number that begins with the call's digits; only
+      // one with the same digits throughout is the caller's.
+      for (uint32_t bit = 1; bit <= kContactAllFields; bit <<= 1) {
+        if ((bits & bit) == 0) continue;
+        const std::wstring* field = ContactFieldByBit(*contact, bit);
+        if (field != nullptr && plat::ContactsSession::NormalizeNumber(*field) == wanted) return contact->oid;
+      }
     }
-  }
+    return 0;
+  };
+  m_filter->AddFilter(name.substr(0, 1));
+  uint32_t oid = walk();
   m_filter->Reset();
+  // The log may name the caller by a text none of the contact's name fields
+  // begins with (a company known by its display name only): then every
+  // contact's numbers are tried.
+  if (oid == 0) oid = walk();
   return oid;
 }
 

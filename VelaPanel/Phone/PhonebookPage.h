@@ -111,9 +111,9 @@ class PhonebookPage : public PhonePage,
   bool GetCallLogItem(RefPtr<CallLogDataItem>& out, uint32_t index) override;
   LongpressIndicator* GetLongpressIndicator() override;
 
-  // The object id of the contact with the call's number, among the
-  // contacts that have a field starting with the name's first character;
-  // 0 when there is none or the contacts are not ready.
+  // The object id of the contact with the call's number, first among the
+  // contacts that have a field starting with the name's first character,
+  // then among all; 0 when there is none or the contacts are not ready.
   uint32_t FindContactForNumber(std::wstring number, std::wstring name);
 
   // Inspection.

@@ -337,6 +337,22 @@ TEST(ContactInformationTest, NamesNumbersAndPicture) {
   }
   RefPtr<ContactInformation> info(new ContactInformation(record));
   EXPECT_EQ(info->GetFullName(), L"Ida Info");
+  // One name alone has no stray space; a contact without either (a
+  // company) goes by its display name.
+  const struct {
+    const wchar_t* first;
+    const wchar_t* last;
+    const wchar_t* display;
+    const wchar_t* full;
+  } names[] = {{L"Ida", L"", L"Ida", L"Ida"},
+               {L"", L"Info", L"Info", L"Info"},
+               {L"", L"", L"Sample Street Test Garage", L"Sample Street Test Garage"},
+               {L"", L"", L"", L""}};
+  for (const auto& name : names) {
+    plat::ContactRecord named = phonetest::Contact(22, name.first, name.last);
+    named.displayName = name.display;
+    EXPECT_EQ(RefPtr<ContactInformation>(new ContactInformation(named))->GetFullName(), name.full);
+  }
   EXPECT_EQ(info->GetHome2Number(), L"555 0110");
   EXPECT_EQ(info->GetWork2Number(), L"555 0111");
   EXPECT_EQ(info->GetPicture(), nullptr);

@@ -160,7 +160,11 @@ TEST_F(PhonebookPageTest, ALongPressOpensTheContactWithTheCallersDigits) {
 
   EXPECT_EQ(page->FindContactForNumber(L"+1-555-0100", L"Ada Example"), 9u);
   EXPECT_EQ(page->FindContactForNumber(L"+1 555 0131", L"Bo Testperson"), 11u);
-  EXPECT_EQ(page->FindContactForNumber(L"+1 555 0131", L"Zed"), 0u);  // no contact's field starts with Z
+  // A name no contact's name field begins with (a company known by its
+  // display name only): the number still finds its contact.
+  EXPECT_EQ(page->FindContactForNumber(L"+1 555 0131", L"Zed"), 11u);
+  EXPECT_EQ(page->FindContactForNumber(L"+1 555 0199", L"Zed"), 0u);
+  EXPECT_EQ(page->FindContactForNumber(L"", L"Ada Example"), 0u);
 
   StubPage* contact = Stub(L"contact");
   LongPress(Centre(rows[0]));  // a number no contact has
