@@ -4,7 +4,8 @@
 #include <string>
 
 // Dials the number as given (no cleaning of spaces, dashes or brackets);
-// true when the phone started dialling.
+// true when the phone started dialling. A text without any digit is not
+// dialled; it and a failing phone are logged.
 bool MakePhoneCall(std::wstring number);
 
 // True when the phone-state word has the roaming bit; a state that cannot

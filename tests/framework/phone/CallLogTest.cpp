@@ -242,7 +242,13 @@ TEST_F(CallLogTest, CallsArePlacedAsGivenAndLogged) {
   ada.mobileNumber = L"+1 555 0100";
   m_contacts.contacts = {ada};
 
-  EXPECT_FALSE(MakePhoneCall(L""));
+  {
+    // Texts without a digit never reach the phone, and say why.
+    testing::internal::CaptureStdout();
+    for (const wchar_t* nothing : {L"", L"+", L" - "}) EXPECT_FALSE(MakePhoneCall(nothing));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("No number to call"), std::string::npos);
+  }
+  EXPECT_TRUE(m_phone.PlacedCalls().empty());
   ASSERT_TRUE(MakePhoneCall(L"+1 (555) 010-0"));
   EXPECT_FALSE(MakePhoneCall(L"555 0199"));  // busy
   EXPECT_EQ(m_phone.PlacedCalls(), std::vector<std::wstring>({L"+1 (555) 010-0"}));
@@ -264,7 +270,11 @@ TEST_F(CallLogTest, CallsArePlacedAsGivenAndLogged) {
 
   // A failing phone: false, nothing dialled.
   m_phone.SetMakeCallError(plat::kErrorNotSupported);
-  EXPECT_FALSE(MakePhoneCall(L"555 0104"));
+  {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(MakePhoneCall(L"555 0104"));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Calling 555 0104 failed"), std::string::npos);
+  }
   EXPECT_EQ(m_phone.PlacedCalls().size(), 1u);
 }
 
