@@ -1,12 +1,14 @@
 #include "VelaPanel/Shell/OverlayPage.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Runtime/MxpLog.h"
-#include "Source/UI/Effects/MxpUIEffectCallback.h"
+#include "Source/UI/Effects/IMxpUIEffectCallback.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
 #include "Source/UI/Effects/MxpUIInterpolationEffect.h"
 #include "Source/UI/MxpUILogic.h"
@@ -20,6 +22,27 @@ constexpr int32_t kBackgroundLayer = 2;
 constexpr const wchar_t* kBackgroundImages[OverlayPage::kBackgroundCount] = {
     L"\\display.png", L"\\landscape\\display_ls.png", L"\\display_dark.png", L"\\landscape\\display_dark_ls.png"};
 }  // namespace
+
+// The callback of a night switch effect: passes the steps on while the page
+// lives; once the page is released it stops its effect, which the manager
+// then deletes at its next tick. Both the steps and the release run on the
+// render thread.
+class OverlayPage::SwitchStep : public IMxpUIEffectCallback {
+ public:
+  explicit SwitchStep(std::shared_ptr<std::atomic<OverlayPage*>> target) : m_target(std::move(target)) {}
+
+  void OnEffectEvent(int event, MxpUIEffect* effect) override {
+    OverlayPage* page = m_target->load();
+    if (page != nullptr) {
+      page->OnSwitchEffect(event, effect);
+    } else if (effect != nullptr) {
+      effect->Stop();
+    }
+  }
+
+ private:
+  std::shared_ptr<std::atomic<OverlayPage*>> m_target;
+};
 
 OverlayPage::OverlayPage(MxpUIEngine* engine) : Page(engine) {
   m_screenSet.ApplyScreen();
@@ -191,7 +214,7 @@ void OverlayPage::OnNightModeChanged(bool night) {
   MxpUILogic* logic = MxpUILogic::getInstance();
   MxpUIEffectManager* effects = logic != nullptr ? logic->GetEffectManager() : nullptr;
   if (effects == nullptr) return;
-  auto* callback = new (std::nothrow) MxpUIEffectCallback<OverlayPage>(this, &OverlayPage::OnSwitchEffect);
+  auto* callback = new (std::nothrow) SwitchStep(m_switchTarget);
   if (callback == nullptr) return;
   MxpUIInterpolationEffect* effect = nullptr;
   effects->CreateInterpolationEffect(callback, 0, kMxpFixedOne, onScreen ? kSwitchDelayMs : 0, 0,
@@ -200,7 +223,10 @@ void OverlayPage::OnNightModeChanged(bool night) {
 
 void OverlayPage::Release() {
   if (DeferRelease()) return;
+  // No switch starts after the listener is gone (the manager tells its
+  // listeners under the lock that removing one takes).
   if (VelaApplication::HasInstance()) VelaApplication::GetInstance()->RemoveNightModeListener(this);
+  m_switchTarget->store(nullptr);
   Page::Release();
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "VelaPanel/Car/INightModeListener.h"
 #include "VelaPanel/Layout/ScreenSet.h"
@@ -56,7 +57,8 @@ class OverlayPage : public Page, public INightModeListener {
   void OnOrientationChanged(bool landscape) override;
   void OnNightModeChanged(bool night) override;
   // Node: leaves the night-mode manager (when the application still has
-  // one), then the page's release.
+  // one), detaches the pending switch effects from the page, then the
+  // page's release.
   void Release() override;
 
   // Inspection.
@@ -80,6 +82,8 @@ class OverlayPage : public Page, public INightModeListener {
   ScreenSet m_screenSet;
 
  private:
+  class SwitchStep;
+
   // Progress of the page's slide effect, 0 to 1.0.
   static MxpFixed Progress(MxpUIEffect* effect);
   void ResetDisplay();
@@ -95,4 +99,8 @@ class OverlayPage : public Page, public INightModeListener {
   int m_shownBackground = kAllHidden;
   std::atomic<int32_t> m_pendingSwitch{kNoSwitch};
   std::atomic<bool> m_fadeWithSwitch{false};
+  // The page as the switch effects see it, shared with their callbacks:
+  // cleared at release, so an effect still running (up to the switch delay)
+  // stops instead of calling into the freed page.
+  std::shared_ptr<std::atomic<OverlayPage*>> m_switchTarget = std::make_shared<std::atomic<OverlayPage*>>(this);
 };

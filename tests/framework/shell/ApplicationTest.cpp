@@ -254,6 +254,21 @@ TEST_F(ApplicationTest, NightModeSwitchesBehindAFadeOnlyWhileAnOverlayPageIsShow
   EXPECT_FALSE(black->HasFlag(MxpUINode::kFlagVisible));
 }
 
+// A page released while its night switch waits behind the delay is left
+// alone by the switch effect: no step reaches the freed page and no fade
+// starts for it.
+TEST_F(ApplicationTest, AReleasedOverlayPageIsNotSteppedByItsPendingNightSwitch) {
+  ASSERT_EQ(Current(), L"navigation");
+  MxpUINodeSprite* black = app->GetTopLayerSprite();
+  auto* overlay = new StandInOverlayPage(logic->GetUIEngine());
+  overlay->OnNightModeChanged(true);
+  overlay->Release();
+  RunEffects(100);
+  EXPECT_FALSE(black->HasFlag(MxpUINode::kFlagVisible));
+  RunEffects(300);  // past the switch
+  EXPECT_FALSE(black->HasFlag(MxpUINode::kFlagVisible));
+}
+
 // A portrait hide between two overlay pages leaves the display empty until
 // the page shows again, whatever the orientation does meanwhile.
 TEST_F(ApplicationTest, AnOverlayPageKeepsItsBackgroundsHiddenUntilItShowsAgain) {
