@@ -234,6 +234,7 @@ VelaContentMgr::~VelaContentMgr() {
   delete m_playlistCache;
   m_playlistCache = nullptr;
   PlaylistItemRegistry::Clear();
+  plat::Lock lock(m_callLogLock);
   m_callLog.Close();
 }
 
@@ -398,8 +399,18 @@ void VelaContentMgr::OnWindowEvent(uint32_t message, uint32_t parameter) {
   FireEvent(kContentEventContentChanged, nullptr);
 }
 
-bool VelaContentMgr::OpenCallLog() { return m_callLog.Open(); }
+bool VelaContentMgr::OpenCallLog() {
+  plat::Lock lock(m_callLogLock);
+  return m_callLog.Open();
+}
 
-uint32_t VelaContentMgr::GetCallLogCount() { return m_callLog.GetCount(); }
+uint32_t VelaContentMgr::GetCallLogCount() {
+  plat::Lock lock(m_callLogLock);
+  return m_callLog.GetCount();
+}
 
-RefPtr<CallLogDataItem> VelaContentMgr::GetCallLogItem(uint32_t index) { return m_callLog.GetDataItem(index); }
+// The seek and the read of one record stay together.
+RefPtr<CallLogDataItem> VelaContentMgr::GetCallLogItem(uint32_t index) {
+  plat::Lock lock(m_callLogLock);
+  return m_callLog.GetDataItem(index);
+}

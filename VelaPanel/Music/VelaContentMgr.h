@@ -112,6 +112,8 @@ class VelaContentMgr final : public IContentEventProvider, public IContentEventD
   std::vector<std::wstring> GetSearchFolders();
 
   // The phone's call log, kept open from the first call until destruction.
+  // Safe from any thread: the phone-book page reads it from the UI task
+  // thread (its rebuild) and from the render thread (its rows).
   bool OpenCallLog();
   uint32_t GetCallLogCount();
   RefPtr<CallLogDataItem> GetCallLogItem(uint32_t index);
@@ -141,5 +143,8 @@ class VelaContentMgr final : public IContentEventProvider, public IContentEventD
   bool m_subscribed = false;                // registered with the event window
   std::vector<uint64_t> m_registrations;  // change-notifier registrations
 
+  // Guards the call log alone; held only around the phone's call-log
+  // calls, never while calling back into the panel.
+  plat::CriticalSection m_callLogLock;
   PhoneCallLog m_callLog;
 };

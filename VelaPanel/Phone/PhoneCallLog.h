@@ -1,6 +1,6 @@
 // One open handle on the phone's call log. The content manager owns one,
-// through which the call-log page reads the log; no lock: its owner's
-// threads take turns.
+// through which the call-log page reads the log; no lock of its own: its
+// owner serialises the calls.
 #pragma once
 
 #include <cstdint>

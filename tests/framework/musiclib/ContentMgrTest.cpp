@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Platform/Phone/PhoneService.h"
 #include "Platform/Storage/FileChange.h"
 #include "Platform/Storage/SimulatedStorageCard.h"
 #include "VelaPanel/Music/ContentUtils.h"
@@ -273,3 +277,94 @@ TEST_F(ContentMgrTest, StorageCardAndFileChangesRestartTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A phone whose call-log calls each wait a moment for another call to be
+// inside the log at the same time, and note when one is: two calls that
+// are not serialised meet.
+class MeetingPhone : public plat::PhoneService {
+ public:
+  static constexpr uint32_t kRecords = 4;
+
+  uint32_t OpenCallLog(plat::CallLogHandle* handle) override {
+    Visit visit(*this);
+    *handle = static_cast<plat::CallLogHandle>(++opened);
+    return 0;
+  }
+  uint32_t SeekCallLog(plat::CallLogHandle, uint32_t kind, uint32_t index, uint32_t* reached) override {
+    Visit visit(*this);
+    position = kind == plat::kCallLogSeekEnd ? kRecords - index : index;
+    *reached = position;
+    return 0;
+  }
+  uint32_t ReadCallLogRecord(plat::CallLogHandle, plat::CallLogRecord* record) override {
+    Visit visit(*this);
+    record->number = L"555 010" + std::to_wstring(position++);
+    return 0;
+  }
+  uint32_t CloseCallLog(plat::CallLogHandle) override {
+    ++closed;
+    return 0;
+  }
+  uint32_t MakeCall(const std::wstring&) override { return 0; }
+
+  std::atomic<int> opened{0};
+  std::atomic<int> closed{0};
+  std::atomic<bool> met{false};
+
+ private:
+  struct Visit {
+    explicit Visit(MeetingPhone& phone) : phone(phone) {
+      std::unique_lock<std::mutex> lock(phone.mutex);
+      if (++phone.inside > 1) phone.met = true;
+      phone.changed.notify_all();
+      phone.changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return phone.inside > 1; });
+    }
+    ~Visit() {
+      std::lock_guard<std::mutex> lock(phone.mutex);
+      --phone.inside;
+    }
+    MeetingPhone& phone;
+  };
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inside = 0;
+  std::atomic<uint32_t> position{0};
+};
+
+}  // namespace
+
+// The phone-book page reads the call log from the UI task thread and from
+// the render thread: the content manager serialises the calls itself, so
+// the log is opened once and each read returns the record asked for.
+TEST_F(ContentMgrTest, CallLogCallsFromTwoThreadsTakeTurns) {
+  MeetingPhone phone;
+  plat::ScopedPhoneService scoped(&phone);
+  {
+    VelaContentMgr mgr(m_mgr.Get());
+    std::atomic<int> ready{0};
+    std::wstring numbers[2];
+    uint32_t counts[2] = {};
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < 2; ++i) {
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        mgr.OpenCallLog();
+        counts[i] = mgr.GetCallLogCount();
+        RefPtr<CallLogDataItem> item = mgr.GetCallLogItem(i + 1);
+        if (item) numbers[i] = item->GetNumber();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(phone.met.load());
+    EXPECT_EQ(phone.opened.load(), 1);
+    EXPECT_EQ(counts[0], MeetingPhone::kRecords);
+    EXPECT_EQ(counts[1], MeetingPhone::kRecords);
+    EXPECT_EQ(numbers[0], L"555 0101");
+    EXPECT_EQ(numbers[1], L"555 0102");
+  }
+  EXPECT_EQ(phone.closed.load(), 1);
+}
