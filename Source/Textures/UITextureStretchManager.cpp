@@ -175,6 +175,14 @@ HRESULT UITextureStretchManager::AddTemplate(const std::wstring& nameAndImage, c
     hr = ParseEntries(rows, Axis{"Invalid height.", L"row"}, 0,
                       [&](int32_t size, bool repeat) { stretch->AddRow(size, repeat); });
   }
+  // Each axis is at most kMaxSide entries, so the product cannot overflow.
+  const size_t columnCount = stretch->GetColumns().size();
+  const size_t rowCount = stretch->GetRows().size();
+  if (SUCCEEDED(hr) && columnCount * rowCount > UITextureStretchTemplate::kMaxCells) {
+    MXP_LOG_ERROR("Template %ls has %zu x %zu cells; at most %zu are allowed\n", name.c_str(), columnCount, rowCount,
+                  UITextureStretchTemplate::kMaxCells);
+    hr = E_FAIL;
+  }
   if (FAILED(hr)) {
     delete stretch;
     return hr;

@@ -4,6 +4,7 @@
 // first use and shared by every composite made from the template.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class UITextureStretchTemplate {
 
   // Cells, images and composites are at most this many pixels on a side.
   static constexpr int32_t kMaxSide = 4096;
+  // A template has at most this many cells (columns x rows): each is a
+  // texture of its own, and every composite has a region per cell.
+  static constexpr size_t kMaxCells = 1024;
   // Cell textures are padded to a power of two of at least this size.
   static constexpr uint32_t kMinPaddedSide = 8;
   // A cell with an alpha below this somewhere keeps an alpha mask.
@@ -41,8 +45,8 @@ class UITextureStretchTemplate {
   UITextureStretchTemplate(const UITextureStretchTemplate&) = delete;
   UITextureStretchTemplate& operator=(const UITextureStretchTemplate&) = delete;
 
-  // Sizes must be positive; the natural size stays within kMaxSide (the
-  // template parser checks both).
+  // Sizes must be positive; the natural size stays within kMaxSide and the
+  // cells within kMaxCells (the template parser checks them).
   void AddColumn(int32_t width, bool repeat);
   void AddRow(int32_t height, bool repeat);
 

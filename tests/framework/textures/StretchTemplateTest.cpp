@@ -126,6 +126,35 @@ TEST(StretchTemplateFile, AnOversizedFileIsRefused) {
   EXPECT_TRUE(log.Contains("is larger than")) << log.Text();
 }
 
+// Every cell becomes a texture: a line declaring more than kMaxCells (here
+// up to 4096 x 4096, each 1 pixel) is refused like any bad line; exactly
+// kMaxCells is kept.
+TEST(StretchTemplateFile, ALineWithTooManyCellsIsRefused) {
+  auto entries = [](size_t count) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += i == 0 ? "1:no" : ",1:no";
+    return list;
+  };
+  const struct {
+    size_t columns;
+    size_t rows;
+    bool kept;
+  } cases[] = {{32, 32, true}, {1025, 1, false}, {33, 32, false}, {4096, 4096, false}};
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows);
+    texturetest::WriteText(dir.File("t.txt"), "grid:g.png|" + entries(c.columns) + "|" + entries(c.rows) + "\n");
+    UITextureStretchManager manager(nullptr);
+    LogCapture log;
+    EXPECT_EQ(manager.AddDataFromFile(DevicePath(dir.File("t.txt")), L""), c.kept ? S_OK : E_FAIL);
+    EXPECT_EQ(Names(manager), c.kept ? std::vector<std::wstring>{L"grid"} : std::vector<std::wstring>{});
+    if (!c.kept) {
+      EXPECT_TRUE(log.Contains("cells; at most 1024 are allowed")) << log.Text();
+      EXPECT_TRUE(log.Contains("Line 1 of template file")) << log.Text();
+    }
+  }
+}
+
 TEST(StretchTemplateSizes, SplitsTheWantedLengthExactly) {
   const struct {
     std::vector<Entry> entries;
