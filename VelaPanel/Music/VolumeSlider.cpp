@@ -195,6 +195,7 @@ void VolumeSlider::OnButtonDown(MxpUIComponent* button) {
   if (button == nullptr || (button != m_plus && button != m_minus)) return;
   StopRepeat();
   m_repeatStep = button == m_plus ? 1 : -1;
+  m_repeatStepped = false;
   if (m_effects == nullptr) return;
   auto* callback = new (std::nothrow) MxpUIEffectCallback<VolumeSlider>(this, &VolumeSlider::OnRepeat);
   if (callback == nullptr) return;
@@ -204,6 +205,9 @@ void VolumeSlider::OnButtonDown(MxpUIComponent* button) {
 
 void VolumeSlider::OnButtonUp(MxpUIComponent* button) {
   if (button == nullptr || (button != m_plus && button != m_minus)) return;
+  // A press let go before the timer's first run (both in one frame) is
+  // still a step.
+  if (m_repeat != nullptr && !m_repeatStepped) Step();
   StopRepeat();
 }
 
@@ -216,6 +220,13 @@ void VolumeSlider::OnRepeat(int event, MxpUIEffect* effect) {
     StopRepeat();
     return;
   }
+  Step();
+}
+
+void VolumeSlider::Step() {
+  // Noted first: a step that reaches an end lets go of the button, which
+  // calls OnButtonUp from inside it.
+  m_repeatStepped = true;
   if (m_repeatStep > 0) {
     Increase();
   } else {

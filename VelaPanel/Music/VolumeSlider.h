@@ -101,6 +101,7 @@ class VolumeSlider : public UIFocusableComponent, public IMxpUIComponentButtonLi
   // The repeat timer's callback: one step on its start and on every firing.
   void OnRepeat(int event, MxpUIEffect* effect);
   void StopRepeat();
+  void Step();
 
   const Layout* m_layout = &kWvgaLayout;
   ScreenSet m_screenSet;
@@ -117,5 +118,7 @@ class VolumeSlider : public UIFocusableComponent, public IMxpUIComponentButtonLi
   MxpUITexture* m_unlit = nullptr;  // one texture-cache reference
   MxpUIEffect* m_repeat = nullptr;
   int32_t m_repeatStep = 0;
+  // The hold of m_repeat has taken its first step.
+  bool m_repeatStepped = false;
   VolumeSliderListener* m_listener = nullptr;
 };

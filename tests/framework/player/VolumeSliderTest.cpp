@@ -307,6 +307,13 @@ TEST_F(VolumeSliderTest, HoldingAButtonStepsAtOnceThenEvery200Ms) {
   Lift(kPlusX, kButtonY);
   Run(1000);
   EXPECT_EQ(levels.Take(), std::vector<int32_t>{6});
+  // Pressed and let go within one frame, before the timer ran: one step too.
+  Tap(kPlusX, kButtonY);
+  Run(1000);
+  EXPECT_EQ(levels.Take(), std::vector<int32_t>{7});
+  Tap(kMinusX, kButtonY);
+  Run(1000);
+  EXPECT_EQ(levels.Take(), std::vector<int32_t>{6});
 
   // Held: one step at once, then one per 200 ms until let go.
   Press(kMinusX, kButtonY);
