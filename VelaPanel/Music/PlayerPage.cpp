@@ -324,15 +324,15 @@ int32_t PlayerPage::StartItem(bool start) {
   if (m_mediaItem != nullptr && media != nullptr) media->ReleaseItem(&m_mediaItem);
   m_mediaItem = nullptr;
 
+  bool created = true;
   if (MxpParserUtils::IsAudioMediaClass(m_currentTrack->GetMediaClass())) {
     const HRESULT hr =
         media != nullptr ? media->CreateItem(this, m_currentTrack->GetPath(), &m_mediaItem) : E_FAIL;
     if (FAILED(hr)) {
       m_mediaItem = nullptr;
-      ShowPlayButton(true);
-      WithdrawKeepAwake();
+      created = false;
+      start = false;
       MXP_LOG_ERROR("CreateItem() failed with error 0x%x\n", static_cast<unsigned>(hr));
-      return 0;
     }
   } else {
     start = false;
@@ -359,7 +359,9 @@ int32_t PlayerPage::StartItem(bool start) {
   SetLabel(m_nightArtistLabel, artist);
   if (Music() != nullptr) SetLabel(m_playlistLabel, Music()->GetPlaylistName());
   UpdateTrackNumber();
-  return 1;
+  // A track that cannot be played is still the one shown, not the one
+  // before it with its times frozen.
+  return created ? 1 : 0;
 }
 
 bool PlayerPage::IsRunning() {
@@ -573,8 +575,10 @@ void PlayerPage::OnSeekStep(int phase, MxpUIEffect* effect) {
   ++m_seekSteps;
   int64_t next;
   if (m_seekKind == kSeekForward) {
-    next = position + step;
-    if (next > m_timeSlider->GetDuration()) next = m_timeSlider->GetDuration() - kSeekEndMargin;
+    // Never closer to the end than the margin: a seek released at the very
+    // end would end the track and start the next one, and a step that only
+    // went back when past the end would swing the bar to and fro there.
+    next = std::min(position + step, std::max<int64_t>(m_timeSlider->GetDuration() - kSeekEndMargin, 0));
   } else {
     next = std::max<int64_t>(position - step, 0);
   }

@@ -181,7 +181,8 @@ class PlayerPage : public OverlayPage,
   void Update() override;
   int GetTransitionType(std::wstring fromId, std::wstring toId) override;
 
-  // Playback. StartItem: 1 when a track is shown, 0 otherwise.
+  // Playback. StartItem shows the current track: 1, or 0 when there is none
+  // or its media item could not be made.
   int32_t StartItem(bool start);
   void PlayTrack();
   void PauseTrack();

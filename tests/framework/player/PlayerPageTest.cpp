@@ -275,6 +275,61 @@ TEST_F(PlayerPageTest, HoldingForwardSeeksAndATapSkips) {
   EXPECT_EQ(TrackName(), L"b");
 }
 
+// A track whose item cannot be made (a damaged file) is the one shown, with
+// no times and the play button; the next one is reached as usual.
+TEST_F(PlayerPageTest, ATrackThatCannotBePlayedIsShownStopped) {
+  ASSERT_TRUE(playbacktest::WriteBytes(m_dir.Path() + "/device/Music/a2.m4a", std::string(20000, '\x5a')));
+  MakePlaylist({30.0, 30.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  ASSERT_TRUE(FramesUntil([&] { return Text(page->GetElapsedLabel()) != L"00:00"; }));
+  page->NextTrack();
+  EXPECT_EQ(TrackName(), L"a2");
+  EXPECT_EQ(page->GetMediaItem(), nullptr);
+  EXPECT_EQ(Text(page->GetTitleLabel()), L"a2");
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"02/03");
+  EXPECT_EQ(Text(page->GetElapsedLabel()), L"00:00");
+  EXPECT_EQ(Text(page->GetTotalLabel()), L"00:00");
+  EXPECT_EQ(page->GetTimeSlider()->GetDuration(), 0);
+  EXPECT_TRUE(Shown(page->GetPlayButton()));
+  EXPECT_FALSE(page->IsKeepAwakeRegistered());
+  Tap(page->GetPlayButton());  // nothing to play
+  EXPECT_TRUE(Shown(page->GetPlayButton()));
+  page->NextTrack();
+  EXPECT_EQ(TrackName(), L"b");
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"03/03");
+  PlayAndWait();
+}
+
+// A hold that starts near the end, at the slow first speeds, stops at 0.3 s
+// before the end too and stays there: the bar never reaches the end, and a
+// release there neither ends the paused track nor starts the next one.
+TEST_F(PlayerPageTest, ASeekNearTheEndStopsShortOfIt) {
+  MakePlaylist({12.0, 12.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  Tap(page->GetPauseButton());
+  ASSERT_TRUE(Paused());
+  TimeSlider* slider = page->GetTimeSlider();
+  const int64_t stop = slider->GetDuration() - PlayerPage::kSeekEndMargin;
+  slider->SetPosition(slider->GetDuration() - 2 * kSecond);
+  const MxpPoint forward = Inside(page->GetForwardButton());
+  Press(forward);
+  ASSERT_TRUE(FramesUntil([&] { return page->IsSeeking(); }));
+  for (int i = 0; i < 100; ++i) {  // the first two speeds
+    Run(20);
+    ASSERT_LE(slider->GetPosition(), stop) << i;
+  }
+  EXPECT_EQ(slider->GetPosition(), stop);
+  Lift(forward);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Position() >= stop / kSecond * kSecond; }));
+  Run(500);
+  EXPECT_EQ(TrackName(), L"a");
+  EXPECT_EQ(State(), kMxpMediaPaused);
+}
+
 // While a hold seeks, the bar moves by the seek's steps alone, also when the
 // item still runs (a pause that has not come through yet).
 TEST_F(PlayerPageTest, ARunningItemDoesNotMoveTheBarOfASeek) {
