@@ -176,6 +176,13 @@ void ContactPage::Activate(PageParameters& parameters) {
   uint32_t oid = 0;
   if (oidText != parameters.end() && m_filter != nullptr && contactoid::Parse(oidText->second, &oid)) {
     ContactsFilter::ResultIterator found = m_filter->FindByOid(oid);
+    if (found.IsEnd()) {
+      // The filter's own first load may still wait behind other jobs on the
+      // worker: the contacts are taken now rather than the contact shown
+      // before being left under another's id.
+      m_filter->Reset();
+      found = m_filter->FindByOid(oid);
+    }
     std::shared_ptr<const plat::ContactRecord> contact = found.IsEnd() ? nullptr : found.GetContact();
     if (contact) BuildNumberList(RefPtr<ContactInformation>(new ContactInformation(*contact)));
   }

@@ -127,3 +127,15 @@ TEST_F(ContactPageTest, BackReturnsWhereItCameFromAlsoAfterTheSettings) {
   Pages()->SelectPage(ContactPage::kPageId, {{L"oid", L"not a number"}});
   EXPECT_EQ(page->GetNameLabel()->GetText(), L"Kai Pretend");
 }
+
+TEST_F(ContactPageTest, AContactOpenedBeforeThePagesFilterHasLoadedIsShownAllTheSame) {
+  contacts.contacts = {Contact(8, L"Kai", L"Pretend", L"+1 555 0112")};
+  page = new ContactPage(Engine(), jobs.Get());
+  Register(page, ContactPage::kPageId);
+  Register(new StubPage(Engine()), L"phonebook");
+  // The worker has not run the filter's first load yet.
+  Open(8);
+  EXPECT_EQ(page->GetNameLabel()->GetText(), L"Kai Pretend");
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0]->GetKind(), NumberListItem::kMobile);
+}
