@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/TextCodec.h"
@@ -35,15 +36,22 @@ namespace {
 // be reported as leaks. Under the leak checker every library loaded so far
 // stays loaded, except the panel library, which is unloaded as always.
 void KeepLoadedLibraries(const std::string& panelLibrary) {
+  // The names are gathered first and opened afterwards: dlopen inside the
+  // walk would take the loader's locks in the opposite order to a dlopen on
+  // another thread (the render thread may still be loading the driver when a
+  // run ends at once), and the two would wait for each other for ever.
+  std::vector<std::string> names;
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* panel) {
-        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (!name.empty() && name != *static_cast<const std::string*>(panel)) {
-          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
         }
         return 0;
       },
-      const_cast<std::string*>(&panelLibrary));
+      &names);
+  for (const std::string& name : names) {
+    if (name != panelLibrary) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
 }
 #endif
 std::atomic<bool> g_signalled{false};

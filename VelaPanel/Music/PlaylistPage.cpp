@@ -355,7 +355,7 @@ void PlaylistPage::OpenItem(RefPtr<PlaylistDataItem> item) {
 // ---- content events ----
 
 void PlaylistPage::OnContentEvent(int32_t event, void* data) {
-  PendingEvent pending{event, m_generation.load(), {}};
+  PendingEvent pending{event, m_generation.load(), {}, {}};
   switch (event) {
     case kContentEventScanFinished:
       if (data != nullptr) pending.list = *static_cast<PlaylistDataBrowser::ItemList*>(data);

@@ -64,7 +64,9 @@ class DriveLogFixture : public PanelListsFixture {
     WriteLog(dir.Path(), logId, entries, 48.137, 11.575, 0.01, 0.01);
     if (HasFatalFailure()) return;
     if (!name.empty()) LogfileHelper::WriteName(logId, name);
-    if (!departure.empty()) ASSERT_TRUE(LogfileHelper::WriteAddresses(logId, departure, destination));
+    if (!departure.empty()) {
+      ASSERT_TRUE(LogfileHelper::WriteAddresses(logId, departure, destination));
+    }
   }
 
   testsupport::TempDir dir;
