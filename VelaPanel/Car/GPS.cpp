@@ -21,6 +21,30 @@ constexpr double kDegreesToRadians = 0.0174532925;
 constexpr double kEarthDiameterKm = 12742.02;
 constexpr float kMinHdop = 1.0f;
 constexpr float kMaxHdop = 50.0f;
+// Beyond this no road vehicle goes: such a speed is a receiver fault.
+constexpr float kMaxSpeedKnots = 1000.0f;
+
+// Drops the fields of a record that hold no usable value (not a number,
+// outside the globe, a negative or absurd speed), so that no user takes
+// them for a fix or a speed.
+void DropUnusableFields(plat::GpsPosition* record) {
+  const uint32_t position = plat::kGpsValidLatitude | plat::kGpsValidLongitude;
+  if ((record->validFields & position) != 0 &&
+      !(std::isfinite(record->latitude) && std::isfinite(record->longitude) &&
+        std::fabs(record->latitude) <= 90.0 && std::fabs(record->longitude) <= 180.0)) {
+    MXP_LOG_ERROR("GPS: position (%f, %f) is not on the globe; not a fix\n", record->latitude, record->longitude);
+    record->validFields &= ~position;
+  }
+  if ((record->validFields & plat::kGpsValidSpeed) != 0 &&
+      !(record->speedKnots >= 0.0f && record->speedKnots <= kMaxSpeedKnots)) {
+    MXP_LOG_ERROR("GPS: speed %f knots is not usable; ignored\n", static_cast<double>(record->speedKnots));
+    record->validFields &= ~plat::kGpsValidSpeed;
+  }
+  if ((record->validFields & plat::kGpsValidHdop) != 0 && !(record->hdop >= 0.0f)) {
+    MXP_LOG_ERROR("GPS: HDOP %f is not usable; ignored\n", static_cast<double>(record->hdop));
+    record->validFields &= ~plat::kGpsValidHdop;
+  }
+}
 }  // namespace
 
 GPS::GPS(const RefPtr<MxpPowerControl>& powerControl, const GPSSettings& settings)
@@ -149,6 +173,7 @@ uint32_t GPS::GPSThread() {
     if (which == 1) {
       plat::GpsPosition record;
       if (device->GetPosition(&record, kMaximumAgeMs, 0) == 0) {
+        DropUnusableFields(&record);
         {
           plat::Lock lock(m_positionLock);
           m_position = record;

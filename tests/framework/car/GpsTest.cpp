@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -228,6 +229,40 @@ TEST_F(GpsTest, PositionSpeedAndHdopRules) {
     EXPECT_FLOAT_EQ(gps->GetHDOP(), h.expected) << h.hdop << " " << h.valid;
   }
 
+  gps->StopGPS();
+}
+
+TEST_F(GpsTest, UnusableValuesOfAFixAreNotTakenForAFixOrASpeed) {
+  RefPtr<GPS> gps = MakeGps();
+  ASSERT_EQ(gps->StartGPS(), S_OK);
+  const double nan = std::nan("");
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    double latitude, longitude;
+    float speedKnots, hdop;
+    bool fix, speed;
+  } cases[] = {
+      {nan, 11.25, 20.0f, 2.0f, false, true},    {48.5, nan, 20.0f, 2.0f, false, true},
+      {91.0, 11.25, 20.0f, 2.0f, false, true},   {48.5, -180.5, 20.0f, 2.0f, false, true},
+      {-90.0, 180.0, 20.0f, 2.0f, true, true},   {48.5, 11.25, std::nanf(""), 2.0f, true, false},
+      {48.5, 11.25, inf, 2.0f, true, false},     {48.5, 11.25, -3.0f, 2.0f, true, false},
+      {48.5, 11.25, 1e30f, 2.0f, true, false},   {48.5, 11.25, 20.0f, std::nanf(""), false, true},
+      {48.5, 11.25, 20.0f, -1.0f, false, true},
+  };
+  for (const auto& c : cases) {
+    Deliver(gps.Get(), plat::GpsFix(c.latitude, c.longitude, c.speedKnots, c.hdop));
+    double latitude = 0.0, longitude = 0.0;
+    float speed = -1.0f;
+    EXPECT_EQ(SUCCEEDED(gps->GetPosition(&latitude, &longitude, &speed)), c.fix) << c.latitude << " " << c.longitude;
+    if (c.fix) {
+      EXPECT_TRUE(std::isfinite(latitude) && std::isfinite(longitude));
+      EXPECT_TRUE(speed >= 0.0f && std::isfinite(speed)) << c.speedKnots;
+    }
+    speed = -1.0f;
+    EXPECT_EQ(SUCCEEDED(gps->GetSpeed(&speed)), c.speed) << c.speedKnots;
+    if (c.speed) EXPECT_TRUE(speed >= 0.0f && std::isfinite(speed));
+    EXPECT_TRUE(gps->GetHDOP() >= 1.0f && gps->GetHDOP() <= 50.0f);
+  }
   gps->StopGPS();
 }
 
