@@ -282,8 +282,7 @@ void DriveLogListPage::OnButtonClicked(MxpUIComponent* component) {
   if (row == nullptr) return;
   const DriveLogInfo record = row->GetEntry();
   VelaApplication* app = Application();
-  if (!LogfileHelper::HasLogData(record.logId)) {
-    // Still being recorded.
+  if (LogfileHelper::IsBeingRecorded(record.logId)) {
     m_dialogMode = kRecordingNotice;
     if (app != nullptr) app->ShowConfirmDialog(this, {{L"rsk", Text(kCancelOkString)}, {L"text", Text(kRecordingString)}});
     return;

@@ -349,7 +349,9 @@ void DriveLogPage::LoadListItems() {
   double distance = 0.0;
   uint32_t endTime = static_cast<uint32_t>(m_logId);
   if (SUCCEEDED(LogfileHelper::GetEndpoints(m_logId, endpoints)) && endpoints.size() == 2) {
-    duration = static_cast<int32_t>(endpoints[1].time - endpoints[0].time);
+    // A clock set back while recording leaves the last entry older than the
+    // first: such a track has no duration to show, not one of many years.
+    duration = std::max(0, static_cast<int32_t>(endpoints[1].time - endpoints[0].time));
     distance = endpoints[1].distance;
     endTime = endpoints[1].time;
   }

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cwctype>
+#include <thread>
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Paths.h"
@@ -79,6 +81,30 @@ int OpenLogExclusive(const std::string& path, int flags, int lockOperation) {
     return -1;
   }
   return fd;
+}
+
+// Takes the lock of an open log.dat. A logger keeps it for the whole
+// recording, a reader only while it reads: a lock that stays taken for a
+// while is a recording. False when it stays taken.
+bool LockUnlessRecorded(int fd) {
+  constexpr int kTries = 20;
+  for (int i = 0; i < kTries; ++i) {
+    if (LockFile(fd, LOCK_EX | LOCK_NB)) return true;
+    if (errno != EWOULDBLOCK) return false;
+    if (i + 1 < kTries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Removes log.dat unless a logger records it, so that a recorded track
+// cannot vanish under its logger. False when the file is kept.
+bool UnlinkUnheldLog(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // nothing to remove
+  const bool locked = LockUnlessRecorded(fd);
+  if (locked) ::unlink(path.c_str());
+  ::close(fd);
+  return locked;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -337,6 +363,15 @@ bool LogfileHelper::HasLogData(int32_t logId) {
   return true;
 }
 
+bool LogfileHelper::IsBeingRecorded(int32_t logId) {
+  if (HasLogData(logId)) return false;
+  const int fd = ::open(NativeFile(logId, kLogFileName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;  // no track at all, nothing is recording it
+  const bool recorded = !LockUnlessRecorded(fd);
+  ::close(fd);
+  return recorded;
+}
+
 HRESULT LogfileHelper::HasMap(int32_t logId, std::wstring& path, bool& exists) {
   path = GetLogFolder(logId) + L"\\" + kMapFileName;
   struct stat st{};
@@ -353,8 +388,26 @@ void LogfileHelper::ReadName(int32_t logId, std::wstring& name) {
   if (!lines.empty() && !lines[0].empty()) name = FromSystemText(lines[0]);
 }
 
+// name.txt holds one line: line breaks and other control characters inside
+// a name would cut it short when read back, so each run of them becomes one
+// blank.
+static std::wstring OneLine(const std::wstring& text) {
+  std::wstring line;
+  bool broken = false;
+  for (wchar_t c : text) {
+    if (std::iswcntrl(static_cast<wint_t>(c))) {
+      broken = true;
+      continue;
+    }
+    if (broken) line.push_back(L' ');
+    broken = false;
+    line.push_back(c);
+  }
+  return line;
+}
+
 void LogfileHelper::WriteName(int32_t logId, const std::wstring& name) {
-  const std::wstring trimmed = Trimmed(name);
+  const std::wstring trimmed = Trimmed(OneLine(name));
   if (trimmed.empty()) return;
   const std::string text = ToSystemText(trimmed) + "\n";
   if (!plat::WriteFileAtomically(NativeFile(logId, kNameFileName), text.data(), text.size())) {
@@ -388,7 +441,15 @@ bool LogfileHelper::WriteAddresses(int32_t logId, const std::wstring& departure,
 
 void LogfileHelper::DeleteLog(int32_t logId) {
   const wchar_t* files[] = {kMapFileName, kLogFileName, kAddressesFileName, kNameFileName};
-  for (const wchar_t* file : files) ::unlink(NativeFile(logId, file).c_str());
+  for (const wchar_t* file : files) {
+    if (file == kLogFileName) {
+      if (!UnlinkUnheldLog(NativeFile(logId, file))) {
+        MXP_LOG_ERROR("LogfileHelper::DeleteLog(): log %d is being recorded; its track is kept\n", logId);
+      }
+      continue;
+    }
+    ::unlink(NativeFile(logId, file).c_str());
+  }
   // Temporaries that an interrupted replacement of a text file left behind.
   const std::string folder = plat::ToNativePath(GetLogFolder(logId));
   if (DIR* dir = ::opendir(folder.c_str())) {

@@ -57,6 +57,9 @@ class LogfileHelper {
   static HRESULT GetEndpoints(int32_t logId, std::vector<GPSWaypoint>& waypoints);
   // True when log.dat can be opened (false while a logger records it).
   static bool HasLogData(int32_t logId);
+  // True while a logger records log.dat; false for a closed log, and for a
+  // folder without log.dat, which no logger will ever close.
+  static bool IsBeingRecorded(int32_t logId);
   // S_OK always: the path of map.png and whether it exists.
   static HRESULT HasMap(int32_t logId, std::wstring& path, bool& exists);
 

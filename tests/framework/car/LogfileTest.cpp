@@ -258,6 +258,12 @@ TEST_F(LogfileTest, NameAndAddressFilesAndTheirNotifications) {
   LogfileHelper::WriteName(30, L"   ");  // spaces only: nothing written, nobody told
   LogfileHelper::ReadName(30, name);
   EXPECT_EQ(name, L"Trip to Müllerstraße");
+  // A name stays one line: breaks inside it become blanks.
+  LogfileHelper::WriteName(30, L"Out\r\nand\tback\n");
+  EXPECT_EQ(ReadFile(LogPath(30) + "/name.txt"), "Out and back\n");
+  LogfileHelper::WriteName(30, L"\r\n\t");  // nothing but breaks: nothing written, nobody told
+  LogfileHelper::ReadName(30, name);
+  EXPECT_EQ(name, L"Out and back");
 
   EXPECT_FALSE(LogfileHelper::WriteAddresses(30, L"", L"Somewhere"));
   ASSERT_TRUE(LogfileHelper::WriteAddresses(30, L"Main Street 1", L""));
@@ -268,7 +274,7 @@ TEST_F(LogfileTest, NameAndAddressFilesAndTheirNotifications) {
   EXPECT_EQ(departure, L"Main Street 1");
   EXPECT_EQ(destination, L"Harbour Road 9");
 
-  EXPECT_EQ(observer.calls, (std::vector<std::pair<int32_t, int32_t>>{{30, 2}, {30, 4}, {30, 5}}));
+  EXPECT_EQ(observer.calls, (std::vector<std::pair<int32_t, int32_t>>{{30, 2}, {30, 2}, {30, 4}, {30, 5}}));
   EXPECT_TRUE(other.calls.empty());
 
   // Files written elsewhere with CR LF line ends, an empty first line.
@@ -349,6 +355,24 @@ TEST_F(LogfileTest, ListingDeletingAndTheMapFile) {
   LogfileHelper::DeleteLog(100);  // again: nothing to do, no failure
   ASSERT_EQ(LogfileHelper::GetLogList(list, false), S_OK);
   EXPECT_EQ(list.size(), 2u);
+
+  // A log that a logger is writing keeps its track (deleting all logs
+  // reaches it too); once the logger has closed it, it goes.
+  std::filesystem::create_directories(LogPath(400));
+  const LogFileHandle recording = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(400));
+  ASSERT_NE(recording, kInvalidLogFile);
+  ASSERT_EQ(LogfileHelper::WriteHeader(recording), S_OK);
+  ASSERT_EQ(LogfileHelper::WriteEntry(recording, 48.1, 11.5, 0.0, 400), S_OK);
+  LogfileHelper::WriteName(400, L"Still driving");
+  LogfileHelper::DeleteLog(400);
+  EXPECT_FALSE(std::filesystem::exists(LogPath(400) + "/name.txt"));
+  ASSERT_EQ(LogfileHelper::WriteEntry(recording, 48.2, 11.5, 11.1, 460), S_OK);
+  ASSERT_TRUE(LogfileHelper::CloseLogFile(recording));
+  std::vector<GPSWaypoint> waypoints;
+  ASSERT_EQ(LogfileHelper::GetRouteWaypoints(400, waypoints, 50), S_OK);
+  EXPECT_EQ(waypoints.size(), 2u);
+  LogfileHelper::DeleteLog(400);
+  EXPECT_FALSE(std::filesystem::exists(LogPath(400)));
 }
 
 TEST_F(LogfileTest, LogTimeIsTheLocalShortDateAndTime) {

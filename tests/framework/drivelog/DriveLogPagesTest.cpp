@@ -262,6 +262,24 @@ TEST_F(DriveLogPagesTest, ALogBeingRecordedOnlyShowsTheNotice) {
   LogfileHelper::CloseLogFile(recording);
 }
 
+TEST_F(DriveLogPagesTest, AFolderWithoutTrackOpensAndCanBeDeleted) {
+  // Power was cut after the folder was made, before log.dat was: no logger
+  // will ever close it, so it must not claim to be recorded.
+  ::mkdir((dir.Path() + "/logs").c_str(), 0755);
+  ASSERT_EQ(::mkdir(LogPath(1700001000).c_str(), 0755), 0);
+  OpenList();
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  ASSERT_EQ(Current(), L"drive-log");
+  LogPage()->OnButtonClicked(LogPage()->GetButton(DriveLogPage::kTrash));
+  Frames(300);
+  PressSoftKey(UISoftKeyBarManager::kLeftKey);  // "Yes"
+  Frames(600);
+  EXPECT_EQ(Current(), L"drive-log-list");
+  EXPECT_FALSE(std::filesystem::exists(LogPath(1700001000)));
+  EXPECT_TRUE(ShowsNoTracks());
+}
+
 TEST_F(DriveLogPagesTest, DeletingTheLastLogLeavesNoTracks) {
   MakeLog(1700001000);
   OpenList();
@@ -348,6 +366,26 @@ TEST_F(DriveLogPagesTest, ATimestampThatIsNoNumberKeepsTheLogShown) {
   Frames(300);
   EXPECT_EQ(LogPage()->GetLogId(), 1700001000);
   EXPECT_NE(Output().find("could not convert (yesterday) to a number"), std::string::npos);
+}
+
+TEST_F(DriveLogPagesTest, ATrackWhoseClockWentBackShowsNoDuration) {
+  // The clock was set back an hour during the recording.
+  const int32_t logId = 1700003600;
+  ASSERT_EQ(::mkdir((dir.Path() + "/logs").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(LogPath(logId).c_str(), 0755), 0);
+  const LogFileHandle file = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(logId));
+  ASSERT_NE(file, kInvalidLogFile);
+  ASSERT_EQ(LogfileHelper::WriteHeader(file), S_OK);
+  ASSERT_EQ(LogfileHelper::WriteEntry(file, 48.1, 11.5, 0.0, static_cast<uint32_t>(logId)), S_OK);
+  ASSERT_EQ(LogfileHelper::WriteEntry(file, 48.2, 11.5, 11.1, static_cast<uint32_t>(logId - 3600)), S_OK);
+  ASSERT_TRUE(LogfileHelper::CloseLogFile(file));
+  OpenList();
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  auto* stats = Find<DriveLogStatsItem>();
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->FormatDuration(), L"Duration: 00:00:00");
+  EXPECT_EQ(stats->FormatSpeed(), L"Avg. Speed:  km/h");
 }
 
 }  // namespace
