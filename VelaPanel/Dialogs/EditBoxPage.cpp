@@ -122,7 +122,12 @@ bool EditBoxPage::OnCharInput(UIComponentTextInput* input, wchar_t character) {
   return m_listener == nullptr || m_listener->OnEditBoxCharInput(input, character) != 0;
 }
 
-void EditBoxPage::OnEnterPressed(UIComponentTextInput*) { Decide(); }
+void EditBoxPage::OnEnterPressed(UIComponentTextInput*) {
+  // The input keeps the focus while the box fades out: an Enter then would
+  // answer a second time.
+  if (m_state == kStateFadingOut || m_state == kStateIdle) return;
+  Decide();
+}
 
 void EditBoxPage::OnShownPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
   if (m_input != nullptr) m_input->OnPointerEvent(type, point, time, handled);

@@ -45,7 +45,8 @@ class EditBoxPage : public DialogPage, public IUIComponentTextInputListener {
   virtual void ApplyParameters(PageParameters& parameters);
 
   // IUIComponentTextInputListener: the listener decides about characters
-  // (all are taken without one); Enter answers as the left soft key does.
+  // (all are taken without one); Enter answers as the left soft key does,
+  // until the box is left.
   bool OnCharInput(UIComponentTextInput* input, wchar_t character) override;
   void OnTextChanged(UIComponentTextInput* input) override {}
   void OnEnterPressed(UIComponentTextInput* input) override;

@@ -5,6 +5,7 @@
 #include "Platform/Core/Clock.h"
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Runtime/MxpLog.h"
+#include "Source/UI/MxpUIInputManager.h"
 #include "VelaPanel/Shell/ShellComponents.h"
 
 namespace {
@@ -113,6 +114,21 @@ void PagedListControl::CollectDrawList(MxpUINode** heads) {
   UIFocusableComponent::CollectDrawList(heads);
 }
 
+void PagedListControl::EndHold() {
+  // A hidden control gets no release: the touch that holds an arrow ends
+  // here, as a finger lifted off the arrow does, so that the arrow neither
+  // steps the next list by itself nor takes the next tap for the end of a
+  // hold.
+  const MxpPoint away{INT32_MIN / 2, INT32_MIN / 2};
+  for (MxpUIComponentButton* button : {m_upButton, m_downButton}) {
+    if (button == nullptr || !button->IsHeld()) continue;
+    bool handled = false;
+    button->OnPointerEvent(MxpUIInputManager::kPointerReleaseAfterDrag, &away, plat::Clock::Get().TickCount(),
+                           &handled);
+  }
+  m_repeating = false;
+}
+
 void PagedListControl::OnPagePositionChanged(bool isFirstPage, bool isLastPage) {
   if (m_upButton == nullptr || m_downButton == nullptr) {
     MXP_LOG_ERROR("One or more buttons are NULL\n");
@@ -120,6 +136,7 @@ void PagedListControl::OnPagePositionChanged(bool isFirstPage, bool isLastPage) 
   }
   if (isFirstPage && isLastPage) {
     ClearFlags(kFlagVisible, false);
+    EndHold();
   } else {
     SetFlags(kFlagVisible, false);
   }

@@ -61,6 +61,8 @@ class PagedListControl : public UIFocusableComponent,
   bool InitializeButtons();
   MxpUIComponentButton* MakeButton(const wchar_t* image, const wchar_t* pressedImage);
   bool IsArrow(MxpUIComponent* button) const;
+  // Ends a touch that holds an arrow, without a step or a page jump.
+  void EndHold();
 
   IPagedListControlListener* m_list = nullptr;
   MxpUIComponentButton* m_upButton = nullptr;

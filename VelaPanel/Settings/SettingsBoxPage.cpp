@@ -142,8 +142,10 @@ void SettingsBoxPage::Release() {
 
 void SettingsBoxPage::ApplyFadeValue(MxpFixed value) {
   if (m_dim != nullptr) m_dim->SetAlpha(MxpFixedMul(kDimAlpha, value));
+  // The hidden frame grows and shrinks with the shown one: a turn of the
+  // screen after the fade shows it at its full size, not at none.
   for (MxpUIComponentImage* frame : {m_portraitFrame, m_landscapeFrame}) {
-    if (frame != nullptr && frame->HasFlag(kFlagVisible)) frame->SetScale(value);
+    if (frame != nullptr) frame->SetScale(value);
   }
 }
 

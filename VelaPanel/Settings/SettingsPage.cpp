@@ -185,6 +185,10 @@ void SettingsPage::ListenToCurrentPage() {
 }
 
 void SettingsPage::ReturnToCallingPage() {
+  // A second answer on the way back (a double "Close", Enter in the edit box
+  // after its answer) finds the calling page current already: that page
+  // keeps its own transition listener.
+  if (CurrentPageName() == m_callingPageId) return;
   ListenToCurrentPage();
   if (UIPageManager* pages = Pages()) pages->SelectPageByName(m_callingPageId);
 }

@@ -408,6 +408,21 @@ TEST_F(DialogTest, EditBoxHandsBackAChangedText) {
   }
 }
 
+// Enter answers once: pressed again while the box fades out (the input
+// keeps the focus until then) it reaches no listener.
+TEST_F(DialogTest, EditBoxAnswersEnterOnlyUntilItIsLeft) {
+  Answers answers;
+  ShowEdit({{L"title", L"Name"}, {L"text", L"Log 1"}, {L"lsk", L"OK"}, {L"rsk", L"Cancel"}}, &answers);
+  RunEffects(300);
+  Type(L"Trip\r");
+  Leave();
+  RunEffects(100);
+  ASSERT_TRUE(edit->GetInput()->HasFocus());
+  Type(L"\r");
+  RunEffects(300);
+  EXPECT_EQ(answers.log, std::vector<std::wstring>{L"accepted Trip"});
+}
+
 // While shown the edit box holds its own soft-key state and, above it, the
 // input's one in input-panel mode; both go when it has faded out, with the
 // text, so that the next use shows only what "text" gives.

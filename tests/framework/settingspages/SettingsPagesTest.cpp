@@ -16,6 +16,7 @@
 #include "Platform/Devices/DeviceIo.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Platform/Shell/ShellService.h"
+#include "Platform/Window/ScreenMetrics.h"
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Components/UIComponentText.h"
@@ -156,6 +157,17 @@ class SettingsPagesTest : public ShellFixture {
     ASSERT_EQ(Current(), L"settings");
     Settle();
     ASSERT_EQ(settings->GetState(), SettingsBoxPage::kStateShown);
+  }
+
+  // Turns the screen as the device does: new metrics, then the frame that
+  // notices them tells the pages.
+  void Rotate(bool landscape) {
+    const int longSide = std::max(ScreenWidth(), ScreenHeight());
+    const int shortSide = std::min(ScreenWidth(), ScreenHeight());
+    plat::ScreenMetrics::Set(
+        {landscape ? longSide : shortSide, landscape ? shortSide : longSide, 0, 0, landscape ? 90 : 0, false});
+    logic->GetUIEngine()->UpdateOrientation(false);
+    Frame();
   }
 
   // The rows of a box page's list (the separators between them left out).
@@ -634,4 +646,92 @@ TEST_F(QvgaSettingsTest, TheSmallScreenHasItsOwnBox) {
   EXPECT_EQ(settings->GetListControl()->GetPosition().x, F(270));
   EXPECT_EQ(Rows(settings).size(), 5u);
   EXPECT_EQ(Rows(settings)[0]->GetWidth(), F(204));
+}
+
+// The screen turned while the box is open shows the box of the other
+// orientation at its full size, in both directions, on both box pages.
+TEST_F(SettingsPagesTest, TurningTheScreenWhileTheBoxIsOpenShowsTheOtherBoxWhole) {
+  OpenSettingsFrom(L"navigation");
+  TapRow(settings, kAutoStop);
+  Settle();
+  for (SettingsBoxPage* page : {static_cast<SettingsBoxPage*>(sub), static_cast<SettingsBoxPage*>(settings)}) {
+    if (page == settings) {
+      Tap(kOutsideX, kOutsideY);
+      ASSERT_EQ(Current(), L"settings");
+      Settle();
+    }
+    for (const bool landscape : {true, false}) {
+      Rotate(landscape);
+      MxpUIComponentImage* shown = landscape ? page->GetLandscapeFrame() : page->GetPortraitFrame();
+      ASSERT_NE(shown, nullptr);
+      EXPECT_TRUE(shown->HasFlag(MxpUINode::kFlagVisible)) << landscape;
+      EXPECT_EQ(shown->GetScale(), kMxpFixedOne) << landscape;
+      EXPECT_FALSE(Rows(page).empty());
+    }
+  }
+}
+
+// A second answer on the way back (a double "Close" while the sub-page
+// fades out, Enter in the edit box after its answer) leaves the calling
+// page its own transition listener: the tabs come back when its
+// transitions end, and one soft-key state is taken off.
+TEST_F(SettingsPagesTest, ASecondAnswerOnTheWayBackKeepsTheCallingPagesListener) {
+  auto* navigation = dynamic_cast<Page*>(pages->GetPage(L"navigation"));
+  ASSERT_NE(navigation, nullptr);
+  IPageTransitionEventListener* tabBar = navigation->GetTransitionListener();
+  ASSERT_NE(tabBar, nullptr);
+  OpenSettingsFrom(L"navigation");
+  TapRow(settings, kDisplayUnits);
+  Settle();
+  PressSoftKey(UISoftKeyBarManager::kRightKey);
+  RunEffects(40);
+  PressSoftKey(UISoftKeyBarManager::kRightKey);
+  EXPECT_EQ(Current(), L"navigation");
+  Settle();
+  EXPECT_EQ(navigation->GetTransitionListener(), tabBar);
+  EXPECT_EQ(softKeys->StateCount(), baseStates);
+
+  driveLog->SetTransitionListener(tabBar);
+  OpenSettingsFrom(L"drive-log");
+  TapRow(settings, kEmailAddress);
+  Settle();
+  auto* edit = dynamic_cast<EditBoxPage*>(pages->GetPage(L"edit-box"));
+  ASSERT_NE(edit, nullptr);
+  logic->GetInputManager()->OnChar(L'x');
+  logic->Update();
+  for (int press = 0; press < 2; ++press) {
+    logic->GetInputManager()->OnChar(L'\r');
+    logic->Update();
+    RunEffects(40);
+  }
+  EXPECT_EQ(Current(), L"drive-log");
+  Settle();
+  EXPECT_EQ(driveLog->GetTransitionListener(), tabBar);
+  EXPECT_EQ(softKeys->StateCount(), baseStates);
+}
+
+// An arrow held while the box is closed (the "Close" key under the finger)
+// ends with the box: opened again, the list stands on its first row and
+// the first tap on an arrow pages it.
+TEST_F(LandscapeSettingsTest, AnArrowHeldWhileTheBoxClosesDoesNotStepLater) {
+  OpenSettingsFrom(L"navigation");
+  PagedListControl* control = settings->GetListControl();
+  const MxpPoint down = Middle(control->GetDownButton());
+  logic->GetInputManager()->OnLButtonDown(down.x, down.y);
+  logic->Update();
+  RunEffects(500);
+  Frame();
+  PressSoftKey(UISoftKeyBarManager::kRightKey);
+  Settle();
+  logic->GetInputManager()->OnLButtonUp(down.x, down.y);
+  logic->Update();
+  OpenSettingsFrom(L"navigation");
+  for (int i = 0; i < 20; ++i) {
+    RunEffects(100);
+    Frame();
+  }
+  EXPECT_EQ(settings->GetList()->GetCurrentPage(), 0);
+  Tap(down.x, down.y);
+  Frame();
+  EXPECT_GT(settings->GetList()->GetCurrentPage(), 0);
 }
