@@ -1,5 +1,10 @@
 #include "Platform/Gps/NmeaReplay.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/SystemThread.h"
@@ -13,11 +18,27 @@ NmeaReplay::NmeaReplay(SimulatedGps& target) : m_target(target) {}
 NmeaReplay::~NmeaReplay() { Stop(); }
 
 bool NmeaReplay::Load(const std::string& path) {
+  // Size and kind are checked before reading: a huge file, or a device or
+  // pipe that never ends, is never read into memory.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    PlatformLog("NMEA replay: cannot read %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    PlatformLog("NMEA replay: %s is not a file", path.c_str());
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+    PlatformLog("NMEA replay: %s is larger than %zu bytes", path.c_str(), kMaxFileSize);
+    return false;
+  }
   std::string text;
   if (!ReadWholeFile(path, &text)) {
     PlatformLog("NMEA replay: cannot read %s", path.c_str());
     return false;
   }
+  // It may have grown since.
   if (text.size() > kMaxFileSize) {
     PlatformLog("NMEA replay: %s is larger than %zu bytes", path.c_str(), kMaxFileSize);
     return false;

@@ -228,4 +228,26 @@ TEST(NmeaReplayTest, DemoTrackReadsWholeAndDrives) {
   EXPECT_GT(std::abs(last.latitude - first.latitude) + std::abs(last.longitude - first.longitude), 0.01);
 }
 
+// What cannot be a whole track is refused before it is read: a device that
+// never ends would otherwise grow the buffer without bound. The track loaded
+// before stays.
+TEST(NmeaReplayTest, LoadRefusesWhatIsNoTrackFileWithoutReadingIt) {
+  testsupport::TempDir dir;
+  const std::string huge = dir.File("huge.nmea");
+  FILE* file = std::fopen(huge.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fseek(file, static_cast<long>(plat::NmeaReplay::kMaxFileSize), SEEK_SET), 0);
+  ASSERT_EQ(std::fputc('\n', file), '\n');
+  std::fclose(file);
+
+  plat::SimulatedGps gps;
+  plat::NmeaReplay replay(gps);
+  replay.LoadText(Sentence("GPRMC,000001,A,5000.000,N,00800.000,E,010.0,,010124,,") + "\n");
+  ASSERT_EQ(replay.EpochCount(), 1u);
+  for (const std::string& path : {std::string("/dev/zero"), dir.Path(), huge, dir.File("missing.nmea")}) {
+    EXPECT_FALSE(replay.Load(path)) << path;
+    EXPECT_EQ(replay.EpochCount(), 1u) << path;
+  }
+}
+
 }  // namespace
