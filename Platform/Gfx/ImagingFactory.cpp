@@ -1,6 +1,7 @@
 #include "Platform/Gfx/ImagingFactory.h"
 
 #include <pixman.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <new>
@@ -69,8 +70,17 @@ HRESULT ImagingFactory::CreateImageFromStream(ReadStream* stream, std::unique_pt
 
 HRESULT ImagingFactory::CreateImageFromFile(const std::wstring& devicePath, std::unique_ptr<Image>* out) {
   if (out == nullptr) return E_POINTER;
+  // Size and kind are checked before reading: a huge file, or a device or
+  // pipe that never ends, is never read into memory.
+  const std::string path = ToNativePath(devicePath);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return HResultFromSystemError(kErrorFileNotFound);
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxEncodedImageBytes) {
+    PlatformLog("imaging: %s is not an image file of at most %u bytes\n", path.c_str(), kMaxEncodedImageBytes);
+    return E_FAIL;
+  }
   std::string bytes;
-  if (!ReadWholeFile(ToNativePath(devicePath), &bytes)) return HResultFromSystemError(kErrorFileNotFound);
+  if (!ReadWholeFile(path, &bytes)) return HResultFromSystemError(kErrorFileNotFound);
   if (bytes.size() > kMaxEncodedImageBytes) return E_FAIL;
   return CreateImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
 }
