@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <new>
 
 #include "Platform/Core/Module.h"
@@ -31,11 +30,15 @@ MxpEventWindow* MxpEventWindow::GetInstance() {
   // The window's thread must end before the window manager it uses is
   // destroyed with the process's static objects (or unmapped with this
   // library): the registry is released at exit at the latest. The manager is
-  // made first, so that its own end comes after this hook.
-  static const bool releasedAtExit = [] {
-    plat::WindowManager::Get();
-    return std::atexit(&MxpEventWindow::ReleaseInstance) == 0;
-  }();
+  // made first, so that its own end comes after this hook. A static object's
+  // destructor rather than std::atexit: the compiler registers it with this
+  // library's own handle, so it also runs when the library is unloaded, never
+  // after (a sanitizer's atexit replacement drops that handle).
+  struct ReleaseAtExit {
+    ReleaseAtExit() { plat::WindowManager::Get(); }
+    ~ReleaseAtExit() { MxpEventWindow::ReleaseInstance(); }
+  };
+  static const ReleaseAtExit releasedAtExit;
   (void)releasedAtExit;
   plat::Lock lock(g_instanceLock);
   if (g_instance == nullptr) {
