@@ -125,15 +125,22 @@ void UIComponentScrollableList::RemoveChild(MxpUINode* child, bool release) {
 }
 
 void UIComponentScrollableList::RemoveAllChildren() {
-  plat::Lock lock(m_listLock);
-  UIFocusableComponent::RemoveAllChildren();
-  m_items.clear();
-  m_itemTops.clear();
-  m_contentHeight = 0;
-  m_velocity = 0;
-  ClampScrollPosition();
-  m_savedFocusIndex = -1;
-  m_state = kStateNew;
+  std::vector<MxpUINode*> rows;
+  {
+    plat::Lock lock(m_listLock);
+    ClearFocus();
+    rows = DetachChildren();
+    UIFocusableComponent::RemoveAllChildren();  // the focus chain; no child is left to release
+    m_items.clear();
+    m_itemTops.clear();
+    m_contentHeight = 0;
+    m_velocity = 0;
+    ClampScrollPosition();
+    m_savedFocusIndex = -1;
+    m_state = kStateNew;
+  }
+  // Released without the list lock, as in RemoveChild.
+  for (MxpUINode* row : rows) row->Release();
 }
 
 int UIComponentScrollableList::GetItemCount() {

@@ -76,19 +76,21 @@ void MxpUINode::RemoveChild(MxpUINode* child, bool release) {
   if (release) child->Release();
 }
 
-bool MxpUINode::ReleaseChildrenOnce() {
+std::vector<MxpUINode*> MxpUINode::DetachChildren() {
   std::vector<MxpUINode*> children;
   {
     plat::Lock lock(m_childrenLock);
     children.swap(m_children);
+    for (MxpUINode* child : children) child->m_parent = nullptr;
   }
-  if (children.empty()) return false;
-  for (MxpUINode* child : children) {
-    child->m_parent = nullptr;
-    child->Release();
-  }
-  SetSceneChanged(true);
-  return true;
+  if (!children.empty()) SetSceneChanged(true);
+  return children;
+}
+
+bool MxpUINode::ReleaseChildrenOnce() {
+  const std::vector<MxpUINode*> children = DetachChildren();
+  for (MxpUINode* child : children) child->Release();
+  return !children.empty();
 }
 
 void MxpUINode::RemoveAllChildren() { ReleaseChildrenOnce(); }

@@ -145,6 +145,10 @@ class MxpUINode : public IMxpUIInputListener {
   int m_layer = kDefaultLayer;
   std::atomic<uint32_t> m_flags{kFlagDirty | kFlagVisible};
 
+  // Takes every child out under the lock, unparented, for the caller to
+  // release (after letting go of its own locks).
+  std::vector<MxpUINode*> DetachChildren();
+
  private:
   // Takes the children out under the lock and releases them.
   bool ReleaseChildrenOnce();

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <vector>
 
 #include "Platform/Core/FakeClock.h"
@@ -394,6 +396,37 @@ TEST_F(ScrollableListTest, RemoveAllChildrenEmptiesAndResetsTheList) {
   Frame();
   EXPECT_EQ(list->GetScrollState(), List::kStateAtRest);
   EXPECT_EQ(recorder.calls.back().content, 0);
+}
+
+// Rows take other locks as they are released (the input manager's, which is
+// held across input dispatch into the list): the list releases them without
+// its own lock. The row asks another thread for the item count as it goes;
+// that thread gets it only while the list lock is free.
+class LockProbeRow : public Row {
+ public:
+  LockProbeRow(List* list, std::vector<bool>* lockFree) : Row(nullptr, 100, 50), m_list(list), m_lockFree(lockFree) {}
+  void Release() override {
+    auto count = std::async(std::launch::async, [list = m_list] { return list->GetItemCount(); });
+    m_lockFree->push_back(count.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    Row::Release();
+  }
+
+ private:
+  List* m_list;
+  std::vector<bool>* m_lockFree;
+};
+
+TEST_F(ScrollableListTest, RowsAreReleasedWithoutTheListLock) {
+  std::vector<bool> lockFree;
+  LockProbeRow* single = new LockProbeRow(list, &lockFree);
+  list->AddItem(single, false);
+  list->RemoveChild(single, true);
+  for (int i = 0; i < 2; ++i) list->AddItem(new LockProbeRow(list, &lockFree), false);
+  list->Focus();
+  list->RemoveAllChildren();
+  EXPECT_EQ(lockFree, std::vector<bool>(3, true));
+  EXPECT_EQ(list->GetItemCount(), 0);
+  EXPECT_EQ(list->GetChildCount(), 0);
 }
 
 TEST_F(ScrollableListTest, ContentShorterThanTheViewNeverScrolls) {
