@@ -93,7 +93,35 @@ HRESULT ResultFromErrorMessage(GstMessage* message) {
   return result;
 }
 
-void DestroyPipeline(GstElement** pipeline) {
+std::shared_ptr<BusLink> BusLink::Connect(GstElement* pipeline, Callback callback, void* target) {
+  auto link = std::make_shared<BusLink>();
+  {
+    std::lock_guard<std::mutex> lock(link->m_lock);
+    link->m_pipeline = pipeline;
+    link->m_callback = callback;
+    link->m_target = target;
+  }
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_set_sync_handler(bus, &BusLink::OnMessage, new std::shared_ptr<BusLink>(link),
+                           [](gpointer data) { delete static_cast<std::shared_ptr<BusLink>*>(data); });
+  gst_object_unref(bus);
+  return link;
+}
+
+void BusLink::Cut() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_target = nullptr;
+}
+
+GstBusSyncReply BusLink::OnMessage(GstBus*, GstMessage* message, gpointer data) {
+  BusLink& link = **static_cast<std::shared_ptr<BusLink>*>(data);
+  std::lock_guard<std::mutex> lock(link.m_lock);
+  if (link.m_target == nullptr) return GST_BUS_DROP;
+  return link.m_callback(link.m_pipeline, message, link.m_target);
+}
+
+void DestroyPipeline(GstElement** pipeline, BusLink* link) {
+  if (link != nullptr) link->Cut();
   if (*pipeline == nullptr) return;
   gst_element_set_state(*pipeline, GST_STATE_NULL);
   GstBus* bus = gst_element_get_bus(*pipeline);

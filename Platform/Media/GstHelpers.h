@@ -4,6 +4,8 @@
 
 #include <gst/gst.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "Platform/Core/Result.h"
@@ -35,9 +37,30 @@ GQuark ResultErrorDomain();
 // Posts an error message with that result on the element's bus.
 void PostResultError(GstElement* element, HRESULT result, const char* text);
 
-// Sets the pipeline to NULL, detaches its bus handler, frees it and clears
-// the pointer; nothing for a null pipeline.
-void DestroyPipeline(GstElement** pipeline);
+// A pipeline's bus sync handler that can be cut off. The framework may still
+// call a handler it was told to drop (a message posted from one of its pool
+// threads while the pipeline is torn down): once Cut returns, no call is
+// under way and none reaches the target again, so the target may go.
+class BusLink {
+ public:
+  using Callback = GstBusSyncReply (*)(GstElement* pipeline, GstMessage* message, void* target);
+  // Installs the handler on the pipeline's bus; the bus keeps the link alive
+  // for as long as it may call it.
+  static std::shared_ptr<BusLink> Connect(GstElement* pipeline, Callback callback, void* target);
+  void Cut();
+
+ private:
+  static GstBusSyncReply OnMessage(GstBus* bus, GstMessage* message, gpointer data);
+
+  std::mutex m_lock;  // held across each call of the callback
+  GstElement* m_pipeline = nullptr;
+  Callback m_callback = nullptr;
+  void* m_target = nullptr;  // null once cut
+};
+
+// Cuts the link, sets the pipeline to NULL, detaches its bus handler, frees
+// it and clears the pointer; nothing for a null pipeline.
+void DestroyPipeline(GstElement** pipeline, BusLink* link);
 
 // Waits at most `timeoutMs` for the element's state change to complete.
 GstStateChangeReturn WaitForState(GstElement* element, GstState* state, GstState* pending, uint32_t timeoutMs);

@@ -44,6 +44,7 @@ struct MediaGraph::Impl {
   WindowHandle notifyWindow = nullptr;
   uint32_t notifyMessage = 0;
   LPARAM notifyParameter = 0;
+  std::shared_ptr<gst::BusLink> busLink;
 
   void Queue(const MediaGraphEvent& event) {
     WindowHandle window = nullptr;
@@ -61,7 +62,7 @@ struct MediaGraph::Impl {
 
   // Runs on whichever thread posts the message (mostly the framework's
   // streaming threads); takes only the event lock.
-  static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  static GstBusSyncReply OnBusMessage(GstElement*, GstMessage* message, void* data) {
     Impl* self = static_cast<Impl*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_EOS:
@@ -88,7 +89,10 @@ struct MediaGraph::Impl {
     return GST_BUS_DROP;
   }
 
-  void DestroyPipeline() { gst::DestroyPipeline(&pipeline); }
+  void DestroyPipeline() {
+    gst::DestroyPipeline(&pipeline, busLink.get());
+    busLink.reset();
+  }
 
   void ApplyVolume() {
     if (pipeline == nullptr) return;
@@ -151,9 +155,7 @@ HRESULT MediaGraph::Render() {
   impl.pipeline = gst::CreatePlaybin(impl.source->Uri());
   if (impl.pipeline == nullptr) return kMediaErrorCannotRender;
   gst_object_ref_sink(impl.pipeline);
-  GstBus* bus = gst_element_get_bus(impl.pipeline);
-  gst_bus_set_sync_handler(bus, &Impl::OnBusMessage, &impl, nullptr);
-  gst_object_unref(bus);
+  impl.busLink = gst::BusLink::Connect(impl.pipeline, &Impl::OnBusMessage, &impl);
   impl.ApplyVolume();
 
   {

@@ -47,6 +47,8 @@ struct PlayerControl::Impl {
   // URL) are dropped. Written by the owner thread only.
   std::atomic<uint64_t> generation{1};
 
+  std::shared_ptr<gst::BusLink> busLink;
+
   std::mutex queueLock;
   std::deque<Report> queue;
   Event ready{true, false};
@@ -72,13 +74,13 @@ struct PlayerControl::Impl {
                        [current](const Report& r) { return r.kind == Report::kError && r.generation == current; });
   }
 
-  static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  static GstBusSyncReply OnBusMessage(GstElement* busPipeline, GstMessage* message, void* data) {
     Impl* self = static_cast<Impl*>(data);
     Report report;
     report.generation = self->generation.load();
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_STATE_CHANGED: {
-        if (GST_MESSAGE_SRC(message) != GST_OBJECT(self->pipeline)) return GST_BUS_DROP;
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(busPipeline)) return GST_BUS_DROP;
         GstState old = GST_STATE_VOID_PENDING;
         gst_message_parse_state_changed(message, &old, &report.state, &report.pending);
         report.kind = Report::kStateReached;
@@ -103,14 +105,15 @@ struct PlayerControl::Impl {
     pipeline = gst::CreatePlaybin(std::string());
     if (pipeline == nullptr) return false;
     gst_object_ref_sink(pipeline);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, &Impl::OnBusMessage, this, nullptr);
-    gst_object_unref(bus);
+    busLink = gst::BusLink::Connect(pipeline, &Impl::OnBusMessage, this);
     ApplyVolume();
     return true;
   }
 
-  void DestroyPipeline() { gst::DestroyPipeline(&pipeline); }
+  void DestroyPipeline() {
+    gst::DestroyPipeline(&pipeline, busLink.get());
+    busLink.reset();
+  }
 
   // Brings the pipeline down to `state`; what it reported before is dropped.
   void Reset(GstState state) {
