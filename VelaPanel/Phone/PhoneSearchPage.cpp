@@ -162,9 +162,7 @@ PhoneSearchPage::PhoneSearchPage(MxpUIEngine* engine, IBackgroundMgr* contactsMa
 PhoneSearchPage::~PhoneSearchPage() {
   // The worker's report may still be under way: it ends before the filter.
   m_filter.reset();
-  plat::Lock lock(m_resultLock);
-  for (PhoneBookListItem* row : m_pendingRows) row->Release();
-  m_pendingRows.clear();
+  DropPendingRows();
 }
 
 void PhoneSearchPage::Release() {
@@ -396,10 +394,15 @@ void PhoneSearchPage::SendEmpty(uint32_t cookieStep) {
 }
 
 void PhoneSearchPage::DropPendingRows() {
-  plat::Lock lock(m_resultLock);
-  for (PhoneBookListItem* row : m_pendingRows) row->Release();
-  m_pendingRows.clear();
-  m_listEvents.clear();
+  std::vector<PhoneBookListItem*> rows;
+  {
+    plat::Lock lock(m_resultLock);
+    rows.swap(m_pendingRows);
+    m_listEvents.clear();
+  }
+  // Released without the result lock: a row takes the input manager's lock
+  // as it goes, and input dispatch comes into the page holding that lock.
+  for (PhoneBookListItem* row : rows) row->Release();
 }
 
 void PhoneSearchPage::EmptyResultList() {
@@ -485,14 +488,18 @@ void PhoneSearchPage::ClearSearchUnlessContact() {
   std::wstring current;
   if (pages != nullptr) pages->GetCurrentPageName(&current);
   if (current == kContactPageId) return;
-  plat::Lock lock(m_filterLock);
+  {
+    plat::Lock lock(m_filterLock);
+    m_keyQueue.clear();
+    m_pendingRemoves = 0;
+    // Two ahead: a report of a request sent before is stale, and so is the
+    // empty filter's own.
+    SendEmpty(2);
+  }
+  // After the filter lock: a report under way adds no row once the cookie
+  // moved on, and releasing rows takes the input manager's lock.
   DropPendingRows();
   EmptyResultList();
-  m_keyQueue.clear();
-  m_pendingRemoves = 0;
-  // Two ahead: a report of a request sent before is stale, and so is the
-  // empty filter's own.
-  SendEmpty(2);
 }
 
 // ---- per frame ----
@@ -523,21 +530,33 @@ void PhoneSearchPage::CollectDrawList(MxpUINode** heads) {
     }
   }
   if (m_resultList != nullptr) {
-    plat::Lock lock(m_resultLock);
-    const bool current = IsCurrentPage();
-    for (uint32_t event : m_listEvents) {
-      if (event == kEventClearList) {
-        EmptyResultList();
-      } else if (m_pendingRows.empty()) {
-        MXP_LOG_ERROR("Got add event but no item to add\n");
-      } else {
-        PhoneBookListItem* row = m_pendingRows.front();
-        m_pendingRows.erase(m_pendingRows.begin());
-        if (current) row->Activate();
-        m_resultList->AddItem(row, false);
+    // The steps are taken under the result lock and carried out after it:
+    // emptying the list releases rows, which takes the input manager's lock.
+    // A null step empties the list, any other adds its row.
+    std::vector<PhoneBookListItem*> steps;
+    {
+      plat::Lock lock(m_resultLock);
+      for (uint32_t event : m_listEvents) {
+        if (event == kEventClearList) {
+          steps.push_back(nullptr);
+        } else if (m_pendingRows.empty()) {
+          MXP_LOG_ERROR("Got add event but no item to add\n");
+        } else {
+          steps.push_back(m_pendingRows.front());
+          m_pendingRows.erase(m_pendingRows.begin());
+        }
       }
+      m_listEvents.clear();
     }
-    m_listEvents.clear();
+    const bool current = IsCurrentPage();
+    for (PhoneBookListItem* row : steps) {
+      if (row == nullptr) {
+        EmptyResultList();
+        continue;
+      }
+      if (current) row->Activate();
+      m_resultList->AddItem(row, false);
+    }
   }
   ApplyDeferredLabels();
   PhonePage::CollectDrawList(heads);
@@ -706,11 +725,9 @@ void PhoneSearchPage::OnFilterResult(uint32_t count, uint32_t cookie) {
     plat::Lock lock(m_textLock);
     m_hintWanted = !(count > 0 || !m_enteredText.empty());
   }
+  DropPendingRows();
   {
     plat::Lock lock(m_resultLock);
-    for (PhoneBookListItem* row : m_pendingRows) row->Release();
-    m_pendingRows.clear();
-    m_listEvents.clear();
     m_listEvents.push_back(kEventClearList);
   }
 
@@ -761,6 +778,7 @@ void PhoneSearchPage::OnFilterResult(uint32_t count, uint32_t cookie) {
           break;
         }
         if (m_resultList == nullptr || m_cookie.load() != cookie || m_pageLeft.load()) {
+          filterLock.unlock();  // the row takes the input manager's lock as it goes
           row->Release();
           break;
         }
