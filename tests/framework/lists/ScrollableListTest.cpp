@@ -401,27 +401,34 @@ TEST_F(ScrollableListTest, RemoveAllChildrenEmptiesAndResetsTheList) {
 // Rows take other locks as they are released (the input manager's, which is
 // held across input dispatch into the list): the list releases them without
 // its own lock. The row asks another thread for the item count as it goes;
-// that thread gets it only while the list lock is free.
+// that thread gets it only while the list lock is free. The asks are kept by
+// the test, so that a held lock fails the test instead of blocking it.
 class LockProbeRow : public Row {
  public:
-  LockProbeRow(List* list, std::vector<bool>* lockFree) : Row(nullptr, 100, 50), m_list(list), m_lockFree(lockFree) {}
+  struct Probe {
+    std::vector<std::future<int>> asks;
+    std::vector<bool> lockFree;
+  };
+  LockProbeRow(List* list, Probe* probe) : Row(nullptr, 100, 50), m_list(list), m_probe(probe) {}
   void Release() override {
-    auto count = std::async(std::launch::async, [list = m_list] { return list->GetItemCount(); });
-    m_lockFree->push_back(count.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    m_probe->asks.push_back(std::async(std::launch::async, [list = m_list] { return list->GetItemCount(); }));
+    m_probe->lockFree.push_back(m_probe->asks.back().wait_for(std::chrono::seconds(10)) ==
+                                std::future_status::ready);
     Row::Release();
   }
 
  private:
   List* m_list;
-  std::vector<bool>* m_lockFree;
+  Probe* m_probe;
 };
 
 TEST_F(ScrollableListTest, RowsAreReleasedWithoutTheListLock) {
-  std::vector<bool> lockFree;
-  LockProbeRow* single = new LockProbeRow(list, &lockFree);
+  LockProbeRow::Probe probe;
+  std::vector<bool>& lockFree = probe.lockFree;
+  LockProbeRow* single = new LockProbeRow(list, &probe);
   list->AddItem(single, false);
   list->RemoveChild(single, true);
-  for (int i = 0; i < 2; ++i) list->AddItem(new LockProbeRow(list, &lockFree), false);
+  for (int i = 0; i < 2; ++i) list->AddItem(new LockProbeRow(list, &probe), false);
   list->Focus();
   list->RemoveAllChildren();
   EXPECT_EQ(lockFree, std::vector<bool>(3, true));
