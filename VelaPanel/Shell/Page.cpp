@@ -157,13 +157,13 @@ void Page::MoveForStep(MxpUIEffect* effect) {
 void Page::TellTransitionStarted() {
   if (m_transitionTold) return;
   m_transitionTold = true;
-  if (m_transitionListener != nullptr) m_transitionListener->OnTransitionStarted(m_id);
+  if (m_transitionListener != nullptr) m_transitionListener->OnTransitionStarted(GetPageName());
 }
 
 void Page::TellTransitionFinished() {
   if (!m_transitionTold) return;
   m_transitionTold = false;
-  if (m_transitionListener != nullptr) m_transitionListener->OnTransitionFinished(m_id);
+  if (m_transitionListener != nullptr) m_transitionListener->OnTransitionFinished(GetPageName());
 }
 
 void Page::OnShowTransitionStep(int phase, MxpUIEffect* effect) {
@@ -244,7 +244,8 @@ void Page::RunProtocolTransition(bool entering) {
       pages->GetCurrentPageName(&other);
     }
   }
-  const int kind = entering ? GetTransitionType(other, m_id) : GetTransitionType(m_id, other);
+  const std::wstring id = GetPageName();
+  const int kind = entering ? GetTransitionType(other, id) : GetTransitionType(id, other);
   if (!IsFadeKind(kind)) StartSlideTransition(kind);
   SetInputActive(entering);
 }
@@ -252,6 +253,6 @@ void Page::RunProtocolTransition(bool entering) {
 void Page::Release() {
   if (DeferRelease()) return;
   StopTransition();
-  MxpPrint("Page::Release Id %ls\n", m_id.c_str());
+  MxpPrint("Page::Release Id %ls\n", GetPageName().c_str());
   UIFocusableComponent::Release();
 }

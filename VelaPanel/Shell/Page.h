@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "Platform/Core/Sync.h"
@@ -60,9 +61,17 @@ class Page : public IUIPage, public UIFocusableComponent {
   explicit Page(MxpUIEngine* engine);
 
   // Written by the creator right after construction, before the page is
-  // registered.
-  void SetPageId(const std::wstring& id) { m_id = id; }
-  std::wstring GetPageName() const override { return m_id; }
+  // registered. The page loader does that on its own thread while a page
+  // built earlier may already hear page changes on the render thread and
+  // ask for its name, hence the lock.
+  void SetPageId(const std::wstring& id) {
+    std::lock_guard<std::mutex> lock(m_idLock);
+    m_id = id;
+  }
+  std::wstring GetPageName() const override {
+    std::lock_guard<std::mutex> lock(m_idLock);
+    return m_id;
+  }
 
   // IUIPage: enter and leave are the subclass's.
   void RemoveFromParent() override;
@@ -145,6 +154,7 @@ class Page : public IUIPage, public UIFocusableComponent {
   void RunProtocolTransition(bool entering);
   void MoveForStep(MxpUIEffect* effect);
 
+  mutable std::mutex m_idLock;
   std::wstring m_id;
   IPageTransitionEventListener* m_transitionListener = nullptr;
   // The running transition (render thread): set when it is made, cleared at

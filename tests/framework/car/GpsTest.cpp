@@ -260,7 +260,9 @@ TEST_F(GpsTest, UnusableValuesOfAFixAreNotTakenForAFixOrASpeed) {
     }
     speed = -1.0f;
     EXPECT_EQ(SUCCEEDED(gps->GetSpeed(&speed)), c.speed) << c.speedKnots;
-    if (c.speed) EXPECT_TRUE(speed >= 0.0f && std::isfinite(speed));
+    if (c.speed) {
+      EXPECT_TRUE(speed >= 0.0f && std::isfinite(speed));
+    }
     EXPECT_TRUE(gps->GetHDOP() >= 1.0f && gps->GetHDOP() <= 50.0f);
   }
   gps->StopGPS();
