@@ -93,13 +93,7 @@ bool DriveLogListItem::Build() {
   ShowNode(m_destination, false);
   m_destination->SetAlpha(0);
 
-  MxpUINodeSprite* overlay = CreateClickOverlay();
-  if (overlay == nullptr) return false;
-  overlay->SetLayer(kLayer);
-  AddChild(overlay);
-  SetClickOverlay(overlay);
-  HideClickOverlay();
-  return true;
+  return AddClickOverlay(kLayer) != nullptr;
 }
 
 UIComponentText* DriveLogListItem::AddText(int32_t x, int32_t y, int32_t font, uint32_t color) {

@@ -54,12 +54,7 @@ VelaApplication* Application() { return VelaApplication::HasInstance() ? VelaApp
 
 DriveLogListPage::DriveLogListPage(MxpUIEngine* engine) : Page(engine) {
   m_screenSet.ApplyScreen();
-  ClearFlags(kFlagVisible, false);
-  SetAlignment(kAlignLeft | kAlignTop);
-  const PageArea portrait = TabContentArea(false);
-  const PageArea landscape = TabContentArea(true);
-  SetPortraitPosition(portrait.x, portrait.y);
-  SetLandscapePosition(landscape.x, landscape.y);
+  PlaceHiddenInTabArea();
   Init();
   if (UIPageManager* pages = ShellPageManager()) pages->AddPageChangeListener(this);
   OnOrientationChanged(engine != nullptr && engine->IsLandscape());

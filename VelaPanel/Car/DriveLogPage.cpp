@@ -76,12 +76,7 @@ const DriveLogPage::PageLayout& DriveLogPage::QvgaLayout() {
 
 DriveLogPage::DriveLogPage(MxpUIEngine* engine) : Page(engine), m_layout(&WvgaLayout()) {
   if (m_screenSet.ApplyScreen()) m_layout = &QvgaLayout();
-  ClearFlags(kFlagVisible, false);
-  SetAlignment(kAlignLeft | kAlignTop);
-  const PageArea portrait = TabContentArea(false);
-  const PageArea landscape = TabContentArea(true);
-  SetPortraitPosition(portrait.x, portrait.y);
-  SetLandscapePosition(landscape.x, landscape.y);
+  PlaceHiddenInTabArea();
   MxpUILogic* logic = MxpUILogic::getInstance();
   m_input = logic != nullptr ? logic->GetInputManager() : nullptr;
   if (m_input != nullptr) m_input->AddListener(this, MxpUIInputManager::kMaskPointer);

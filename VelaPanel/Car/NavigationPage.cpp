@@ -120,12 +120,7 @@ bool IsDialogOrSettings(const std::wstring& id) {
 
 NavigationPage::NavigationPage(MxpUIEngine* engine) : OverlayPage(engine), m_layout(&NavigationLayout::Wvga()) {
   InitLayout();
-  SetAlignment(kLeftTop);
-  ClearFlags(kFlagVisible, false);
-  const PageArea portrait = TabContentArea(false);
-  const PageArea landscape = TabContentArea(true);
-  SetPortraitPosition(portrait.x, portrait.y);
-  SetLandscapePosition(landscape.x, landscape.y);
+  PlaceHiddenInTabArea();
 
   if (VelaApplication::HasInstance()) {
     RefPtr<GPS> gps = VelaApplication::GetInstance()->GetGPS();

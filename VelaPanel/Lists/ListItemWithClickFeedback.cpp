@@ -26,6 +26,16 @@ MxpUINodeSprite* ListItemWithClickFeedback::CreateClickOverlay() {
   return overlay;
 }
 
+MxpUINodeSprite* ListItemWithClickFeedback::AddClickOverlay(int layer) {
+  MxpUINodeSprite* overlay = CreateClickOverlay();
+  if (overlay == nullptr) return nullptr;
+  overlay->SetLayer(layer);
+  AddChild(overlay);
+  SetClickOverlay(overlay);
+  HideClickOverlay();
+  return overlay;
+}
+
 bool ListItemWithClickFeedback::HitTestInView(const MxpPoint* point) {
   if (!HitTest(point)) return false;
   for (MxpUINode* node = GetParent(); node != nullptr; node = node->GetParent()) {

@@ -39,6 +39,9 @@ class ListItemWithClickFeedback : public UIFocusableComponent {
 
   // A black, opaque sprite, left-top aligned at 0, 0, 0.
   MxpUINodeSprite* CreateClickOverlay();
+  // Makes the click overlay on `layer`, adds it to the row as its last
+  // child, hands it over and hides it; null when it cannot be made.
+  MxpUINodeSprite* AddClickOverlay(int layer);
   // Whether the window pixel `point` lies on the row where it can be seen:
   // inside the row and inside the view of the list that holds it. A row
   // partly scrolled out of its list reaches under the bars around it, whose

@@ -33,7 +33,6 @@
 #include "VelaPanel/Music/VolumeSlider.h"
 #include "VelaPanel/Phone/PhoneStateMonitor.h"
 #include "VelaPanel/Shell/ShellComponents.h"
-#include "VelaPanel/Shell/ShellLayout.h"
 #include "VelaSettings/VelaSettings.h"
 
 namespace {
@@ -67,12 +66,7 @@ PlayerPage::PlayerPage(MxpUIEngine* engine, const Services& services) : OverlayP
 
 void PlayerPage::Construct() {
   if (m_screenSet.IsQvga()) m_layout = &kQvgaLayout;
-  SetAlignment(kAlignLeft | kAlignTop);
-  ClearFlags(kFlagVisible, false);
-  const PageArea portrait = TabContentArea(false);
-  const PageArea landscape = TabContentArea(true);
-  SetPortraitPosition(portrait.x, portrait.y);
-  SetLandscapePosition(landscape.x, landscape.y);
+  PlaceHiddenInTabArea();
   m_shuffle = VelaSettings::GetInstance()->GetShuffle();
   if (MxpUILogic* logic = MxpUILogic::getInstance()) m_input = logic->GetInputManager();
 

@@ -88,13 +88,8 @@ bool PlaylistItem::Build() {
                     TrackCountText::Format(m_item ? m_item->GetTrackCount() : 0));
   if (m_count == nullptr) return false;
 
-  m_overlay = CreateClickOverlay();
-  if (m_overlay == nullptr) return false;
-  m_overlay->SetLayer(kLayer);
-  AddChild(m_overlay);
-  SetClickOverlay(m_overlay);
-  m_overlay->ClearFlags(kFlagVisible, false);
-  return true;
+  m_overlay = AddClickOverlay(kLayer);
+  return m_overlay != nullptr;
 }
 
 void PlaylistItem::DetachFromItem() {

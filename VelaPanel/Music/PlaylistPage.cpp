@@ -71,12 +71,7 @@ const PlaylistPage::Layout& PlaylistPage::QvgaLayout() {
 }
 
 PlaylistPage::PlaylistPage(MxpUIEngine* engine) : Page(engine), m_layout(&WvgaLayout()) {
-  SetAlignment(kAlignLeft | kAlignTop);
-  ClearFlags(kFlagVisible, false);
-  const PageArea portrait = TabContentArea(false);
-  const PageArea landscape = TabContentArea(true);
-  SetPortraitPosition(portrait.x, portrait.y);
-  SetLandscapePosition(landscape.x, landscape.y);
+  PlaceHiddenInTabArea();
   if (!Build()) return;
   LayOut(IsLandscapeScreen());
   m_browser = new (std::nothrow) PlaylistDataBrowser();

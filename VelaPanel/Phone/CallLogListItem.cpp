@@ -73,7 +73,7 @@ bool CallLogListItem::Build() {
   if (m_firstLine == nullptr) return false;
   m_timeLabel = AddText(l.secondY, l.secondFont, kDetailColor);
   if (m_timeLabel == nullptr) return false;
-  return AddClickOverlay(kLayer);
+  return AddSizedClickOverlay(kLayer);
 }
 
 UIComponentText* CallLogListItem::AddText(int32_t y, int32_t font, uint32_t color) {

@@ -58,7 +58,8 @@ const ContactPage::Metrics& ContactPage::GetMetrics(bool landscape) const {
 
 ContactPage::ContactPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) : PhonePage(engine) {
   m_qvga = ScreenSet::IsQvgaScreen();
-  PlaceHidden(GetMetrics(false).x, GetMetrics(false).y, GetMetrics(true).x, GetMetrics(true).y);
+  PlaceHidden(MxpIntToFixed(GetMetrics(false).x), MxpIntToFixed(GetMetrics(false).y),
+              MxpIntToFixed(GetMetrics(true).x), MxpIntToFixed(GetMetrics(true).y));
   Init();
   m_filter.reset(new (std::nothrow) ContactsFilter(nullptr, kContactAllFields, contactsManager));
   if (m_filter != nullptr) m_filter->RequestInitialize(0);

@@ -100,13 +100,7 @@ bool NumberListItem::Build(const std::wstring& number) {
   m_numberLabel = AddText(l.numberY, l.numberFont, kNumberColor, number);
   if (m_numberLabel == nullptr) return false;
 
-  MxpUINodeSprite* overlay = CreateClickOverlay();
-  if (overlay == nullptr) return false;
-  overlay->SetLayer(kLayer);
-  AddChild(overlay);
-  SetClickOverlay(overlay);
-  HideClickOverlay();
-  return true;
+  return AddClickOverlay(kLayer) != nullptr;
 }
 
 UIComponentText* NumberListItem::AddText(int32_t y, int32_t font, uint32_t color, const std::wstring& content) {

@@ -65,7 +65,7 @@ bool PhoneBookListItem::LoadContent() {
     return false;
   }
   Show(m_highlightLabel, false);
-  if (GetClickOverlay() == nullptr && !AddClickOverlay(kLayer)) return false;
+  if (GetClickOverlay() == nullptr && !AddSizedClickOverlay(kLayer)) return false;
   OnOrientationChanged(m_engine != nullptr && m_engine->IsLandscape());
   return true;
 }

@@ -14,9 +14,5 @@ class PhonePage : public Page {
   bool IsCurrentPage() const;
 
  protected:
-  // A new page: hidden, aligned by its top-left corner, at these pixel
-  // positions in portrait and landscape.
-  void PlaceHidden(int32_t portraitX, int32_t portraitY, int32_t landscapeX, int32_t landscapeY);
-
   ~PhonePage() override = default;
 };

@@ -143,7 +143,8 @@ std::wstring PhoneSearchPage::GetKeyCharacters(wchar_t key) {
 
 PhoneSearchPage::PhoneSearchPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) : PhonePage(engine) {
   m_qvga = ScreenSet::IsQvgaScreen();
-  PlaceHidden(GetMetrics(false).x, GetMetrics(false).y, GetMetrics(true).x, GetMetrics(true).y);
+  PlaceHidden(MxpIntToFixed(GetMetrics(false).x), MxpIntToFixed(GetMetrics(false).y),
+              MxpIntToFixed(GetMetrics(true).x), MxpIntToFixed(GetMetrics(true).y));
   Init();
   m_filter.reset(new (std::nothrow) ContactsFilter(this, kContactAllFields, contactsManager));
   {

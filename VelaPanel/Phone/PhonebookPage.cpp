@@ -61,7 +61,8 @@ const PhonebookPage::Metrics& PhonebookPage::GetMetrics(bool landscape) const {
 
 PhonebookPage::PhonebookPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) : PhonePage(engine) {
   m_qvga = ScreenSet::IsQvgaScreen();
-  PlaceHidden(GetMetrics(false).x, GetMetrics(false).y, GetMetrics(true).x, GetMetrics(true).y);
+  PlaceHidden(MxpIntToFixed(GetMetrics(false).x), MxpIntToFixed(GetMetrics(false).y),
+              MxpIntToFixed(GetMetrics(true).x), MxpIntToFixed(GetMetrics(true).y));
   Init(contactsManager);
   PhoneStateMonitor::GetInstance()->AddListener(this);
   m_listeningToPhone = true;

@@ -31,13 +31,8 @@ void PressableListItem::Release() {
   ListItemWithClickFeedback::Release();
 }
 
-bool PressableListItem::AddClickOverlay(int layer) {
-  MxpUINodeSprite* overlay = CreateClickOverlay();
-  if (overlay == nullptr) return false;
-  overlay->SetLayer(layer);
-  AddChild(overlay);
-  SetClickOverlay(overlay);
-  HideClickOverlay();
+bool PressableListItem::AddSizedClickOverlay(int layer) {
+  if (AddClickOverlay(layer) == nullptr) return false;
   FitClickOverlay();
   return true;
 }

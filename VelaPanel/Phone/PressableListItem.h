@@ -52,7 +52,7 @@ class PressableListItem : public ListItemWithClickFeedback {
   void SetRowLongpressIndicator(LongpressIndicator* indicator) { m_indicator = indicator; }
   IMxpUIComponentButtonListener* GetListener() const { return m_listener; }
   // Adds the click overlay of the row's size on `layer` as the last child.
-  bool AddClickOverlay(int layer);
+  bool AddSizedClickOverlay(int layer);
   // Sizes the click overlay as the row.
   void FitClickOverlay();
 

@@ -16,12 +16,7 @@ constexpr int32_t kRimLayer = 3;
 
 LoadingPage::LoadingPage(MxpUIEngine* engine) : Page(engine) {
   m_screenSet.ApplyScreen();
-  SetAlignment(kAlignLeft | kAlignTop);
-  ClearFlags(kFlagVisible, false);
-  const PageArea portrait = TabContentArea(false);
-  const PageArea landscape = TabContentArea(true);
-  SetPortraitPosition(portrait.x, portrait.y);
-  SetLandscapePosition(landscape.x, landscape.y);
+  PlaceHiddenInTabArea();
 
   MxpUIComponentDescriptor descriptor;
   descriptor.typeCode = MxpUIComponentDescriptor::kTypeImage;

@@ -11,6 +11,7 @@
 #include "Source/UI/MxpUILogic.h"
 #include "Source/UI/UIPageManager.h"
 #include "VelaPanel/Shell/ShellComponents.h"
+#include "VelaPanel/Shell/ShellLayout.h"
 
 namespace {
 // Children of a node that are pages, taken under the node's child lock by
@@ -218,6 +219,19 @@ void Page::ResetLoadState() {
 void Page::BeginLoad() {
   m_loadState = kLoading;
   for (Page* child : ChildPages(this)) child->BeginLoad();
+}
+
+void Page::PlaceHidden(MxpFixed portraitX, MxpFixed portraitY, MxpFixed landscapeX, MxpFixed landscapeY) {
+  ClearFlags(kFlagVisible, false);
+  SetAlignment(kAlignLeft | kAlignTop);
+  SetPortraitPosition(portraitX, portraitY);
+  SetLandscapePosition(landscapeX, landscapeY);
+}
+
+void Page::PlaceHiddenInTabArea() {
+  const PageArea portrait = TabContentArea(false);
+  const PageArea landscape = TabContentArea(true);
+  PlaceHidden(portrait.x, portrait.y, landscape.x, landscape.y);
 }
 
 void Page::SetInputActive(bool active) {

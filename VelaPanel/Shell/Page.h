@@ -126,6 +126,13 @@ class Page : public IUIPage, public UIFocusableComponent {
  protected:
   ~Page() override = default;
 
+  // A new page: hidden, aligned by its top-left corner, at these positions
+  // (16.16 pixels) in portrait and landscape.
+  void PlaceHidden(MxpFixed portraitX, MxpFixed portraitY, MxpFixed landscapeX, MxpFixed landscapeY);
+  // The same at the tab pages' content area (between the top display and
+  // the tab bar).
+  void PlaceHiddenInTabArea();
+
   // The tab pages' transition protocol. Entering: the kind from the
   // previous page to this one; leaving: from this page to the new current
   // one; a slide is started unless the kind is a fade (a dialog over the
