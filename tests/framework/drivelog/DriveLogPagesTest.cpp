@@ -59,23 +59,14 @@ class DriveLogPagesTest : public ShellFixture {
                                          MapService::kHostValueName, plat::Utf8ToWide(service.HostAndPort()));
     joystick = std::make_shared<plat::SimulatedJoystick>();
     plat::DeviceIo::Register(VelaApplication::kJoystickDevice, joystick);
-    app = VelaApplication::GetInstance();
-    app->InitializeComponents();
+    ASSERT_TRUE(StartApplication(&app));
     pages = logic->getPageManager();
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-      RunEffects(20);
-      Frame();
-      return pages->GetPage(L"phonebook") != nullptr && Current() == L"navigation";
-    }));
     RunEffects(300);
     list = dynamic_cast<DriveLogListPage*>(pages->GetPage(L"drive-log-list"));
     ASSERT_NE(list, nullptr);
   }
   void TearDown() override {
-    app->PreRelease();
-    logic->StopRunningThreads();
-    BackgroundMgrRegistry::Release();
-    app->Release();
+    StopApplication(app);
     plat::DeviceIo::Unregister(VelaApplication::kJoystickDevice);
     service.Stop();
     if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) listener->Release();

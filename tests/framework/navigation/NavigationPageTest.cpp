@@ -318,23 +318,14 @@ class NavigationAppTest : public ShellFixture {
                                          MapService::kHostValueName, plat::Utf8ToWide(service.HostAndPort()));
     VelaSettings::Release();
     receiverScope = new plat::ScopedGpsReceiver(&receiver);
-    app = VelaApplication::GetInstance();
-    app->InitializeComponents();
+    ASSERT_TRUE(StartApplication(&app));
     pages = logic->getPageManager();
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-      RunEffects(20);
-      Frame();
-      return pages->GetPage(L"phonebook") != nullptr && Current() == L"navigation";
-    }));
     RunEffects(300);
     page = dynamic_cast<NavigationPage*>(pages->GetPage(L"navigation"));
     ASSERT_NE(page, nullptr);
   }
   void TearDown() override {
-    app->PreRelease();
-    logic->StopRunningThreads();
-    BackgroundMgrRegistry::Release();
-    app->Release();
+    StopApplication(app);
     delete receiverScope;
     VelaSettings::Release();
     plat::RegistryStore::Get().DeleteValue(plat::RegistryRoot::LocalMachine, VelaSettings::kRegistryKey,

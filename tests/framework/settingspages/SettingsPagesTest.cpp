@@ -89,15 +89,9 @@ class SettingsPagesTest : public ShellFixture {
     joystick = std::make_shared<plat::SimulatedJoystick>();
     plat::DeviceIo::Register(VelaApplication::kJoystickDevice, joystick);
     VelaSettings::Release();
-    app = VelaApplication::GetInstance();
-    app->InitializeComponents();
+    ASSERT_TRUE(StartApplication(&app));
     pages = logic->getPageManager();
     softKeys = logic->GetSoftKeyBarManager();
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-      RunEffects(20);
-      Frame();
-      return pages->GetPage(L"phonebook") != nullptr && Current() == L"navigation";
-    }));
     RunEffects(600);
     Frame();
     settings = dynamic_cast<SettingsPage*>(pages->GetPage(L"settings"));
@@ -109,10 +103,7 @@ class SettingsPagesTest : public ShellFixture {
     baseStates = softKeys->StateCount();
   }
   void TearDown() override {
-    app->PreRelease();
-    logic->StopRunningThreads();
-    BackgroundMgrRegistry::Release();
-    app->Release();
+    StopApplication(app);
     VelaApplication::SetOpticalJoystickDisabled(false);
     plat::DeviceIo::Unregister(VelaApplication::kJoystickDevice);
     plat::ShellService::Install(nullptr);

@@ -48,23 +48,13 @@ class ApplicationTest : public ShellFixture {
     ShellFixture::SetUp();
     joystick = std::make_shared<plat::SimulatedJoystick>();
     plat::DeviceIo::Register(VelaApplication::kJoystickDevice, joystick);
-    app = VelaApplication::GetInstance();
-    app->InitializeComponents();
+    ASSERT_TRUE(StartApplication(&app));
     pages = logic->getPageManager();
-    // The phone's pages come last.
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-      RunEffects(20);
-      Frame();
-      return pages->GetPage(L"phonebook") != nullptr && Current() == L"navigation";
-    }));
     RunEffects(300);
   }
   void TearDown() override {
     // As the render thread leaves.
-    app->PreRelease();
-    logic->StopRunningThreads();
-    BackgroundMgrRegistry::Release();
-    app->Release();
+    StopApplication(app);
     EXPECT_FALSE(VelaApplication::HasInstance());
     VelaApplication::SetOpticalJoystickDisabled(false);
     plat::DeviceIo::Unregister(VelaApplication::kJoystickDevice);

@@ -8,7 +8,9 @@
 #include "Source/Textures/UITextureStretchManager.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
+#include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
+#include "VelaPanel/App/VelaApplication.h"
 #include "VelaPanel/Layout/ScreenSet.h"
 #include "support/TestSupport.h"
 
@@ -79,4 +81,24 @@ std::string ShellFixture::Output() {
   m_output += GetCapturedStdout();
   CaptureStdout();
   return m_output;
+}
+
+bool ShellFixture::StartApplication(VelaApplication** app) {
+  *app = VelaApplication::GetInstance();
+  (*app)->InitializeComponents();
+  UIPageManager* pages = logic->getPageManager();
+  return testsupport::WaitUntil([&] {
+    RunEffects(20);
+    Frame();
+    std::wstring current;
+    pages->GetCurrentPageName(&current);
+    return pages->GetPage(L"phonebook") != nullptr && current == L"navigation";
+  });
+}
+
+void ShellFixture::StopApplication(VelaApplication* app) {
+  app->PreRelease();
+  logic->StopRunningThreads();
+  BackgroundMgrRegistry::Release();
+  app->Release();
 }

@@ -10,6 +10,8 @@
 #include "Platform/Window/WindowManager.h"
 #include "Source/UI/MxpUILogic.h"
 
+class VelaApplication;
+
 class ShellFixture : public ::testing::Test {
  protected:
   virtual int ScreenWidth() const { return 480; }
@@ -29,6 +31,14 @@ class ShellFixture : public ::testing::Test {
   void Frame();
   // Captured standard output so far (kept for the end of the test).
   std::string Output();
+  // The whole application started on the test's thread, which is the
+  // render thread: effects and frames run until the tab pages are in from
+  // the page loader (the phone's come last) and the car tab shows. *app is
+  // the application either way; false when the pages did not come.
+  bool StartApplication(VelaApplication** app);
+  // As the render thread leaves: the application's pre-release, the UI
+  // logic's threads, the background workers, the release.
+  void StopApplication(VelaApplication* app);
 
   plat::FakeClock clock;
   plat::WindowHandle host = nullptr;
