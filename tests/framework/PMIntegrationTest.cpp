@@ -130,6 +130,31 @@ TEST(ModulePaths, FolderIsCutAfterTheLastSeparator) {
   EXPECT_EQ(PMIntegration::ModuleFolderFromInfo(nullptr), L"");
 }
 
+// Paths below the module folder get exactly one separator between folder
+// and name, whether the folder was given with one or not.
+TEST(ModulePaths, PathsBelowTheModuleFolderHaveOneSeparator) {
+  struct Case {
+    std::wstring folder, name, joined;
+  } cases[] = {{L"\\Program Files\\Vela\\", L"\\Resources", L"\\Program Files\\Vela\\Resources"},
+               {L"\\Program Files\\Vela", L"Resources", L"\\Program Files\\Vela\\Resources"},
+               {L"/usr/lib/vela/", L"\\Resources\\WVGA", L"/usr/lib/vela\\Resources\\WVGA"},
+               {L"/usr/lib/vela//", L"//a.png", L"/usr/lib/vela\\a.png"},
+               {L"/", L"bin", L"\\bin"},
+               {L"", L"\\Resources", L"\\Resources"}};
+  for (const auto& c : cases) EXPECT_EQ(ModulePaths::Join(c.folder, c.name), c.joined);
+
+  ModulePaths* paths = ModulePaths::GetInstance();
+  const std::wstring saved = paths->GetModuleFolder();
+  paths->SetModuleFolder(L"/opt/vela/bin");
+  EXPECT_EQ(paths->GetModuleFolder(), L"/opt/vela/bin\\");
+  EXPECT_EQ(paths->GetModuleFile(L"Strings.txt"), L"/opt/vela/bin\\Strings.txt");
+  paths->SetModuleFolder(L"\\Windows\\");
+  EXPECT_EQ(paths->GetModuleFolder(), L"\\Windows\\");
+  paths->SetModuleFolder(L"");
+  EXPECT_EQ(paths->GetModuleFolder(), L"");
+  paths->SetModuleFolder(saved);
+}
+
 TEST_F(PMIntegrationTest, PanelWindowSitsBetweenTheBarsAndRotationReplacesIt) {
   WindowHandle panel = CreatePanel();
   Rect r;
