@@ -127,9 +127,11 @@ HRESULT UITextureStretchManager::AddDataFromFile(const std::wstring& path, const
   while (start < bytes.size()) {
     size_t end = bytes.find('\n', start);
     if (end == std::string::npos) end = bytes.size();
-    const std::string line = bytes.substr(start, end - start);
+    std::string line = bytes.substr(start, end - start);
     start = end + 1;
     ++lineNumber;
+    // A file saved with CRLF line ends reads like one with LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() < 3 || line[0] == ';') continue;
     std::wstring text;
     MxpStringUtils::StringToWString(text, line);
