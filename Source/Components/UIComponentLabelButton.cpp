@@ -18,7 +18,14 @@ void UIComponentLabelButton::SetLabel(UIComponentText* label) {
 void UIComponentLabelButton::SetLabelText(const std::wstring& text) {
   if (m_label == nullptr) return;
   m_label->SetSize(GetWidth(), GetHeight());
-  m_label->SetText(text, false);
+  // The label takes the size of its text (and so stays centred on the
+  // button); an unchanged text is fitted again, since sizing it above laid
+  // it out at the button's size.
+  if (m_label->GetText() == text) {
+    m_label->FitToText();
+  } else {
+    m_label->SetText(text, true);
+  }
   UpdateIconPosition();
 }
 

@@ -23,7 +23,9 @@ class UIComponentLabelButton : public MxpUIComponentButton {
   void SetLabel(UIComponentText* label);
   UIComponentText* GetLabel() const { return m_label; }
 
-  // The label gets the button's size and the text, laid out in that box.
+  // The label gets the button's size and the text, then takes the size of
+  // the text (the button's width bounds a wrapped label), centred on the
+  // button.
   virtual void SetLabelText(const std::wstring& text);
   // The label's font; the label then takes the size of its text.
   virtual void SetLabelFont(MxpFixed height, const std::wstring& face, bool bold, bool italic, bool underline,

@@ -319,17 +319,17 @@ void UIComponentText::Relayout(bool fit) {
       if (m_renderInBackground) {
         RefPtr<IBackgroundMgr> manager = m_ownManager;
         if (!manager) {
+          // The UI logic's text manager, never a new one: after the
+          // managers were released at shutdown there is none, and the
+          // text is not drawn any more.
           RefPtr<BackgroundMgr> shared;
-          BackgroundMgrRegistry::GetInstance()->GetMgr(shared, 0);
+          BackgroundMgrRegistry::GetInstance()->FindMgr(shared, 0);
           manager = shared.Get();
         }
         if (manager) {
           ++m_queuedJobs;
           m_jobManager = manager.Get();
           if (manager->AddJob(this, 0, 0) == 0) --m_queuedJobs;
-        } else {
-          // No worker could be started: the text is drawn here instead.
-          renderNow = true;
         }
       } else {
         renderNow = true;
@@ -340,7 +340,8 @@ void UIComponentText::Relayout(bool fit) {
 }
 
 UIComponentText::RunFit UIComponentText::FitRun(const plat::TextFont& font, size_t start, size_t count,
-                                                int32_t room, bool wordBreak, int32_t reserve) const {
+                                                int32_t room, bool wordBreak, bool atLineStart,
+                                                int32_t reserve) const {
   RunFit result;
   std::vector<int32_t> extents;
   const std::wstring_view run(m_text.data() + start, count);
@@ -354,8 +355,11 @@ UIComponentText::RunFit UIComponentText::FitRun(const plat::TextFont& font, size
     }
     if (wordBreak && fit >= 1) {
       // A space just after the fitted part breaks there as well, so a word
-      // that fits exactly stays on its line.
-      for (size_t i = std::min(fit, count - 1) + 1; i-- > 0;) {
+      // that fits exactly stays on its line. A space that starts a line is
+      // no break (it would fit nothing there): the word after it is broken
+      // inside like a word without spaces.
+      const size_t lowest = atLineStart ? 1 : 0;
+      for (size_t i = std::min(fit, count - 1) + 1; i-- > lowest;) {
         if (run[i] == L' ') {
           fit = i;
           result.brokeAtSpace = true;
@@ -436,7 +440,7 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
                 ? font->TextWidth(kEllipsis)
                 : 0;
         const int32_t room = layoutWidth - x;
-        const RunFit runFit = FitRun(*font, position, token.length, room, wordBreak, reserve);
+        const RunFit runFit = FitRun(*font, position, token.length, room, wordBreak, x <= 0, reserve);
         const bool cut = runFit.count < token.length;
         if (cut && wordBreak && !runFit.brokeAtSpace && x > 0) {
           if (!lastLine) {

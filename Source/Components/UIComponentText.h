@@ -73,7 +73,9 @@ class UIComponentText : public MxpUIComponent, public IBackgroundJob {
   // BackgroundMgrRegistry, which is not kept referenced, so that stopping
   // the managers at shutdown is not held up by text components; a manager
   // that goes tells its queued drawings (releaseJob) and waits for the
-  // running one, so the counters say when it may still be called.
+  // running one, so the counters say when it may still be called. The
+  // registry is only asked, never made to start a manager: without one (the
+  // managers were released at shutdown) the text is not drawn.
   explicit UIComponentText(MxpUIEngine* engine, IBackgroundMgr* textManager = nullptr);
 
   void CollectDrawList(MxpUINode** heads) override;
@@ -143,7 +145,7 @@ class UIComponentText : public MxpUIComponent, public IBackgroundJob {
   void Layout(bool fit, int32_t lineHeight);
   void AlignLines();
   RunFit FitRun(const plat::TextFont& font, size_t start, size_t count, int32_t room, bool wordBreak,
-                int32_t reserve) const;
+                bool atLineStart, int32_t reserve) const;
   // Layout lock held: takes the texture off the sprite, hides it, drops it.
   void DropTexture();
   // Draws the present layout and hands the image to the sprite.

@@ -170,10 +170,13 @@ void MxpUIEngine::SetProjection() {
   m_viewRight = w / 2 - 1;
   m_viewBottom = h / 2 - 1;
   if (!IsRenderThread()) return;
-  glViewport(0, 0, w - 1, h - 1);
+  // The whole surface, one view unit per pixel: pixel column i covers view
+  // x from left + i to left + i + 1, so textures map texel to pixel and the
+  // last column and the top row are drawn like the rest.
+  glViewport(0, 0, w, h);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrthox(MxpIntToFixed(m_viewLeft), MxpIntToFixed(m_viewRight), MxpIntToFixed(m_viewBottom),
+  glOrthox(MxpIntToFixed(m_viewLeft), MxpIntToFixed(m_viewLeft + w), MxpIntToFixed(m_viewTop + h),
            MxpIntToFixed(m_viewTop), -kMxpFixedOne, kMxpFixedOne);
   glFlush();
 }

@@ -86,6 +86,9 @@ class MxpUIEngine {
   bool IsLandscape() const;
   int32_t GetViewWidth() const { return m_viewWidth; }
   int32_t GetViewHeight() const { return m_viewHeight; }
+  // The view's origin is the window's centre, y down: left = -width / 2,
+  // top = -height / 2; right and bottom are the view coordinates of the last
+  // pixel column and row.
   int32_t GetViewLeft() const { return m_viewLeft; }
   int32_t GetViewTop() const { return m_viewTop; }
   int32_t GetViewRight() const { return m_viewRight; }

@@ -5,6 +5,13 @@
 namespace {
 plat::CriticalSection g_instanceLock;
 ModulePaths* g_instance = nullptr;
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring WithSeparator(std::wstring folder) {
+  if (!folder.empty() && !IsSeparator(folder.back())) folder.push_back(L'\\');
+  return folder;
+}
 }  // namespace
 
 ModulePaths* ModulePaths::GetInstance() {
@@ -21,7 +28,7 @@ void ModulePaths::Destroy() {
 
 void ModulePaths::SetModuleFolder(const std::wstring& folder) {
   plat::Lock lock(m_lock);
-  m_moduleFolder = folder;
+  m_moduleFolder = WithSeparator(folder);
 }
 
 std::wstring ModulePaths::GetModuleFolder() {
@@ -31,12 +38,21 @@ std::wstring ModulePaths::GetModuleFolder() {
 
 std::wstring ModulePaths::GetDataFolder() {
   std::wstring data = plat::Environment::DataFolder();
-  if (data.empty()) return GetModuleFolder();
-  if (data.back() != L'\\' && data.back() != L'/') data.push_back(L'\\');
-  return data;
+  return data.empty() ? GetModuleFolder() : WithSeparator(data);
 }
+
+std::wstring ModulePaths::GetModuleFile(const std::wstring& relative) { return Join(GetModuleFolder(), relative); }
 
 std::wstring ModulePaths::FolderOf(const std::wstring& path) {
   const size_t separator = path.find_last_of(L"\\/");
   return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+std::wstring ModulePaths::Join(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty()) return name;
+  size_t end = folder.size();
+  while (end > 0 && IsSeparator(folder[end - 1])) --end;
+  size_t start = 0;
+  while (start < name.size() && IsSeparator(name[start])) ++start;
+  return folder.substr(0, end) + L'\\' + name.substr(start);
 }

@@ -385,8 +385,11 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
   MxpPrint("PMIntegration::ThreadUpdate 1\n");
   if (application != nullptr) application->PreRelease();
   MxpPrint("PMIntegration::ThreadUpdate 2\n");
-  logic->StopRunningThreads();
+  // The background workers stop first: the page loader may still be building
+  // pages through the component factory, which uses the UI task manager and
+  // the stretch templates that StopRunningThreads takes down.
   BackgroundMgrRegistry::Release();
+  logic->StopRunningThreads();
   MxpPrint("PMIntegration::ThreadUpdate 3\n");
   // Release deletes the application: focus messages after this no longer
   // reach it.

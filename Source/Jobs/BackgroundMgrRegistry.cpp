@@ -36,6 +36,17 @@ RefPtr<BackgroundMgr>& BackgroundMgrRegistry::GetMgr(RefPtr<BackgroundMgr>& out,
   return out;
 }
 
+RefPtr<BackgroundMgr>& BackgroundMgrRegistry::FindMgr(RefPtr<BackgroundMgr>& out, int32_t key) {
+  plat::Lock lock(m_lock);
+  const auto it = m_mgrs.find(key);
+  if (it != m_mgrs.end()) {
+    out = it->second;
+  } else {
+    out.Release();
+  }
+  return out;
+}
+
 void BackgroundMgrRegistry::Release() {
   BackgroundMgrRegistry* self = GetInstance();
   std::map<int32_t, RefPtr<BackgroundMgr>> mgrs;

@@ -17,6 +17,9 @@ class BackgroundMgrRegistry {
   // The manager of the key, made when the key has none; `out` holds its own
   // reference. `out` stays empty when the manager's worker could not start.
   RefPtr<BackgroundMgr>& GetMgr(RefPtr<BackgroundMgr>& out, int32_t key);
+  // The manager of the key when there is one; `out` stays empty otherwise
+  // (nothing is made, so a late caller during shutdown starts no worker).
+  RefPtr<BackgroundMgr>& FindMgr(RefPtr<BackgroundMgr>& out, int32_t key);
   // `given` when it is not null (a test's manager), else the manager of the
   // key: where an object that may be given a manager queues its jobs.
   static RefPtr<IBackgroundMgr> GetMgrOr(IBackgroundMgr* given, int32_t key = 0);

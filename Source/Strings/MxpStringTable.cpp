@@ -1,5 +1,6 @@
 #include "Source/Strings/MxpStringTable.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/Sync.h"
 #include "Platform/Core/TextCodec.h"
+#include "Platform/Core/UserLocale.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Runtime/MxpLog.h"
 
@@ -23,7 +25,7 @@ constexpr BuiltInText kBuiltInTexts[] = {
     {60002, L"Auto track"},
     {60003, L"Avg"},
     {60004, L"Avg. Speed"},
-    {60005, L"Warning! Battery level is under %d %"},
+    {60005, L"Warning! Battery level is under %d %%"},
     {60006, L"Cancel"},
     {60007, L"Changing auto track setting will stop the current tracking. Continue?"},
     {60008, L"Close"},
@@ -44,7 +46,7 @@ constexpr BuiltInText kBuiltInTexts[] = {
     {60023, L"<b>MAPS</b>"},
     {60024, L"maps.example.com"},  // the map service's host name
     {60025, L"Maximum number of track files has been reached. Delete tracks to continue tracking"},
-    {60026, L"minp"},
+    {60026, L"min"},
     {60027, L"Mobile"},
     {60028, L"Monday"},
     {60029, L"Network error. Check your connection"},
@@ -132,8 +134,33 @@ void MxpStringTable::Release() {
 
 MxpStringTable::MxpStringTable() {
   Fill();
-  const std::wstring folder = ModulePaths::GetInstance()->GetModuleFolder();
-  if (!folder.empty()) LoadFile(folder + kFileName);
+  const std::wstring module = ModulePaths::GetInstance()->GetModuleFolder();
+  if (module.empty()) return;
+  const std::wstring folder = ModulePaths::Join(module, kFolder);
+  const std::vector<std::wstring> names = FileNamesFor(plat::UserLocale::MessagesName());
+  // The English file comes last and is the one that must be there.
+  for (const std::wstring& name : names) LoadFile(ModulePaths::Join(folder, name), &name == &names.back());
+}
+
+std::vector<std::wstring> MxpStringTable::FileNamesFor(const std::string& locale) {
+  std::vector<std::wstring> names;
+  auto add = [&names](const std::string& name) {
+    const std::wstring file = plat::Utf8ToWide(name) + kFileSuffix;
+    if (std::find(names.begin(), names.end(), file) == names.end()) names.push_back(file);
+  };
+  // language[_territory][.codeset][@modifier]; only plain names become file
+  // names, so the environment cannot point the table elsewhere.
+  const std::string name = locale.substr(0, locale.find_first_of(".@"));
+  const bool plain = !name.empty() && name.size() <= 32 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+  if (plain && name != "C" && name != "POSIX") {
+    add(name);
+    const size_t territory = name.find('_');
+    if (territory != std::string::npos && territory > 0) add(name.substr(0, territory));
+  }
+  add(plat::WideToUtf8(kEnglishLocale));
+  return names;
 }
 
 void MxpStringTable::Fill() {
@@ -142,32 +169,34 @@ void MxpStringTable::Fill() {
   });
 }
 
-void MxpStringTable::LoadFile(const std::wstring& path) {
+void MxpStringTable::LoadFile(const std::wstring& path, bool required) {
   // Only a regular file is read, and only up to its size limit: anything
   // else (a folder, a device that never ends) would not be a string file.
   const std::string native = plat::ToNativePath(path);
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(native, error);
   if (!error && size > kMaxFileBytes) {
-    MXP_LOG_WARNING("String file %ls is larger than %u bytes; the built-in texts are used\n", path.c_str(),
+    MXP_LOG_WARNING("String file %ls is larger than %u bytes; it is not read\n", path.c_str(),
                     static_cast<unsigned>(kMaxFileBytes));
     return;
   }
   std::string bytes;
   if (error || !plat::ReadWholeFile(native, &bytes)) {
-    MXP_LOG_INFO("No string file %ls; the built-in texts are used\n", path.c_str());
+    if (required) MXP_LOG_INFO("No string file %ls; the built-in texts are used\n", path.c_str());
     return;
   }
   const std::wstring text = DecodeFile(bytes);
+  std::map<uint32_t, std::wstring> texts;
   size_t start = 0;
   uint32_t lineNumber = 0;
   while (start < text.size()) {
-    size_t end = text.find(L'\n', start);
+    // A line ends at LF, CRLF or a lone CR.
+    size_t end = text.find_first_of(L"\r\n", start);
     if (end == std::wstring::npos) end = text.size();
     std::wstring line = text.substr(start, end - start);
     start = end + 1;
+    if (end < text.size() && text[end] == L'\r' && start < text.size() && text[start] == L'\n') ++start;
     ++lineNumber;
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
     if (line.empty() || line[0] == L'#') continue;
 
     uint32_t id = 0;
@@ -182,10 +211,12 @@ void MxpStringTable::LoadFile(const std::wstring& path) {
                       static_cast<unsigned>(kMaxLength));
       value.resize(kMaxLength);
     }
-    if (!m_resources.emplace(id, std::move(value)).second) {
+    if (!texts.emplace(id, std::move(value)).second) {
       MXP_LOG_WARNING("%ls line %u: %u is given twice; the first text is kept\n", path.c_str(), lineNumber, id);
     }
   }
+  // A file read earlier (the user's own language) keeps its texts.
+  m_resources.merge(texts);
 }
 
 void MxpStringTable::GetString(std::wstring& out, uint32_t id) const {

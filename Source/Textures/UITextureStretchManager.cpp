@@ -88,8 +88,8 @@ UITextureStretchManager::~UITextureStretchManager() {
 }
 
 HRESULT UITextureStretchManager::AddDataFromResources(const std::wstring& subFolder, bool qvga) {
-  const std::wstring folder = ModulePaths::GetInstance()->GetModuleFolder() + L"\\Resources" + subFolder;
-  return AddDataFromFile(folder + (qvga ? L"\\q_StretchTemplates.txt" : L"\\StretchTemplates.txt"), folder);
+  const std::wstring folder = ModulePaths::Join(ModulePaths::GetInstance()->GetModuleFile(L"\\Resources"), subFolder);
+  return AddDataFromFile(ModulePaths::Join(folder, qvga ? L"q_StretchTemplates.txt" : L"StretchTemplates.txt"), folder);
 }
 
 HRESULT UITextureStretchManager::AddDataFromFile(const std::wstring& path, const std::wstring& imageFolder) {
@@ -127,9 +127,11 @@ HRESULT UITextureStretchManager::AddDataFromFile(const std::wstring& path, const
   while (start < bytes.size()) {
     size_t end = bytes.find('\n', start);
     if (end == std::string::npos) end = bytes.size();
-    const std::string line = bytes.substr(start, end - start);
+    std::string line = bytes.substr(start, end - start);
     start = end + 1;
     ++lineNumber;
+    // A file saved with CRLF line ends reads like one with LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() < 3 || line[0] == ';') continue;
     std::wstring text;
     MxpStringUtils::StringToWString(text, line);
@@ -166,7 +168,7 @@ HRESULT UITextureStretchManager::AddTemplate(const std::wstring& nameAndImage, c
     MXP_LOG_ERROR("Template name used more than once: %ls\n", name.c_str());
     return E_FAIL;
   }
-  const std::wstring imagePath = imageFolder.empty() ? image : imageFolder + L"\\" + image;
+  const std::wstring imagePath = ModulePaths::Join(imageFolder, image);
   auto* stretch = new (std::nothrow) UITextureStretchTemplate(m_engine, imagePath);
   if (stretch == nullptr) return E_OUTOFMEMORY;
   HRESULT hr = ParseEntries(columns, Axis{"Invalid width.", L"col"}, 0,

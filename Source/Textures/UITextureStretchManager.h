@@ -1,6 +1,7 @@
 // The stretchable frames by name, read from a template file. Each line of
-// the file is "<name>:<image>|<columns>|<rows>", a column or row entry being
-// "<pixels>:no" (keeps its size) or "<pixels>:repeat" (grows), at most
+// the file, ended by LF or CRLF, is "<name>:<image>|<columns>|<rows>", a
+// column or row entry being "<pixels>:no" (keeps its size) or
+// "<pixels>:repeat" (grows), at most
 // UITextureStretchTemplate::kMaxCells cells in all; lines shorter than 3
 // characters and lines starting with ';' are skipped. GetTemplate
 // builds a composite texture of any size a template allows.

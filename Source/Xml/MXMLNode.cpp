@@ -117,10 +117,6 @@ class MXMLNodeBuilder {
           copy->m_isText = true;
           copy->m_text = NormaliseText(FromXml(child->content));
           break;
-        case XML_CDATA_SECTION_NODE:
-          copy = std::make_unique<MXMLNode>();
-          copy->m_name = L"#cdata-section";
-          break;
         case XML_PI_NODE:
           copy = std::make_unique<MXMLNode>();
           copy->m_name = FromXml(child->name);
@@ -157,7 +153,8 @@ class MXMLNodeBuilder {
 
     RefusalState refusal;
     t_refusal = &refusal;
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extraOptions;
+    // CDATA sections arrive as text, merged with the text around them.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | extraOptions;
     xmlDocPtr document = xmlCtxtReadMemory(context, data, static_cast<int>(size), nullptr, encoding, options);
     t_refusal = nullptr;
 

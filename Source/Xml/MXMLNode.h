@@ -13,9 +13,9 @@
 // declarations are attributes ("xmlns", "xmlns:prefix"). Text nodes are
 // named "#text" and hold their text normalised: tabs and line feeds become
 // blanks, runs of blanks shrink to one, leading and trailing blanks go; text
-// of white space only makes no node. Comments make no node; CDATA sections
-// are nodes named "#cdata-section" and processing instructions nodes named
-// after their target, neither with text.
+// of white space only makes no node. A CDATA section is text: it joins the
+// text next to it in one text node. Comments make no node; processing
+// instructions are nodes named after their target, without text.
 #pragma once
 
 #include <cstddef>

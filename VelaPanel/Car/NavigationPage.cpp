@@ -307,7 +307,7 @@ bool NavigationPage::InitDisplay() {
   // Measured texts take their own width.
   for (UIComponentText* text : {m_distanceLabel, m_distanceValue, m_distanceUnit, m_daySpeedInteger, m_daySpeedTenths,
                                 m_nightSpeedInteger, m_nightSpeedTenths, m_nightSpeedUnit}) {
-    text->SetText(text->GetText(), true);
+    text->FitToText();
   }
   return true;
 }
@@ -454,7 +454,7 @@ void NavigationPage::LayoutRecordControls() {
   m_statusText->SetSize(Px(statusWidth), Px(l.statusTextHeight * static_cast<int32_t>(kStatusLines)));
   Place(m_statusText, status.X(width), status.y);
   // Laid out again at the new width; the height follows the lines.
-  m_statusText->SetText(m_statusText->GetText(), true);
+  m_statusText->FitToText();
 }
 
 // ---- layout ----
@@ -526,7 +526,7 @@ void NavigationPage::OnOrientationChanged(bool landscape) {
   font(m_distanceLabel, l.distanceLabelFont, false);
   font(m_distanceUnit, l.distanceLabelFont, false);
   font(m_distanceValue, l.distanceValueFont, true);
-  for (UIComponentText* text : {m_distanceLabel, m_distanceValue, m_distanceUnit}) text->SetText(text->GetText(), true);
+  for (UIComponentText* text : {m_distanceLabel, m_distanceValue, m_distanceUnit}) text->FitToText();
 
   at(m_elapsedText, l.elapsed);
   const NavigationLayout::Font& clockFont = l.clockFont.Of(landscape);

@@ -30,13 +30,9 @@ std::wstring ScreenSet::FileName(const std::wstring& name) const {
 }
 
 std::wstring ScreenSet::GetResourceFolder() const {
-  std::wstring folder = ModulePaths::GetInstance()->GetModuleFolder();
-  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  return folder + kResourcesFolder + m_subFolder;
+  return ModulePaths::Join(ModulePaths::GetInstance()->GetModuleFile(kResourcesFolder), m_subFolder);
 }
 
 std::wstring ScreenSet::GetImagePath(const std::wstring& name) const {
-  const std::wstring file = FileName(name);
-  const bool separated = !file.empty() && (file.front() == L'\\' || file.front() == L'/');
-  return GetResourceFolder() + (separated ? L"" : L"\\") + file;
+  return ModulePaths::Join(GetResourceFolder(), FileName(name));
 }

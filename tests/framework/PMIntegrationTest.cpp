@@ -15,6 +15,8 @@
 #include "Source/Host/IMxpApplication.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Host/PMIntegration.h"
+#include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Jobs/IBackgroundJob.h"
 #include "MxpKeyBlock.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/MxpUIInputManager.h"
@@ -128,6 +130,31 @@ TEST(ModulePaths, FolderIsCutAfterTheLastSeparator) {
   std::memset(info.bytes + PanelCreateInfo::kModulePathOffset, 'a', PanelCreateInfo::kModulePathUnits * 2);
   EXPECT_EQ(PMIntegration::ModuleFolderFromInfo(&info), L"");
   EXPECT_EQ(PMIntegration::ModuleFolderFromInfo(nullptr), L"");
+}
+
+// Paths below the module folder get exactly one separator between folder
+// and name, whether the folder was given with one or not.
+TEST(ModulePaths, PathsBelowTheModuleFolderHaveOneSeparator) {
+  struct Case {
+    std::wstring folder, name, joined;
+  } cases[] = {{L"\\Program Files\\Vela\\", L"\\Resources", L"\\Program Files\\Vela\\Resources"},
+               {L"\\Program Files\\Vela", L"Resources", L"\\Program Files\\Vela\\Resources"},
+               {L"/usr/lib/vela/", L"\\Resources\\WVGA", L"/usr/lib/vela\\Resources\\WVGA"},
+               {L"/usr/lib/vela//", L"//a.png", L"/usr/lib/vela\\a.png"},
+               {L"/", L"bin", L"\\bin"},
+               {L"", L"\\Resources", L"\\Resources"}};
+  for (const auto& c : cases) EXPECT_EQ(ModulePaths::Join(c.folder, c.name), c.joined);
+
+  ModulePaths* paths = ModulePaths::GetInstance();
+  const std::wstring saved = paths->GetModuleFolder();
+  paths->SetModuleFolder(L"/opt/vela/bin");
+  EXPECT_EQ(paths->GetModuleFolder(), L"/opt/vela/bin\\");
+  EXPECT_EQ(paths->GetModuleFile(L"Strings.txt"), L"/opt/vela/bin\\Strings.txt");
+  paths->SetModuleFolder(L"\\Windows\\");
+  EXPECT_EQ(paths->GetModuleFolder(), L"\\Windows\\");
+  paths->SetModuleFolder(L"");
+  EXPECT_EQ(paths->GetModuleFolder(), L"");
+  paths->SetModuleFolder(saved);
 }
 
 TEST_F(PMIntegrationTest, PanelWindowSitsBetweenTheBarsAndRotationReplacesIt) {
@@ -266,6 +293,62 @@ TEST_F(PMIntegrationTest, ThreadRunsAndShutsDownInOrder) {
   app.SetActive(true);
   pm->WndProc(panel, WM_KILLFOCUS, 0, 0);
   EXPECT_TRUE(app.IsActive());
+}
+
+// A page-loading step on the priority-1 worker that is still running when
+// the panel shuts down (it waits for the application's PreRelease): it ends
+// before the UI logic takes down the task ring and the stretch templates it
+// builds pages with.
+class LoadingStep : public IBackgroundJob {
+ public:
+  HRESULT executeJob(bool*, BackgroundMgr::JobHelper*) override {
+    running.Set();
+    EXPECT_TRUE(shuttingDown.Wait(30000));
+    MxpPrint("loader step end\n");
+    return MXP_E_JOB_FINISHED;
+  }
+  void releaseJob() override {}
+  plat::Event running;
+  plat::Event shuttingDown;
+};
+
+class LoadingApplication : public RecordingApplication {
+ public:
+  explicit LoadingApplication(LoadingStep* step) : m_step(step) {}
+  void InitializeComponents() override {
+    RefPtr<BackgroundMgr> loader;
+    BackgroundMgrRegistry::GetInstance()->GetMgr(loader, 1);
+    ASSERT_TRUE(loader);
+    loader->AddJob(m_step, 0, 1);
+  }
+  void PreRelease() override {
+    RecordingApplication::PreRelease();
+    m_step->shuttingDown.Set();
+  }
+
+ private:
+  LoadingStep* m_step;
+};
+
+TEST_F(PMIntegrationTest, PageLoadingEndsBeforeTheUILogicStopsItsThreads) {
+  WindowHandle panel = CreatePanel();
+  LoadingStep step;
+  LoadingApplication app(&step);
+  pm->SetApplication(&app);
+  pm->WndProc(panel, kPanelMsgActivate, 0, 0);
+  ASSERT_TRUE(step.running.Wait(30000));
+  pm->WndProc(panel, kPanelMsgDeactivate, 0, 0);
+  EXPECT_TRUE(pm->IsDone());
+  output = GetCapturedStdout();
+  CaptureStdout();
+  const auto lines = testsupport::Lines(output);
+  int at = 0;
+  for (const char* step : {"app PreRelease", "loader step end", "MxpUILogic::StopRunningThreads start",
+                           "app Release"}) {
+    const int found = testsupport::FindLine(lines, step, at);
+    ASSERT_GE(found, at) << "missing or out of order: " << step << "\n" << output;
+    at = found;
+  }
 }
 
 TEST_F(PMIntegrationTest, FailedStartUpStillEndsTheWait) {

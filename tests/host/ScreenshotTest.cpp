@@ -17,16 +17,39 @@ long FramesDrawn(const std::string& out) {
 }
 
 // Decodes a screenshot; checks it is opaque and of the given size.
-void ExpectScreenshot(const std::string& path, uint32_t width, uint32_t height) {
+plat::RgbaImage ExpectScreenshot(const std::string& path, uint32_t width, uint32_t height) {
   std::string bytes;
-  ASSERT_TRUE(plat::ReadWholeFile(path, &bytes)) << path;
   plat::RgbaImage image;
+  EXPECT_TRUE(plat::ReadWholeFile(path, &bytes)) << path;
   std::string error;
-  ASSERT_TRUE(plat::DecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image, &error))
+  EXPECT_TRUE(plat::DecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image, &error))
       << error;
   EXPECT_EQ(image.width, width);
   EXPECT_EQ(image.height, height);
   EXPECT_FALSE(image.hasAlpha);
+  return image;
+}
+
+bool Black(const plat::RgbaImage& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+  return p[0] == 0 && p[1] == 0 && p[2] == 0;
+}
+
+// The panel draws up to the surface's edges: wherever the page shows next to
+// the last column or the top row, they carry its pixels too.
+void ExpectEdgesDrawn(const plat::RgbaImage& image) {
+  ASSERT_GE(image.width, 2u);
+  ASSERT_GE(image.height, 2u);
+  uint32_t drawnRows = 0;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    if (Black(image, image.width - 2, y)) continue;
+    ++drawnRows;
+    EXPECT_FALSE(Black(image, image.width - 1, y)) << "last column, row " << y;
+  }
+  EXPECT_GT(drawnRows, image.height / 2);
+  for (uint32_t x = 0; x < image.width; ++x) {
+    if (!Black(image, x, 1)) EXPECT_FALSE(Black(image, x, 0)) << "top row, column " << x;
+  }
 }
 }  // namespace
 
@@ -42,7 +65,7 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
   ASSERT_EQ(code, 0) << out;
   EXPECT_GE(FramesDrawn(out), 3) << out;
   // 480 x 800 less the top bar (36) and the menu bar (52).
-  ExpectScreenshot(dir.File("shot.png"), 480, 712);
+  ExpectEdgesDrawn(ExpectScreenshot(dir.File("shot.png"), 480, 712));
   ExpectScreenshot(dir.File("first.png"), 480, 712);
 
   // Nothing drawn at all: a clear message and a failed exit.

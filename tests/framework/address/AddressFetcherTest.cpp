@@ -79,6 +79,13 @@ TEST_F(AddressFetcherTest, DepartureLookupSendsTheRequestAndWritesTheFirstPlacem
   EXPECT_EQ(observer.Changes(), (std::vector<std::pair<int32_t, int>>{{logId, 4}}));
 }
 
+TEST_F(AddressFetcherTest, AnAddressInACdataSectionIsRead) {
+  Serve([](const std::string&) { return XmlReply(Placemarks({"<![CDATA[Main St 5 & Co, Town]]>"})); });
+  const int32_t logId = MakeLog(1700000000, {});
+  RunDepartureLookup(logId, 60.1699, 24.9384);
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "Main St 5 & Co, Town\n");
+}
+
 TEST_F(AddressFetcherTest, EndpointsLookupWritesWhatWasFound) {
   const struct {
     const char* what;

@@ -333,3 +333,39 @@ TEST_F(SpriteDrawingTest, ReleaseLetsTextureCreatorsRunWhileTheTreeIsReleased) {
   EXPECT_TRUE(g_createdWhileReleasing);
   EXPECT_NE(log.find("MxpUILogic::Release 19"), std::string::npos) << log;
 }
+
+// The scene covers the whole surface one texel to one pixel: an image as
+// large as the window, placed at its top-left corner, comes back exactly,
+// its last column and top row included.
+TEST_F(SpriteDrawingTest, AWindowSizedImageIsCopiedPixelForPixel) {
+  const int w = ScreenWidth();
+  const int h = ScreenHeight();
+  // Every pixel different from its neighbours and none black.
+  auto pixel = [](int x, int y) {
+    return Rgb565(((x * 3 + y) % 31 + 1) << 3, ((y * 5 + x) % 63 + 1) << 2, ((x + y * 7) % 31 + 1) << 3);
+  };
+  std::vector<uint16_t> pixels;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) pixels.push_back(pixel(x, y));
+  }
+  MxpUINodeSprite* sprite = new MxpUINodeSprite(engine, nullptr);
+  sprite->SetTexture(MakeTexture(static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixels), GL_MODULATE);
+  sprite->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);
+  sprite->SetPosition(MxpIntToFixed(-w / 2), MxpIntToFixed(-h / 2), 0);
+  engine->GetRootNode()->AddChild(sprite);
+
+  const CapturedFrame frame = Draw();
+  ASSERT_EQ(frame.width, w);
+  ASSERT_EQ(frame.height, h);
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Rgb got = At(frame, x, y);
+      const uint16_t as565 = Rgb565(got.r, got.g, got.b);
+      if (as565 != pixel(x, y) && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << as565 << ", expected " << pixel(x, y);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}

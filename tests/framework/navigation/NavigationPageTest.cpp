@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,6 +266,30 @@ TEST_F(NavigationPageTest, DayAndNightWidgetSetsPerOrientation) {
   EXPECT_TRUE(Visible(page->GetBackground(false)));
   EXPECT_TRUE(Visible(page->GetNavigationButton()));
   EXPECT_FALSE(Visible(page->GetNightSpeedInteger()));
+}
+
+// Each layout of the page fits the measured texts to their text again: the
+// status line is as high as its lines, the distance value and the speed
+// digits as wide as their text.
+TEST_F(NavigationPageTest, LaidOutTextsTakeTheSizeOfTheirText) {
+  for (bool night : {false, true}) {
+    page->OnNightModeChanged(night);
+    RunEffects(40);
+    for (bool landscape : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (night ? "night " : "day ") << (landscape ? "landscape" : "portrait"));
+      page->OnOrientationChanged(landscape);
+      UIComponentText* status = page->GetStatusText();
+      std::set<int32_t> lines;
+      for (const TextPiece& piece : status->GetPieces()) lines.insert(piece.y);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(status->GetHeight(), MxpIntToFixed(static_cast<int32_t>(lines.size()) * status->GetFontHeight()));
+      for (UIComponentText* text : {page->GetDistanceValue(), page->GetDaySpeedInteger(), page->GetDaySpeedTenths(),
+                                    page->GetNightSpeedInteger()}) {
+        EXPECT_GT(text->GetTextWidth(), 0);
+        EXPECT_EQ(text->GetWidth(), text->GetTextWidth());
+      }
+    }
+  }
 }
 
 TEST_F(NavigationPageTest, NavigationButtonLabelMovesWhileHeld) {

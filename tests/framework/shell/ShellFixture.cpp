@@ -98,7 +98,7 @@ bool ShellFixture::StartApplication(VelaApplication** app) {
 
 void ShellFixture::StopApplication(VelaApplication* app) {
   app->PreRelease();
-  logic->StopRunningThreads();
   BackgroundMgrRegistry::Release();
+  logic->StopRunningThreads();
   app->Release();
 }

@@ -387,6 +387,28 @@ TEST_F(LabelButtonTest, LabelStaysCentredAndFollowsThePressOffset) {
   MxpUIComponentButton::SetDefaultPressOffset(0, 0);
 }
 
+// A label text set through the button is drawn in the button's middle even
+// with the label's own text alignment left as it is (left).
+TEST_F(LabelButtonTest, LabelTextIsDrawnCentredOnTheButton) {
+  UIComponentLabelButton* button = MakeLabelButton(kLeftTop, 20, 60);
+  button->SetLabelText(L"Go");  // drawn at once: the fixture's labels do not draw in the background
+  plat::CapturedFrame frame = Draw();
+  int left = 1000;
+  int right = -1;
+  for (int x = 20; x < 100; ++x) {
+    for (int y = 60; y < 100; ++y) {
+      if (At(frame, x, y).g > 200) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  ASSERT_GE(right, left);
+  // The button spans 20..99: as much room on either side of the text.
+  EXPECT_LE(std::abs((left - 20) - (99 - right)), 3) << left << ".." << right;
+  button->Release();
+}
+
 TEST_F(LabelButtonTest, LabelTakesTheButtonsSizeLayerAndText) {
   UIComponentLabelButton* button = MakeLabelButton(kLeftTop, 20, 60);
   UIComponentText* label = button->GetLabel();
@@ -416,10 +438,16 @@ TEST_F(LabelButtonTest, LabelTakesTheButtonsSizeLayerAndText) {
   EXPECT_EQ(label->GetHeight(), MxpIntToFixed(16));
   EXPECT_LT(label->GetWidth(), MxpIntToFixed(100));
   EXPECT_EQ(LabelCentre(button), (std::pair<int, int>{70, 85}));
-  // New text is laid out in the button's box again.
-  button->SetLabelText(L"Cancel");
-  EXPECT_EQ(label->GetText(), L"Cancel");
-  EXPECT_EQ(label->GetWidth(), MxpIntToFixed(100));
+  // New text takes its own size too, centred on the button; so does the
+  // same text set again.
+  for (int i = 0; i < 2; ++i) {
+    button->SetLabelText(L"Cancel");
+    EXPECT_EQ(label->GetText(), L"Cancel");
+    EXPECT_GT(label->GetWidth(), 0);
+    EXPECT_LT(label->GetWidth(), MxpIntToFixed(100));
+    EXPECT_EQ(label->GetHeight(), MxpIntToFixed(16));
+    EXPECT_EQ(LabelCentre(button), (std::pair<int, int>{70, 85}));
+  }
   button->SetLabelColorRGB(0x00FF00);
   EXPECT_EQ(label->GetTextColor(), 0x00FF00u);
   button->SetLabelAlpha(kHalf);

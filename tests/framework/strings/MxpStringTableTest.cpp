@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,12 +18,20 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
+constexpr const char* kLocaleVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+
 class MxpStringTableTest : public testing::Test {
  protected:
   void SetUp() override {
     m_savedFolder = ModulePaths::GetInstance()->GetModuleFolder();
+    for (const char* variable : kLocaleVariables) {
+      const char* value = std::getenv(variable);
+      m_savedLocale.emplace_back(value != nullptr, value != nullptr ? value : "");
+    }
+    SetLocale("C.UTF-8", "", "");
     MxpStringTable::Release();
     UseFolder(m_dir.Path());
+    std::filesystem::create_directories(m_dir.File("Resources/Strings"));
     CaptureStdout();
   }
   void TearDown() override {
@@ -30,13 +39,34 @@ class MxpStringTableTest : public testing::Test {
     if (HasFailure()) std::printf("%s", log.c_str());
     MxpStringTable::Release();
     ModulePaths::GetInstance()->SetModuleFolder(m_savedFolder);
+    for (size_t i = 0; i < m_savedLocale.size(); ++i) {
+      if (m_savedLocale[i].first) {
+        setenv(kLocaleVariables[i], m_savedLocale[i].second.c_str(), 1);
+      } else {
+        unsetenv(kLocaleVariables[i]);
+      }
+    }
   }
 
-  static void UseFolder(const std::string& folder) {
-    ModulePaths::GetInstance()->SetModuleFolder(plat::Utf8ToWide(folder + "/"));
+  // Null unsets the variable.
+  static void SetLocale(const char* all, const char* messages, const char* lang) {
+    const char* values[] = {all, messages, lang};
+    for (size_t i = 0; i < 3; ++i) {
+      if (values[i] != nullptr) {
+        setenv(kLocaleVariables[i], values[i], 1);
+      } else {
+        unsetenv(kLocaleVariables[i]);
+      }
+    }
   }
-  void WriteStringFile(const std::string& bytes) {
-    std::ofstream(m_dir.File("Strings.txt"), std::ios::binary) << bytes;
+  // The module folder without its trailing separator: paths below it must
+  // still get one.
+  static void UseFolder(const std::string& folder) { ModulePaths::GetInstance()->SetModuleFolder(plat::Utf8ToWide(folder)); }
+  std::string StringFile(const std::string& locale = "en_US") const {
+    return m_dir.File("Resources/Strings/" + locale + ".txt");
+  }
+  void WriteStringFile(const std::string& bytes, const std::string& locale = "en_US") {
+    std::ofstream(StringFile(locale), std::ios::binary) << bytes;
   }
   static std::wstring Text(uint32_t id) {
     std::wstring text = L"stale";
@@ -58,6 +88,7 @@ class MxpStringTableTest : public testing::Test {
 
  private:
   std::wstring m_savedFolder;
+  std::vector<std::pair<bool, std::string>> m_savedLocale;
   bool m_captured = false;
   std::string m_log;
 };
@@ -65,18 +96,22 @@ class MxpStringTableTest : public testing::Test {
 }  // namespace
 
 TEST_F(MxpStringTableTest, StringFileTextsComeFirstAndTheBuiltInTableFillsTheRest) {
-  WriteStringFile("60026=min\n60023=<b>Maps</b>\n60050=R\xC3\xA9glages\n70000=extra\n");
-  EXPECT_EQ(Text(60026), L"min");
+  WriteStringFile("60026=mins\n60023=<b>Maps</b>\n60050=R\xC3\xA9glages\n70000=extra\n");
+  EXPECT_EQ(Text(60026), L"mins");
   EXPECT_EQ(Text(60023), L"<b>Maps</b>");
   EXPECT_EQ(Text(60050), L"R\u00e9glages");
   EXPECT_EQ(Text(70000), L"extra");
   EXPECT_EQ(Text(60001), L"Auto stop");
-  EXPECT_EQ(Text(60005), L"Warning! Battery level is under %d %");
 
-  // Without the file the built-in English texts answer.
-  std::remove(m_dir.File("Strings.txt").c_str());
+  // Without the file the built-in English texts answer: the auto stop unit
+  // reads "min", and the battery warning gives "%d %" through printf.
+  std::remove(StringFile().c_str());
   Reload();
-  EXPECT_EQ(Text(60026), L"minp");
+  EXPECT_EQ(Text(60026), L"min");
+  EXPECT_EQ(Text(60005), L"Warning! Battery level is under %d %%");
+  wchar_t warning[64];
+  std::swprintf(warning, 64, Text(60005).c_str(), 10);
+  EXPECT_STREQ(warning, L"Warning! Battery level is under 10 %");
   EXPECT_EQ(Text(60023), L"<b>MAPS</b>");
   EXPECT_EQ(Text(60050), L"Settings");
   EXPECT_EQ(Text(60053), L"Track<br><b>HISTORY</b>");
@@ -111,14 +146,103 @@ TEST_F(MxpStringTableTest, ShippedStringFileHoldsEveryIdAndMatchesTheBuiltInText
     if (id == 60023) {
       EXPECT_EQ(shipped, L"<b>Maps</b>");
       EXPECT_EQ(fallback, L"<b>MAPS</b>");
-    } else if (id == 60026) {
-      EXPECT_EQ(shipped, L"min");
-      EXPECT_EQ(fallback, L"minp");
     } else {
       EXPECT_EQ(shipped, fallback);
     }
   }
   EXPECT_LT(testsupport::FindLine(testsupport::Lines(TakeLog()), "[FB WARNING]"), 0);
+}
+
+// Files written on an old Mac (CR), on Windows (CRLF) or on Linux (LF) read
+// alike, line numbers included.
+TEST_F(MxpStringTableTest, EveryLineEndReadsAlike) {
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(end)));
+    const std::string e(end);
+    WriteStringFile("# comment" + e + e + "60001=Stopp" + e + "bad" + e + "60050=Einstellungen" + e + e + "60008=Zu");
+    Reload();
+    EXPECT_EQ(Text(60001), L"Stopp");
+    EXPECT_EQ(Text(60050), L"Einstellungen");
+    EXPECT_EQ(Text(60008), L"Zu");
+    EXPECT_EQ(Text(60002), L"Auto track");
+  }
+  const auto lines = testsupport::Lines(TakeLog());
+  int bad = 0;
+  for (const std::string& line : lines) bad += line.find("line 4 is not <id>=<text>") != std::string::npos;
+  EXPECT_EQ(bad, 3);
+}
+
+// The user's locale picks the file: the territory's, then the language's,
+// then the English one, then the built-in table, id by id.
+TEST_F(MxpStringTableTest, TheUsersLocaleChoosesTheStringFile) {
+  std::filesystem::copy_file(VELA_SOURCE_DIR "/tests/framework/strings/de.txt", StringFile("de"));
+  WriteStringFile("60026=min\n60001=Auto stop\n60002=Auto track (en)\n");
+  struct Case {
+    const char* all;
+    const char* messages;
+    const char* lang;
+    const wchar_t* settings;  // 60050
+  } cases[] = {
+      {"de_DE.UTF-8", "", "", L"Einstellungen"},
+      {nullptr, "de_AT.UTF-8@euro", "en_US.UTF-8", L"Einstellungen"},
+      {"", nullptr, "de", L"Einstellungen"},
+      {"C.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", L"Settings"},
+      {nullptr, nullptr, nullptr, L"Settings"},
+      {"fr_FR.UTF-8", nullptr, nullptr, L"Settings"},
+      {"../de", nullptr, nullptr, L"Settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " "
+                                    << (c.lang ? c.lang : "-"));
+    SetLocale(c.all, c.messages, c.lang);
+    Reload();
+    EXPECT_EQ(Text(60050), c.settings);
+    if (std::wstring(c.settings) == L"Einstellungen") {
+      EXPECT_EQ(Text(60026), L"Min.");
+      EXPECT_EQ(Text(60008), L"Schlie\u00dfen");
+      EXPECT_EQ(Text(60002), L"Auto track (en)");  // from the English file
+    } else {
+      EXPECT_EQ(Text(60026), L"min");
+    }
+    EXPECT_EQ(Text(60062), L"Yesterday");  // from the built-in table
+  }
+
+  // A missing English file leaves the translation and the built-in table.
+  std::remove(StringFile().c_str());
+  SetLocale("de_DE.UTF-8", nullptr, nullptr);
+  Reload();
+  EXPECT_EQ(Text(60050), L"Einstellungen");
+  EXPECT_EQ(Text(60002), L"Auto track");
+  // Only the English file is missed out loud, and only here.
+  int missing = 0;
+  for (const std::string& line : testsupport::Lines(TakeLog())) {
+    missing += line.find("No string file") != std::string::npos && line.find("en_US.txt") != std::string::npos;
+  }
+  EXPECT_EQ(missing, 1);
+}
+
+TEST(MxpStringTableFiles, NamesForALocale) {
+  struct Case {
+    const char* locale;
+    std::vector<std::wstring> files;
+  } cases[] = {
+      {"de_DE.UTF-8", {L"de_DE.txt", L"de.txt", L"en_US.txt"}},
+      {"de_DE.UTF-8@euro", {L"de_DE.txt", L"de.txt", L"en_US.txt"}},
+      {"sr_RS@latin", {L"sr_RS.txt", L"sr.txt", L"en_US.txt"}},
+      {"fi", {L"fi.txt", L"en_US.txt"}},
+      {"en_US.UTF-8", {L"en_US.txt", L"en.txt"}},
+      {"en_GB", {L"en_GB.txt", L"en.txt", L"en_US.txt"}},
+      {"C", {L"en_US.txt"}},
+      {"C.UTF-8", {L"en_US.txt"}},
+      {"POSIX", {L"en_US.txt"}},
+      {"", {L"en_US.txt"}},
+      {"../../etc/passwd", {L"en_US.txt"}},
+      {"de/DE", {L"en_US.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(MxpStringTable::FileNamesFor(c.locale), c.files);
+  }
 }
 
 TEST_F(MxpStringTableTest, LongTextsAreCutAndMalformedLinesSkipped) {
@@ -155,23 +279,23 @@ TEST_F(MxpStringTableTest, LongTextsAreCutAndMalformedLinesSkipped) {
 // A string file that is too large, or no file at all, is not read: the
 // built-in texts answer and the log says why.
 TEST_F(MxpStringTableTest, OversizedOrNonRegularStringFilesLeaveTheBuiltInTexts) {
-  std::string big = "60026=min\n";
+  std::string big = "60026=mins\n";
   big.resize(MxpStringTable::kMaxFileBytes + 1, '#');
   WriteStringFile(big);
-  EXPECT_EQ(Text(60026), L"minp");
+  EXPECT_EQ(Text(60026), L"min");
   EXPECT_GE(testsupport::FindLine(testsupport::Lines(TakeLog()), "is larger than"), 0);
 
   // Exactly at the limit it is still read.
   big.resize(MxpStringTable::kMaxFileBytes);
   WriteStringFile(big);
   Reload();
-  EXPECT_EQ(Text(60026), L"min");
+  EXPECT_EQ(Text(60026), L"mins");
 
   // A folder in the file's place.
-  std::remove(m_dir.File("Strings.txt").c_str());
-  ASSERT_TRUE(std::filesystem::create_directory(m_dir.File("Strings.txt")));
+  std::remove(StringFile().c_str());
+  ASSERT_TRUE(std::filesystem::create_directory(StringFile()));
   Reload();
-  EXPECT_EQ(Text(60026), L"minp");
+  EXPECT_EQ(Text(60026), L"min");
   EXPECT_EQ(Text(60050), L"Settings");
 }
 
@@ -185,7 +309,7 @@ TEST_F(MxpStringTableTest, Utf16FileWithByteOrderMarkIsRead) {
 // Lookups come from the render thread, the task thread and the workers at
 // once; ids outside the tables must not change anything shared.
 TEST_F(MxpStringTableTest, LookupsFromManyThreadsAtOnce) {
-  WriteStringFile("60026=min\n");
+  WriteStringFile("60026=mins\n");
   MxpStringTable* table = MxpStringTable::GetInstance();
   std::vector<std::thread> threads;
   std::vector<int> wrong(8, 0);
@@ -197,7 +321,7 @@ TEST_F(MxpStringTableTest, LookupsFromManyThreadsAtOnce) {
         table->GetString(text, id);
         const bool known = id >= MxpStringTable::kFirstId && id <= MxpStringTable::kLastId;
         if (known == text.empty()) ++wrong[t];
-        if (id == 60026 && text != L"min") ++wrong[t];
+        if (id == 60026 && text != L"mins") ++wrong[t];
       }
     });
   }

@@ -130,6 +130,31 @@ TEST_F(TextLayoutTest, WrappingBreaksAtSpacesAndInsideWordsTooLongForALine) {
   }
 }
 
+// A space at the start of a line is no place to break: the long word after
+// it is broken inside, and the whole text is shown.
+TEST_F(TextLayoutTest, ASpaceThatStartsALineIsNoBreak) {
+  UIComponentText* text = Make(50, 200);
+  text->SetLineMode(UIComponentText::kLineWrapped, 0);
+  const struct {
+    const wchar_t* source;
+    size_t firstLine;  // pieces before the line that starts with the space
+  } cases[] = {{L" abcdefghijklmnop", 0}, {L"x\n abcdefghijklmnop", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.firstLine);
+    text->SetText(c.source, false);
+    const std::vector<TextPiece> pieces = text->GetPieces();
+    ASSERT_GE(pieces.size(), c.firstLine + 2);
+    const TextPiece& spaced = pieces[c.firstLine];
+    EXPECT_EQ(spaced.x, 0);
+    EXPECT_EQ(spaced.y, static_cast<int32_t>(c.firstLine) * 24);
+    EXPECT_GE(spaced.count, 2u);
+    EXPECT_EQ(PieceText(text, spaced)[0], L' ');
+    EXPECT_LE(spaced.width, 50);
+    EXPECT_EQ(pieces.back().start + pieces.back().count, std::wstring(c.source).size());
+    EXPECT_FALSE(text->IsTruncated());
+  }
+}
+
 TEST_F(TextLayoutTest, AWordThatFitsExactlyAfterOtherTextStaysOnItsLine) {
   auto regular = Font(24);
   auto bold = Font(24, true);

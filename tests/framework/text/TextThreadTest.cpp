@@ -95,21 +95,30 @@ TEST_F(TextThreadTest, ReleaseWaitsForADrawingInProgress) {
 }
 
 TEST_F(TextThreadTest, WithoutItsOwnManagerTheSharedTextManagerDrawsAndMayStopFirst) {
+  // The UI logic starts the text manager before any text is made.
+  RefPtr<BackgroundMgr> shared;
+  BackgroundMgrRegistry::GetInstance()->GetMgr(shared, 0);
+  ASSERT_TRUE(shared);
   auto* text = new UIComponentText(engine);
   text->SetSize(MxpIntToFixed(200), MxpIntToFixed(40));
   engine->GetRootNode()->AddChild(text);
   text->SetText(L"shared", false);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return Shown(text); }));
-  RefPtr<BackgroundMgr> shared;
-  BackgroundMgrRegistry::GetInstance()->GetMgr(shared, 0);
-  ASSERT_TRUE(shared);
   ASSERT_TRUE(shared->WaitUntilIdle());
   // Only the registry and this test hold it: stopping it is not held up.
   EXPECT_EQ(shared->ReferenceCount(), 2);
   shared.Release();
   BackgroundMgrRegistry::Release();
+
+  // Laid out again after the managers went (pages torn down at shutdown):
+  // no new manager and worker are started, and the text is not drawn.
+  text->SetText(L"after shutdown", false);
+  text->SetSize(MxpIntToFixed(220), MxpIntToFixed(40));
+  EXPECT_EQ(BackgroundMgrRegistry::GetInstance()->MgrCount(), 0u);
+  EXPECT_FALSE(Shown(text));
   text->Release();
   EXPECT_EQ(engine->GetRootNode()->GetChildCount(), 0);
+  EXPECT_EQ(BackgroundMgrRegistry::GetInstance()->MgrCount(), 0u);
 }
 
 }  // namespace

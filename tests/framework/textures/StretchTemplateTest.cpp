@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "Platform/Core/Paths.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Engine/MxpUITexture.h"
 #include "Source/Host/ModulePaths.h"
@@ -55,8 +56,9 @@ TEST(StretchTemplateFile, LinesAreReadOrRefused) {
       {"word:d.png|4:stretch|4:no\n", E_FAIL, {}, "Invalid scale parameter."},
       {"bare:d.png|4|4:no\n", E_FAIL, {}, "Invalid scale parameter."},
       {"gap:d.png|4:no,,4:no|4:no\n", E_FAIL, {}, "Invalid width."},
-      // Lines are not trimmed: a carriage return spoils the last scale word.
-      {"crlf:e.png|4:no|4:no\r\n", E_FAIL, {}, "Invalid scale parameter."},
+      // CRLF line ends read like LF; other blanks are not trimmed.
+      {"crlf:e.png|4:no|4:no\r\n; note\r\nnext:e.png|4:repeat|4:no\r\n", S_OK, {L"crlf", L"next"}, nullptr},
+      {"blank:e.png|4:no|4:no \n", E_FAIL, {}, "Invalid scale parameter."},
       {"nocol:e.png||4:no\n", E_FAIL, {}, "Did not find any col tag."},
       {"norow:e.png|4:no|\n", E_FAIL, {}, "Did not find any row tag."},
       {"noimage|4:no|4:no\n", E_FAIL, {}, "needs a name and an image"},
@@ -100,6 +102,35 @@ TEST(StretchTemplateFile, KeepsTheGridAndFindsImagesInTheFolder) {
   ASSERT_NE(lead, nullptr);
   EXPECT_TRUE(SameEntries(lead->GetColumns(), {{12, false}}));
   EXPECT_EQ(lead->GetFixedHeight(), 0);
+}
+
+// The shipped template files saved with CRLF line ends give the same
+// templates as the files themselves.
+TEST(StretchTemplateFile, ShippedFilesWithCrlfLineEndsReadTheSame) {
+  testsupport::TempDir dir;
+  for (const char* file : {"WVGA/StretchTemplates.txt", "QVGA/q_StretchTemplates.txt"}) {
+    SCOPED_TRACE(file);
+    const std::string shipped = std::string(VELA_BIN_DIR) + "/Resources/" + file;
+    std::string text;
+    ASSERT_TRUE(plat::ReadWholeFile(shipped, &text));
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    texturetest::WriteText(dir.File("crlf.txt"), crlf);
+
+    UITextureStretchManager lf(nullptr);
+    UITextureStretchManager windows(nullptr);
+    ASSERT_EQ(lf.AddDataFromFile(DevicePath(shipped), L"\\Res"), S_OK);
+    ASSERT_EQ(windows.AddDataFromFile(DevicePath(dir.File("crlf.txt")), L"\\Res"), S_OK);
+    ASSERT_FALSE(Names(lf).empty());
+    ASSERT_EQ(Names(windows), Names(lf));
+    for (const std::wstring& name : Names(lf)) {
+      const UITextureStretchTemplate* a = lf.FindTemplate(name);
+      const UITextureStretchTemplate* b = windows.FindTemplate(name);
+      EXPECT_EQ(b->GetImagePath(), a->GetImagePath());
+      EXPECT_TRUE(SameEntries(b->GetColumns(), a->GetColumns()));
+      EXPECT_TRUE(SameEntries(b->GetRows(), a->GetRows()));
+    }
+  }
 }
 
 TEST(StretchTemplateFile, AMissingFileAddsNothingAndTexturesAreUnknown) {

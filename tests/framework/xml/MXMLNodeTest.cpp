@@ -199,8 +199,33 @@ TEST_F(MXMLNodeTest, MixedContentCommentsAndCdata) {
   ASSERT_NE(p, nullptr);
   ASSERT_EQ(p->GetChildCount(), 2u);
   EXPECT_EQ(p->GetChildAt(0)->GetName(), L"target");
-  EXPECT_EQ(p->GetChildAt(1)->GetName(), L"#cdata-section");
-  EXPECT_FALSE(p->GetChildAt(1)->IsText());
+  EXPECT_EQ(p->GetChildAt(1)->GetName(), L"#text");
+  EXPECT_TRUE(p->GetChildAt(1)->IsText());
+}
+
+// A CDATA section is text of its element, one node with the text around it.
+TEST_F(MXMLNodeTest, CdataIsTextJoinedWithItsNeighbours) {
+  const struct {
+    const wchar_t* xml;
+    const wchar_t* text;
+  } cases[] = {
+      {L"<address><![CDATA[Main St 5 & Co, Town]]></address>", L"Main St 5 & Co, Town"},
+      {L"<a>Main <![CDATA[St <5>]]> &amp; Co</a>", L"Main St <5> & Co"},
+      {L"<a><![CDATA[x]]><![CDATA[\ty\n]]></a>", L"x y"},
+      {L"<a>\n  <![CDATA[ padded\t]]>\n</a>", L"padded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << plat::WideToUtf8(c.xml));
+    MXMLNode* root = Parse(c.xml);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetChildCount(), 1u);
+    EXPECT_EQ(Text(root), c.text);
+  }
+  // Bytes from the network read the same way.
+  const std::string reply = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><address><![CDATA[K\xC3\xB6ln & Co]]></address></r>";
+  MXMLNode* root = ParseBytes(reply);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Text(root->GetChildByName(L"address")), L"K\u00f6ln & Co");
 }
 
 TEST_F(MXMLNodeTest, MalformedInputFailsWithALogLineAndNoTree) {
