@@ -101,12 +101,15 @@ std::wstring DevicePath(const std::string& path) {
 }
 }  // namespace
 
+// The panel's layout takes both bars off the screen with these heights (a
+// 480 x 800 screen leaves 696 pixels in portrait and 376 in landscape, a
+// 320 x 240 one 268 and 188); a QVGA device keeps its bars when turned.
 int HostApp::TopBarHeight(int screenWidth, int screenHeight) {
-  return (screenWidth == 320 || screenHeight == 320) ? 18 : 36;
+  return (screenWidth == 320 || screenHeight == 320) ? 18 : 52;
 }
 
 int HostApp::MenuBarHeight(int screenWidth, int screenHeight) {
-  return (screenWidth == 320 || screenHeight == 320) ? 26 : 52;
+  return (screenWidth == 320 || screenHeight == 320) ? 34 : 52;
 }
 
 std::string HostApp::DefaultLibraryPath() const { return ExecutableFolder() + "/libVelaPanel.so"; }
@@ -165,10 +168,10 @@ void HostApp::Perform(const HostAction& action) {
     m_x11.Resize(s.height, s.width, TopBarHeight(s.height, s.width), MenuBarHeight(s.height, s.width));
     wm.PostMessage(m_panelWindow, WM_SETTINGCHANGE, 0, 0);
   } else if (action.verb == "screenshot") {
-    if (FrameCapture::Serial() != 0) {
+    if (FrameFitsScreen()) {
       WriteScreenshot(action.args[0]);
     } else {
-      std::printf("[host] screenshot %s waits for the first frame\n", action.args[0].c_str());
+      std::printf("[host] screenshot %s waits for a frame of the screen\n", action.args[0].c_str());
       std::fflush(stdout);
       m_pendingScreenshots.push_back(action.args[0]);
     }
@@ -248,8 +251,17 @@ bool HostApp::WriteScreenshot(const std::string& path) {
   return true;
 }
 
-void HostApp::WritePendingScreenshots() {
+bool HostApp::FrameFitsScreen() {
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!FrameCapture::LastSize(&width, &height)) return false;
+  const ScreenState s = ScreenMetrics::Get();
+  return width == s.width && height == s.height - s.workAreaTop - s.menuBarHeight;
+}
+
+void HostApp::WritePendingScreenshots(bool anyFrame) {
   if (m_pendingScreenshots.empty() || FrameCapture::Serial() == 0) return;
+  if (!anyFrame && !FrameFitsScreen()) return;
   for (const std::string& path : m_pendingScreenshots) WriteScreenshot(path);
   m_pendingScreenshots.clear();
 }
@@ -359,7 +371,7 @@ int HostApp::Run() {
   std::printf("frames drawn: %llu\n", static_cast<unsigned long long>(FrameStats::Presented()));
   std::fflush(stdout);
   bool screenshotWritten = m_options.screenshotFile.empty() || WriteScreenshot(m_options.screenshotFile);
-  WritePendingScreenshots();
+  WritePendingScreenshots(true);
   for (const std::string& path : m_pendingScreenshots) {
     std::fprintf(stderr, "vela-host: no frame was drawn; no screenshot written to %s\n", path.c_str());
     screenshotWritten = false;

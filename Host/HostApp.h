@@ -41,8 +41,12 @@ class HostApp {
   // Writes the last frame the panel drew as an opaque PNG; false (and a
   // message on standard error) when there is none or it cannot be written.
   bool WriteScreenshot(const std::string& path);
-  // Screenshots asked for before the first frame are written once it is there.
-  void WritePendingScreenshots();
+  // Whether the last frame has the size of the panel's area on the screen
+  // as it is now (a frame drawn before a turn of the screen has not).
+  bool FrameFitsScreen();
+  // Screenshots asked for before such a frame are written once it is there,
+  // or at exit (anyFrame) with the last frame there is.
+  void WritePendingScreenshots(bool anyFrame = false);
   // Shows the host window on the display when there is one and the host is
   // not headless.
   void OpenDisplayWindow();

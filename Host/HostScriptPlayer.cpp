@@ -76,7 +76,12 @@ void HostScriptPlayer::PerformInput(const HostAction& action, uint64_t elapsedMs
     m_script->Hold(duration);
   } else if (action.verb == "key" || action.verb == "keydown" || action.verb == "keyup") {
     const uint32_t key = InputInjector::VirtualKeyByName(action.args[0]);
-    if (action.verb != "keyup") Deliver(HostInput{HostInput::Kind::KeyDown, 0, 0, key, {}});
+    if (action.verb != "keyup") {
+      Deliver(HostInput{HostInput::Kind::KeyDown, 0, 0, key, {}});
+      // A press types its character after the key-down, as a keyboard's does.
+      const wchar_t typed = InputInjector::TypedCharacter(key);
+      if (typed != 0) Deliver(HostInput{HostInput::Kind::Text, 0, 0, 0, std::wstring(1, typed)});
+    }
     if (action.verb != "keydown") Deliver(HostInput{HostInput::Kind::KeyUp, 0, 0, key, {}});
   } else if (action.verb == "text") {
     Deliver(HostInput{HostInput::Kind::Text, 0, 0, 0, Utf8ToWide(action.args[0])});

@@ -27,7 +27,7 @@ waitfor() {
 w=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vela panel$' | head -n 1)
 [ -n "$w" ] && waitfor 'STARTUP DONE' &&
   xdotool mousemove --window "$w" 120 775 click 1 &&
-  xdotool mousemove --window "$w" 100 136 click 1 &&
+  xdotool mousemove --window "$w" 100 152 click 1 &&
   waitfor 'input WM_LBUTTONUP' &&
   xdotool key Escape shift+a &&
   waitfor 'input WM_KEYUP 65'
@@ -51,8 +51,8 @@ TEST(VelaHostX11, MouseAndKeysOnTheWindowReachThePanel) {
   const std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_EQ(code, 0) << ignored << out;
   const auto lines = testsupport::Lines(out);
-  // The click at (100, 136) of the window is at (100, 100) of the panel,
-  // below the 36-pixel top bar; the mouse moving there without a button
+  // The click at (100, 152) of the window is at (100, 100) of the panel,
+  // below the 52-pixel top bar; the mouse moving there without a button
   // sends nothing (a touch screen has no hover). The escape key has no
   // character but the escape control; shift+a gives the key A and the
   // character 'A'. The panel's window procedure answers the escape key's
