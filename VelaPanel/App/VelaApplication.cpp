@@ -92,6 +92,9 @@ VelaApplication* VelaApplication::GetInstance() {
 bool VelaApplication::HasInstance() { return g_application != nullptr; }
 
 VelaApplication::VelaApplication() {
+  // The device's screen set, from the screen the panel starts on: pages and
+  // rows built after a turn of the screen take the same one.
+  ScreenSet::ChooseDeviceScreen();
   ScreenLayout::SelectForScreen();
   VelaSettings::GetInstance();
   MxpUIComponentButton::SetDefaultPressOffset(kButtonPressOffset, kButtonPressOffset);
@@ -99,6 +102,7 @@ VelaApplication::VelaApplication() {
 
 VelaApplication::~VelaApplication() {
   VelaSettings::Release();
+  ScreenSet::ForgetDeviceScreen();
   MxpPrint("VelaApplication::~VelaApplication done\n");
   m_gps.Release();
   m_batteryWatcher.Release();

@@ -8,6 +8,7 @@
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/MxpUILogic.h"
+#include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Settings/ISettingsItemListener.h"
 #include "VelaPanel/Shell/ShellComponents.h"
 
@@ -172,6 +173,10 @@ void SettingsListItem::OnPointerEvent(uint32_t type, const MxpPoint* point, uint
   if (type != MxpUIInputManager::kPointerTapRelease || point == nullptr || !HasFlag(kFlagVisible) || !HitTest(point)) {
     return;
   }
+  // The part of a row its list shows no more takes no taps: the list's
+  // arrows may stand there.
+  auto* list = dynamic_cast<PagedList*>(GetParent());
+  if (list != nullptr && !list->HitTest(point)) return;
   ISettingsItemListener* listener = m_listener;
   if (m_toggleOffLed == nullptr && listener == nullptr) return;
   if (handled != nullptr) *handled = true;

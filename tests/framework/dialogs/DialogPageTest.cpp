@@ -529,7 +529,7 @@ TEST_F(QvgaDialogTest, DialogsTakeTheSmallScreenSizes) {
   ShowConfirm(kQuestion, &answers);
   EXPECT_EQ(confirm->GetWidth(), F(320));
   EXPECT_EQ(confirm->GetHeight(), F(188));
-  EXPECT_EQ(confirm->GetBox()->GetWidth(), F(253));
+  EXPECT_EQ(confirm->GetBox()->GetWidth(), F(230));
   EXPECT_EQ(confirm->GetBox()->GetHeight(), F(150));
   EXPECT_EQ(confirm->GetTextComponent()->GetFontHeight(), 21);
   EXPECT_EQ(edit->GetBox()->GetWidth(), F(210));
