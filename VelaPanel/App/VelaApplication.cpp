@@ -572,7 +572,9 @@ void VelaApplication::PreRelease() {
     delete m_nightModeManager;
     m_nightModeManager = nullptr;
   }
-  if (m_gps) m_gps->StopGPS();
+  // The application never starts the GPS itself: the users that did (the
+  // recorders, night mode) stop it, and a stop from here would take away
+  // the start of a recorder that still records.
   m_gps.Release();
   MxpPrint("VelaApplication::PreRelease done\n");
 }
