@@ -11,7 +11,7 @@ const std::string kHost = std::string(VELA_BIN_DIR) + "/vela-host";
 
 // Runs the host on the display and works its window with xdotool: a click on
 // the left soft-key label (greyed: the panel has no listener), a click on the
-// panel's area and two keys. Each step waits (bounded) for the host's output;
+// panel's area, two keys and a device key. Each step waits (bounded) for the host's output;
 // then the host is stopped with SIGTERM. The exit status is the host's.
 constexpr char kDriver[] = R"(#!/bin/sh
 out="$1"; host="$2"; data="$3"
@@ -30,7 +30,9 @@ w=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vela panel$' | head 
   xdotool mousemove --window "$w" 100 152 click 1 &&
   waitfor 'input WM_LBUTTONUP' &&
   xdotool key Escape shift+a &&
-  waitfor 'input WM_KEYUP 65'
+  waitfor 'input WM_KEYUP 65' &&
+  xdotool key ctrl+p &&
+  waitfor 'backlight held on'
 kill -TERM $pid
 wait $pid
 )";
@@ -72,6 +74,11 @@ TEST(VelaHostX11, MouseAndKeysOnTheWindowReachThePanel) {
             testsupport::FindLine(lines, "[host] input WM_KEYUP 27"))
       << out;
   EXPECT_EQ(testsupport::FindLine(lines, "WM_MOUSEMOVE"), -1) << out;
+  // Ctrl+P is the host's: external power, which makes the panel hold the
+  // backlight; the key does not reach the panel.
+  EXPECT_GT(testsupport::FindLine(lines, "[host] backlight held on"), testsupport::FindLine(lines, "[host] power ac on"))
+      << out;
+  EXPECT_EQ(testsupport::FindLine(lines, "WM_KEYDOWN 80"), -1) << out;
   // The greyed label takes no click: no soft-key command reached the panel.
   EXPECT_EQ(testsupport::FindLine(lines, "WM_COMMAND"), -1) << out;
   EXPECT_EQ(testsupport::FindLine(lines, "soft key press dropped"), -1) << out;

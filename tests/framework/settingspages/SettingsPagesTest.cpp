@@ -657,6 +657,11 @@ TEST_F(QvgaSettingsTest, TheSmallScreenHasItsOwnBox) {
   EXPECT_EQ(settings->GetListControl()->GetPosition().x, F(270));
   EXPECT_EQ(Rows(settings).size(), 5u);
   EXPECT_EQ(Rows(settings)[0]->GetWidth(), F(204));
+  // The rows reach 14 pixels past the list: a tap there, on the toggle's
+  // "off", still switches auto track on.
+  const MxpPoint row = Middle(RowWithId(settings, kAutoTrack));
+  Tap(row.x + 90, row.y);
+  EXPECT_EQ(StoredDword(VelaSettings::kAutoTrack), 1u);
 }
 
 // Turned to portrait before the settings open: rows and boxes keep the
