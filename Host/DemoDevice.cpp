@@ -11,6 +11,7 @@
 #include "Platform/MapService/SimulatedMapService.h"
 #include "Platform/Media/MediaSourceRegistry.h"
 #include "Platform/Phone/SimulatedPhone.h"
+#include "Platform/Power/PowerService.h"
 #include "Platform/Phone/VCardContactsStore.h"
 #include "Platform/Registry/RegistryStore.h"
 
@@ -71,6 +72,13 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoF
   if (!registry.GetDword(plat::RegistryRoot::LocalMachine, plat::kBluetoothStatePath, plat::kBluetoothStateValue,
                          nullptr)) {
     registry.SetDword(plat::RegistryRoot::LocalMachine, plat::kBluetoothStatePath, plat::kBluetoothStateValue, 0);
+  }
+
+  // The battery starts full, without external power; a stored state stays.
+  if (!registry.GetDword(plat::RegistryRoot::LocalMachine, plat::kBatteryStatePath, plat::kBatteryStateValue,
+                         nullptr)) {
+    registry.SetDword(plat::RegistryRoot::LocalMachine, plat::kBatteryStatePath, plat::kBatteryStateValue,
+                      100u << plat::kBatteryStateLevelShift);
   }
 
   // Media files other than those the player control plays go through the

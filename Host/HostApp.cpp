@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,12 +103,15 @@ std::wstring DevicePath(const std::string& path) {
 }
 }  // namespace
 
+// The panel's layout takes both bars off the screen with these heights (a
+// 480 x 800 screen leaves 696 pixels in portrait and 376 in landscape, a
+// 320 x 240 one 268 and 188); a QVGA device keeps its bars when turned.
 int HostApp::TopBarHeight(int screenWidth, int screenHeight) {
-  return (screenWidth == 320 || screenHeight == 320) ? 18 : 36;
+  return (screenWidth == 320 || screenHeight == 320) ? 18 : 52;
 }
 
 int HostApp::MenuBarHeight(int screenWidth, int screenHeight) {
-  return (screenWidth == 320 || screenHeight == 320) ? 26 : 52;
+  return (screenWidth == 320 || screenHeight == 320) ? 34 : 52;
 }
 
 std::string HostApp::DefaultLibraryPath() const { return ExecutableFolder() + "/libVelaPanel.so"; }
@@ -165,10 +170,10 @@ void HostApp::Perform(const HostAction& action) {
     m_x11.Resize(s.height, s.width, TopBarHeight(s.height, s.width), MenuBarHeight(s.height, s.width));
     wm.PostMessage(m_panelWindow, WM_SETTINGCHANGE, 0, 0);
   } else if (action.verb == "screenshot") {
-    if (FrameCapture::Serial() != 0) {
+    if (FrameFitsScreen()) {
       WriteScreenshot(action.args[0]);
     } else {
-      std::printf("[host] screenshot %s waits for the first frame\n", action.args[0].c_str());
+      std::printf("[host] screenshot %s waits for a frame of the screen\n", action.args[0].c_str());
       std::fflush(stdout);
       m_pendingScreenshots.push_back(action.args[0]);
     }
@@ -180,8 +185,78 @@ void HostApp::Perform(const HostAction& action) {
       std::printf("[host] phone %s: %s\n", line.c_str(), error.c_str());
       std::fflush(stdout);
     }
+  } else if (action.verb == "wait") {
+    HoldForCondition(action);
+  } else if (action.verb == "power" || action.verb == "bluetooth") {
+    std::string line = action.verb;
+    for (const std::string& word : action.args) line += " " + word;
+    PerformDeviceAction(line);
   } else if (action.verb == "focus") {
     wm.SetFocus(action.args[0] == "in" ? m_panelWindow : m_hostWindow);
+  }
+}
+
+std::vector<uint8_t> HostApp::RegionOfLastFrame(int x, int y, int width, int height) {
+  CapturedFrame frame;
+  std::vector<uint8_t> pixels;
+  if (!FrameCapture::Last(&frame)) return pixels;
+  const int left = std::clamp(x, 0, frame.width);
+  const int top = std::clamp(y, 0, frame.height);
+  const int right = std::clamp(x + width, left, frame.width);
+  const int bottom = std::clamp(y + height, top, frame.height);
+  for (int row = top; row < bottom; ++row) {
+    const auto* start = frame.rgba.data() + (static_cast<size_t>(row) * frame.width + left) * 4;
+    pixels.insert(pixels.end(), start, start + static_cast<size_t>(right - left) * 4);
+  }
+  return pixels;
+}
+
+void HostApp::HoldForCondition(const HostAction& action) {
+  const std::vector<std::string>& a = action.args;
+  std::string what = "wait";
+  for (const std::string& word : a) what += " " + word;
+  uint64_t timeout = HostScript::kDefaultConditionMs;
+  const size_t timeoutAt = a[0] == "change" ? 5 : 2;
+  if (a.size() > timeoutAt) HostScript::ParseMilliseconds(a[timeoutAt], &timeout);
+  std::function<bool()> condition;
+  if (a[0] == "change") {
+    int box[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) HostScript::ParseCoordinate(a[static_cast<size_t>(i) + 1], &box[i]);
+    // Compared with each new frame; a change before the first frame is none.
+    auto before = std::make_shared<std::vector<uint8_t>>(RegionOfLastFrame(box[0], box[1], box[2], box[3]));
+    auto seen = std::make_shared<uint64_t>(FrameCapture::Serial());
+    condition = [box, before, seen]() {
+      const uint64_t serial = FrameCapture::Serial();
+      if (serial == *seen) return false;
+      *seen = serial;
+      std::vector<uint8_t> now = RegionOfLastFrame(box[0], box[1], box[2], box[3]);
+      if (before->empty()) {
+        *before = std::move(now);
+        return false;
+      }
+      return now != *before;
+    };
+  } else {
+    const bool wanted = a[1] == "on";
+    condition = [wanted]() { return HostDeviceControl::IsBacklightHeld() == wanted; };
+  }
+  m_player.HoldUntil(std::move(condition), m_elapsedMs, timeout, what);
+}
+
+void HostApp::PerformDeviceAction(const std::string& action) {
+  std::string error;
+  if (!HostDeviceControl::Perform(action, &error)) {
+    std::printf("[host] %s: %s\n", action.c_str(), error.c_str());
+    std::fflush(stdout);
+  }
+  m_x11.SetStatusText(HostDeviceControl::StatusText());
+}
+
+void HostApp::ReportDevice() {
+  bool held = false;
+  if (m_device.BacklightChanged(&held)) {
+    std::printf("[host] backlight %s\n", held ? "held on" : "released");
+    std::fflush(stdout);
   }
 }
 
@@ -248,8 +323,17 @@ bool HostApp::WriteScreenshot(const std::string& path) {
   return true;
 }
 
-void HostApp::WritePendingScreenshots() {
+bool HostApp::FrameFitsScreen() {
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!FrameCapture::LastSize(&width, &height)) return false;
+  const ScreenState s = ScreenMetrics::Get();
+  return width == s.width && height == s.height - s.workAreaTop - s.menuBarHeight;
+}
+
+void HostApp::WritePendingScreenshots(bool anyFrame) {
   if (m_pendingScreenshots.empty() || FrameCapture::Serial() == 0) return;
+  if (!anyFrame && !FrameFitsScreen()) return;
   for (const std::string& path : m_pendingScreenshots) WriteScreenshot(path);
   m_pendingScreenshots.clear();
 }
@@ -258,6 +342,7 @@ void HostApp::OpenDisplayWindow() {
   if (m_options.headless) return;
   const ScreenState s = ScreenMetrics::Get();
   if (!m_x11.Open(s.width, s.height, s.workAreaTop, s.menuBarHeight)) return;
+  m_x11.SetStatusText(HostDeviceControl::StatusText());
   // The panel's drawing surface becomes a child of this window.
   WindowManager::Get().SetNativeHandle(m_hostWindow, m_x11.NativeHandle());
   std::printf("[host] showing the panel on display %s\n", std::getenv("DISPLAY"));
@@ -270,6 +355,12 @@ void HostApp::PumpDisplay() {
   WindowManager::Get().GetWindowRect(m_panelWindow, &panelArea);
   HostX11Window::Events events = m_x11.Pump(WindowManager::Get().GetNativeHandle(m_panelWindow), panelArea);
   for (const HostInput& input : events.input) m_player.Deliver(input);
+  for (const std::string& key : events.deviceKeys) {
+    const std::string action = HostDeviceControl::ActionForKey(key);
+    std::printf("[host] %s\n", action.c_str());
+    std::fflush(stdout);
+    PerformDeviceAction(action);
+  }
   // An uncovered panel asks for a frame through a paint message.
   if (events.panelExposed) WindowManager::Get().InvalidateRect(m_panelWindow);
   if (events.closed) {
@@ -298,7 +389,9 @@ int HostApp::Run() {
                                  nullptr, nullptr);
   OpenDisplayWindow();
   bool screenshots = !m_options.screenshotFile.empty();
-  for (const HostAction& action : m_script.Actions()) screenshots = screenshots || action.verb == "screenshot";
+  for (const HostAction& action : m_script.Actions()) {
+    screenshots = screenshots || action.verb == "screenshot" || (action.verb == "wait" && action.args[0] == "change");
+  }
   FrameCapture::SetEnabled(screenshots);
 
   if (!m_library.Load(m_options.libraryPath, &error)) {
@@ -337,6 +430,7 @@ int HostApp::Run() {
       wm.DispatchMessage(message);
     }
     UpdateSoftKeys();
+    ReportDevice();
     PumpDisplay();
     m_demo.Poll();
     WritePendingScreenshots();
@@ -344,6 +438,7 @@ int HostApp::Run() {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (m_options.seconds >= 0 && static_cast<double>(elapsed) >= m_options.seconds * 1000.0) break;
     if (m_options.frames >= 0 && FrameStats::Presented() >= static_cast<uint64_t>(m_options.frames)) break;
+    m_elapsedMs = elapsed;
     m_player.Advance(elapsed, FrameStats::Presented() > 0, [this](const HostAction& action) { Perform(action); });
     wm.WaitForMessage(10);
   }
@@ -359,7 +454,7 @@ int HostApp::Run() {
   std::printf("frames drawn: %llu\n", static_cast<unsigned long long>(FrameStats::Presented()));
   std::fflush(stdout);
   bool screenshotWritten = m_options.screenshotFile.empty() || WriteScreenshot(m_options.screenshotFile);
-  WritePendingScreenshots();
+  WritePendingScreenshots(true);
   for (const std::string& path : m_pendingScreenshots) {
     std::fprintf(stderr, "vela-host: no frame was drawn; no screenshot written to %s\n", path.c_str());
     screenshotWritten = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Host/DemoDevice.h"
+#include "Host/HostDeviceControl.h"
 #include "Host/HostInput.h"
 #include "Host/HostOptions.h"
 #include "Host/HostScript.h"
@@ -33,6 +34,17 @@ class HostApp {
   // Performs a script action that is not input (quit, rotate, focus,
   // screenshot).
   void Perform(const HostAction& action);
+  // "wait change ..." or "wait backlight ...": holds the script until the
+  // condition is met or its time is up.
+  void HoldForCondition(const HostAction& action);
+  // The RGBA pixels of a rectangle of the last frame, clipped to it; empty
+  // without a frame.
+  static std::vector<uint8_t> RegionOfLastFrame(int x, int y, int width, int height);
+  // A "power ..." or "bluetooth ..." action on the simulated device; a
+  // refused one is logged.
+  void PerformDeviceAction(const std::string& action);
+  // Logs what the panel changed on the device (the backlight's hold).
+  void ReportDevice();
   // Logs an input message on its way to the panel's window procedure.
   void TraceInput(const plat::Message& message) const;
   // Shows and reports the panel's soft-key bar when it changed.
@@ -41,8 +53,12 @@ class HostApp {
   // Writes the last frame the panel drew as an opaque PNG; false (and a
   // message on standard error) when there is none or it cannot be written.
   bool WriteScreenshot(const std::string& path);
-  // Screenshots asked for before the first frame are written once it is there.
-  void WritePendingScreenshots();
+  // Whether the last frame has the size of the panel's area on the screen
+  // as it is now (a frame drawn before a turn of the screen has not).
+  bool FrameFitsScreen();
+  // Screenshots asked for before such a frame are written once it is there,
+  // or at exit (anyFrame) with the last frame there is.
+  void WritePendingScreenshots(bool anyFrame = false);
   // Shows the host window on the display when there is one and the host is
   // not headless.
   void OpenDisplayWindow();
@@ -58,6 +74,8 @@ class HostApp {
   std::vector<std::string> m_pendingScreenshots;
   HostScriptPlayer m_player{&m_script};
   DemoDevice m_demo;
+  HostDeviceControl m_device;
   uint64_t m_softKeyChange = ~0ull;
+  uint64_t m_elapsedMs = 0;
   std::string m_softKeyLine;
 };

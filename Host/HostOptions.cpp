@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "Host/HostDeviceControl.h"
 
 namespace {
 bool ParseNumber(const char* text, double* value) {
@@ -16,7 +19,8 @@ bool ParseNumber(const char* text, double* value) {
 }  // namespace
 
 const char* HostUsage() {
-  return "Usage: vela-host [options]\n"
+  static const std::string text = std::string(
+         "Usage: vela-host [options]\n"
          "Runs the Vela panel library in a stand-in for the phone's panel manager.\n"
          "\n"
          "  --seconds N       run for N seconds (default: until quit or Ctrl-C)\n"
@@ -29,6 +33,8 @@ const char* HostUsage() {
          "  --script FILE     timed actions, one a line:\n"
          "                      wait MS | rotate | focus in | focus out | quit\n"
          "                      wait frame (until the panel has drawn its first frame)\n"
+         "                      wait change X Y W H [MS] (until the picture changes there;\n"
+         "                      at most MS, default 10000) | wait backlight on|off [MS]\n"
          "                      softkey 1 | softkey 2 (press the left or right soft key)\n"
          "                      screenshot FILE (the last drawn frame as PNG)\n"
          "                      tap X Y | longpress X Y [MS] (default 1000)\n"
@@ -37,13 +43,22 @@ const char* HostUsage() {
          "                      text STRING (the rest of the line after one blank, as typed)\n"
          "                      phone incoming|missed NUMBER [NAME] | phone dial NUMBER |\n"
          "                      phone answer|end|miss|clear-missed | phone roaming on|off\n"
+         "                      power ac on|off (external power) | power suspend | power resume |\n"
+         "                      power battery 0-100 (the battery's charge in percent)\n"
+         "                      bluetooth radio on|off | bluetooth connect|disconnect handsfree|audio\n"
+         "                      (the car kit) | bluetooth play|pause|next|previous (its remote)\n"
          "                    X Y are the panel window's pixels; a gesture's MS delays the\n"
          "                    actions after it as a wait does\n"
          "  --library PATH    the panel library (default: libVelaPanel.so beside the host)\n"
          "  --screenshot FILE write the last drawn frame as PNG at exit\n"
          "  --headless        draw offscreen even when a display is there\n"
          "  --trace-input     log each input message the panel's window receives\n"
-         "  --help            this text\n";
+         "  --help            this text\n"
+         "\n"
+         "In the window the mouse is the stylus and the keyboard the panel's keys, except\n"
+         "for these keys held with Ctrl, which act on the simulated device:\n") +
+      HostDeviceControl::KeysHelp();
+  return text.c_str();
 }
 
 bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error) {

@@ -14,10 +14,43 @@ struct VerbInfo {
   size_t maxArgs;
 };
 constexpr VerbInfo kVerbs[] = {
-    {"wait", 1, 1},    {"rotate", 0, 0},   {"focus", 1, 1},     {"softkey", 1, 1},   {"screenshot", 1, 1},
+    {"wait", 1, 6},    {"rotate", 0, 0},   {"focus", 1, 1},     {"softkey", 1, 1},   {"screenshot", 1, 1},
     {"quit", 0, 0},    {"tap", 2, 2},      {"drag", 4, 5},      {"longpress", 2, 3}, {"key", 1, 1},
-    {"keydown", 1, 1}, {"keyup", 1, 1},    {"text", 1, 1},      {"phone", 1, 8},
+    {"keydown", 1, 1}, {"keyup", 1, 1},    {"text", 1, 1},      {"phone", 1, 8},     {"power", 1, 2},
+    {"bluetooth", 1, 2},
 };
+
+// The words of the device actions: a first word and what may follow it.
+struct DeviceWords {
+  const char* verb;
+  const char* first;
+  const char* second;  // alternatives, "%" for a percentage, "" for nothing
+};
+constexpr DeviceWords kDeviceWords[] = {
+    {"power", "ac", "on|off"},          {"power", "suspend", ""},
+    {"power", "resume", ""},            {"power", "battery", "%"},
+    {"bluetooth", "radio", "on|off"},   {"bluetooth", "connect", "handsfree|audio"},
+    {"bluetooth", "disconnect", "handsfree|audio"}, {"bluetooth", "play", ""},
+    {"bluetooth", "pause", ""},         {"bluetooth", "next", ""},
+    {"bluetooth", "previous", ""},
+};
+
+bool SecondWordFits(const std::string& second, const std::string& alternatives) {
+  if (alternatives == "%") {
+    uint64_t value = 0;
+    return HostScript::ParseMilliseconds(second, &value) && value <= 100;
+  }
+  if (alternatives.empty()) return second.empty();
+  return !second.empty() && ("|" + alternatives + "|").find("|" + second + "|") != std::string::npos;
+}
+
+bool IsDeviceAction(const HostAction& action) {
+  const std::string second = action.args.size() > 1 ? action.args[1] : std::string();
+  for (const DeviceWords& words : kDeviceWords) {
+    if (action.verb == words.verb && action.args[0] == words.first && SecondWordFits(second, words.second)) return true;
+  }
+  return false;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -25,9 +58,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 std::string CheckArguments(const HostAction& action) {
   const std::string& verb = action.verb;
   const auto& args = action.args;
-  auto coordinates = [&](size_t count) {
+  // `count` coordinates from args[first].
+  auto coordinates = [&](size_t count, size_t first = 0) {
     int value = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = first; i < first + count && i < args.size(); ++i) {
       if (!HostScript::ParseCoordinate(args[i], &value)) return false;
     }
     return true;
@@ -36,7 +70,19 @@ std::string CheckArguments(const HostAction& action) {
     uint64_t value = 0;
     return args.size() <= at || HostScript::ParseMilliseconds(args[at], &value);
   };
-  if (verb == "wait" && args[0] != "frame" && !duration(0)) return "wait needs milliseconds";
+  if (verb == "wait") {
+    if (args[0] == "change") {
+      if (args.size() < 5 || args.size() > 6 || !coordinates(4, 1) || !duration(5)) {
+        return "wait change takes X Y W H in panel pixels and MS";
+      }
+    } else if (args[0] == "backlight") {
+      if (args.size() < 2 || args.size() > 3 || (args[1] != "on" && args[1] != "off") || !duration(2)) {
+        return "wait backlight takes on or off and MS";
+      }
+    } else if (args.size() != 1 || (args[0] != "frame" && !duration(0))) {
+      return "wait needs milliseconds";
+    }
+  }
   if (verb == "focus" && args[0] != "in" && args[0] != "out") return "focus takes 'in' or 'out'";
   if (verb == "softkey" && args[0] != "1" && args[0] != "2") return "softkey takes 1 (left) or 2 (right)";
   if (verb == "tap" && !coordinates(2)) return "tap takes X Y in panel pixels";
@@ -53,9 +99,21 @@ std::string CheckArguments(const HostAction& action) {
     for (const char* v : kPhoneVerbs) known = known || args[0] == v;
     if (!known) return "phone takes incoming, missed, dial, answer, end, miss, clear-missed or roaming";
   }
+  if (verb == "power" && !IsDeviceAction(action)) return "power takes ac on|off, suspend, resume or battery 0-100";
+  if (verb == "bluetooth" && !IsDeviceAction(action)) {
+    return "bluetooth takes radio on|off, connect|disconnect handsfree|audio, play, pause, next or previous";
+  }
   return std::string();
 }
 }  // namespace
+
+bool HostScript::IsConditionalWait(const HostAction& action) {
+  return action.verb == "wait" && !action.args.empty() && (action.args[0] == "change" || action.args[0] == "backlight");
+}
+
+void HostScript::ResumeAt(uint64_t elapsedMs) {
+  if (elapsedMs > m_dueAt) m_dueAt = elapsedMs;
+}
 
 bool HostScript::ParseMilliseconds(const std::string& text, uint64_t* value) {
   if (text.empty() || text.size() > 9) return false;
@@ -152,6 +210,12 @@ const HostAction* HostScript::NextDue(uint64_t elapsedMs, bool frameDrawn) {
       m_dueAt = elapsedMs;
       ++m_next;
       continue;
+    }
+    if (action.verb == "wait" && IsConditionalWait(action)) {
+      // The caller holds the script until the condition is met.
+      if (elapsedMs < m_dueAt) return nullptr;
+      ++m_next;
+      return &action;
     }
     if (action.verb == "wait") {
       m_dueAt += std::strtoull(action.args[0].c_str(), nullptr, 10);

@@ -3,7 +3,10 @@
 // it; so does a gesture that takes time ("drag", "longpress"), by its
 // duration. "wait frame" holds the actions after it until the panel has
 // drawn its first frame (so its input reaches a running panel); later waits
-// count from then.
+// count from then. "wait change X Y W H [MS]" and "wait backlight on|off
+// [MS]" are handed to the caller, which holds the script until the panel's
+// picture changed in that rectangle or the backlight is held or free, at
+// most MS; later waits count from the end of the hold.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,11 @@ class HostScript {
   const HostAction* NextDue(uint64_t elapsedMs, bool frameDrawn = true);
   // The actions after the one last returned are due `durationMs` later.
   void Hold(uint64_t durationMs) { m_dueAt += durationMs; }
+  // After a hold that ended at `elapsedMs`: the next waits count from then.
+  void ResumeAt(uint64_t elapsedMs);
+  // "wait change ..." and "wait backlight ...".
+  static bool IsConditionalWait(const HostAction& action);
+  static constexpr uint64_t kDefaultConditionMs = 10000;
 
   // Parses a duration in milliseconds (at most nine digits) and a panel
   // coordinate (a whole number in the range of the pointer messages' 16-bit

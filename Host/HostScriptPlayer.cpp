@@ -21,8 +21,18 @@ void HostScriptPlayer::Advance(uint64_t elapsedMs, bool frameDrawn, const OtherA
     Deliver(m_gesture.front().input);
     m_gesture.pop_front();
   }
-  // A gesture in progress holds the script until it is done.
-  while (m_gesture.empty()) {
+  if (m_condition) {
+    const bool met = m_condition();
+    if (!met && elapsedMs < m_conditionDeadline) return;
+    if (!met) {
+      std::printf("[host] %s: timed out\n", m_conditionName.c_str());
+      std::fflush(stdout);
+    }
+    m_condition = nullptr;
+    m_script->ResumeAt(elapsedMs);
+  }
+  // A gesture in progress or a hold holds the script until it is done.
+  while (m_gesture.empty() && !m_condition) {
     const HostAction* action = m_script->NextDue(elapsedMs, frameDrawn);
     if (action == nullptr) break;
     std::printf("[host] %s", action->verb.c_str());
@@ -36,6 +46,13 @@ void HostScriptPlayer::Advance(uint64_t elapsedMs, bool frameDrawn, const OtherA
       if (action->verb == "quit") break;
     }
   }
+}
+
+void HostScriptPlayer::HoldUntil(std::function<bool()> condition, uint64_t elapsedMs, uint64_t timeoutMs,
+                                 std::string what) {
+  m_condition = std::move(condition);
+  m_conditionDeadline = elapsedMs + timeoutMs;
+  m_conditionName = std::move(what);
 }
 
 void HostScriptPlayer::PerformInput(const HostAction& action, uint64_t elapsedMs) {
@@ -76,7 +93,12 @@ void HostScriptPlayer::PerformInput(const HostAction& action, uint64_t elapsedMs
     m_script->Hold(duration);
   } else if (action.verb == "key" || action.verb == "keydown" || action.verb == "keyup") {
     const uint32_t key = InputInjector::VirtualKeyByName(action.args[0]);
-    if (action.verb != "keyup") Deliver(HostInput{HostInput::Kind::KeyDown, 0, 0, key, {}});
+    if (action.verb != "keyup") {
+      Deliver(HostInput{HostInput::Kind::KeyDown, 0, 0, key, {}});
+      // A press types its character after the key-down, as a keyboard's does.
+      const wchar_t typed = InputInjector::TypedCharacter(key);
+      if (typed != 0) Deliver(HostInput{HostInput::Kind::Text, 0, 0, 0, std::wstring(1, typed)});
+    }
     if (action.verb != "keydown") Deliver(HostInput{HostInput::Kind::KeyUp, 0, 0, key, {}});
   } else if (action.verb == "text") {
     Deliver(HostInput{HostInput::Kind::Text, 0, 0, 0, Utf8ToWide(action.args[0])});

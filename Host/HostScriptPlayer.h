@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 
 #include "Host/HostInput.h"
 #include "Host/HostScript.h"
@@ -23,6 +24,10 @@ class HostScriptPlayer {
   // holds the script) performs the due actions, each logged as
   // "[host] <action>".
   void Advance(uint64_t elapsedMs, bool frameDrawn, const OtherAction& other);
+  // Holds the script (not the gestures) until `condition` is true or
+  // `timeoutMs` have passed since `elapsedMs`; a hold that times out is
+  // logged as "[host] <what>: timed out".
+  void HoldUntil(std::function<bool()> condition, uint64_t elapsedMs, uint64_t timeoutMs, std::string what);
   // Hands input to the panel window as the messages the system posts.
   void Deliver(const HostInput& input);
   bool GestureInProgress() const { return !m_gesture.empty(); }
@@ -38,4 +43,7 @@ class HostScriptPlayer {
   HostScript* m_script;
   plat::WindowHandle m_panel = nullptr;
   std::deque<Step> m_gesture;
+  std::function<bool()> m_condition;
+  uint64_t m_conditionDeadline = 0;
+  std::string m_conditionName;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Host/HostDeviceControl.h"
 #include "Host/HostKeyMap.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/TextCodec.h"
@@ -177,6 +178,12 @@ void HostX11Window::SetTopBarText(const std::string& text) {
   DrawBars();
 }
 
+void HostX11Window::SetStatusText(const std::string& text) {
+  if (text == m_statusText) return;
+  m_statusText = text;
+  DrawBars();
+}
+
 void HostX11Window::UpdateClock() {
   if (!m_clockText) return;
   const plat::LocalTime now = plat::Clock::Get().LocalNow();
@@ -253,6 +260,7 @@ void HostX11Window::DrawBars() {
     }
   }
   const int topBaseline = (m_topBarHeight + ascent - descent) / 2;
+  DrawText(m_statusText, 8, topBaseline, kTextColour, true);
   DrawText(m_topText, m_width - DrawText(m_topText, 0, 0, 0, false) - 8, topBaseline, kTextColour, true);
   // Each label is centred in its half of the bar; a label wider than its
   // half starts at the half's left edge and is cut at its right edge.
@@ -285,8 +293,23 @@ bool HostX11Window::IsRepeatRelease(void* keyEvent) {
          next.xkey.time == release.time;
 }
 
-void HostX11Window::OnKey(void* keyEvent, bool press, std::vector<HostInput>* out) {
+void HostX11Window::OnKey(void* keyEvent, bool press, Events* events) {
   XKeyEvent* key = static_cast<XKeyEvent*>(keyEvent);
+  // A device key's release is the host's too, with Ctrl let go first or not.
+  if (!press && m_heldDeviceKey != 0 && key->keycode == m_heldDeviceKey) {
+    m_heldDeviceKey = 0;
+    return;
+  }
+  if ((key->state & ControlMask) != 0) {
+    const std::string deviceKey = HostDeviceControl::KeyName(XLookupKeysym(key, 0));
+    if (!deviceKey.empty()) {
+      // A held key acts once: its repeated presses switch nothing back.
+      if (press && key->keycode != m_heldDeviceKey) events->deviceKeys.push_back(deviceKey);
+      if (press) m_heldDeviceKey = key->keycode;
+      return;
+    }
+  }
+  std::vector<HostInput>* out = &events->input;
   const uint32_t virtualKey = HostKeyMap::VirtualKey(XLookupKeysym(key, 0));
   if (!press) {
     if (virtualKey != 0) out->push_back(HostInput{HostInput::Kind::KeyUp, 0, 0, virtualKey, {}});
@@ -371,12 +394,12 @@ HostX11Window::Events HostX11Window::Pump(uint64_t panelNative, const plat::Rect
         }
         break;
       case KeyPress:
-        OnKey(&event.xkey, true, &events.input);
+        OnKey(&event.xkey, true, &events);
         break;
       case KeyRelease:
         // Without detectable key repeat a held key gives release-press pairs
         // of one time stamp: the press that follows is the repeat.
-        if (!IsRepeatRelease(&event.xkey)) OnKey(&event.xkey, false, &events.input);
+        if (!IsRepeatRelease(&event.xkey)) OnKey(&event.xkey, false, &events);
         break;
       case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);

@@ -1,9 +1,10 @@
 // The host's window on an X display: the screen-sized window with the top
-// bar (a clock) and the soft-key menu bar drawn by the host; the panel puts
-// its own X11 window between the two. Mouse and keyboard input on the window
-// become input for the panel (the pointer stands for the stylus), clicks on
-// the menu bar's labels soft-key presses. All calls come from the host's
-// thread.
+// bar (the device's state and a clock) and the soft-key menu bar drawn by
+// the host; the panel puts its own X11 window between the two. Mouse and
+// keyboard input on the window become input for the panel (the pointer
+// stands for the stylus), clicks on the menu bar's labels soft-key presses,
+// and the keys of the device actions pressed with Ctrl go to the host. All
+// calls come from the host's thread.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +38,16 @@ class HostX11Window {
   // blank. A disabled label is drawn greyed and takes no clicks.
   void SetSoftKeyLabels(const std::string& left, const std::string& right, bool leftEnabled, bool rightEnabled);
   void SetTopBarText(const std::string& text);
+  // The simulated device's state, on the top bar's left.
+  void SetStatusText(const std::string& text);
 
   struct Events {
     bool closed = false;            // the window's close button
     bool panelExposed = false;      // the panel's window needs a new frame
     std::vector<HostInput> input;  // for the panel, in order
+    // Keys pressed with Ctrl that stand for device actions
+    // (HostDeviceControl::KeyName); they are not the panel's.
+    std::vector<std::string> deviceKeys;
   };
   // Handles every pending event. panelNative is the panel's X11 window,
   // panelArea the panel's place in this window.
@@ -57,7 +63,7 @@ class HostX11Window {
   // Draws UTF-8 text with its left end at x; the width of text, when
   // `draw` is false.
   int DrawText(const std::string& text, int x, int baseline, unsigned long colour, bool draw);
-  void OnKey(void* keyEvent, bool press, std::vector<HostInput>* out);
+  void OnKey(void* keyEvent, bool press, Events* out);
   // True for a release that X11's key repeat pairs with a press at once.
   bool IsRepeatRelease(void* keyEvent);
 
@@ -72,6 +78,8 @@ class HostX11Window {
   int m_topBarHeight = 0;
   int m_menuBarHeight = 0;
   std::string m_topText;
+  std::string m_statusText;
+  unsigned int m_heldDeviceKey = 0;  // key code of a device key held down
   bool m_clockText = true;
   std::string m_left;
   std::string m_right;

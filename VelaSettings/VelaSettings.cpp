@@ -141,7 +141,16 @@ void VelaSettings::Load() {
   if (ReadInteger(kStopTimeoutMs, kDefaultStopTimeoutMs, &value)) m_stopTimeoutMs = static_cast<int32_t>(value);
   if (ReadInteger(kAutoTrack, 0, &value)) m_autoTrack = value != 0;
   if (ReadInteger(kNightPanel, 0, &value)) m_nightPanel = value != 0;
-  if (ReadInteger(kDistanceUnits, 0, &value)) m_distanceUnits = static_cast<int32_t>(value);
+  if (ReadInteger(kDistanceUnits, 0, &value)) {
+    // The GPS and the loggers take any other non-zero value for miles, the
+    // pages for kilometres: an unknown unit becomes kilometres for all.
+    if (value > 1) {
+      MXP_LOG_ERROR("Stored %ls %u is no unit, using kilometres\n", kDistanceUnits, value);
+      value = 0;
+      WriteInteger(kDistanceUnits, value);
+    }
+    m_distanceUnits = static_cast<int32_t>(value);
+  }
 
   if (!ReadTextList(kPlayFromFolderRoot, kFolderRootsBytes, &m_playFromFolderRoots)) {
     MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kPlayFromFolderRoot);
@@ -350,6 +359,7 @@ void VelaSettings::SetAutoTrack(bool on) {
 }
 
 void VelaSettings::SetDistanceUnits(int32_t units) {
+  if (units != 0 && units != 1) units = 0;
   {
     plat::Lock lock(m_lock);
     m_distanceUnits = units;

@@ -85,7 +85,8 @@ class VelaSettings {
   int32_t GetStopTimeoutMs() const;
   bool GetAutoTrack() const;
   bool GetNightPanel() const;
-  // 0 kilometres, 1 miles.
+  // 0 kilometres, 1 miles; a stored value that is neither is read (and
+  // written back) as 0.
   int32_t GetDistanceUnits() const;
   NavigatorInfo GetDefaultNavigator() const;
   std::vector<NavigatorInfo> GetNavigators() const;
@@ -105,6 +106,7 @@ class VelaSettings {
   // the write succeeded.
   void SetStopTimeoutMs(int32_t ms);
   void SetAutoTrack(bool on);
+  // Any unit other than 0 or 1 is taken as 0.
   void SetDistanceUnits(int32_t units);
   void SetEmail(const std::wstring& address);
   // Writes the record's name, cut to 255 characters.

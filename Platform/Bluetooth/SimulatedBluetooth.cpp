@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cwchar>
 
+#include "Platform/Core/ActionWords.h"
 #include "Platform/Core/Result.h"
 #include "Platform/MsgQueue/MessageQueue.h"
 #include "Platform/Registry/RegistryStore.h"
@@ -121,6 +122,50 @@ bool SimulatedBluetooth::SendAvrcpMessage(const std::vector<uint8_t>& message) {
   options.readAccess = false;
   std::unique_ptr<MessageQueue> writer = MessageQueue::Open(kAvrcpQueueName, options, nullptr);
   return writer != nullptr && writer->Write(message.data(), message.size());
+}
+
+uint32_t SimulatedBluetooth::StateWord() const {
+  uint32_t word = 0;
+  RegistryStore::Get().GetDword(RegistryRoot::LocalMachine, kBluetoothStatePath, kBluetoothStateValue, &word);
+  return word;
+}
+
+bool SimulatedBluetooth::Control(const std::string& line, std::string* error) {
+  const ActionWords words(line);
+  const std::string& verb = words.Verb();
+  const std::string& argument = words.Argument();
+  auto fail = [error](const std::string& message) { return ActionWords::Refuse(error, message); };
+  if (words.TooMany()) return fail("too many words");
+  const uint32_t word = StateWord();
+  constexpr uint32_t kHandsFree = kBluetoothStateHandsFreeControl | kBluetoothStateHandsFreeAudio;
+  if (verb == "radio" && (argument == "on" || argument == "off")) {
+    // Switched off, the radio drops every link.
+    SetStateWord(argument == "on" ? word | kBluetoothStateRadioOn : 0);
+    return true;
+  }
+  if ((verb == "connect" || verb == "disconnect") && (argument == "handsfree" || argument == "audio")) {
+    const bool audio = argument == "audio";
+    if (verb == "disconnect") {
+      SetStateWord(word & ~(audio ? kBluetoothStateA2dpConnected : kHandsFree));
+      return true;
+    }
+    if ((word & kBluetoothStateRadioOn) == 0) return fail("the Bluetooth radio is off");
+    AddService(kCarKit, kBluetoothServicePhonebookClient);
+    SetDefaultDevice(audio ? DefaultDevice::A2dp : DefaultDevice::AudioGateway, kCarKit, kCarKitName);
+    SetStateWord(word | (audio ? kBluetoothStateA2dpConnected : kBluetoothStateHandsFreeControl));
+    return true;
+  }
+  static const struct {
+    const char* name;
+    uint16_t operation;
+  } kButtons[] = {{"play", 0x44}, {"pause", 0x46}, {"next", 0x4B}, {"previous", 0x4C}};
+  for (const auto& button : kButtons) {
+    if (verb != button.name || !argument.empty()) continue;
+    if ((word & kBluetoothStateA2dpConnected) == 0) return fail("no device is connected for audio");
+    if (!SendAvrcp(button.operation)) return fail("nobody hears the remote control");
+    return true;
+  }
+  return fail("unknown Bluetooth action");
 }
 
 void SimulatedBluetooth::PostConnectionEvent(uint32_t code) {

@@ -49,6 +49,18 @@ class SimulatedBluetooth : public BluetoothStack {
   // Posts one connection event to the queues that asked for them.
   void PostConnectionEvent(uint32_t code);
 
+  // The state word as published (0 when none is).
+  uint32_t StateWord() const;
+  // An action of the host's script or window: "radio on|off"; "connect
+  // handsfree|audio" and "disconnect handsfree|audio" for the car kit
+  // (kCarKit, which offers the phonebook-access client); and the car kit's
+  // remote-control buttons "play", "pause", "next", "previous" while it is
+  // connected for audio. False with a message when the action is unknown
+  // or not possible now (a link with the radio off, a button nobody hears).
+  bool Control(const std::string& line, std::string* error);
+  static constexpr BluetoothAddress kCarKit = 0x0012F3A4B5C6ull;
+  static constexpr const wchar_t* kCarKitName = L"Car kit";
+
   int ServiceSearches() const;
   size_t NotificationQueues() const;
 

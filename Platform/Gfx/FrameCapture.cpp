@@ -26,6 +26,14 @@ uint64_t FrameCapture::Serial() {
   return g_last.serial;
 }
 
+bool FrameCapture::LastSize(int32_t* width, int32_t* height) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_last.serial == 0) return false;
+  if (width != nullptr) *width = g_last.width;
+  if (height != nullptr) *height = g_last.height;
+  return true;
+}
+
 bool FrameCapture::Last(CapturedFrame* out) {
   std::lock_guard<std::mutex> lock(g_lock);
   if (g_last.serial == 0 || out == nullptr) return false;

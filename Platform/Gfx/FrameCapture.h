@@ -25,6 +25,8 @@ class FrameCapture {
   static void Store(int32_t width, int32_t height, std::vector<uint8_t>&& rgba);
   // Frames stored so far (0: none yet).
   static uint64_t Serial();
+  // The last stored frame's size; false when none was stored yet.
+  static bool LastSize(int32_t* width, int32_t* height);
   // A copy of the last stored frame; false when none was stored yet.
   static bool Last(CapturedFrame* out);
   // Drops the stored frame and disables capturing (tests).

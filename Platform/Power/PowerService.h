@@ -43,10 +43,13 @@ constexpr int32_t kDevicePowerD4 = 4;
 // The idle time-outs in seconds (system parameters 252, 254 and 256).
 enum class IdleTimeout { Battery, External, WakeUp };
 
-// Where the battery state word is published, and its external-power bit.
+// Where the battery state word is published, its external-power bit, and
+// the battery's charge in percent in its high 16 bits (outside the 16 bits
+// of state whose changes are worth telling).
 constexpr const wchar_t* kBatteryStatePath = L"System\\State\\Battery";
 constexpr const wchar_t* kBatteryStateValue = L"Main";
 constexpr uint32_t kBatteryStateExternalPower = 0x2u;
+constexpr uint32_t kBatteryStateLevelShift = 16;
 
 using PowerRequirementHandle = uint64_t;   // 0 is none
 using PowerNotificationHandle = uint64_t;  // 0 is none

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Platform/Core/ActionWords.h"
 #include "Platform/Core/CharClass.h"
 #include "Platform/Core/Result.h"
 #include "Platform/Core/TextCodec.h"
@@ -157,8 +158,7 @@ void SimulatedPower::SetPowerStateError(uint32_t error) {
 }
 
 void SimulatedPower::SetAcPower(bool on) {
-  uint32_t word = 0;
-  RegistryStore::Get().GetDword(RegistryRoot::LocalMachine, kBatteryStatePath, kBatteryStateValue, &word);
+  const uint32_t word = BatteryState();
   SetBatteryState(on ? word | kBatteryStateExternalPower : word & ~kBatteryStateExternalPower);
 }
 
@@ -172,6 +172,39 @@ void SimulatedPower::SetBatteryState(uint32_t word) {
     flags = m_stateFlags;
   }
   Post(kPowerNotifyInfoChange, name, flags);
+}
+
+void SimulatedPower::SetBatteryLevel(uint32_t percent) {
+  constexpr uint32_t kLowBits = (1u << kBatteryStateLevelShift) - 1;
+  SetBatteryState((BatteryState() & kLowBits) | (std::min(percent, 100u) << kBatteryStateLevelShift));
+}
+
+uint32_t SimulatedPower::BatteryState() const {
+  uint32_t word = 0;
+  RegistryStore::Get().GetDword(RegistryRoot::LocalMachine, kBatteryStatePath, kBatteryStateValue, &word);
+  return word;
+}
+
+bool SimulatedPower::Control(const std::string& line, std::string* error) {
+  const ActionWords words(line);
+  const std::string& verb = words.Verb();
+  const std::string& argument = words.Argument();
+  if (words.TooMany()) return ActionWords::Refuse(error, "too many words");
+  if (verb == "ac" && (argument == "on" || argument == "off")) {
+    SetAcPower(argument == "on");
+  } else if ((verb == "suspend" || verb == "resume") && argument.empty()) {
+    if (verb == "suspend") {
+      SetPowerState(L"suspend", kPowerStateSuspend);
+    } else {
+      SetPowerState(L"on", kPowerStateOn | kPowerStateBacklightOn);
+    }
+  } else if (verb == "battery" && !argument.empty() && argument.size() <= 3 &&
+             argument.find_first_not_of("0123456789") == std::string::npos && std::stoul(argument) <= 100) {
+    SetBatteryLevel(static_cast<uint32_t>(std::stoul(argument)));
+  } else {
+    return ActionWords::Refuse(error, "unknown power action");
+  }
+  return true;
 }
 
 void SimulatedPower::SetIdleTimeouts(uint32_t battery, uint32_t external, uint32_t wakeUp) {

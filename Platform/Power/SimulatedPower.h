@@ -44,6 +44,12 @@ class SimulatedPower : public PowerService {
   void SetAcPower(bool on);
   // Replaces the whole battery state word.
   void SetBatteryState(uint32_t word);
+  // Sets the charge (0-100 %) in the battery state word, the rest kept.
+  void SetBatteryLevel(uint32_t percent);
+  uint32_t BatteryState() const;
+  // An action of the host's script or window: "ac on|off", "suspend",
+  // "resume", "battery PERCENT". False with a message for anything else.
+  bool Control(const std::string& line, std::string* error);
   // Seconds; 180, 0 and 60 at start.
   void SetIdleTimeouts(uint32_t battery, uint32_t external, uint32_t wakeUp);
   // While nonzero, reading an idle time-out fails with this error code.

@@ -89,6 +89,20 @@ uint32_t InputInjector::VirtualKeyByName(const std::string& name) {
   return 0;
 }
 
+wchar_t InputInjector::TypedCharacter(uint32_t virtualKey) {
+  switch (virtualKey) {
+    case VK_RETURN: return L'\r';
+    case VK_TAB: return L'\t';
+    case VK_SPACE: return L' ';
+    case VK_BACK: return L'\b';
+    case VK_ESCAPE: return L'\x1B';
+    default: break;
+  }
+  if (virtualKey >= 'A' && virtualKey <= 'Z') return static_cast<wchar_t>(virtualKey - 'A' + 'a');
+  if (virtualKey >= '0' && virtualKey <= '9') return static_cast<wchar_t>(virtualKey);
+  return 0;
+}
+
 void InputInjector::Reset() {
   std::lock_guard<std::mutex> lock(g_lock);
   g_havePress = false;

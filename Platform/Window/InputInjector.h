@@ -27,6 +27,10 @@ class InputInjector {
   // Virtual key for a name ("RETURN", "UP", "F1", "ESCAPE", "A", "0"...) or a
   // number; 0 when unknown.
   static uint32_t VirtualKeyByName(const std::string& name);
+  // The character a keyboard types with the key alone (Enter '\r', Tab,
+  // Space, Backspace, Escape, letters in lower case, digits); 0 for a key
+  // that types nothing.
+  static wchar_t TypedCharacter(uint32_t virtualKey);
 
   // Forgets the last press (tests).
   static void Reset();

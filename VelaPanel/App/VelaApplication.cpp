@@ -92,6 +92,9 @@ VelaApplication* VelaApplication::GetInstance() {
 bool VelaApplication::HasInstance() { return g_application != nullptr; }
 
 VelaApplication::VelaApplication() {
+  // The device's screen set, from the screen the panel starts on: pages and
+  // rows built after a turn of the screen take the same one.
+  ScreenSet::ChooseDeviceScreen();
   ScreenLayout::SelectForScreen();
   VelaSettings::GetInstance();
   MxpUIComponentButton::SetDefaultPressOffset(kButtonPressOffset, kButtonPressOffset);
@@ -99,6 +102,7 @@ VelaApplication::VelaApplication() {
 
 VelaApplication::~VelaApplication() {
   VelaSettings::Release();
+  ScreenSet::ForgetDeviceScreen();
   MxpPrint("VelaApplication::~VelaApplication done\n");
   m_gps.Release();
   m_batteryWatcher.Release();
@@ -568,7 +572,9 @@ void VelaApplication::PreRelease() {
     delete m_nightModeManager;
     m_nightModeManager = nullptr;
   }
-  if (m_gps) m_gps->StopGPS();
+  // The application never starts the GPS itself: the users that did (the
+  // recorders, night mode) stop it, and a stop from here would take away
+  // the start of a recorder that still records.
   m_gps.Release();
   MxpPrint("VelaApplication::PreRelease done\n");
 }

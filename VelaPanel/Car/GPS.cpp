@@ -152,6 +152,11 @@ void GPS::StopGPS() {
   ReleaseStoppedThread(&thread);
 }
 
+int32_t GPS::GetStartCount() {
+  plat::Lock lock(m_startLock);
+  return m_startCount;
+}
+
 uint32_t GPS::GPSThreadProc(void* parameter) {
   if (parameter == nullptr) return 1;
   return static_cast<GPS*>(parameter)->GPSThread();

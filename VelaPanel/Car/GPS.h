@@ -76,6 +76,8 @@ class GPS : public RefObject, public IMxpPowerControlCallback {
 
   // Notification passes completed so far.
   uint32_t GetUpdateCount() const { return m_updates.load(); }
+  // Starts not yet balanced by a stop.
+  int32_t GetStartCount();
 
   static uint32_t GPSThreadProc(void* parameter);
 

@@ -61,7 +61,8 @@ class ConfirmDialogPage : public DialogPage {
     int32_t boxMinHeight;
   };
   static constexpr Sizes kWvga{335, 38, 38, 14, 435, 290};
-  static constexpr Sizes kQvga{213, 21, 21, 7, 253, 150};
+  // The QVGA box fits the screen turned to 240 x 320 as well.
+  static constexpr Sizes kQvga{206, 21, 21, 7, 230, 150};
   // Wrapped, at most kMaxLines lines.
   static constexpr uint32_t kLineMode = 3;
   static constexpr uint32_t kMaxLines = 6;

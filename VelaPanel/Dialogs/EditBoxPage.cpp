@@ -123,9 +123,10 @@ bool EditBoxPage::OnCharInput(UIComponentTextInput* input, wchar_t character) {
 }
 
 void EditBoxPage::OnEnterPressed(UIComponentTextInput*) {
-  // The input keeps the focus while the box fades out: an Enter then would
-  // answer a second time.
-  if (m_state == kStateFadingOut || m_state == kStateIdle) return;
+  // Only while shown, as the soft keys: during the fade-in the user has not
+  // seen the text yet, and the input keeps the focus while the box fades
+  // out, when an Enter would answer a second time.
+  if (m_state != kStateShown) return;
   Decide();
 }
 

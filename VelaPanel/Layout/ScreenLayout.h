@@ -6,7 +6,8 @@
 //
 // There are two sets, WVGA (480 x 800) and QVGA (320 x 240). The
 // application's set is the WVGA one until SelectForScreen chose by the
-// screen metrics; the application object does that once when it is made.
+// device's screen (ScreenSet::IsQvgaScreen); the application object does
+// that once when it is made.
 // Both sets are immutable, so the values may be read from any thread.
 #pragma once
 
@@ -19,8 +20,8 @@ class ScreenLayout {
  public:
   // The application's set.
   static const ScreenLayout& Get();
-  // Makes the application's set the QVGA one when the screen metrics read
-  // exactly 320 x 240, else the WVGA one.
+  // Makes the application's set the QVGA one on a QVGA device
+  // (ScreenSet::IsQvgaScreen), else the WVGA one.
   static void SelectForScreen();
   static const ScreenLayout& Wvga();
   static const ScreenLayout& Qvga();

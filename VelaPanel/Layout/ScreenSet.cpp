@@ -1,5 +1,7 @@
 #include "VelaPanel/Layout/ScreenSet.h"
 
+#include <atomic>
+
 #include "Platform/Window/ScreenMetrics.h"
 #include "Source/Host/ModulePaths.h"
 
@@ -10,10 +12,24 @@ ScreenSet ScreenSet::Qvga() {
   return set;
 }
 
-bool ScreenSet::IsQvgaScreen() {
+namespace {
+// The device's screen as the application chose it: -1 none, 0 WVGA, 1 QVGA.
+std::atomic<int> g_deviceScreen{-1};
+
+bool MetricsReadQvga() {
   const plat::ScreenState screen = plat::ScreenMetrics::Get();
-  return screen.width == kQvgaWidth && screen.height == kQvgaHeight;
+  return screen.width == ScreenSet::kQvgaWidth && screen.height == ScreenSet::kQvgaHeight;
 }
+}  // namespace
+
+bool ScreenSet::IsQvgaScreen() {
+  const int chosen = g_deviceScreen.load(std::memory_order_acquire);
+  return chosen < 0 ? MetricsReadQvga() : chosen == 1;
+}
+
+void ScreenSet::ChooseDeviceScreen() { g_deviceScreen.store(MetricsReadQvga() ? 1 : 0, std::memory_order_release); }
+
+void ScreenSet::ForgetDeviceScreen() { g_deviceScreen.store(-1, std::memory_order_release); }
 
 bool ScreenSet::ApplyScreen() {
   if (!m_qvga && IsQvgaScreen()) *this = Qvga();

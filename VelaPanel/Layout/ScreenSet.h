@@ -2,8 +2,13 @@
 // are. Every unit with screen-dependent layout keeps one: the WVGA set
 // (resource sub-folder "\WVGA") from the start, switched by the unit's main
 // class constructor to the QVGA set (sub-folder "\QVGA", image and template
-// file names with the prefix "q_") when the screen metrics read exactly
-// 320 x 240. A 240 x 320 screen keeps the WVGA set.
+// file names with the prefix "q_") on a QVGA device.
+//
+// The set is the device's: the application chooses it once from the screen
+// the panel starts on (a QVGA device's reads exactly 320 x 240), and a
+// unit built after the screen turned takes the same set. Without that
+// choice (no application) the screen metrics decide as they read now, and
+// a 240 x 320 screen keeps the WVGA set.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +28,13 @@ class ScreenSet {
   // The QVGA set.
   static ScreenSet Qvga();
 
-  // Whether the screen metrics read exactly 320 x 240 now.
+  // Whether the device's screen is the QVGA one: the application's choice,
+  // or without one whether the screen metrics read exactly 320 x 240 now.
   static bool IsQvgaScreen();
+  // The application's choice from the screen metrics as they read now, kept
+  // until forgotten (when the application goes). Any thread.
+  static void ChooseDeviceScreen();
+  static void ForgetDeviceScreen();
 
   // Switches to the QVGA set when the screen is QVGA; a set once switched
   // stays QVGA. True when the set is QVGA afterwards.

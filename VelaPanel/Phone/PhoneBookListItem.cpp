@@ -19,7 +19,9 @@ const PhoneBookListItem::Layout& PhoneBookListItem::WvgaLayout() {
 }
 
 const PhoneBookListItem::Layout& PhoneBookListItem::QvgaLayout() {
-  static const Layout layout{186, 106, 34, 17, 17, 20, 34, 4, 1, 14, 18, 12};
+  // Sideways the row reaches the list's arrows and the texts start right of
+  // the icon, so that a number such as "+1 555 0100" shows whole.
+  static const Layout layout{186, 108, 34, 17, 17, 20, 30, 2, 1, 14, 18, 12};
   return layout;
 }
 

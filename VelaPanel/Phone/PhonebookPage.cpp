@@ -144,6 +144,7 @@ VelaContentMgr* PhonebookPage::ContentManager() const {
 void PhonebookPage::Activate(PageParameters&) {
   EnterWithTransition();
   m_unseenMissedCalls = 0;
+  m_badgeDue = false;
   if (m_callLogListener != nullptr) m_callLogListener->OnMissedCallCountChanged(0);
 }
 
@@ -170,6 +171,9 @@ void PhonebookPage::CollectDrawList(MxpUINode** heads) {
   if (m_reload.exchange(false)) {
     ResetLoadState();
     BeginLoad();
+  }
+  if (m_badgeDue.exchange(false) && m_callLogListener != nullptr && !HasFlag(kFlagVisible)) {
+    m_callLogListener->OnMissedCallCountChanged(m_unseenMissedCalls.load());
   }
   PhonePage::CollectDrawList(heads);
 }
@@ -271,9 +275,9 @@ void PhonebookPage::ReloadCallList() {
     if (IsCurrentPage()) SetInputActive(true);
   }
   SetLoaded();
-  if (m_callLogListener != nullptr && !HasFlag(kFlagVisible)) {
-    m_callLogListener->OnMissedCallCountChanged(m_unseenMissedCalls.load());
-  }
+  // The badge is the render thread's: its next pass tells it.
+  m_badgeDue = true;
+  MxpUINode::SetSceneChanged(true);
 }
 
 // ---- outside events ----

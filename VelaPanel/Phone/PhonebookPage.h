@@ -80,7 +80,8 @@ class PhonebookPage : public PhonePage,
   int GetTransitionType(std::wstring fromId, std::wstring toId) override;
 
   // The per-frame pass: a set reload flag resets the list and loads it
-  // again; then the node's pass.
+  // again; a finished rebuild's count goes to the badge; then the node's
+  // pass.
   void CollectDrawList(MxpUINode** heads) override;
   // Not loaded, and the list emptied.
   void ResetLoadState() override;
@@ -141,6 +142,10 @@ class PhonebookPage : public PhonePage,
   std::unique_ptr<ContactsFilter> m_filter;
   std::atomic<bool> m_reload{false};
   std::atomic<uint32_t> m_unseenMissedCalls{0};
+  // Set by a finished rebuild: the render thread's pass tells the badge the
+  // count as it is then (while the page is hidden), so a count from before
+  // the page was entered cannot follow the 0 of entering.
+  std::atomic<bool> m_badgeDue{false};
   IPhoneCallLogListener* m_callLogListener = nullptr;
   std::atomic<bool> m_contactsReady{false};
   bool m_listeningToPhone = false;

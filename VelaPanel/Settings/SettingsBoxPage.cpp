@@ -241,6 +241,15 @@ void SettingsBoxPage::PlaceBox() {
   m_list->SetSize(fw - iw, fh - ih);
   m_list->SetPosition((GetWidth() - fw + iw) / 2, (GetHeight() - fh + ih) / 2, 0);
   frame->SetPosition(GetWidth() / 2, GetHeight() / 2, 0);
+  if (m_control != nullptr && ControlPlaceFor(IsLandscape(m_engine)).aroundBox) {
+    m_control->SetButtonSpacing(fh);
+    const MxpFixed arrowHeight = (m_control->GetHeight() - fh) / 2;
+    m_control->SetPosition((GetWidth() - m_control->GetWidth()) / 2, (GetHeight() - fh) / 2 - arrowHeight, 0);
+  }
+}
+
+const SettingsBoxPage::ControlPlace& SettingsBoxPage::ControlPlaceFor(bool landscape) const {
+  return landscape ? m_layout->landscapeControl : m_layout->portraitControl;
 }
 
 void SettingsBoxPage::FillList() {
@@ -285,8 +294,8 @@ void SettingsBoxPage::OnOrientationChanged(bool landscape) {
   SetSize(area.width, area.height);
   if (m_dim != nullptr) m_dim->SetSize(area.width, area.height);
   if (m_control != nullptr) {
-    const ControlPlace& place = landscape ? m_layout->landscapeControl : m_layout->portraitControl;
-    if (place.gap != kKeepSpacing) {
+    const ControlPlace& place = ControlPlaceFor(landscape);
+    if (place.gap != kKeepSpacing && !place.aroundBox) {
       m_control->SetSize(place.width, place.height);
       m_control->SetButtonSpacing(place.gap);
     }

@@ -47,10 +47,13 @@ class SettingsBoxPage : public Page {
   // The control keeps its own button spacing.
   static constexpr MxpFixed kKeepSpacing = -1;
 
-  // Where the arrow control stands in one orientation (16.16).
+  // Where the arrow control stands in one orientation (16.16). Around the
+  // box: centred across the page, one arrow just above the box and one just
+  // below it, whatever its height (x, y and the gap are then not used).
   struct ControlPlace {
     MxpFixed x, y, width, height;
     MxpFixed gap;  // between the arrows, or kKeepSpacing
+    bool aroundBox = false;
   };
   // The box in 16.16 pixels.
   struct BoxLayout {
@@ -121,8 +124,10 @@ class SettingsBoxPage : public Page {
   void BuildFrames();
   void ReleaseFrames();
   void FillList();
-  // The list sized to the shown frame and the frame at the page's centre.
+  // The list sized to the shown frame, the frame at the page's centre and
+  // an arrow control that stands around the box placed by it.
   void PlaceBox();
+  const ControlPlace& ControlPlaceFor(bool landscape) const;
   MxpUIComponentImage* ShownFrame() const;
   void ApplyFadeValue(MxpFixed value);
   // One step of either fade (update, started, finished).

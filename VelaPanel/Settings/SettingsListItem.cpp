@@ -8,6 +8,7 @@
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/MxpUILogic.h"
+#include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Settings/ISettingsItemListener.h"
 #include "VelaPanel/Shell/ShellComponents.h"
 
@@ -171,6 +172,18 @@ void SettingsListItem::SetAlpha(MxpFixed alpha) {
 void SettingsListItem::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
   if (type != MxpUIInputManager::kPointerTapRelease || point == nullptr || !HasFlag(kFlagVisible) || !HitTest(point)) {
     return;
+  }
+  // The part of a row its list scrolled out of view, above or below it,
+  // takes no taps: the list's arrows may stand there. (The list places its
+  // rows at its left edge, left-top aligned.)
+  if (auto* list = dynamic_cast<PagedList*>(GetParent())) {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    PixelBox(&left, &top, &width, &height);
+    const MxpPoint level{left + 1, point->y};
+    if (!list->HitTest(&level)) return;
   }
   ISettingsItemListener* listener = m_listener;
   if (m_toggleOffLed == nullptr && listener == nullptr) return;

@@ -10,6 +10,7 @@
 #include "VelaPanel/Car/GPS.h"
 #include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Car/NightModeManager.h"
+#include "VelaPanel/Lists/PagedListControl.h"
 #include "VelaPanel/Settings/SettingsListItem.h"
 #include "VelaPanel/Settings/SettingsTriggers.h"
 #include "VelaPanel/Shell/ShellComponents.h"
@@ -67,10 +68,13 @@ const SettingsBoxPage::BoxLayout& SettingsPage::WvgaLayout() {
   return layout;
 }
 
+// In portrait a row takes its own 41 pixels and the 2 of the line below it,
+// so that the box holds the rows it is sized for; arrows, should the rows
+// not fit, stand above and below the box (there is no room beside it).
 const SettingsBoxPage::BoxLayout& SettingsPage::QvgaLayout() {
-  static const BoxLayout layout{F(217), F(35), F(16),  F(204), F(44), F(21), F(190), F(2), F(14), F(14),
-                                {F(9000), F(9000), F(60), F(130), kKeepSpacing},
-                                {F(270), F(28), F(60), F(130), kKeepSpacing}};
+  static const BoxLayout layout{F(217), F(43), F(16),  F(204), F(44), F(21), F(190), F(2), F(14), F(14),
+                                {F(9000), F(9000), F(60), F(130), kKeepSpacing, true},
+                                {F(270), F(28), F(60), F(130), F(PagedListControl::kQvgaButtonGap)}};
   return layout;
 }
 

@@ -42,9 +42,11 @@ const SettingsBoxPage::BoxLayout& SettingsSubPage::WvgaLayout() {
   return layout;
 }
 
+// In portrait as on the settings page: rows of 43 pixels, arrows above and
+// below the box.
 const SettingsBoxPage::BoxLayout& SettingsSubPage::QvgaLayout() {
-  static const BoxLayout layout{F(217), F(35), F(16), F(204), F(44), F(21), F(190), F(2), F(14), F(14),
-                                {F(9000), F(9000), F(75), F(104), F(196)},
+  static const BoxLayout layout{F(217), F(43), F(16), F(204), F(44), F(21), F(190), F(2), F(14), F(14),
+                                {F(9000), F(9000), F(75), F(104), F(196), true},
                                 {F(270), F(28), F(60), F(130), F(60)}};
   return layout;
 }

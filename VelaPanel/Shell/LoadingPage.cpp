@@ -49,6 +49,9 @@ int LoadingPage::GetTransitionType(std::wstring fromId, std::wstring toId) {
 }
 
 void LoadingPage::Activate(PageParameters&) {
+  // The rim turns from here: the time since the page was last shown is not
+  // its to make up.
+  m_lastTick = plat::Clock::Get().TickCount();
   std::wstring previous;
   UIPageManager* pages = ShellPageManager();
   if (pages != nullptr) pages->GetPreviousPageName(&previous);

@@ -178,6 +178,7 @@ TEST(VelaHost, ScriptInputReachesThePanelWindowInOrder) {
                                            "drag 100 100 130 160 200\n"
                                            "longpress 200 300 200\n"
                                            "key escape\n"
+                                           "key RETURN\n"
                                            "keydown f1\n"
                                            "keyup f1\n"
                                            "text h\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\n"
@@ -191,7 +192,9 @@ TEST(VelaHost, ScriptInputReachesThePanelWindowInOrder) {
   ASSERT_EQ(code, 0) << out;
   const auto lines = testsupport::Lines(out);
   // The drag moves in steps of at most 10 pixels; the long press holds the
-  // script until it is released; text goes as UTF-16 units.
+  // script until it is released; a key types its character between its
+  // down and up, as a keyboard's does (F1 types none); text goes as UTF-16
+  // units.
   ExpectInOrder(lines,
                 {"[host] input WM_LBUTTONDOWN 20 30", "[host] input WM_LBUTTONUP 20 30",
                  "[host] input WM_LBUTTONDOWN 100 100", "[host] input WM_MOUSEMOVE 105 110",
@@ -199,8 +202,9 @@ TEST(VelaHost, ScriptInputReachesThePanelWindowInOrder) {
                  "[host] input WM_MOUSEMOVE 120 140", "[host] input WM_MOUSEMOVE 125 150",
                  "[host] input WM_MOUSEMOVE 130 160", "[host] input WM_LBUTTONUP 130 160",
                  "[host] input WM_LBUTTONDOWN 200 300", "[host] key escape", "[host] input WM_LBUTTONUP 200 300",
-                 "[host] input WM_KEYDOWN 27", "[host] input WM_KEYUP 27", "[host] input WM_KEYDOWN 112",
-                 "[host] input WM_KEYUP 112", "[host] input WM_CHAR 104", "[host] input WM_CHAR 233",
+                 "[host] input WM_KEYDOWN 27", "[host] input WM_CHAR 27", "[host] input WM_KEYUP 27",
+                 "[host] input WM_KEYDOWN 13", "[host] input WM_CHAR 13", "[host] input WM_KEYUP 13",
+                 "[host] input WM_KEYDOWN 112", "[host] input WM_KEYUP 112", "[host] input WM_CHAR 104", "[host] input WM_CHAR 233",
                  "[host] input WM_CHAR 8364", "[host] input WM_CHAR 55348", "[host] input WM_CHAR 56606",
                  "[host] input WM_COMMAND 40001", "[host] quit", "Deactivate done"},
                 out);

@@ -11,7 +11,7 @@ const std::string kHost = std::string(VELA_BIN_DIR) + "/vela-host";
 
 // Runs the host on the display and works its window with xdotool: a click on
 // the left soft-key label (greyed: the panel has no listener), a click on the
-// panel's area and two keys. Each step waits (bounded) for the host's output;
+// panel's area, two keys and a device key. Each step waits (bounded) for the host's output;
 // then the host is stopped with SIGTERM. The exit status is the host's.
 constexpr char kDriver[] = R"(#!/bin/sh
 out="$1"; host="$2"; data="$3"
@@ -27,10 +27,12 @@ waitfor() {
 w=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vela panel$' | head -n 1)
 [ -n "$w" ] && waitfor 'STARTUP DONE' &&
   xdotool mousemove --window "$w" 120 775 click 1 &&
-  xdotool mousemove --window "$w" 100 136 click 1 &&
+  xdotool mousemove --window "$w" 100 152 click 1 &&
   waitfor 'input WM_LBUTTONUP' &&
   xdotool key Escape shift+a &&
-  waitfor 'input WM_KEYUP 65'
+  waitfor 'input WM_KEYUP 65' &&
+  xdotool key ctrl+p &&
+  waitfor 'backlight held on'
 kill -TERM $pid
 wait $pid
 )";
@@ -51,8 +53,8 @@ TEST(VelaHostX11, MouseAndKeysOnTheWindowReachThePanel) {
   const std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_EQ(code, 0) << ignored << out;
   const auto lines = testsupport::Lines(out);
-  // The click at (100, 136) of the window is at (100, 100) of the panel,
-  // below the 36-pixel top bar; the mouse moving there without a button
+  // The click at (100, 152) of the window is at (100, 100) of the panel,
+  // below the 52-pixel top bar; the mouse moving there without a button
   // sends nothing (a touch screen has no hover). The escape key has no
   // character but the escape control; shift+a gives the key A and the
   // character 'A'. The panel's window procedure answers the escape key's
@@ -72,6 +74,11 @@ TEST(VelaHostX11, MouseAndKeysOnTheWindowReachThePanel) {
             testsupport::FindLine(lines, "[host] input WM_KEYUP 27"))
       << out;
   EXPECT_EQ(testsupport::FindLine(lines, "WM_MOUSEMOVE"), -1) << out;
+  // Ctrl+P is the host's: external power, which makes the panel hold the
+  // backlight; the key does not reach the panel.
+  EXPECT_GT(testsupport::FindLine(lines, "[host] backlight held on"), testsupport::FindLine(lines, "[host] power ac on"))
+      << out;
+  EXPECT_EQ(testsupport::FindLine(lines, "WM_KEYDOWN 80"), -1) << out;
   // The greyed label takes no click: no soft-key command reached the panel.
   EXPECT_EQ(testsupport::FindLine(lines, "WM_COMMAND"), -1) << out;
   EXPECT_EQ(testsupport::FindLine(lines, "soft key press dropped"), -1) << out;

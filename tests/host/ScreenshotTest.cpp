@@ -64,9 +64,21 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
                                            &out);
   ASSERT_EQ(code, 0) << out;
   EXPECT_GE(FramesDrawn(out), 3) << out;
-  // 480 x 800 less the top bar (36) and the menu bar (52).
-  ExpectEdgesDrawn(ExpectScreenshot(dir.File("shot.png"), 480, 712));
-  ExpectScreenshot(dir.File("first.png"), 480, 712);
+  // 480 x 800 less the top bar and the menu bar (52 each).
+  ExpectEdgesDrawn(ExpectScreenshot(dir.File("shot.png"), 480, 696));
+  ExpectScreenshot(dir.File("first.png"), 480, 696);
+
+  // The QVGA device's bars (18 above, 34 below) leave the 320 x 188 and
+  // 240 x 268 the panel's layout is made for, turned or not.
+  std::ofstream(dir.File("qvga.txt")) << "wait frame\nscreenshot " << dir.File("wide.png") << "\nrotate\nwait 500\n"
+                                      << "screenshot " << dir.File("tall.png") << "\nquit\n";
+  ASSERT_EQ(testsupport::RunCommand(kHost + " --headless --screen 320x240 --seconds 120 --data " + dir.Path() +
+                                        " --script " + dir.File("qvga.txt") + " 2>&1",
+                                    &out),
+            0)
+      << out;
+  ExpectScreenshot(dir.File("wide.png"), 320, 188);
+  ExpectScreenshot(dir.File("tall.png"), 240, 268);
 
   // Nothing drawn at all: a clear message and a failed exit.
   const int none = testsupport::RunCommand(kHost + " --headless --frames 0 --data " + dir.Path() +
@@ -91,6 +103,6 @@ TEST(VelaHostScreenshot, ShowsThePanelInAnX11WindowUnderXvfb) {
   ASSERT_EQ(code, 0) << out;
   EXPECT_NE(out.find("[host] showing the panel on display"), std::string::npos) << out;
   EXPECT_GE(FramesDrawn(out), 1) << out;
-  ExpectScreenshot(dir.File("rotated.png"), 800, 392);
-  ExpectScreenshot(dir.File("end.png"), 800, 392);
+  ExpectScreenshot(dir.File("rotated.png"), 800, 376);
+  ExpectScreenshot(dir.File("end.png"), 800, 376);
 }

@@ -325,3 +325,40 @@ TEST_F(BluetoothManagerTest, DefaultDeviceIsReadWholeWhileItChanges) {
   pairing.join();
   EXPECT_EQ(mismatches, 0);
 }
+
+// The host's Bluetooth actions: links only with the radio on, the car kit
+// as the default device of the link it makes, the radio off dropping every
+// link, and remote-control buttons only while it is connected for audio.
+TEST_F(BluetoothManagerTest, HostActionsLinkTheCarKitAndPressItsButtons) {
+  Start();
+  std::string error;
+  ASSERT_TRUE(m_bt.Control("radio off", &error)) << error;
+  EXPECT_FALSE(m_bt.Control("connect audio", &error));
+  EXPECT_EQ(error, "the Bluetooth radio is off");
+  ASSERT_TRUE(m_bt.Control("radio on", &error)) << error;
+  EXPECT_FALSE(m_bt.Control("play", &error));
+  EXPECT_EQ(error, "no device is connected for audio");
+  ASSERT_TRUE(m_bt.Control("connect audio", &error)) << error;
+  ASSERT_TRUE(m_bt.Control("connect handsfree", &error)) << error;
+  EXPECT_EQ(m_bt.StateWord(), plat::kBluetoothStateRadioOn | plat::kBluetoothStateA2dpConnected |
+                                  plat::kBluetoothStateHandsFreeControl);
+  uint64_t address = 0;
+  std::wstring name;
+  manager->GetDefaultDevice(BluetoothManager::kDeviceA2dp, &address, &name);
+  EXPECT_EQ(address, SimulatedBluetooth::kCarKit);
+  EXPECT_EQ(name, SimulatedBluetooth::kCarKitName);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetStatus() == 15u; }));  // a car kit
+  for (const char* button : {"play", "pause", "next", "previous"}) ASSERT_TRUE(m_bt.Control(button, &error)) << error;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return recorder.Has("command 8"); }));
+  ASSERT_TRUE(m_bt.Control("disconnect handsfree", &error)) << error;
+  EXPECT_EQ(m_bt.StateWord(), plat::kBluetoothStateRadioOn | plat::kBluetoothStateA2dpConnected);
+  ASSERT_TRUE(m_bt.Control("radio off", &error)) << error;
+  EXPECT_EQ(m_bt.StateWord(), 0u);
+  for (const char* bad : {"radio", "connect phone", "play loud", "jump"}) EXPECT_FALSE(m_bt.Control(bad, &error)) << bad;
+  const Events events = recorder.Take();
+  std::vector<std::string> commands;
+  for (const std::string& event : events) {
+    if (event.rfind("command", 0) == 0) commands.push_back(event);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"command 3", "command 5", "command 9", "command 8"}));
+}

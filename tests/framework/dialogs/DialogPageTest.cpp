@@ -408,12 +408,18 @@ TEST_F(DialogTest, EditBoxHandsBackAChangedText) {
   }
 }
 
-// Enter answers once: pressed again while the box fades out (the input
-// keeps the focus until then) it reaches no listener.
-TEST_F(DialogTest, EditBoxAnswersEnterOnlyUntilItIsLeft) {
+// Enter answers only while the box is shown: pressed again while it fades
+// out (the input keeps the focus until then) it reaches no listener, nor
+// while the box fades in, however the input had the focus then.
+TEST_F(DialogTest, EditBoxAnswersEnterOnlyWhileShown) {
   Answers answers;
   ShowEdit({{L"title", L"Name"}, {L"text", L"Log 1"}, {L"lsk", L"OK"}, {L"rsk", L"Cancel"}}, &answers);
-  RunEffects(300);
+  RunEffects(100);
+  ASSERT_EQ(edit->GetState(), DialogPage::kStateFadingIn);
+  ASSERT_TRUE(edit->SetFocus(edit->GetInput()));
+  Type(L"\r");
+  EXPECT_TRUE(answers.log.empty());
+  RunEffects(200);
   Type(L"Trip\r");
   Leave();
   RunEffects(100);
@@ -529,7 +535,7 @@ TEST_F(QvgaDialogTest, DialogsTakeTheSmallScreenSizes) {
   ShowConfirm(kQuestion, &answers);
   EXPECT_EQ(confirm->GetWidth(), F(320));
   EXPECT_EQ(confirm->GetHeight(), F(188));
-  EXPECT_EQ(confirm->GetBox()->GetWidth(), F(253));
+  EXPECT_EQ(confirm->GetBox()->GetWidth(), F(230));
   EXPECT_EQ(confirm->GetBox()->GetHeight(), F(150));
   EXPECT_EQ(confirm->GetTextComponent()->GetFontHeight(), 21);
   EXPECT_EQ(edit->GetBox()->GetWidth(), F(210));

@@ -22,6 +22,7 @@ class ScreenLayoutTest : public testing::Test {
   void TearDown() override {
     plat::ScreenMetrics::Set(m_oldScreen);
     ModulePaths::GetInstance()->SetModuleFolder(m_oldFolder);
+    ScreenSet::ForgetDeviceScreen();
     ScreenLayout::SelectForScreen();
   }
   static void Screen(int32_t width, int32_t height) {
@@ -151,4 +152,29 @@ TEST_F(ScreenLayoutTest, AUnitsScreenSetSwitchesOnceAndNamesItsImages) {
       {L"\\StretchTemplates.txt", L"\\Program Files\\Vela\\Resources\\QVGA\\q_StretchTemplates.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(set.GetImagePath(c.name), c.path);
+}
+
+// The device's set is chosen once from the screen the panel starts on: a
+// QVGA screen turned to 240 x 320 keeps it for units built afterwards, and
+// a WVGA device never takes the QVGA set. Forgotten, the metrics decide.
+TEST_F(ScreenLayoutTest, TheDevicesSetIsChosenOnceAndOutlivesATurnOfTheScreen) {
+  struct Case {
+    int32_t startWidth, startHeight, turnedWidth, turnedHeight;
+    bool qvga;
+  };
+  const Case cases[] = {{320, 240, 240, 320, true}, {480, 800, 800, 480, false}, {800, 480, 480, 800, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.startWidth) + "x" + std::to_string(c.startHeight));
+    Screen(c.startWidth, c.startHeight);
+    ScreenSet::ChooseDeviceScreen();
+    Screen(c.turnedWidth, c.turnedHeight);
+    EXPECT_EQ(ScreenSet::IsQvgaScreen(), c.qvga);
+    ScreenSet built;
+    EXPECT_EQ(built.ApplyScreen(), c.qvga);
+    ScreenLayout::SelectForScreen();
+    EXPECT_EQ(ScreenLayout::Get().IsQvga(), c.qvga);
+  }
+  ScreenSet::ForgetDeviceScreen();
+  Screen(240, 320);
+  EXPECT_FALSE(ScreenSet::IsQvgaScreen());
 }

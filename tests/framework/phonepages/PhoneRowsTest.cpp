@@ -50,6 +50,12 @@ class Recorder : public IMxpUIComponentButtonListener {
 
 using PhoneRowsTest = PhonePagesFixture;
 
+class QvgaPhoneRowsTest : public PhonePagesFixture {
+ protected:
+  int ScreenWidth() const override { return 320; }
+  int ScreenHeight() const override { return 240; }
+};
+
 void Show(MxpUINode* node, bool shown) {
   if (shown) {
     node->SetFlags(MxpUINode::kFlagVisible, false);
@@ -321,5 +327,26 @@ TEST_F(PhoneRowsTest, SearchRowShowsItsTextsOnlyAfterAQuarterSecondOnScreen) {
     EXPECT_EQ(row->GetNumber(), L"+49 40 123");
     Show(row, true);
     Run(50);  // seen again: the quarter second starts over
+  }
+}
+
+// On the small screen turned sideways the search rows are narrowest: the
+// numbers of the demo contacts still show whole; a longer one ends in the
+// ellipsis, as the names do.
+TEST_F(QvgaPhoneRowsTest, SearchRowNumbersFitTheSmallLandscapeRow) {
+  ASSERT_TRUE(Engine()->IsLandscape());
+  const struct {
+    const wchar_t* number;
+    bool whole;
+  } cases[] = {{L"+1 555 0100", true}, {L"+1-555-0105", true}, {L"(555) 0122", true}, {L"+44 20 7946 0958 77", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(plat::WideToUtf8(c.number));
+    auto* row = new PhoneBookListItem(Engine(), &input(), nullptr);
+    row->SetContent(L"Ada Example", c.number, L"100001");
+    Root()->AddChild(row);
+    Run(300);
+    ASSERT_EQ(row->GetNumberLabel()->GetText(), c.number);
+    EXPECT_EQ(row->GetNumberLabel()->IsTruncated(), !c.whole);
+    Root()->RemoveChild(row, true);
   }
 }

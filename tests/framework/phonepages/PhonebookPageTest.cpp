@@ -16,6 +16,7 @@
 #include "VelaPanel/Phone/PhonebookPage.h"
 #include "VelaPanel/Settings/InfoListItem.h"
 #include "framework/phonepages/PhonePagesFixture.h"
+#include "support/TestSupport.h"
 
 using phonepagestest::StubPage;
 
@@ -141,6 +142,37 @@ TEST_F(PhonebookPageTest, MissedCallsWhileHiddenReachTheBadgeAndEnteringClearsTh
   Enter();
   EXPECT_EQ(badge.counts.front(), 0u);
   EXPECT_EQ(page->GetUnseenMissedCalls(), 0u);
+}
+
+// The rebuild on the UI task thread only hands the count over: the badge
+// hears it in the next frame's pass on the render thread. Entered between
+// the two, the page's "0" is the last word, not the count from before.
+TEST_F(PhonebookPageTest, TheBadgeHearsTheRebuildsCountOnlyInTheNextFrame) {
+  MakePage();
+  Pages()->SelectPageByName(L"navigation");
+  RunEffects(300);
+  Settle();
+  for (const bool enterBeforeTheFrame : {false, true}) {
+    SCOPED_TRACE(enterBeforeTheFrame);
+    badge.counts.clear();
+    phone.InjectMissedCall(L"555 0102", L"");
+    phone.InjectMissedCall(L"555 0103", L"");
+    const uint32_t unseen = enterBeforeTheFrame ? 4 : 2;
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return page->IsReloadPending() && page->GetUnseenMissedCalls() == unseen; }));
+    Frame();  // queues the rebuild
+    logic->GetTaskManager()->RunUntilIdle();
+    ASSERT_EQ(page->GetLoadState(), Page::kLoaded);
+    EXPECT_TRUE(badge.counts.empty());
+    if (!enterBeforeTheFrame) {
+      Frame();
+      EXPECT_EQ(badge.counts, std::vector<uint32_t>{2});
+      continue;
+    }
+    Enter();
+    ASSERT_FALSE(badge.counts.empty());
+    for (uint32_t count : badge.counts) EXPECT_EQ(count, 0u);
+  }
 }
 
 TEST_F(PhonebookPageTest, ALongPressOpensTheContactWithTheCallersDigits) {

@@ -235,3 +235,24 @@ TEST_F(SimulatedPowerTest, NotificationsCarryKindFlagsAndNameAndAcPowerKeepsTheO
                                       &word);
   EXPECT_EQ(word, 0x640001u);
 }
+
+// The host's power actions: external power and the charge change only
+// their own bits of the battery word; suspend and resume move the state.
+TEST_F(SimulatedPowerTest, HostActionsSwitchPowerAndSetTheChargeInTheBatteryWord) {
+  m_power.SetBatteryState(0x1);
+  std::string error;
+  ASSERT_TRUE(m_power.Control("ac on", &error)) << error;
+  ASSERT_TRUE(m_power.Control("battery 40", &error)) << error;
+  EXPECT_EQ(m_power.BatteryState(), (40u << plat::kBatteryStateLevelShift) | 0x3u);
+  ASSERT_TRUE(m_power.Control("ac off", &error)) << error;
+  EXPECT_EQ(m_power.BatteryState(), (40u << plat::kBatteryStateLevelShift) | 0x1u);
+  ASSERT_TRUE(m_power.Control("suspend", &error)) << error;
+  EXPECT_EQ(m_power.PowerStateFlags(), plat::kPowerStateSuspend);
+  ASSERT_TRUE(m_power.Control("resume", &error)) << error;
+  EXPECT_EQ(m_power.PowerStateFlags(), plat::kPowerStateOn | plat::kPowerStateBacklightOn);
+  for (const char* bad : {"ac", "battery 101", "battery x", "suspend now", "reboot", ""}) {
+    EXPECT_FALSE(m_power.Control(bad, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+  EXPECT_EQ(m_power.BatteryState(), (40u << plat::kBatteryStateLevelShift) | 0x1u);
+}

@@ -323,6 +323,25 @@ TEST_F(VelaSettingsTest, ChangesAreWrittenAtOnceAndSurviveARestart) {
   EXPECT_EQ(CountLogged("RegistryGetString failed while setting CurrentTrack"), 1u);  // the first run only
 }
 
+// A unit other than kilometres (0) and miles (1), stored by hand or by an
+// older panel, is read as kilometres and written back, so that the GPS, the
+// loggers and the pages all read the same unit; a setter does the same.
+TEST_F(VelaSettingsTest, AnUnknownDistanceUnitBecomesKilometresForEveryReader) {
+  for (uint32_t stored : {2u, 4u, 0xFFFFFFFFu}) {
+    Put(L"DistanceUnits", Dword(stored));
+    EXPECT_EQ(Restart()->GetDistanceUnits(), 0) << stored;
+    EXPECT_EQ(StoredDword(L"DistanceUnits"), 0u) << stored;
+  }
+  EXPECT_EQ(CountLogged("is no unit, using kilometres"), 3u);
+  VelaSettings* settings = Settings();
+  settings->SetDistanceUnits(1);
+  for (int32_t bad : {4, -1}) {
+    settings->SetDistanceUnits(bad);
+    EXPECT_EQ(settings->GetDistanceUnits(), 0) << bad;
+    EXPECT_EQ(StoredDword(L"DistanceUnits"), 0u) << bad;
+  }
+}
+
 TEST_F(VelaSettingsTest, TheVolumeTakesOnlyLevelsUpToFourteenAndIsSavedAtRelease) {
   VelaSettings* settings = Settings();
   settings->SetCurrentVolume(9);

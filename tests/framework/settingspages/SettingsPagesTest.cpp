@@ -151,13 +151,15 @@ class SettingsPagesTest : public ShellFixture {
   }
 
   // Turns the screen as the device does: new metrics, then the frame that
-  // notices them tells the pages.
+  // notices them moves the panel's window over the turned screen and tells
+  // the pages.
   void Rotate(bool landscape) {
     const int longSide = std::max(ScreenWidth(), ScreenHeight());
     const int shortSide = std::min(ScreenWidth(), ScreenHeight());
     plat::ScreenMetrics::Set(
         {landscape ? longSide : shortSide, landscape ? shortSide : longSide, 0, 0, landscape ? 90 : 0, false});
     logic->GetUIEngine()->UpdateOrientation(false);
+    logic->GetUIEngine()->RenewWindowPlacement();
     Frame();
   }
 
@@ -193,8 +195,8 @@ class SettingsPagesTest : public ShellFixture {
   MxpPoint Middle(MxpUINode* node) {
     Frame();
     const MxpFixed* world = node->GetWorldMatrix();
-    int x = MxpFixedToInt(world[12]) + ScreenWidth() / 2;
-    int y = MxpFixedToInt(world[13]) + ScreenHeight() / 2;
+    int x = MxpFixedToInt(world[12]) + logic->GetUIEngine()->GetViewWidth() / 2;
+    int y = MxpFixedToInt(world[13]) + logic->GetUIEngine()->GetViewHeight() / 2;
     if (node->GetAlignment() & MxpUINode::kAlignLeft) x += MxpFixedToInt(node->GetWidth()) / 2;
     if (node->GetAlignment() & MxpUINode::kAlignTop) y += MxpFixedToInt(node->GetHeight()) / 2;
     return {x, y};
@@ -247,6 +249,14 @@ class SettingsWithMapsTest : public SettingsPagesTest {
     PutFile("Windows/Start Menu/Programs/Atlas.lnk");
     PutFile("Windows/Start Menu/Programs/Roadbook.lnk");
     plat::RegistryStore::Get().SetString(kLm, VelaSettings::kRegistryKey, VelaSettings::kDefaultNavigator, L"Roadbook");
+  }
+};
+
+// A unit stored by hand that is neither kilometres nor miles.
+class UnknownUnitSettingsTest : public SettingsPagesTest {
+ protected:
+  void PrepareDevice() override {
+    plat::RegistryStore::Get().SetDword(kLm, VelaSettings::kRegistryKey, VelaSettings::kDistanceUnits, 4);
   }
 };
 
@@ -399,6 +409,16 @@ TEST_F(SettingsPagesTest, DisplayUnitsChoiceReachesStoreAndGpsAndEndsOnTheCallin
   TapRow(settings, kDisplayUnits);
   Settle();
   EXPECT_EQ(Lit(sub), (std::vector<bool>{false, true}));
+}
+
+// The GPS (and with it the loggers) and the sub-page agree on kilometres.
+TEST_F(UnknownUnitSettingsTest, AnUnknownStoredUnitIsKilometresEverywhere) {
+  EXPECT_EQ(app->GetGPS()->GetSettings().DistanceUnits, 0u);
+  EXPECT_EQ(StoredDword(VelaSettings::kDistanceUnits), 0u);
+  OpenSettingsFrom(L"navigation");
+  TapRow(settings, kDisplayUnits);
+  Settle();
+  EXPECT_EQ(Lit(sub), (std::vector<bool>{true, false}));
 }
 
 // Five auto-stop rows in a box for three: the arrows page them. The
@@ -633,10 +653,79 @@ TEST_F(QvgaSettingsTest, TheSmallScreenHasItsOwnBox) {
   EXPECT_TRUE(frame->HasFlag(MxpUINode::kFlagVisible));
   EXPECT_EQ(frame->GetWidth(), F(204));
   EXPECT_EQ(frame->GetHeight(), F(3 * 44 + 21));
-  EXPECT_EQ(settings->GetPortraitFrame()->GetHeight(), F(5 * 35 + 16));
+  EXPECT_EQ(settings->GetPortraitFrame()->GetHeight(), F(5 * 43 + 16));
   EXPECT_EQ(settings->GetListControl()->GetPosition().x, F(270));
   EXPECT_EQ(Rows(settings).size(), 5u);
   EXPECT_EQ(Rows(settings)[0]->GetWidth(), F(204));
+  // The rows reach 14 pixels past the list: a tap there, on the toggle's
+  // "off", still switches auto track on.
+  const MxpPoint row = Middle(RowWithId(settings, kAutoTrack));
+  Tap(row.x + 90, row.y);
+  EXPECT_EQ(StoredDword(VelaSettings::kAutoTrack), 1u);
+}
+
+// Turned to portrait before the settings open: rows and boxes keep the
+// small screen's sizes (the device's set), the settings box holds all five
+// rows whole, and the sub-page's arrows stand on the screen above and below
+// its box and reach the last of its five rows.
+TEST_F(QvgaSettingsTest, TurnedToPortraitEveryRowIsWholeOrReachedByArrowsOnScreen) {
+  Rotate(false);
+  OpenSettingsFrom(L"navigation");
+  EXPECT_TRUE(settings->IsQvga());
+  EXPECT_EQ(settings->GetPortraitFrame()->GetHeight(), F(5 * 43 + 16));
+  ASSERT_EQ(Rows(settings).size(), 5u);
+  for (SettingsListItem* row : Rows(settings)) EXPECT_EQ(row->GetWidth(), F(204));
+  EXPECT_LE(settings->GetList()->GetContentHeight(), static_cast<int64_t>(settings->GetList()->GetHeight()));
+  EXPECT_EQ(settings->GetList()->GetLastPage(), 0);
+  EXPECT_FALSE(settings->GetListControl()->HasFlag(MxpUINode::kFlagVisible));
+
+  TapRow(settings, kAutoStop);
+  Settle();
+  ASSERT_EQ(Current(), L"subsettings");
+  ASSERT_EQ(Rows(sub).size(), 5u);
+  PagedList* list = sub->GetList();
+  ASSERT_GT(list->GetLastPage(), 0);
+  PagedListControl* control = sub->GetListControl();
+  ASSERT_TRUE(control->HasFlag(MxpUINode::kFlagVisible));
+  const MxpFixed boxTop = (sub->GetHeight() - sub->GetPortraitFrame()->GetHeight()) / 2;
+  const MxpUIPosition at = control->GetPosition();
+  EXPECT_EQ(at.y + control->GetUpButton()->GetHeight(), boxTop);
+  EXPECT_GE(at.x, 0);
+  EXPECT_GE(at.y, 0);
+  EXPECT_LE(at.x + control->GetWidth(), sub->GetWidth());
+  EXPECT_LE(at.y + control->GetHeight(), sub->GetHeight());
+  const MxpPoint down = Middle(control->GetDownButton());
+  for (int i = 0; i < 5 && list->GetCurrentPage() < list->GetLastPage(); ++i) Tap(down.x, down.y);
+  EXPECT_EQ(list->GetCurrentPage(), list->GetLastPage());
+  EXPECT_EQ(Current(), L"subsettings");  // the arrows are not outside the box
+}
+
+// A confirm dialog first made after the small screen turned to portrait
+// takes the small sizes, and its box leaves dimmed screen to tap: a tap
+// there declines.
+TEST_F(QvgaSettingsTest, AConfirmDialogMadeAfterTheTurnFitsThePortraitScreen) {
+  Rotate(false);
+  struct Answers : IConfirmDialogPageListener {
+    void OnConfirmDialogAccepted() override { ++accepted; }
+    void OnConfirmDialogDeclined() override { ++declined; }
+    int accepted = 0;
+    int declined = 0;
+  } answers;
+  app->ShowConfirmDialog(&answers, {{L"text", L"Are you sure that you want to delete all tracks?"},
+                                    {L"lsk", L"OK"},
+                                    {L"rsk", L"Cancel"}});
+  Settle();
+  auto* dialog = dynamic_cast<ConfirmDialogPage*>(pages->GetPage(L"confirm-dialog"));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(dialog->GetState(), DialogPage::kStateShown);
+  EXPECT_TRUE(dialog->IsQvga());
+  EXPECT_EQ(dialog->GetWidth(), F(240));
+  EXPECT_LE(dialog->GetBox()->GetWidth(), dialog->GetWidth());
+  EXPECT_FALSE(dialog->GetTextComponent()->IsTruncated());
+  const MxpPoint box = Middle(dialog->GetBox());
+  Tap(box.x, box.y - MxpFixedToInt(dialog->GetBox()->GetHeight()) / 2 - 10);
+  EXPECT_EQ(answers.declined, 1);
+  EXPECT_EQ(answers.accepted, 0);
 }
 
 // The screen turned while the box is open shows the box of the other

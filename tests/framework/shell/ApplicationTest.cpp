@@ -18,6 +18,7 @@
 #include "Source/UI/UISoftKeyBarManager.h"
 #include "VelaPanel/App/VelaApplication.h"
 #include "VelaPanel/Car/DriveLogListPage.h"
+#include "VelaPanel/Car/GPS.h"
 #include "VelaPanel/Car/NightModeManager.h"
 #include "VelaPanel/Dialogs/ConfirmDialogPage.h"
 #include "VelaPanel/Lists/LongpressIndicator.h"
@@ -85,6 +86,22 @@ TEST(ApplicationStartUp, WithoutAUILogicItStopsAndIsReleasedLater) {
   EXPECT_FALSE(VelaApplication::HasInstance());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("No logic page manager."), std::string::npos) << out;
+}
+
+// The application never starts the GPS itself, so its shutdown takes no
+// start away: a recorder that still holds one keeps it until it stops.
+using ApplicationGpsTest = ShellFixture;
+TEST_F(ApplicationGpsTest, ShutdownLeavesTheGpsStartsOfItsUsers) {
+  VelaApplication* app = nullptr;
+  ASSERT_TRUE(StartApplication(&app));
+  RefPtr<GPS> gps = app->GetGPS();
+  ASSERT_TRUE(gps);
+  const int32_t before = gps->GetStartCount();
+  gps->StartGPS();
+  StopApplication(app);
+  EXPECT_EQ(gps->GetStartCount(), before + 1);
+  gps->StopGPS();
+  EXPECT_EQ(gps->GetStartCount(), before);
 }
 
 TEST_F(ApplicationTest, StartsOnTheCarTabWithTheSettingsKey) {

@@ -72,6 +72,22 @@ TEST_F(ShellPagesTest, LoadingRimTurns250DegreesASecondAndStaysBelow360) {
   EXPECT_EQ(loading->GetRim()->GetRotation(), (start + F(525)) % F(360));
 }
 
+// Entered again after a long while away, the rim starts from where it
+// stood: its first frame turns it by the time since entering only.
+TEST_F(ShellPagesTest, TheLoadingRimTurnsOnlyFromTheMomentItIsEntered) {
+  AddPage(L"navigation");
+  for (int visit = 0; visit < 2; ++visit) {
+    SCOPED_TRACE(visit);
+    clock.Advance(60000);
+    ASSERT_TRUE(pages->SelectPageByName(L"loading"));
+    const MxpFixed start = loading->GetRim()->GetRotation();
+    clock.Advance(40);
+    loading->Update();
+    EXPECT_EQ(loading->GetRim()->GetRotation(), (start + F(10)) % F(360));
+    ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+  }
+}
+
 TEST_F(ShellPagesTest, LoadingFadesInWithBlankSoftKeysAndLeavingRestoresThem) {
   AddPage(L"navigation");
   ASSERT_TRUE(pages->SelectPageByName(L"navigation"));

@@ -1,0 +1,36 @@
+// The simulated device's power and Bluetooth as the host drives them: the
+// script's "power ..." and "bluetooth ..." actions, the keys of the host's
+// window that stand for them (Ctrl with a key; a key that switches
+// something switches it the other way from how it stands), and the device's
+// state as the top bar shows it. Host thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class HostDeviceControl {
+ public:
+  // A window key: one of the key names below for the X key symbol pressed
+  // with Ctrl, or an empty text when the key is none of them.
+  static std::string KeyName(uint64_t keysym);
+  // The action (the script's words) a key name stands for now, from the
+  // device's state: "ac" gives "power ac on" or "power ac off".
+  static std::string ActionForKey(const std::string& keyName);
+  // Performs "power ..." or "bluetooth ..."; false with a message when the
+  // action is unknown or not possible now.
+  static bool Perform(const std::string& action, std::string* error);
+  // The device's state in a few words for the top bar ("AC 80%  BT hands-free").
+  static std::string StatusText();
+
+  // Whether something holds the backlight ("BKL1:") on now.
+  static bool IsBacklightHeld();
+  // True once when the hold on the backlight changed since the
+  // last call (it starts free); *heldOn tells how it stands.
+  bool BacklightChanged(bool* heldOn);
+
+  // Keys and their actions, one a line, for the help text.
+  static const char* KeysHelp();
+
+ private:
+  bool m_backlightHeld = false;
+};

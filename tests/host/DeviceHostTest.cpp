@@ -1,0 +1,212 @@
+// The simulated device's power and Bluetooth driven by the host's script
+// while the panel runs: the actions' words, and for each family the panel
+// seen reacting (the backlight it holds, the navigation page's Bluetooth
+// icon, the player obeying the car kit's remote control).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "Host/HostScript.h"
+#include "Platform/Core/Paths.h"
+#include "Platform/Gfx/PngCodec.h"
+#include "Platform/Media/MediaRuntime.h"
+#include "support/TestSupport.h"
+
+namespace {
+const std::string kHost = std::string(VELA_BIN_DIR) + "/vela-host";
+
+struct Box {
+  int x, y, width, height;
+};
+// The Bluetooth icon on the navigation page's display, and the play/pause
+// button of the player page (480 x 800, portrait).
+constexpr Box kBluetoothIcon = {380, 95, 100, 60};
+constexpr Box kPlayButton = {215, 355, 55, 50};
+
+std::string WaitChange(const Box& box) {
+  return "wait change " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.width) +
+         " " + std::to_string(box.height) + " 30000\n";
+}
+
+// Runs the host headless on the script; the output, with the exit code checked.
+std::string RunHost(const testsupport::TempDir& dir, const std::string& script) {
+  std::ofstream(dir.File("script.txt")) << script;
+  std::string out;
+  const int code = testsupport::RunCommand("VELA_AUDIO_SINK=fakesink " + kHost + " --headless --seconds 300 --data " +
+                                               dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
+                                           &out);
+  EXPECT_EQ(code, 0) << out;
+  return out;
+}
+
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& needles) {
+  const auto lines = testsupport::Lines(out);
+  int at = 0;
+  for (const std::string& needle : needles) {
+    const int found = testsupport::FindLine(lines, needle, at);
+    ASSERT_GE(found, at) << "missing or out of order: " << needle << "\n" << out;
+    at = found + 1;
+  }
+}
+
+// The RGBA pixels of a box of a screenshot.
+std::vector<uint8_t> Region(const std::string& path, const Box& box) {
+  std::string bytes;
+  plat::RgbaImage image;
+  std::string error;
+  if (!plat::ReadWholeFile(path, &bytes) ||
+      !plat::DecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image, &error)) {
+    ADD_FAILURE() << "cannot read " << path << " " << error;
+    return {};
+  }
+  std::vector<uint8_t> pixels;
+  for (int y = box.y; y < box.y + box.height && y < static_cast<int>(image.height); ++y) {
+    const size_t row = (static_cast<size_t>(y) * image.width + static_cast<size_t>(box.x)) * 4;
+    pixels.insert(pixels.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>(row),
+                  image.pixels.begin() + static_cast<std::ptrdiff_t>(row + static_cast<size_t>(box.width) * 4));
+  }
+  return pixels;
+}
+
+// A 20-second tone as MP3, made by lame from a generated WAVE.
+bool WriteMp3(const std::string& path) {
+  const uint32_t rate = 22050;
+  const uint32_t samples = rate * 20;
+  std::vector<uint8_t> wave;
+  auto put = [&wave](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wave.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  wave.insert(wave.end(), {'R', 'I', 'F', 'F'});
+  put(36 + samples * 2, 4);
+  wave.insert(wave.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  wave.insert(wave.end(), {'d', 'a', 't', 'a'});
+  put(samples * 2, 4);
+  for (uint32_t i = 0; i < samples; ++i) {
+    put(static_cast<uint16_t>(static_cast<int16_t>(3000 * std::sin(2 * std::numbers::pi * 440 * i / rate))), 2);
+  }
+  const std::string source = path + ".wav";
+  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(wave.data()),
+                                                static_cast<std::streamsize>(wave.size()));
+  std::string out;
+  const int status = testsupport::RunCommand("lame --quiet -b 64 '" + source + "' '" + path + "'", &out);
+  std::filesystem::remove(source);
+  return status == 0;
+}
+}  // namespace
+
+TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
+  HostScript script;
+  std::string error;
+  ASSERT_TRUE(script.Parse("power ac on\npower ac off\npower suspend\npower resume\npower battery 0\n"
+                           "power battery 100\nbluetooth radio on\nbluetooth connect handsfree\n"
+                           "bluetooth disconnect audio\nbluetooth play\nbluetooth previous\n"
+                           "wait change 0 0 10 10\nwait change 1 2 3 4 500\nwait backlight on\nwait backlight off 9\n",
+                           &error))
+      << error;
+  EXPECT_EQ(script.Actions().size(), 15u);
+  const std::string power = "power takes ac on|off, suspend, resume or battery 0-100";
+  const std::string bluetooth =
+      "bluetooth takes radio on|off, connect|disconnect handsfree|audio, play, pause, next or previous";
+  struct Bad {
+    const char* text;
+    std::string message;
+  } bad[] = {
+      {"power ac\n", power},
+      {"power battery 101\n", power},
+      {"power battery -1\n", power},
+      {"power suspend now\n", power},
+      {"power\n", "wrong number of arguments for 'power'"},
+      {"bluetooth radio\n", bluetooth},
+      {"bluetooth connect phone\n", bluetooth},
+      {"bluetooth play loud\n", bluetooth},
+      {"wait change 1 2 3\n", "wait change takes X Y W H in panel pixels and MS"},
+      {"wait change 1 2 3 x\n", "wait change takes X Y W H in panel pixels and MS"},
+      {"wait backlight dim\n", "wait backlight takes on or off and MS"},
+      {"wait 10 20\n", "wait needs milliseconds"},
+  };
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(script.Parse(b.text, &error)) << b.text;
+    EXPECT_EQ(error, "line 1: " + b.message) << b.text;
+  }
+}
+
+// On external power the panel holds the backlight on; a suspend makes it let
+// go and the resume take it again; without external power it stays free.
+TEST(VelaHostDevice, ThePanelHoldsTheBacklightOnExternalPowerWhileAwake) {
+  testsupport::TempDir dir;
+  const std::string out = RunHost(dir,
+                                  "wait frame\n"
+                                  "power ac on\nwait backlight on 30000\n"
+                                  "power suspend\nwait backlight off 30000\n"
+                                  "power resume\nwait backlight on 30000\n"
+                                  "power battery 40\n"
+                                  "power ac off\nwait backlight off 30000\n"
+                                  "quit\n");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  ExpectInOrder(out, {"[host] power ac on", "[host] backlight held on", "[host] power suspend",
+                      "[host] backlight released", "[host] power resume", "[host] backlight held on",
+                      "[host] power ac off", "[host] backlight released", "[host] quit"});
+  EXPECT_EQ(out.find("[host] power battery 40:"), std::string::npos) << out;  // taken without complaint
+}
+
+// The navigation page's Bluetooth icon comes with the radio, shows the car
+// kit's links (it offers the phonebook access of a car kit) and goes with
+// the radio; the same state shows the same icon.
+TEST(VelaHostDevice, TheNavigationPagesBluetoothIconFollowsTheRadioAndTheCarKit) {
+  testsupport::TempDir dir;
+  auto shot = [&dir](const char* name) { return "screenshot " + dir.File(name) + "\n"; };
+  const std::string out =
+      RunHost(dir, "wait frame\nwait 3000\n" + shot("off.png") +                             // the car page settled
+                       "bluetooth connect audio\n" +                                          // refused: radio off
+                       "bluetooth radio on\n" + WaitChange(kBluetoothIcon) + shot("radio.png") +
+                       "bluetooth connect audio\n" + WaitChange(kBluetoothIcon) + shot("audio.png") +
+                       "bluetooth disconnect audio\n" + WaitChange(kBluetoothIcon) + shot("radio2.png") +
+                       "bluetooth connect handsfree\n" + WaitChange(kBluetoothIcon) + shot("handsfree.png") +
+                       "bluetooth radio off\n" + WaitChange(kBluetoothIcon) + shot("off2.png") + "quit\n");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  EXPECT_NE(out.find("[host] bluetooth connect audio: the Bluetooth radio is off"), std::string::npos) << out;
+  EXPECT_EQ(Region(dir.File("radio2.png"), kBluetoothIcon), Region(dir.File("radio.png"), kBluetoothIcon));
+  EXPECT_EQ(Region(dir.File("off2.png"), kBluetoothIcon), Region(dir.File("off.png"), kBluetoothIcon));
+  EXPECT_NE(Region(dir.File("audio.png"), kBluetoothIcon), Region(dir.File("handsfree.png"), kBluetoothIcon));
+}
+
+// A folder of the storage card played from the playlist page; the car kit's
+// remote then pauses and plays it again, which the player's button shows.
+TEST(VelaHostDevice, ThePlayerObeysTheCarKitsRemoteControl) {
+  std::string ignored;
+  if (testsupport::RunCommand("command -v lame", &ignored) != 0) GTEST_SKIP() << "lame is not installed";
+  if (!plat::MediaRuntime::Initialize() || !plat::MediaRuntime::IsElementAvailable("mpg123audiodec")) {
+    GTEST_SKIP() << "no MP3 decoder in the media framework";
+  }
+  testsupport::TempDir dir;
+  const std::string folder = dir.Path() + "/device/Storage Card/Drive";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(WriteMp3(folder + "/tone.mp3"));
+  auto shot = [&dir](const char* name) { return "screenshot " + dir.File(name) + "\n"; };
+  // Music tab, playlist page, "Play from folder", the storage card, the
+  // folder, its play button; each after the page before has settled.
+  const std::string out = RunHost(
+      dir, "wait frame\nwait 2000\ntap 240 650\nwait 2000\ntap 393 241\nwait 2000\ntap 290 65\nwait 2000\n"
+           "tap 240 160\nwait 2000\ntap 240 160\nwait 2000\ntap 415 63\nwait 2000\n" +
+               shot("playing.png") + "bluetooth play\n" +  // refused: no audio link
+               "bluetooth radio on\nbluetooth connect audio\nbluetooth pause\n" + WaitChange(kPlayButton) +
+               shot("paused.png") + "bluetooth play\n" + WaitChange(kPlayButton) + shot("again.png") + "quit\n");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  EXPECT_NE(out.find("[host] bluetooth play: no device is connected for audio"), std::string::npos) << out;
+  EXPECT_EQ(Region(dir.File("again.png"), kPlayButton), Region(dir.File("playing.png"), kPlayButton));
+  EXPECT_NE(Region(dir.File("paused.png"), kPlayButton), Region(dir.File("playing.png"), kPlayButton));
+}
