@@ -26,6 +26,7 @@
 #include "VelaPanel/Car/GoogleStaticMapRetriever.h"
 #include "VelaPanel/Car/DriveLogListPage.h"
 #include "VelaPanel/Car/LogfileHelper.h"
+#include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Lists/PagedListControl.h"
 #include "VelaPanel/Shell/ShellComponents.h"
@@ -372,7 +373,7 @@ void DriveLogPage::LoadListItems() {
   }
   auto* job = new (std::nothrow) AddressFetcherJob(m_logId);
   if (job == nullptr) return;
-  RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, 0);
+  RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, MapService::kWorkerKey);
   if (!manager || manager->AddJob(job, 0, 0) == 0) {
     MXP_LOG_ERROR("DriveLogPage::LoadListItems()Could not add AddressFetcherJob. Deleting job.\n");
     delete job;
@@ -438,7 +439,7 @@ void DriveLogPage::LoadMapItems(bool mayDownload) {
   if (!mayDownload || !m_downloadsAllowed) return;
   auto* job = new (std::nothrow) GoogleStaticMapRetriever(m_logId);
   if (job == nullptr) return;
-  RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, 0);
+  RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, MapService::kWorkerKey);
   if (!manager || manager->AddJob(job, 0, 0) == 0) {
     MXP_LOG_ERROR("DriveLogPage::LoadMapItems()Could not add GoogleStaticMapRetriever. Deleting job.\n");
     delete job;

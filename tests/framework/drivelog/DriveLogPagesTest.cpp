@@ -92,12 +92,15 @@ class DriveLogPagesTest : public ShellFixture {
                                                                                  : UISoftKeyBarManager::kCommandRight);
     Frames(300);
   }
-  // Background jobs (lookups, downloads, the delete-all) have run.
+  // Background jobs (lookups and downloads on the map-service worker, the
+  // delete-all on the general one) have run.
   void WaitForBackground() {
-    RefPtr<BackgroundMgr> manager;
-    BackgroundMgrRegistry::GetInstance()->GetMgr(manager, 0);
-    ASSERT_TRUE(manager);
-    ASSERT_TRUE(manager->WaitUntilIdle());
+    for (int32_t key : {0, MapService::kWorkerKey}) {
+      RefPtr<BackgroundMgr> manager;
+      BackgroundMgrRegistry::GetInstance()->GetMgr(manager, key);
+      ASSERT_TRUE(manager);
+      ASSERT_TRUE(manager->WaitUntilIdle());
+    }
   }
   // Enters the list and waits for its fill.
   void OpenList(PageParameters parameters = {}) {

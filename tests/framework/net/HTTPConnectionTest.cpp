@@ -21,6 +21,7 @@
 #include "Source/Net/HTTPUrl.h"
 #include "Source/Net/InternetConnectionListener.h"
 #include "framework/net/LoopbackHttpServer.h"
+#include "framework/net/ScopedHttpLimits.h"
 #include "support/TestSupport.h"
 
 using testing::internal::CaptureStdout;
@@ -593,10 +594,6 @@ TEST_F(HTTPConnectionTest, BodiesOverTheLimitGiveStatusMinusOne) {
 // limit it runs into, with what it had (no body), while the server would
 // still go on. A reply that breaks off in the middle ends at once.
 TEST_F(HTTPConnectionTest, StallingServersAreGivenUpAtTheLimits) {
-  struct LimitsScope {
-    explicit LimitsScope(const HTTPConnection::Limits& limits) { HTTPConnection::SetLimits(limits); }
-    ~LimitsScope() { HTTPConnection::SetLimits(HTTPConnection::kDefaultLimits); }
-  };
   const std::string endless =
       "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x');
   const struct {
@@ -625,7 +622,7 @@ TEST_F(HTTPConnectionTest, StallingServersAreGivenUpAtTheLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LimitsScope limits(c.limits);
+    testsupport::ScopedHttpLimits limits(c.limits);
     const LoopbackHttpServer::Reply reply = c.reply;
     LoopbackHttpServer server([reply](const LoopbackRequest&) { return reply; }, 120000);
     ASSERT_TRUE(server.Started());
