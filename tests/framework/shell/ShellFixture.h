@@ -29,6 +29,9 @@ class ShellFixture : public ::testing::Test {
   // per-frame node work such as the tab bar's) and the drawing, which
   // tells the nodes of an orientation change.
   void Frame();
+  // Turns the screen as the device does: new metrics, then the frame that
+  // notices them tells the pages.
+  void Rotate(bool landscape);
   // Captured standard output so far (kept for the end of the test).
   std::string Output();
   // The whole application started on the test's thread, which is the
