@@ -349,10 +349,8 @@ void NavigationPage::CollectDrawList(MxpUINode** heads) {
 
 void NavigationPage::RefreshDisplays(uint32_t now, bool* force) {
   RefPtr<GPS> gps = AppGps();
-  // The GPS keeps its last fix after its thread has ended: while nobody
-  // runs it, that fix is old, so no signal and no speed are shown.
-  const bool live = gps && gps->KeepAwake();
-  const int level = GpsSignalLevel(live ? gps->GetHDOP() : 50.0f);
+  // A GPS that nobody runs has no fix: no signal and no speed.
+  const int level = GpsSignalLevel(gps ? gps->GetHDOP() : 50.0f);
   if (level != m_cachedLevel) {
     const std::wstring icon = ImagePath(L"\\" + GpsIconName(level));
     for (MxpUIComponentButton* button : {m_startButton, m_stopButton}) {
@@ -364,7 +362,7 @@ void NavigationPage::RefreshDisplays(uint32_t now, bool* force) {
   }
 
   float speed = 0.0f;
-  if (!live || FAILED(gps->GetSpeed(&speed)) || !(speed >= 0.0f)) speed = 0.0f;
+  if (!gps || FAILED(gps->GetSpeed(&speed)) || !(speed >= 0.0f)) speed = 0.0f;
   float average = 0.0f;
   double distance = 0.0;
   uint32_t elapsed = 0;

@@ -284,6 +284,8 @@ TEST_F(NightModeTest, DisablingWhileAStepTellsTheListenersDoesNotDeadlock) {
   RecordingListener listener;
   NightModeManager manager(gps.Get(), fake.Get());
   manager.AddListener(&listener);
+  // A recorder runs the GPS all along: the next step finds the live fix.
+  ASSERT_EQ(gps->StartGPS(), S_OK);
   manager.SetEnabled(true);
   DeliverFix(gps.Get(), kMunichLatitude, kMunichLongitude, 0.0f);
   bool touch = true;
@@ -315,4 +317,5 @@ TEST_F(NightModeTest, DisablingWhileAStepTellsTheListenersDoesNotDeadlock) {
   plat::RegistryStore::Get().Unwatch(watch);
   EXPECT_TRUE(stepEndedInsideRemove);
   EXPECT_EQ(listener.Calls(), (std::vector<bool>{true, false}));
+  gps->StopGPS();
 }
