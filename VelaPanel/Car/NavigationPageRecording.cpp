@@ -278,17 +278,21 @@ void NavigationPage::UpdateUnitLabels(uint32_t units) {
   LayoutSpeedRow();
 }
 
+std::wstring NavigationPage::BluetoothIconName(uint32_t status) {
+  if ((status & BluetoothManager::kStatusOn) == 0) return L"";
+  const bool music = (status & BluetoothManager::kStatusA2dp) != 0;
+  const bool car = (status & BluetoothManager::kStatusPhonebookClient) != 0;
+  return music && car ? L"bt_car_music.png" : music ? L"bt_music.png" : car ? L"bt_car.png" : L"bt.png";
+}
+
 void NavigationPage::UpdateBluetoothIcon(uint32_t status) {
   if ((status & BluetoothManager::kStatusOn) != 0) {
-    const bool music = (status & BluetoothManager::kStatusA2dp) != 0;
-    const bool car = (status & BluetoothManager::kStatusPhonebookClient) != 0;
-    const wchar_t* name = music && car ? L"\\bt_car_music.png" : music ? L"\\bt_music.png" : car ? L"\\bt_car.png"
-                                                                                              : L"\\bt.png";
     MxpUILogic* logic = MxpUILogic::getInstance();
     MxpUIComponentFactory* factory = logic != nullptr ? logic->GetComponentFactory() : nullptr;
     MxpUITexture* texture = nullptr;
     if (factory != nullptr && m_bluetoothIcon != nullptr &&
-        SUCCEEDED(factory->LoadTexture(ImagePath(name), 0, &texture, false, 0, 0, 0)) && texture != nullptr) {
+        SUCCEEDED(factory->LoadTexture(ImagePath(L"\\" + BluetoothIconName(status)), 0, &texture, false, 0, 0, 0)) &&
+        texture != nullptr) {
       m_bluetoothIcon->SetTexture(texture);
     }
     m_bluetoothIconShown = true;
