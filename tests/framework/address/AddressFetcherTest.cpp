@@ -298,7 +298,7 @@ TEST_F(AddressFetcherTest, ASilentServiceHoldsOnlyTheMapServiceWorker) {
       [](const LoopbackRequest&) { return LoopbackHttpServer::Reply{"", true}; }, 120000);
   ASSERT_TRUE(server->Started());
   UseHost("127.0.0.1:" + std::to_string(server->Port()));
-  testsupport::ScopedHttpLimits limits({5000, 60000, 1, 1});
+  testsupport::ScopedHttpLimits limits({5000, 60000, 1, 2});
   FlagJob text;
   // The workers end with the test, whatever it found.
   struct Workers {

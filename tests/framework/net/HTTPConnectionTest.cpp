@@ -601,17 +601,17 @@ TEST_F(HTTPConnectionTest, StallingServersAreGivenUpAtTheLimits) {
     HTTPConnection::Limits limits;
     LoopbackHttpServer::Reply reply;
     int32_t status;
-    int minimumMs;  // it cannot end sooner
+    int minimumMs;  // it cannot end sooner (less the timers' rounding)
     const char* logged;
   } cases[] = {
-      {"accepts and never answers", {5000, 60000, 1, 1}, {"", true}, -1, 1000, "request given up at its limits"},
+      {"accepts and never answers", {5000, 60000, 1, 1}, {"", true}, -1, 900, "request given up at its limits"},
       {"trickles slower than a byte a second",
        {5000, 60000, 1, 1},
        {LoopbackHttpServer::Response(200, "OK", {}, "abc"), false, 1500},
        -1,
-       1000,
+       900,
        "Operation too slow"},
-      {"trickles fast enough but never ends", {5000, 2000, 1, 20}, {endless, false, 10}, 200, 2000,
+      {"trickles fast enough but never ends", {5000, 3000, 1, 20}, {endless, false, 5}, 200, 2900,
        "timed out after"},
       {"closes in the middle of the body",
        HTTPConnection::kDefaultLimits,
