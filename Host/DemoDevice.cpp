@@ -50,7 +50,8 @@ DemoDevice::DemoDevice() = default;
 
 DemoDevice::~DemoDevice() { Stop(); }
 
-void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoFolder, GpsSource gps) {
+void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoFolder, GpsSource gps,
+                         const std::string& mapService) {
   const fs::path root(deviceRoot);
   const fs::path demo(demoFolder);
 
@@ -85,16 +86,22 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoF
   // file source.
   plat::MediaSourceRegistry::RegisterFileSource(registry, plat::MediaSourceRegistry::DefaultExtensions());
 
-  // Addresses and route maps come from the simulated map service.
-  m_maps = std::make_unique<plat::SimulatedMapService>();
-  if (m_maps->Start()) {
-    const std::string host = m_maps->HostAndPort();
+  // Addresses and route maps come from the map service named, or from the
+  // simulated one.
+  std::string mapHost = mapService;
+  if (mapHost.empty()) {
+    m_maps = std::make_unique<plat::SimulatedMapService>();
+    if (m_maps->Start()) {
+      mapHost = m_maps->HostAndPort();
+    } else {
+      Say("map service: cannot start; no addresses or maps");
+      m_maps.reset();
+    }
+  }
+  if (!mapHost.empty()) {
     registry.SetString(plat::RegistryRoot::LocalMachine, kPanelKey, kMapServiceHostValue,
-                       std::wstring(host.begin(), host.end()));
-    Say("map service on " + host);
-  } else {
-    Say("map service: cannot start; no addresses or maps");
-    m_maps.reset();
+                       std::wstring(mapHost.begin(), mapHost.end()));
+    Say("map service on " + mapHost);
   }
 
   if (gps == GpsSource::DemoTrack) {

@@ -1,5 +1,6 @@
 // The demo device around the panel: its contacts, call log, GPS track,
-// storage card, media sources and map service. The demo content (demo/ beside the host) is copied onto the
+// storage card, media sources and map service (or the one the user names).
+// The demo content (demo/ beside the host) is copied onto the
 // device the first time, so what the panel changes (the call log) stays on
 // the device and the shipped files stay as they are.
 #pragma once
@@ -23,8 +24,10 @@ class DemoDevice {
   DemoDevice& operator=(const DemoDevice&) = delete;
 
   // Sets the device up under `deviceRoot` (a Linux path) from `demoFolder`;
-  // missing demo content is reported and skipped.
-  void Prepare(const std::string& deviceRoot, const std::string& demoFolder, GpsSource gps);
+  // missing demo content is reported and skipped. The panel's map service is
+  // `mapService` (HOST:PORT) when given, else the simulated one.
+  void Prepare(const std::string& deviceRoot, const std::string& demoFolder, GpsSource gps,
+               const std::string& mapService = std::string());
   // Lets the simulated phone move its calls on (host loop).
   void Poll();
   void Stop();

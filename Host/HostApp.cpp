@@ -154,7 +154,8 @@ bool HostApp::SetUpDevice(std::string* error) {
   m_demo.Prepare(device, demo,
                  m_options.gps == "none"   ? DemoDevice::GpsSource::None
                  : m_options.gps == "gpsd" ? DemoDevice::GpsSource::Gpsd
-                                           : DemoDevice::GpsSource::DemoTrack);
+                                           : DemoDevice::GpsSource::DemoTrack,
+                 m_options.mapService);
   return true;
 }
 

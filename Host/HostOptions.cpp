@@ -8,6 +8,24 @@
 #include "Host/HostDeviceControl.h"
 
 namespace {
+// HOST:PORT, nothing that could make the panel's request URL another one.
+bool IsHostAndPort(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string host = text.substr(0, colon);
+  const std::string port = text.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  const long number = std::strtol(port.c_str(), nullptr, 10);
+  if (number < 1 || number > 65535) return false;
+  if (host.front() == '[') {
+    return host.size() > 2 && host.back() == ']' &&
+           host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
+  }
+  return host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") ==
+             std::string::npos &&
+         host.front() != '.' && host.front() != '-';
+}
+
 bool ParseNumber(const char* text, double* value) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
@@ -30,6 +48,9 @@ const char* HostUsage() {
          "  --device DIR      device root with the demo content (default: DIR/device)\n"
          "  --demo DIR        the demo content copied onto a new device (default: demo/ beside the host)\n"
          "  --gps SOURCE      demo (replay the demo drive, default), gpsd, or none\n"
+         "  --map-service HOST:PORT\n"
+         "                    the map service the panel asks for addresses and route maps\n"
+         "                    (default: the simulated one on 127.0.0.1)\n"
          "  --script FILE     timed actions, one a line:\n"
          "                      wait MS | rotate | focus in | focus out | quit\n"
          "                      wait frame (until the panel has drawn its first frame)\n"
@@ -117,6 +138,13 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         *error = "--gps takes demo, gpsd or none";
         return false;
       }
+    } else if (arg == "--map-service") {
+      if (!value(&v)) return false;
+      if (!IsHostAndPort(v)) {
+        *error = "--map-service takes HOST:PORT";
+        return false;
+      }
+      options->mapService = v;
     } else if (arg == "--device") {
       if (!value(&v)) return false;
       options->deviceRoot = v;

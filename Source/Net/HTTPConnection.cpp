@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -29,12 +30,11 @@ constexpr uint32_t kPollStepMs = 200;
 constexpr uint32_t kConnectionWaitMs = 30000;
 constexpr uint32_t kAddressWaitMs = 1000;
 constexpr uint32_t kStreamChunk = 65536;
-// The internet library's own time-outs: connecting, and a reply that stalls.
-constexpr long kConnectTimeoutSeconds = 60;
-constexpr long kStallSeconds = 60;
-
 std::mutex g_caLock;
 std::string g_caFile;
+
+std::mutex g_limitsLock;
+HTTPConnection::Limits g_limits = HTTPConnection::kDefaultLimits;
 
 void InitializeCurl() {
   static std::once_flag once;
@@ -313,6 +313,16 @@ HTTPConnection::~HTTPConnection() {
   Close();
 }
 
+void HTTPConnection::SetLimits(const Limits& limits) {
+  std::lock_guard<std::mutex> lock(g_limitsLock);
+  g_limits = limits;
+}
+
+HTTPConnection::Limits HTTPConnection::GetLimits() {
+  std::lock_guard<std::mutex> lock(g_limitsLock);
+  return g_limits;
+}
+
 void HTTPConnection::SetCertificateAuthorityFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_caLock);
   g_caFile = path;
@@ -467,9 +477,10 @@ bool HTTPConnection::Open(const std::wstring& url, uint32_t requestType) {
         std::lock_guard<std::mutex> lock(g_caLock);
         if (!g_caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, g_caFile.c_str());
       }
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+      m_limits = GetLimits();
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<uint32_t>(1, m_limits.connectMs)));
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_limits.lowSpeedBytesPerSecond));
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_limits.lowSpeedSeconds));
       curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request->error);
       switch (requestType) {
         case kGet:
@@ -507,9 +518,10 @@ std::string HTTPConnection::BuildFormData(bool withClosingDelimiter) {
   return form;
 }
 
-bool HTTPConnection::SendRequest() {
+bool HTTPConnection::SendRequest(uint32_t timeLeftMs) {
   HttpRequest& request = *_requestHandle;
   CURL* easy = request.easy;
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<uint32_t>(1, timeLeftMs)));
   request.postData.clear();
   request.upload.reset();
   uint64_t uploadSize = 0;
@@ -650,9 +662,16 @@ bool HTTPConnection::EndRequestWithCancel() {
     request.body.reset();
     return false;
   }
-  if (result != CURLE_OK) {
+  if (result == CURLE_OPERATION_TIMEDOUT) {
+    MXP_LOG_ERROR("HTTPConnection: request given up at its limits (connect %u ms, whole request %u ms, under %u "
+                  "bytes/s for %u s): %s\n",
+                  m_limits.connectMs, m_limits.totalMs, m_limits.lowSpeedBytesPerSecond, m_limits.lowSpeedSeconds,
+                  request.error[0] != '\0' ? request.error : curl_easy_strerror(result));
+  } else if (result != CURLE_OK) {
     MXP_LOG_ERROR("HTTPConnection: request failed: %s\n",
                   request.error[0] != '\0' ? request.error : curl_easy_strerror(result));
+  }
+  if (result != CURLE_OK) {
     // A failed read after the status came drops what was read.
     request.body.reset();
     if (status == 0 || request.uploadFailed) return false;
@@ -661,10 +680,20 @@ bool HTTPConnection::EndRequestWithCancel() {
 }
 
 std::unique_ptr<HTTPResponse> HTTPConnection::DownloadData() {
+  // The whole exchange, redirects included, keeps to one time limit. The
+  // network's time is real time, whatever clock the rest of the panel uses.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.totalMs);
   for (uint32_t redirects = 0;; ++redirects) {
     auto response = std::make_unique<HTTPResponse>();
     if (!_isOpen || _requestHandle == nullptr) return response;
-    if (!SendRequest()) return response;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      MXP_LOG_ERROR("HTTPConnection: no reply within %u ms; request given up\n", m_limits.totalMs);
+      Close();
+      return response;
+    }
+    if (!SendRequest(static_cast<uint32_t>(left))) return response;
 
     const int32_t status = GetStatusCode();
     if (status == -1) {

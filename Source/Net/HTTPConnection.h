@@ -5,7 +5,9 @@
 // runs the network monitor tells the connection when the machine loses its
 // last usable IP address, and the request is then given up after a grace
 // time. A request is given up at once when the monitor the connection
-// opened with is released (the application shutting down).
+// opened with is released (the application shutting down), and when it
+// outruns its limits: connecting, the whole exchange (redirects included),
+// and a reply slower than a given rate for a given time.
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,19 @@ class HTTPConnection {
   static constexpr uint32_t kMaxBodySize = 16u << 20;
   // How long a request may still run once the no-network event is set.
   static constexpr uint32_t kNoNetworkGraceMs = 5000;
+
+  // When a request is given up: a server that accepts and never answers, or
+  // sends a byte now and then, must not hold the worker that waits for it.
+  struct Limits {
+    uint32_t connectMs;               // name look-up and connecting
+    uint32_t totalMs;                 // the whole DownloadData, redirects included
+    uint32_t lowSpeedBytesPerSecond;  // slower than this ...
+    uint32_t lowSpeedSeconds;         // ... for this long
+  };
+  static constexpr Limits kDefaultLimits{15000, 60000, 1, 20};
+  // The limits every request runs under (kDefaultLimits until set).
+  static void SetLimits(const Limits& limits);
+  static Limits GetLimits();
 
   HTTPConnection();
   virtual ~HTTPConnection();
@@ -93,7 +108,7 @@ class HTTPConnection {
   };
 
   void WaitForDataConnection();
-  bool SendRequest();
+  bool SendRequest(uint32_t timeLeftMs);
   bool EndRequestWithCancel();
   std::string BuildFormData(bool withClosingDelimiter);
   bool NoNetworkGraceOver();
@@ -119,4 +134,6 @@ class HTTPConnection {
   char* m_rawBody = nullptr;
   uint32_t m_rawBodySize = 0;
   uint32_t m_connectionManagerHandle = 0;
+  // Taken from GetLimits at each Open.
+  Limits m_limits = kDefaultLimits;
 };

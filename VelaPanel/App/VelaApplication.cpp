@@ -30,6 +30,7 @@
 #include "VelaPanel/Car/GPS.h"
 #include "VelaPanel/Car/GPSLogger.h"
 #include "VelaPanel/Car/GPSSettings.h"
+#include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Car/NightModeManager.h"
 #include "VelaPanel/Dialogs/ConfirmDialogPage.h"
 #include "VelaPanel/Dialogs/EditBoxPage.h"
@@ -180,6 +181,7 @@ void VelaApplication::InitializeComponents() {
   Timing("VelaApplication::InitializeComponents PowerManager");
 
   DriveLogObserverRegistry::Create();
+  BackgroundMgrRegistry::GetInstance()->GetMgr(m_mapServiceWorker, MapService::kWorkerKey);
   // The track loggers queue their departure and destination lookups here.
   m_addressLookup = new (std::nothrow) AddressLookup();
   if (m_addressLookup == nullptr) MXP_LOG_ERROR("Out of memory creating the address lookup\n");
@@ -584,6 +586,7 @@ void VelaApplication::Release() {
   // Requests still running on a background worker are given up; their
   // connections keep the monitor alive until they close.
   if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) listener->Release();
+  m_mapServiceWorker.Release();
   if (m_batteryWatcher) m_batteryWatcher->SetListener(nullptr);
   m_batteryWatcher.Release();
   {

@@ -31,6 +31,7 @@
 #include "VelaPanel/App/IUIDelayedPageSetup.h"
 
 class AddressLookup;
+class BackgroundMgr;
 class BatteryPowerManager;
 class BluetoothManager;
 class BottomTabBarPage;
@@ -184,6 +185,10 @@ class VelaApplication : public IMxpApplication,
   RefPtr<GPS> m_gps;
   // Installed for the track loggers from start-up to PreRelease.
   AddressLookup* m_addressLookup = nullptr;
+  // The map-service worker, held past the background workers' release
+  // until the network monitor is released: a request still running then is
+  // given up at once, so that the wait for this worker is short.
+  RefPtr<BackgroundMgr> m_mapServiceWorker;
   NightModeManager* m_nightModeManager = nullptr;
   plat::CriticalSection m_nightModeLock;
   BluetoothManager* m_bluetoothManager = nullptr;

@@ -1,6 +1,7 @@
 // The address lookup the application installs for the track loggers
 // (GPSLogger::SetAddressLookup): it queues AddressFetcherJobs on the
-// priority-0 background manager, or on the manager it is given.
+// map-service worker (MapService::kWorkerKey), or on the manager it is
+// given.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ class AddressFetcherJob;
 
 class AddressLookup : public IAddressLookup {
  public:
-  // Null: the priority-0 manager of BackgroundMgrRegistry, asked at each
+  // Null: the map-service manager of BackgroundMgrRegistry, asked at each
   // queuing.
   explicit AddressLookup(IBackgroundMgr* manager = nullptr);
 

@@ -26,6 +26,7 @@
 #include "VelaPanel/Car/GoogleStaticMapRetriever.h"
 #include "VelaPanel/Car/DriveLogListPage.h"
 #include "VelaPanel/Car/LogfileHelper.h"
+#include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Lists/PagedListControl.h"
 #include "VelaPanel/Shell/ShellComponents.h"
@@ -92,6 +93,7 @@ DriveLogPage::~DriveLogPage() {
 void DriveLogPage::Release() {
   if (DeferRelease()) return;
   UnregisterObserver();
+  EndMapDownload();
   if (m_input != nullptr) {
     m_input->RemoveListener(this);
     m_input = nullptr;
@@ -167,7 +169,11 @@ bool DriveLogPage::Layout() {
 
 void DriveLogPage::Init() {
   CreateDriveLogList(this, m_engine, &m_list, &m_arrowControl);
-  if (m_list != nullptr) m_list->SetMovementListener(this);
+  if (m_list == nullptr) return;
+  m_list->SetMovementListener(this);
+  // The list's position reaches the arrows through the page, which hides
+  // them while the map is shown.
+  m_list->SetListener(this);
 }
 
 // ---- orientation ----
@@ -191,8 +197,6 @@ void DriveLogPage::OnOrientationChanged(bool landscape) {
   if (m_arrowControl != nullptr) {
     m_arrowControl->SetPosition(F(landscape ? l.landscapeArrowX : l.portraitArrowX),
                                 F(landscape ? l.landscapeArrowY : l.portraitArrowY), 0);
-    // In landscape the map shown alone has no arrows.
-    ShowNode(m_arrowControl, !(landscape && m_mapShown));
   }
   if (m_mapOverlay != nullptr) {
     m_mapOverlay->SetPosition(0, F(landscape ? l.landscapeBandY : l.portraitBandY), 0);
@@ -205,21 +209,16 @@ void DriveLogPage::OnOrientationChanged(bool landscape) {
 void DriveLogPage::PlaceMapImage() {
   if (m_mapImage == nullptr) return;
   const PageLayout& l = *m_layout;
-  if (!IsLandscapeScreen()) {
-    m_mapImage->SetScale(kMxpFixedOne);
-    m_mapImage->SetPosition(0, F(l.portraitMapY), 0);
-    CoverMap(l.portraitMapY, l.portraitMapY + l.mapHeight);
-    return;
-  }
-  // Landscape: as wide as the page; it moves up as the list scrolls, until
-  // its bottom meets the page's.
-  const MxpFixed scale = MxpFixedDiv(GetWidth(), F(l.mapWidth));
+  // The map fits the page, below the buttons in portrait, as large as it
+  // can be and centred across: it never reaches over the tab bar.
+  const int32_t top = IsLandscapeScreen() ? 0 : l.portraitMapY;
+  const int32_t room = std::max(1, MxpFixedToInt(GetHeight()) - top);
+  const MxpFixed scale = std::min(MxpFixedDiv(GetWidth(), F(l.mapWidth)), MxpFixedDiv(F(room), F(l.mapHeight)));
   m_mapImage->SetScale(scale);
-  const int64_t shownHeight = (static_cast<int64_t>(l.mapHeight) * scale) >> 16;
-  const int64_t room = std::max<int64_t>(0, shownHeight - MxpFixedToInt(GetHeight()));
-  const int64_t offset = (room * std::clamp<int64_t>(m_listFraction, 0, kMxpFixedOne)) >> 16;
-  m_mapImage->SetPosition(0, F(static_cast<int32_t>(-offset)), 0);
-  CoverMap(static_cast<int32_t>(-offset), static_cast<int32_t>(shownHeight - offset));
+  const int32_t shownWidth = static_cast<int32_t>((static_cast<int64_t>(l.mapWidth) * scale) >> 16);
+  const int32_t shownHeight = static_cast<int32_t>((static_cast<int64_t>(l.mapHeight) * scale) >> 16);
+  m_mapImage->SetPosition(F((MxpFixedToInt(GetWidth()) - shownWidth) / 2), F(top), 0);
+  CoverMap(top, top + shownHeight);
 }
 
 void DriveLogPage::CoverMap(int32_t mapTop, int32_t mapBottom) {
@@ -231,12 +230,14 @@ void DriveLogPage::CoverMap(int32_t mapTop, int32_t mapBottom) {
   m_overlaySprite->SetSize(GetWidth(), F(bottom - top));
 }
 
-void DriveLogPage::OnListMoved(MxpFixed viewHeight, int64_t contentHeight, int64_t position) {
-  const int64_t range = contentHeight - viewHeight;
-  const int64_t fraction = range > 0 ? (position << 16) / range : 0;
-  if (fraction == m_listFraction) return;
-  m_listFraction = fraction;
-  if (m_mapImage != nullptr && IsLandscapeScreen()) PlaceMapImage();
+// The map fits the page: it has no part out of view to bring in as the
+// list scrolls.
+void DriveLogPage::OnListMoved(MxpFixed, int64_t, int64_t) {}
+
+void DriveLogPage::OnPagePositionChanged(bool isFirstPage, bool isLastPage) {
+  m_listAtFirstPage = isFirstPage;
+  m_listAtLastPage = isLastPage;
+  if (!m_mapShown && m_arrowControl != nullptr) m_arrowControl->OnPagePositionChanged(isFirstPage, isLastPage);
 }
 
 // ---- transitions and entry ----
@@ -291,10 +292,9 @@ void DriveLogPage::Deactivate() {
   if (!IsFadeKind(type)) {
     UnregisterObserver();
     m_mapWritten = false;
+    EndMapDownload();
     DropMapView();
-    m_mapShown = false;
-    SetMapButtonImage(kMapImage);
-    if (IsLandscapeScreen()) ShowNode(m_arrowControl, true);
+    ShowListView();
     StartSlideTransition(type);
   }
   SetInputActive(false);
@@ -327,14 +327,15 @@ void DriveLogPage::ResetLoadState() {
 }
 
 void DriveLogPage::BeginLoad() {
-  m_mapShown = false;
-  ShowNode(m_list, true);
+  EndMapDownload();
+  ShowListView();
   // Rows of an earlier visit that were not dropped yet.
   if (m_list != nullptr) m_list->RemoveAllChildren();
   DropMapView();
   Page::BeginLoad();
   LoadListItems();
-  LoadMapItems(true);
+  // A map the log has shows under the rows; none is fetched on opening.
+  LoadMapItems(false);
   SetLoaded();
 }
 
@@ -372,7 +373,7 @@ void DriveLogPage::LoadListItems() {
   }
   auto* job = new (std::nothrow) AddressFetcherJob(m_logId);
   if (job == nullptr) return;
-  RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, 0);
+  RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, MapService::kWorkerKey);
   if (!manager || manager->AddJob(job, 0, 0) == 0) {
     MXP_LOG_ERROR("DriveLogPage::LoadListItems()Could not add AddressFetcherJob. Deleting job.\n");
     delete job;
@@ -435,14 +436,28 @@ void DriveLogPage::LoadMapItems(bool mayDownload) {
     PlaceMapImage();
     return;
   }
-  if (!mayDownload || !m_downloadsAllowed) return;
-  auto* job = new (std::nothrow) GoogleStaticMapRetriever(m_logId);
+  if (!mayDownload || !m_downloadsAllowed || m_mapDownload != nullptr) return;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto* job = new (std::nothrow) GoogleStaticMapRetriever(m_logId, ended);
   if (job == nullptr) return;
-  RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, 0);
+  RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, MapService::kWorkerKey);
   if (!manager || manager->AddJob(job, 0, 0) == 0) {
     MXP_LOG_ERROR("DriveLogPage::LoadMapItems()Could not add GoogleStaticMapRetriever. Deleting job.\n");
     delete job;
+    return;
   }
+  m_mapDownload = std::move(ended);
+}
+
+void DriveLogPage::EndMapDownload() {
+  m_mapDownload.reset();
+  StopWaiting();
+}
+
+void DriveLogPage::StopWaiting() {
+  if (!m_waiting) return;
+  m_waiting = false;
+  if (VelaApplication* app = Application()) app->EndLoadingActivity(true);
 }
 
 void DriveLogPage::DropMapView() {
@@ -457,6 +472,17 @@ void DriveLogPage::DropMapView() {
 
 void DriveLogPage::CollectDrawList(MxpUINode** heads) {
   if (m_mapWritten.exchange(false) && GetLoadState() != kNotLoaded) LoadMapItems(false);
+  if (m_mapDownload != nullptr && m_mapDownload->load()) {
+    // A map it wrote was told before it ended, but that word may still be
+    // on its way: the file decides.
+    EndMapDownload();
+    if (GetLoadState() != kNotLoaded) LoadMapItems(false);
+    if (m_mapShown && m_mapImage == nullptr) {
+      MXP_LOG_ERROR("DriveLogPage: no map for log %d could be had; the list is shown again\n", m_logId);
+      ShowListView();
+    }
+  }
+  if (m_mapImage != nullptr) StopWaiting();
   Page::CollectDrawList(heads);
 }
 
@@ -474,24 +500,48 @@ void DriveLogPage::SetMapButtonImage(const wchar_t* image) {
 }
 
 void DriveLogPage::ToggleMapView() {
-  if (m_mapImage == nullptr) return;
   if (m_mapShown) {
-    ShowNode(m_list, true);
-    if (m_overlaySprite != nullptr) m_overlaySprite->SetAlpha(kOverlayAlpha);
-    SetMapButtonImage(kMapImage);
-    if (IsLandscapeScreen()) ShowNode(m_arrowControl, true);
-  } else {
-    ShowNode(m_arrowControl, false);
-    ShowNode(m_list, false);
-    if (m_overlaySprite != nullptr) m_overlaySprite->SetAlpha(0);
-    SetMapButtonImage(kInfoImage);
+    ShowListView();
+    return;
   }
-  m_mapShown = !m_mapShown;
+  // Opening the map view is what fetches a map the log does not have.
+  if (m_mapImage == nullptr) LoadMapItems(true);
+  if (m_mapImage == nullptr && m_mapDownload == nullptr) return;  // none to be had: the list stays
+  ShowMapView();
+}
+
+void DriveLogPage::ShowListView() {
+  m_mapShown = false;
+  ShowNode(m_list, true);
+  if (m_overlaySprite != nullptr) m_overlaySprite->SetAlpha(kOverlayAlpha);
+  SetMapButtonImage(kMapImage);
+  // The arrows show as the list's position says (none when all rows fit).
+  if (m_arrowControl != nullptr) m_arrowControl->OnPagePositionChanged(m_listAtFirstPage, m_listAtLastPage);
+  StopWaiting();
+}
+
+void DriveLogPage::ShowMapView() {
+  m_mapShown = true;
+  ShowNode(m_arrowControl, false);
+  ShowNode(m_list, false);
+  if (m_overlaySprite != nullptr) m_overlaySprite->SetAlpha(0);
+  SetMapButtonImage(kInfoImage);
+  if (m_mapImage == nullptr && !m_waiting) {
+    m_waiting = true;
+    if (VelaApplication* app = Application()) app->BeginLoadingActivity(true);
+  }
 }
 
 void DriveLogPage::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t, bool* handled) {
   if (type != MxpUIInputManager::kPointerPress || point == nullptr || (handled != nullptr && *handled)) return;
-  if (HitTest(point)) ToggleMapView();
+  if (!HitTest(point)) return;
+  // A tap on an arrow, even one that cannot move the list, is the arrow's.
+  if (m_arrowControl != nullptr && m_arrowControl->HasFlag(kFlagVisible)) {
+    for (MxpUIComponentButton* arrow : {m_arrowControl->GetUpButton(), m_arrowControl->GetDownButton()}) {
+      if (arrow != nullptr && arrow->HitTest(point)) return;
+    }
+  }
+  ToggleMapView();
 }
 
 // ---- buttons ----

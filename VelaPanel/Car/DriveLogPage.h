@@ -3,18 +3,25 @@
 // departure and destination with their times, and its duration, distance
 // and average speed. Entered with "timestamp" (the log id) and
 // "allowdownload"; when downloads are allowed and the addresses are missing
-// it queues the address lookup, and when map.png is missing the static-map
-// download. The map image lies under the rows, dimmed; a tap on the page
-// shows it alone and another brings the rows back. Rename goes through the
-// edit box, delete through the confirm dialog, the e-mail to the user's mail
-// program, and the map button opens the route's map URL on the desktop.
+// it queues the address lookup (nothing else is fetched on opening). A map
+// the log already has (map.png) lies under the rows, dimmed. A tap on the
+// page opens the map view, the map alone: it shows map.png, or, when
+// downloads are allowed, fetches it (the only place that does) under the
+// waiting indicator and shows the list again when no map can be had; the
+// next tap brings the rows back. The list's arrows show only with the list.
+// The map is scaled to fit the page below the buttons in every screen set.
+// Rename goes through the edit box, delete through the confirm dialog, the
+// e-mail to the user's mail program, and the map button opens the route's
+// map URL on the desktop.
 //
 // Threads: render thread, except DriveLogChanged (the writer's thread, with
-// the observer registry's lock held), which only sets a flag.
+// the observer registry's lock held), which only sets a flag, and the end
+// of a map download, which the download job tells through a flag.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Source/Components/IMxpUIComponentButtonListener.h"
@@ -24,6 +31,7 @@
 #include "VelaPanel/Dialogs/IConfirmDialogPageListener.h"
 #include "VelaPanel/Dialogs/IEditBoxPageListener.h"
 #include "VelaPanel/Layout/ScreenSet.h"
+#include "VelaPanel/Lists/IPagedListListener.h"
 #include "VelaPanel/Shell/Page.h"
 
 class MxpUIComponentButton;
@@ -39,7 +47,8 @@ class DriveLogPage : public Page,
                      public IDriveLogObserver,
                      public IEditBoxPageListener,
                      public IConfirmDialogPageListener,
-                     public IUIListMovementListener {
+                     public IUIListMovementListener,
+                     public IPagedListListener {
  public:
   static constexpr const wchar_t* kPageId = L"drive-log";
   static constexpr const wchar_t* kListPageId = L"drive-log-list";
@@ -64,12 +73,13 @@ class DriveLogPage : public Page,
   virtual void LoadListItems();
   virtual void CreateMapOverlay();
   // Shows map.png when it is there; otherwise, when mayDownload and
-  // downloads are allowed, queues its download.
+  // downloads are allowed, queues its download (one at a time).
   virtual void LoadMapItems(bool mayDownload);
 
   // Node.
   void OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) override;
-  // Builds the map view once map.png was written, then the node's pass.
+  // Builds the map view once map.png was written, ends a map download that
+  // wrote nothing, then the node's pass.
   void CollectDrawList(MxpUINode** heads) override;
   void OnOrientationChanged(bool landscape) override;
   void Release() override;
@@ -83,16 +93,20 @@ class DriveLogPage : public Page,
   void OnConfirmDialogAccepted() override;
   void OnConfirmDialogDeclined() override;
   void OnListMoved(MxpFixed viewHeight, int64_t contentHeight, int64_t position) override;
+  // The list's position, passed on to the arrows while the list shows.
+  void OnPagePositionChanged(bool isFirstPage, bool isLastPage) override;
 
   // Composes the e-mail of the log for the user.
   void MailLog();
   // The e-mail's text, from the rows in the list.
   std::wstring BuildMailBody();
+  // Opens the map view (the map, or its download) or goes back to the list.
   void ToggleMapView();
 
   int32_t GetLogId() const { return m_logId; }
   bool AreDownloadsAllowed() const { return m_downloadsAllowed; }
   bool IsMapShown() const { return m_mapShown; }
+  bool IsMapDownloading() const { return m_mapDownload != nullptr; }
   PagedList* GetList() const { return m_list; }
   PagedListControl* GetArrowControl() const { return m_arrowControl; }
   MxpUIComponentButton* GetButton(int index) const;
@@ -125,6 +139,13 @@ class DriveLogPage : public Page,
   void RegisterObserver();
   void UnregisterObserver();
   void DropMapView();
+  // The rows with their arrows, or the map alone.
+  void ShowListView();
+  void ShowMapView();
+  // Ends the page's wait for a map download: it stops watching the job.
+  void EndMapDownload();
+  // Hides the waiting indicator the map view showed for its download.
+  void StopWaiting();
   void SetMapButtonImage(const wchar_t* image);
   void PlaceMapImage();
   // Stretches the dimming sprite over the page and the map (page pixels).
@@ -147,6 +168,11 @@ class DriveLogPage : public Page,
   bool m_mapShown = false;
   std::atomic<bool> m_mapWritten{false};
   bool m_downloadsAllowed = false;
-  // The list's scroll share (16.16, 0 to 1.0) the map follows in landscape.
-  int64_t m_listFraction = 0;
+  // The list's last position, for the arrows when the list shows again.
+  bool m_listAtFirstPage = true;
+  bool m_listAtLastPage = true;
+  // Set by the map download the page waits for when it has ended.
+  std::shared_ptr<std::atomic<bool>> m_mapDownload;
+  // The application's waiting indicator is shown for that download.
+  bool m_waiting = false;
 };

@@ -167,6 +167,7 @@ uint32_t GPS::GPSThread() {
   IGPSDevice* device = m_device;
   if (device == nullptr || !device->Open(&m_locationEvent, &m_stateEvent, nullptr, 0)) {
     MXP_LOG_ERROR("GPS::GPSThread(): Could not open the GPS device.\n");
+    ForgetFix();
     m_threadExists = false;
     t_currentGps = nullptr;
     return 0;
@@ -190,9 +191,15 @@ uint32_t GPS::GPSThread() {
   }
   if (m_powerControl) m_powerControl->UnregisterCallback(this);
   device->Close();
+  ForgetFix();
   m_threadExists = false;
   t_currentGps = nullptr;
   return 0;
+}
+
+void GPS::ForgetFix() {
+  plat::Lock lock(m_positionLock);
+  m_position.validFields = 0;
 }
 
 void GPS::NotifyListeners() {

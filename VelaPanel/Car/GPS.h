@@ -1,6 +1,7 @@
 // The panel's one GPS front end. A GPS thread runs while at least one user
 // has started GPS (counted: every StartGPS is balanced by one StopGPS); it
-// keeps the last position the device delivered, tells the registered
+// keeps the last position the device delivered while it runs (none once it
+// has ended, so nobody takes an old fix for a live one), tells the registered
 // listeners after every update (on the GPS thread, under the listener lock)
 // and keeps the device awake while it runs. Position, speed and signal
 // questions are answered from any thread.
@@ -84,6 +85,8 @@ class GPS : public RefObject, public IMxpPowerControlCallback {
  private:
   uint32_t GPSThread();
   void NotifyListeners();
+  // Drops the last position: the thread has ended.
+  void ForgetFix();
   // Joins and frees a thread that was told to stop (not the calling one).
   static void ReleaseStoppedThread(IMxpThread** thread);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Paths.h"
@@ -53,7 +54,12 @@ bool AppendPoint(std::wstring& url, double latitude, double longitude) {
 
 }  // namespace
 
-GoogleStaticMapRetriever::GoogleStaticMapRetriever(int32_t logId) : m_logId(logId) {}
+GoogleStaticMapRetriever::GoogleStaticMapRetriever(int32_t logId, std::shared_ptr<std::atomic<bool>> ended)
+    : m_logId(logId), m_ended(std::move(ended)) {}
+
+GoogleStaticMapRetriever::~GoogleStaticMapRetriever() {
+  if (m_ended) *m_ended = true;
+}
 
 void GoogleStaticMapRetriever::releaseJob() { delete this; }
 

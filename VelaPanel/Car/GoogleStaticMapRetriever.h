@@ -7,10 +7,13 @@
 // The job deletes itself when it has run. It makes no request when map.png
 // exists; it writes map.png (atomically: a failed download or write leaves
 // no file) only from a 200 reply of type image/png whose body is a PNG of at
-// most kMaxImageBytes.
+// most kMaxImageBytes. Whoever queued it may be told that it ended, written
+// or not, through a flag it sets last (also when it is dropped unrun).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Source/Jobs/IBackgroundJob.h"
@@ -20,7 +23,9 @@ class GoogleStaticMapRetriever : public IBackgroundJob {
   static constexpr uint32_t kMaxWaypoints = 50;
   static constexpr uint32_t kMaxImageBytes = 4u * 1024u * 1024u;
 
-  explicit GoogleStaticMapRetriever(int32_t logId);
+  // `ended`, when given, is set once the job has run or was dropped.
+  explicit GoogleStaticMapRetriever(int32_t logId, std::shared_ptr<std::atomic<bool>> ended = nullptr);
+  ~GoogleStaticMapRetriever() override;
 
   // Downloads the map, deletes the job and returns MXP_E_JOB_FINISHED.
   HRESULT executeJob(bool* touch, BackgroundMgr::JobHelper* helper) override;
@@ -36,4 +41,5 @@ class GoogleStaticMapRetriever : public IBackgroundJob {
   void Retrieve();
 
   int32_t m_logId;
+  std::shared_ptr<std::atomic<bool>> m_ended;
 };

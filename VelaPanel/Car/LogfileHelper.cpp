@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cwctype>
@@ -18,7 +19,6 @@
 #include "Platform/Core/TextCodec.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Runtime/MxpLog.h"
-#include "Source/Runtime/NumberFormatException.h"
 #include "Source/Util/MxpStringUtils.h"
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
 #include "VelaPanel/Car/LogfileEntry.h"
@@ -83,17 +83,32 @@ int OpenLogExclusive(const std::string& path, int flags, int lockOperation) {
   return fd;
 }
 
-// Takes the lock of an open log.dat. A logger keeps it for the whole
-// recording, a reader only while it reads: a lock that stays taken for a
-// while is a recording. False when it stays taken.
-bool LockUnlessRecorded(int fd) {
+// Takes a lock of an open log.dat (exclusive, or shared to read). A logger
+// keeps its lock for the whole recording, a reader only while it reads: a
+// lock that stays taken for a while is a recording. False when it stays
+// taken.
+bool LockUnlessRecorded(int fd, int operation = LOCK_EX) {
   constexpr int kTries = 20;
   for (int i = 0; i < kTries; ++i) {
-    if (LockFile(fd, LOCK_EX | LOCK_NB)) return true;
+    if (LockFile(fd, operation | LOCK_NB)) return true;
     if (errno != EWOULDBLOCK) return false;
     if (i + 1 < kTries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Opens log.dat to read its entries: readers share it, and one that finds
+// it held waits a little (bounded, since a logger holds it for the whole
+// recording). -1 when it is missing or being recorded.
+int OpenLogToRead(const std::string& path) {
+  // Writable: a partial entry at the end is cut off.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!LockUnlessRecorded(fd, LOCK_SH)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Removes log.dat unless a logger records it, so that a recorded track
@@ -155,6 +170,21 @@ std::wstring Trimmed(const std::wstring& text) {
   buffer.push_back(L'\0');
   MxpStringUtils::TrimWhitespace(buffer.data());
   return std::wstring(buffer.data());
+}
+
+// A log folder's name is its id in plain decimal digits: a name that reads
+// as a number but is not the id's own name ("-5", "+8", " 77", "007",
+// "12abc") belongs to no log, as its id would name another folder.
+bool ParseLogFolderName(const std::string& name, int32_t* logId) {
+  uint32_t value = 0;
+  const char* end = name.data() + name.size();
+  const std::from_chars_result parsed = std::from_chars(name.data(), end, value);
+  if (name.empty() || name[0] < '0' || name[0] > '9' || parsed.ec != std::errc() || parsed.ptr != end ||
+      ToWString(value) != plat::Utf8ToWide(name)) {
+    return false;
+  }
+  *logId = static_cast<int32_t>(value);
+  return true;
 }
 
 HRESULT GetRouteWaypointsV1(int fd, int64_t size, std::vector<GPSWaypoint>& waypoints, uint32_t maxCount) {
@@ -324,7 +354,7 @@ HRESULT LogfileHelper::GetRouteWaypoints(int32_t logId, std::vector<GPSWaypoint>
   // One point cannot hold both ends of a thinned route.
   if (maxCount < 2) return E_INVALIDARG;
   const std::wstring devicePath = GetLogFolder(logId) + L"\\" + kLogFileName;
-  const int fd = OpenLogExclusive(plat::ToNativePath(devicePath), O_RDWR, LOCK_EX);
+  const int fd = OpenLogToRead(plat::ToNativePath(devicePath));
   if (fd < 0) {
     MXP_LOG_ERROR("LogfileHelper::GetRouteWaypoints(): Could not open log file (%ls). Aborting!\n",
                   devicePath.c_str());
@@ -486,9 +516,7 @@ HRESULT LogfileHelper::GetLogList(std::vector<DriveLogInfo>& list, bool timeOnly
   ::closedir(dir);
   for (const std::string& name : names) {
     DriveLogInfo info;
-    try {
-      info.logId = MxpStringUtils::ParseInt(plat::Utf8ToWide(name));
-    } catch (const NumberFormatException&) {
+    if (!ParseLogFolderName(name, &info.logId)) {
       MXP_LOG_ERROR("Found a folder that is not a timestamp. Skipping.\n");
       continue;
     }

@@ -20,6 +20,10 @@ class MapService {
   // The registry value that overrides the string table's host.
   static constexpr const wchar_t* kHostValueName = L"MapServiceHost";
   static constexpr uint32_t kHostStringId = 60024;
+  // The background manager key of the map-service requests (address
+  // look-ups, map downloads): a worker of their own, so that a slow or silent
+  // service never holds the general queue, which draws every text.
+  static constexpr int32_t kWorkerKey = 3;
 
   // The host to send requests to. False (logged) when the configured text is
   // not a plain host: letters, digits, '.', '-', optionally ":port", or an

@@ -105,6 +105,9 @@ class NavigationPage : public OverlayPage,
   static int GpsSignalLevel(float hdop, float maxHdop);
   // The record buttons' icon of a level; empty for another value.
   static std::wstring GpsIconName(int level);
+  // The Bluetooth icon of a status word (BluetoothManager's bits); empty
+  // while Bluetooth is off.
+  static std::wstring BluetoothIconName(uint32_t status);
   // Texts of the live displays.
   static std::wstring ElapsedText(uint32_t seconds);
   static std::wstring DistanceText(double distance);

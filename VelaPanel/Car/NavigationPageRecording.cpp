@@ -278,17 +278,21 @@ void NavigationPage::UpdateUnitLabels(uint32_t units) {
   LayoutSpeedRow();
 }
 
+std::wstring NavigationPage::BluetoothIconName(uint32_t status) {
+  if ((status & BluetoothManager::kStatusOn) == 0) return L"";
+  const bool music = (status & BluetoothManager::kStatusA2dp) != 0;
+  const bool car = (status & BluetoothManager::kStatusPhonebookClient) != 0;
+  return music && car ? L"bt_car_music.png" : music ? L"bt_music.png" : car ? L"bt_car.png" : L"bt.png";
+}
+
 void NavigationPage::UpdateBluetoothIcon(uint32_t status) {
   if ((status & BluetoothManager::kStatusOn) != 0) {
-    const bool music = (status & BluetoothManager::kStatusA2dp) != 0;
-    const bool car = (status & BluetoothManager::kStatusPhonebookClient) != 0;
-    const wchar_t* name = music && car ? L"\\bt_car_music.png" : music ? L"\\bt_music.png" : car ? L"\\bt_car.png"
-                                                                                              : L"\\bt.png";
     MxpUILogic* logic = MxpUILogic::getInstance();
     MxpUIComponentFactory* factory = logic != nullptr ? logic->GetComponentFactory() : nullptr;
     MxpUITexture* texture = nullptr;
     if (factory != nullptr && m_bluetoothIcon != nullptr &&
-        SUCCEEDED(factory->LoadTexture(ImagePath(name), 0, &texture, false, 0, 0, 0)) && texture != nullptr) {
+        SUCCEEDED(factory->LoadTexture(ImagePath(L"\\" + BluetoothIconName(status)), 0, &texture, false, 0, 0, 0)) &&
+        texture != nullptr) {
       m_bluetoothIcon->SetTexture(texture);
     }
     m_bluetoothIconShown = true;
@@ -349,10 +353,8 @@ void NavigationPage::CollectDrawList(MxpUINode** heads) {
 
 void NavigationPage::RefreshDisplays(uint32_t now, bool* force) {
   RefPtr<GPS> gps = AppGps();
-  // The GPS keeps its last fix after its thread has ended: while nobody
-  // runs it, that fix is old, so no signal and no speed are shown.
-  const bool live = gps && gps->KeepAwake();
-  const int level = GpsSignalLevel(live ? gps->GetHDOP() : 50.0f);
+  // A GPS that nobody runs has no fix: no signal and no speed.
+  const int level = GpsSignalLevel(gps ? gps->GetHDOP() : 50.0f);
   if (level != m_cachedLevel) {
     const std::wstring icon = ImagePath(L"\\" + GpsIconName(level));
     for (MxpUIComponentButton* button : {m_startButton, m_stopButton}) {
@@ -364,7 +366,7 @@ void NavigationPage::RefreshDisplays(uint32_t now, bool* force) {
   }
 
   float speed = 0.0f;
-  if (!live || FAILED(gps->GetSpeed(&speed)) || !(speed >= 0.0f)) speed = 0.0f;
+  if (!gps || FAILED(gps->GetSpeed(&speed)) || !(speed >= 0.0f)) speed = 0.0f;
   float average = 0.0f;
   double distance = 0.0;
   uint32_t elapsed = 0;

@@ -8,6 +8,7 @@
 #include "PanelInterface.h"
 #include "Platform/Core/NamedMutexTable.h"
 #include "Platform/Core/Result.h"
+#include "Platform/Registry/RegistryStore.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -133,7 +134,15 @@ TEST(VelaHost, FailsClearlyWithoutItsLibrary) {
              {"--seconds", "-1", "--seconds needs a number of seconds"},
              {"--frames", "1e30", "--frames needs a number of frames"},
              {"--frames", "", "--frames needs a number of frames"},
-             {"--frames", nullptr, "--frames needs a value"}};
+             {"--frames", nullptr, "--frames needs a value"},
+             {"--map-service", "maps.example.com", "--map-service takes HOST:PORT"},
+             {"--map-service", "127.0.0.1:0", "--map-service takes HOST:PORT"},
+             {"--map-service", "127.0.0.1:65536", "--map-service takes HOST:PORT"},
+             {"--map-service", ":8080", "--map-service takes HOST:PORT"},
+             {"--map-service", "evil.example/x?:80", "--map-service takes HOST:PORT"},
+             {"--map-service", "user@host:80", "--map-service takes HOST:PORT"},
+             {"--map-service", "[::1:80", "--map-service takes HOST:PORT"},
+             {"--map-service", nullptr, "--map-service needs a value"}};
   for (const auto& b : bad) {
     char program[] = "vela-host";
     std::string option = b.option, value = b.value != nullptr ? b.value : "";
@@ -150,6 +159,36 @@ TEST(VelaHost, FailsClearlyWithoutItsLibrary) {
   ASSERT_TRUE(ParseHostOptions(5, argv, &options, &error)) << error;
   EXPECT_EQ(options.seconds, 0.5);
   EXPECT_EQ(options.frames, 10);
+  EXPECT_EQ(options.mapService, "");
+  for (const char* service : {"127.0.0.1:8080", "maps.example.com:80", "[::1]:65535"}) {
+    char option[] = "--map-service";
+    std::string value = service;
+    char* serviceArgv[] = {program, option, value.data()};
+    ASSERT_TRUE(ParseHostOptions(3, serviceArgv, &options, &error)) << service << ": " << error;
+    EXPECT_EQ(options.mapService, service);
+  }
+  EXPECT_NE(std::string(HostUsage()).find("--map-service HOST:PORT"), std::string::npos);
+}
+
+// The panel is pointed at the map service the user names instead of the
+// simulated one.
+TEST(VelaHost, TheMapServiceNamedIsThePanels) {
+  testsupport::TempDir dir;
+  std::ofstream(dir.File("script.txt")) << "wait frame\nquit\n";
+  std::string out;
+  ASSERT_EQ(testsupport::RunCommand(kHost + " --headless --seconds 120 --map-service 127.0.0.1:4567 --data " +
+                                        dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
+                                    &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("[host] map service on 127.0.0.1:4567"), std::string::npos) << out;
+  plat::RegistryStore registry;
+  ASSERT_TRUE(registry.AttachFile(dir.File("registry.txt")));
+  std::wstring host;
+  EXPECT_TRUE(registry.GetString(plat::RegistryRoot::LocalMachine,
+                                 L"\\Software\\Valmora\\DozadOdiroru\\Panels\\Valmora Kestrel Panel\\",
+                                 L"MapServiceHost", &host));
+  EXPECT_EQ(host, L"127.0.0.1:4567");
 }
 
 TEST(VelaHost, PreparesTheDemoDeviceOnceAndKeepsWhatThePanelChanged) {

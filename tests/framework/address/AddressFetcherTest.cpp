@@ -7,12 +7,14 @@
 
 #include "Platform/Phone/SimulatedPhone.h"
 #include "Source/Jobs/BackgroundMgr.h"
+#include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "VelaPanel/Car/AddressFetcherJob.h"
 #include "VelaPanel/Car/AddressLookup.h"
 #include "VelaPanel/Car/GPSManualLogger.h"
 #include "VelaPanel/Car/GoogleMapsGeocoder.h"
 #include "framework/address/AddressTestSupport.h"
 #include "framework/net/LoopbackHttpServer.h"
+#include "framework/net/ScopedHttpLimits.h"
 
 using testsupport::LoopbackHttpServer;
 using testsupport::LoopbackRequest;
@@ -278,4 +280,53 @@ TEST_F(AddressFetcherTest, RoamingSuppressesTheLookupsOfTheLoggers) {
   }
   GPSLogger::SetAddressLookup(nullptr);
   phone.SetRoaming(false);
+}
+
+namespace {
+
+// A step on the general queue, where every text is drawn.
+class FlagJob : public IBackgroundJob {
+ public:
+  HRESULT executeJob(bool*, BackgroundMgr::JobHelper*) override {
+    ran = true;
+    return MXP_E_JOB_FINISHED;
+  }
+  void releaseJob() override {}
+  std::atomic<bool> ran{false};
+};
+
+}  // namespace
+
+// A map service that accepts and never answers: the lookups run on the
+// map-service worker, so a job on the general queue queued meanwhile runs at
+// once; each request is given up at its limits, and nothing is written.
+TEST_F(AddressFetcherTest, ASilentServiceHoldsOnlyTheMapServiceWorker) {
+  server = std::make_unique<LoopbackHttpServer>(
+      [](const LoopbackRequest&) { return LoopbackHttpServer::Reply{"", true}; }, 120000);
+  ASSERT_TRUE(server->Started());
+  UseHost("127.0.0.1:" + std::to_string(server->Port()));
+  testsupport::ScopedHttpLimits limits({5000, 60000, 1, 2});
+  FlagJob text;
+  // The workers end with the test, whatever it found.
+  struct Workers {
+    ~Workers() { BackgroundMgrRegistry::Release(); }
+  } workers;
+  const int32_t logId = MakeLog(1700004000, {{48.1372, 11.5756}, {48.1400, 11.5800}});
+  AddressLookup addressLookup;
+  ASSERT_TRUE(addressLookup.QueueEndpointsLookup(logId));
+  RefPtr<BackgroundMgr> mapWorker, general;
+  BackgroundMgrRegistry::GetInstance()->GetMgr(mapWorker, MapService::kWorkerKey);
+  BackgroundMgrRegistry::GetInstance()->GetMgr(general, 0);
+  ASSERT_TRUE(mapWorker && general);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return server->RequestCount() == 1; }));
+
+  general->AddJob(&text, 0, 0);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return text.ran.load(); }));
+  EXPECT_EQ(mapWorker->JobCount(), 1u) << "the lookup still waits for its reply";
+
+  EXPECT_TRUE(mapWorker->WaitUntilIdle(60000));
+  EXPECT_EQ(server->RequestCount(), 2u);  // the destination was asked for too
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "<none>");
+  EXPECT_TRUE(observer.Changes().empty());
+  EXPECT_NE(Log().find("request given up at its limits"), std::string::npos);
 }

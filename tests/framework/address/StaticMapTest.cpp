@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ TEST_F(StaticMapTest, OnlyAPngReplyBecomesTheMap) {
       {"image/png", LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, png), true, ""},
       {"header name in lower case", LoopbackHttpServer::Response(200, "OK", {"content-type: image/png"}, png), true,
        ""},
+      {"type with a parameter",
+       LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png; charset=binary"}, png), true, ""},
+      {"type in capitals", LoopbackHttpServer::Response(200, "OK", {"Content-Type: Image/PNG"}, png), true, ""},
       {"other content type", LoopbackHttpServer::Response(200, "OK", {"Content-Type: text/html"}, png), false,
        "Unrecognized content-type"},
       {"no content type", LoopbackHttpServer::Response(200, "OK", {}, png), false, "Unrecognized content-type"},
@@ -123,4 +127,22 @@ TEST_F(StaticMapTest, OnlyAPngReplyBecomesTheMap) {
   Serve(LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, png));
   EXPECT_EQ(Run(1700000201), MXP_E_JOB_FINISHED);
   EXPECT_EQ(server->RequestCount(), 0u);
+}
+
+// The log is deleted while its map is on the way: the map cannot be
+// written, nothing is left behind and nobody is told.
+TEST_F(StaticMapTest, AMapThatCannotBeWrittenLeavesNothingAndTellsNobody) {
+  const int32_t logId = MakeLog(1700000300, {{48.1, 11.5}, {48.2, 11.6}});
+  const std::string reply = LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, TinyPng());
+  server = std::make_unique<LoopbackHttpServer>([logId, reply](const LoopbackRequest&) {
+    LogfileHelper::DeleteLog(logId);
+    return LoopbackHttpServer::Reply{reply};
+  });
+  ASSERT_TRUE(server->Started());
+  UseHost("127.0.0.1:" + std::to_string(server->Port()));
+  EXPECT_EQ(Run(logId), MXP_E_JOB_FINISHED);
+  EXPECT_EQ(server->RequestCount(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(LogPath(logId)));
+  EXPECT_TRUE(observer.Changes().empty());
+  EXPECT_NE(Log().find("Could not create map data file"), std::string::npos);
 }

@@ -102,6 +102,33 @@ TEST_F(GpsTest, CountedStartsEndTheThreadWithTheLastUser) {
   EXPECT_EQ(receiver.OpenSessions(), 0u);
 }
 
+// The last fix ends with the thread: an hour later, and right after a new
+// start, nobody takes it for a live one; the next record is the fix again.
+TEST_F(GpsTest, AStoppedGpsHasNoFixUntilANewRecordArrives) {
+  RefPtr<GPS> gps = MakeGps();
+  ASSERT_EQ(gps->StartGPS(), S_OK);
+  DeliverFix(gps.Get(), 48.1, 11.5, 50.0f, 1.5f);
+  double latitude = 0.0;
+  float speed = 0.0f;
+  ASSERT_EQ(gps->GetPosition(&latitude, nullptr, nullptr), S_OK);
+  gps->StopGPS();
+
+  clock.Advance(3600000);
+  for (const char* when : {"stopped", "started again"}) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(gps->GetPosition(&latitude, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(gps->GetSpeed(&speed), E_FAIL);
+    EXPECT_EQ(gps->GetHDOP(), 50.0f);
+    if (!gps->KeepAwake()) ASSERT_EQ(gps->StartGPS(), S_OK);
+  }
+  DeliverFix(gps.Get(), 48.3, 11.5, 36.0f, 1.5f);
+  ASSERT_EQ(gps->GetPosition(&latitude, nullptr, nullptr), S_OK);
+  EXPECT_DOUBLE_EQ(latitude, 48.3);
+  ASSERT_EQ(gps->GetSpeed(&speed), S_OK);
+  EXPECT_NEAR(speed, 36.0f, 0.01f);
+  gps->StopGPS();
+}
+
 TEST_F(GpsTest, KeepsTheDeviceAwakeWhileTheThreadRuns) {
   RefPtr<MxpPowerControl> power(new MxpPowerControl());
   RefPtr<GPS> gps(new GPS(power, TestSettings()));

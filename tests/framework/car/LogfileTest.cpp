@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -163,6 +166,16 @@ TEST_F(LogfileTest, RecordedEntriesReadBackWhenTheLogIsClosed) {
   ASSERT_EQ(read.size(), 2u);
   EXPECT_DOUBLE_EQ(read[1].latitude, -48.3);
 
+  // Readers share it: one in the middle of its read (the address job) does
+  // not keep another (the page) from reading.
+  const int otherReader = ::open((LogPath(logId) + "/log.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(otherReader, 0);
+  ASSERT_EQ(::flock(otherReader, LOCK_SH | LOCK_NB), 0);
+  EXPECT_EQ(LogfileHelper::GetEndpoints(logId, read), S_OK);
+  EXPECT_EQ(read.size(), 2u);
+  EXPECT_TRUE(LogfileHelper::HasLogData(logId));
+  ::close(otherReader);
+
   // The id is cleared with the close.
   logger.SetState(kLoggerStopped);
   EXPECT_EQ(logger.GetLogId(logId), E_FAIL);
@@ -319,8 +332,12 @@ TEST_F(LogfileTest, ListingDeletingAndTheMapFile) {
   LogfileHelper::WriteName(100, L"Morning");
   LogfileHelper::WriteAddresses(100, L"Home", L"Work");
   std::filesystem::create_directories(LogPath(300));
-  std::filesystem::create_directories(LogsPath() + "/abc");
-  std::filesystem::create_directories(LogsPath() + "/12abc");
+  std::filesystem::create_directories(LogPath(12));
+  // Names that read as numbers but are no log's own name: their id would
+  // name another folder (a delete of "12abc" would remove "12").
+  for (const char* name : {"abc", "12abc", "-5", "+8", " 77", "007", "4294967296", "1e3"}) {
+    std::filesystem::create_directories(LogsPath() + "/" + name);
+  }
   WriteFile(LogsPath() + "/555", "a file, not a folder");
 
   std::vector<DriveLogInfo> list;
@@ -333,6 +350,9 @@ TEST_F(LogfileTest, ListingDeletingAndTheMapFile) {
   EXPECT_EQ(list[1].name, L"Morning");
   EXPECT_EQ(list[1].departure, L"Home");
   EXPECT_EQ(list[2].logId, 12);
+  for (const DriveLogInfo& info : list) {
+    EXPECT_TRUE(std::filesystem::is_directory(plat::ToNativePath(LogfileHelper::GetLogFolder(info.logId))));
+  }
 
   ASSERT_EQ(LogfileHelper::GetLogList(list, true), S_OK);
   ASSERT_EQ(list.size(), 3u);
@@ -355,6 +375,7 @@ TEST_F(LogfileTest, ListingDeletingAndTheMapFile) {
   LogfileHelper::DeleteLog(100);  // again: nothing to do, no failure
   ASSERT_EQ(LogfileHelper::GetLogList(list, false), S_OK);
   EXPECT_EQ(list.size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_directory(LogsPath() + "/12abc"));
 
   // A log that a logger is writing keeps its track (deleting all logs
   // reaches it too); once the logger has closed it, it goes.

@@ -13,6 +13,7 @@
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/TextCodec.h"
+#include "Platform/Gfx/PngCodec.h"
 #include "Platform/Devices/DeviceIo.h"
 #include "Platform/MapService/SimulatedMapService.h"
 #include "Platform/Net/ConnectionManager.h"
@@ -23,8 +24,10 @@
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Components/UIComponentText.h"
+#include "Source/Engine/MxpUIEngine.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Net/InternetConnectionListener.h"
+#include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
 #include "VelaPanel/App/VelaApplication.h"
@@ -37,6 +40,7 @@
 #include "VelaPanel/Car/LogfileHelper.h"
 #include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Lists/PagedList.h"
+#include "VelaPanel/Lists/PagedListControl.h"
 #include "VelaPanel/Settings/InfoListItem.h"
 #include "VelaSettings/VelaSettings.h"
 #include "framework/drivelog/DriveLogTestSupport.h"
@@ -92,12 +96,15 @@ class DriveLogPagesTest : public ShellFixture {
                                                                                  : UISoftKeyBarManager::kCommandRight);
     Frames(300);
   }
-  // Background jobs (lookups, downloads, the delete-all) have run.
+  // Background jobs (lookups and downloads on the map-service worker, the
+  // delete-all on the general one) have run.
   void WaitForBackground() {
-    RefPtr<BackgroundMgr> manager;
-    BackgroundMgrRegistry::GetInstance()->GetMgr(manager, 0);
-    ASSERT_TRUE(manager);
-    ASSERT_TRUE(manager->WaitUntilIdle());
+    for (int32_t key : {0, MapService::kWorkerKey}) {
+      RefPtr<BackgroundMgr> manager;
+      BackgroundMgrRegistry::GetInstance()->GetMgr(manager, key);
+      ASSERT_TRUE(manager);
+      ASSERT_TRUE(manager->WaitUntilIdle());
+    }
   }
   // Enters the list and waits for its fill.
   void OpenList(PageParameters parameters = {}) {
@@ -141,6 +148,64 @@ class DriveLogPagesTest : public ShellFixture {
   void MakeLog(int32_t logId, int entries = 3) {
     drivelogtest::WriteLog(dir.Path(), logId, entries, 48.1372, 11.5756, 0.002, 0.003);
   }
+  // A small map.png for the log, as if downloaded before.
+  void WriteMap(int32_t logId) {
+    const uint8_t pixels[4 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(plat::EncodePng(2, 2, pixels, true, &png, &error)) << error;
+    ASSERT_TRUE(plat::WriteFileAtomically(LogPath(logId) + "/map.png", png.data(), png.size()));
+  }
+  // Opens a log that has its addresses and its map.
+  DriveLogPage* OpenLogWithMap(int32_t logId) {
+    MakeLog(logId);
+    EXPECT_TRUE(LogfileHelper::WriteAddresses(logId, L"Main St 1", L"Harbour Rd 9"));
+    WriteMap(logId);
+    OpenList();
+    if (Rows().empty()) return nullptr;
+    list->OnButtonClicked(Rows().at(0));
+    Frames(300);
+    return LogPage();
+  }
+  // The screen turned, and the pages settled.
+  void Turn(bool landscape) {
+    Rotate(landscape);
+    Frames(300);
+  }
+  // A node's rectangle in window pixels (left-top aligned nodes).
+  struct Box {
+    int left, top, right, bottom;
+  };
+  Box Bounds(MxpUINode* node) {
+    node->ApplyTransform();
+    const MxpFixed* world = node->GetWorldMatrix();
+    MxpUIEngine* engine = logic->GetUIEngine();
+    const int left = MxpFixedToInt(world[12]) + engine->GetViewWidth() / 2;
+    const int top = MxpFixedToInt(world[13]) + engine->GetViewHeight() / 2;
+    return {left, top, left + MxpFixedToInt(MxpFixedMul(world[10], node->GetWidth())),
+            top + MxpFixedToInt(MxpFixedMul(world[10], node->GetHeight()))};
+  }
+  // The map lies inside the page (whose bottom is the tab bar's top in
+  // portrait).
+  void ExpectMapInsidePage(DriveLogPage* page, const char* where) {
+    ASSERT_NE(page->GetMapImage(), nullptr) << where;
+    const Box outer = Bounds(page);
+    const Box map = Bounds(page->GetMapImage());
+    EXPECT_GE(map.left, outer.left) << where;
+    EXPECT_GE(map.top, outer.top) << where;
+    EXPECT_LE(map.right, outer.right) << where;
+    EXPECT_LE(map.bottom, outer.bottom) << where;
+    EXPECT_GT(map.bottom - map.top, (outer.bottom - outer.top) / 2) << where;  // and is not lost
+  }
+  // A press and a release at a window point through the input manager.
+  void TapAt(MxpUINode* node) {
+    const Box box = Bounds(node);
+    const int x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
+    logic->GetInputManager()->OnLButtonDown(x, y);
+    Frames(100);
+    logic->GetInputManager()->OnLButtonUp(x, y);
+    Frames(100);
+  }
 
   testsupport::TempDir dir;
   plat::SimulatedAddressSource addresses;
@@ -163,7 +228,9 @@ TEST_F(DriveLogPagesTest, WithoutLogsTheListShowsNoTracks) {
   EXPECT_EQ(pages->GetPage(L"drive-log"), nullptr);
 }
 
-TEST_F(DriveLogPagesTest, OpeningALogFetchesItsAddressesAndMapOnce) {
+// Opening a log looks its two ends up and fetches no map; opening the map
+// view fetches the map under the waiting indicator and shows it alone.
+TEST_F(DriveLogPagesTest, OpeningALogFetchesItsAddressesAndTheMapViewItsMap) {
   MakeLog(1700001000);
   MakeLog(1700003000);
   MakeLog(1700002000);
@@ -181,22 +248,34 @@ TEST_F(DriveLogPagesTest, OpeningALogFetchesItsAddressesAndMapOnce) {
   EXPECT_TRUE(page->AreDownloadsAllowed());
   WaitForBackground();
   Frames(300);
-  // Both ends were looked up, the map was downloaded: three requests.
-  EXPECT_EQ(service.RequestCount(), 3u);
+  EXPECT_EQ(service.RequestCount(), 2u);
   EXPECT_EQ(Find<DriveLogAddressItem>(false)->GetAddress(), L"Kestrelgasse 4, 80331 M\u00FCnchen");
   EXPECT_FALSE(Find<DriveLogAddressItem>(true)->GetAddress().empty());
   EXPECT_EQ(Find<DriveLogStatsItem>()->FormatDuration(), L"Duration: 00:02:00");
-  ASSERT_NE(page->GetMapImage(), nullptr);
-  EXPECT_TRUE(std::filesystem::exists(LogPath(1700003000) + "/map.png"));
+  EXPECT_EQ(page->GetMapImage(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(LogPath(1700003000) + "/map.png"));
 
-  // A tap on the page shows the map alone, another the rows again.
   page->ToggleMapView();
   EXPECT_TRUE(page->IsMapShown());
+  EXPECT_TRUE(page->IsMapDownloading());
+  EXPECT_TRUE(app->IsLoading());
   EXPECT_FALSE(page->GetList()->HasFlag(MxpUINode::kFlagVisible));
+  WaitForBackground();
+  Frames(100);
+  EXPECT_EQ(service.RequestCount(), 3u);
+  ASSERT_NE(page->GetMapImage(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(LogPath(1700003000) + "/map.png"));
+  EXPECT_TRUE(page->IsMapShown());
+  EXPECT_FALSE(page->IsMapDownloading());
+  EXPECT_FALSE(app->IsLoading());
+
+  // Another tap brings the rows back.
   page->ToggleMapView();
+  EXPECT_FALSE(page->IsMapShown());
   EXPECT_TRUE(page->GetList()->HasFlag(MxpUINode::kFlagVisible));
 
-  // Back: the list keeps its rows; opening the log again fetches nothing.
+  // Back: the list keeps its rows; the log opened again shows its map under
+  // the rows and fetches nothing.
   page->OnButtonClicked(page->GetButton(DriveLogPage::kBack));
   Frames(300);
   EXPECT_EQ(Current(), L"drive-log-list");
@@ -206,6 +285,30 @@ TEST_F(DriveLogPagesTest, OpeningALogFetchesItsAddressesAndMapOnce) {
   Frames(300);
   EXPECT_EQ(service.RequestCount(), 3u);
   EXPECT_NE(page->GetMapImage(), nullptr);
+  EXPECT_FALSE(page->IsMapShown());
+}
+
+// A map the service cannot give: the map view waits for the download and
+// then shows the list again.
+TEST_F(DriveLogPagesTest, AMapThatCannotBeHadShowsTheListAgain) {
+  MakeLog(1700001000);
+  ASSERT_TRUE(LogfileHelper::WriteAddresses(1700001000, L"Main St 1", L"Harbour Rd 9"));
+  OpenList();
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  DriveLogPage* page = LogPage();
+  service.Stop();
+  page->ToggleMapView();
+  EXPECT_TRUE(page->IsMapShown());
+  EXPECT_TRUE(app->IsLoading());
+  WaitForBackground();
+  Frames(100);
+  EXPECT_FALSE(page->IsMapShown());
+  EXPECT_FALSE(page->IsMapDownloading());
+  EXPECT_FALSE(app->IsLoading());
+  EXPECT_EQ(page->GetMapImage(), nullptr);
+  EXPECT_TRUE(page->GetList()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_NE(Output().find("no map for log 1700001000 could be had"), std::string::npos);
 }
 
 TEST_F(DriveLogPagesTest, WhileRoamingTheUserDecidesOnDownloads) {
@@ -224,6 +327,10 @@ TEST_F(DriveLogPagesTest, WhileRoamingTheUserDecidesOnDownloads) {
   WaitForBackground();
   EXPECT_EQ(service.RequestCount(), 0u);
   EXPECT_FALSE(std::filesystem::exists(LogPath(1700001000) + "/addresses.txt"));
+  // Nor does the map view fetch anything: the list stays.
+  LogPage()->ToggleMapView();
+  EXPECT_FALSE(LogPage()->IsMapShown());
+  EXPECT_FALSE(LogPage()->IsMapDownloading());
 
   LogPage()->OnButtonClicked(LogPage()->GetButton(DriveLogPage::kBack));
   Frames(300);
@@ -285,6 +392,35 @@ TEST_F(DriveLogPagesTest, DeletingTheLastLogLeavesNoTracks) {
   EXPECT_FALSE(std::filesystem::exists(LogPath(1700001000)));
   EXPECT_TRUE(ShowsNoTracks());
   EXPECT_FALSE(page->HasFlag(MxpUINode::kFlagVisible));
+}
+
+// The map lies inside the page in both orientations; the arrows show only
+// with the list (turning the screen over the map brings none back), and a
+// tap on an arrow, even one that cannot move the list, never opens the map.
+TEST_F(DriveLogPagesTest, TheMapFitsThePageAndTheArrowsShowOnlyWithTheList) {
+  DriveLogPage* page = OpenLogWithMap(1700001000);
+  ASSERT_NE(page, nullptr);
+  ExpectMapInsidePage(page, "portrait");
+  Turn(true);
+  ExpectMapInsidePage(page, "landscape");
+
+  // In landscape the rows do not fit: the arrows show, the upper one dimmed.
+  PagedListControl* arrows = page->GetArrowControl();
+  ASSERT_TRUE(arrows->HasFlag(MxpUINode::kFlagVisible));
+  ASSERT_EQ(arrows->GetUpButton()->GetAlpha(), PagedListControl::kDimmedAlpha);
+  TapAt(arrows->GetUpButton());
+  EXPECT_FALSE(page->IsMapShown());
+
+  page->ToggleMapView();
+  ASSERT_TRUE(page->IsMapShown());
+  EXPECT_FALSE(arrows->HasFlag(MxpUINode::kFlagVisible));
+  Turn(false);
+  EXPECT_FALSE(arrows->HasFlag(MxpUINode::kFlagVisible));
+  ExpectMapInsidePage(page, "portrait, map alone");
+  Turn(true);
+  EXPECT_FALSE(arrows->HasFlag(MxpUINode::kFlagVisible));
+  page->ToggleMapView();
+  EXPECT_TRUE(arrows->HasFlag(MxpUINode::kFlagVisible));
 }
 
 TEST_F(DriveLogPagesTest, RenameMailAndTheMapButton) {
@@ -380,3 +516,26 @@ TEST_F(DriveLogPagesTest, ATrackWhoseClockWentBackShowsNoDuration) {
 }
 
 }  // namespace
+
+namespace {
+
+class DriveLogPagesQvgaTest : public DriveLogPagesTest {
+ protected:
+  int ScreenWidth() const override { return 320; }
+  int ScreenHeight() const override { return 240; }
+};
+
+}  // namespace
+
+// The small screen's page is 212 px tall in portrait: the map still fits
+// it, above the tab bar.
+TEST_F(DriveLogPagesQvgaTest, TheMapFitsThePageInBothOrientations) {
+  DriveLogPage* page = OpenLogWithMap(1700001000);
+  ASSERT_NE(page, nullptr);
+  ExpectMapInsidePage(page, "landscape");
+  Turn(false);
+  ExpectMapInsidePage(page, "portrait");
+  page->ToggleMapView();
+  EXPECT_TRUE(page->IsMapShown());
+  ExpectMapInsidePage(page, "portrait, map alone");
+}

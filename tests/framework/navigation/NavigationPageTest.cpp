@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Bluetooth/BluetoothStack.h"
+#include "Platform/Bluetooth/SimulatedBluetooth.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Gps/SimulatedGps.h"
@@ -101,6 +103,15 @@ TEST(NavigationPageValues, SignalLevelsAndIcons) {
     EXPECT_EQ(NavigationPage::GpsIconName(NavigationPage::GpsSignalLevel(c.hdop, 6.0f)), c.icon) << c.hdop;
   }
   EXPECT_EQ(NavigationPage::GpsIconName(4), L"");
+}
+
+TEST(NavigationPageValues, BluetoothIcons) {
+  const struct {
+    uint32_t status;
+    const wchar_t* icon;
+  } cases[] = {{0x0, L""},         {0xE, L""},           {0x1, L"bt.png"},         {0x5, L"bt.png"},
+               {0x3, L"bt_music.png"}, {0x9, L"bt_car.png"}, {0xB, L"bt_car_music.png"}, {0xF, L"bt_car_music.png"}};
+  for (const auto& c : cases) EXPECT_EQ(NavigationPage::BluetoothIconName(c.status), c.icon) << c.status;
 }
 
 TEST(NavigationPageValues, DisplayTextsAreCutNotRounded) {
@@ -488,4 +499,88 @@ TEST_F(NavigationAppTest, APressOnFreeSpaceAtNightForcesDay) {
   handled = false;
   page->OnPointerEvent(MxpUIInputManager::kPointerPress, &free, 0, &handled);
   EXPECT_FALSE(handled);
+}
+
+namespace {
+
+constexpr plat::BluetoothAddress kHeadset = 0x00A0C6112233ull;
+constexpr plat::BluetoothAddress kPhone = 0x001122334455ull;
+
+// The application with a Bluetooth stack of the test's own.
+class NavigationBluetoothTest : public NavigationAppTest {
+ protected:
+  void TearDown() override {
+    NavigationAppTest::TearDown();
+    plat::RegistryStore& registry = plat::RegistryStore::Get();
+    registry.DeleteValue(plat::RegistryRoot::LocalMachine, plat::kBluetoothStatePath, plat::kBluetoothStateValue);
+    registry.DeleteKey(plat::RegistryRoot::LocalMachine, L"Software\\Microsoft\\Bluetooth");
+  }
+  // The Bluetooth state and default devices as the next frame shows them.
+  void Devices(uint32_t stateWord, plat::BluetoothAddress a2dp, plat::BluetoothAddress gateway) {
+    bluetooth.SetDefaultDevice(plat::SimulatedBluetooth::DefaultDevice::A2dp, a2dp, a2dp != 0 ? L"Headset" : L"");
+    bluetooth.SetDefaultDevice(plat::SimulatedBluetooth::DefaultDevice::AudioGateway, gateway,
+                               gateway != 0 ? L"Phone" : L"");
+    bluetooth.SetStateWord(stateWord);
+    Frame();
+  }
+
+  plat::SimulatedBluetooth bluetooth;
+  plat::ScopedBluetoothStack scopedBluetooth{&bluetooth};
+};
+
+}  // namespace
+
+// The info area shows the default devices' names (info mode 1 or 2) or the
+// distance (mode 0) by the links that are up, beside the Bluetooth icon; 30 s
+// after the page was first shown a track with a distance takes the area back.
+TEST_F(NavigationBluetoothTest, InfoModesFollowTheDevicesAndGiveWayToTheDistance) {
+  const uint32_t on = plat::kBluetoothStateRadioOn, music = plat::kBluetoothStateA2dpConnected,
+                 handsFree = plat::kBluetoothStateHandsFreeControl;
+  const struct {
+    const char* what;
+    uint32_t word;
+    plat::BluetoothAddress a2dp, gateway;
+    int mode;
+    const wchar_t* first;
+    const wchar_t* second;
+    bool icon;
+  } cases[] = {
+      {"off", 0, kHeadset, kPhone, 0, L"", L"", false},
+      {"on, no device", on, 0, 0, 0, L"", L"", true},
+      {"music device linked", on | music, kHeadset, 0, 1, L"", L"Headset", true},
+      {"music device not linked", on, kHeadset, 0, 0, L"", L"", true},
+      {"hands-free phone", on | handsFree, 0, kPhone, 1, L"", L"Phone", true},
+      {"both, different devices", on | music | handsFree, kHeadset, kPhone, 2, L"Headset", L"Phone", true},
+      {"both, one device (its name is the one last given)", on | music | handsFree, kPhone, kPhone, 1, L"",
+       L"Phone", true},
+      {"music not linked, same device as the phone", on | handsFree, kPhone, kPhone, 0, L"", L"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Devices(c.word, c.a2dp, c.gateway);
+    EXPECT_EQ(page->GetInfoMode(), c.mode);
+    if (c.mode == 2) EXPECT_EQ(page->GetFirstName()->GetText(), c.first);
+    if (c.mode != 0) EXPECT_EQ(page->GetSecondName()->GetText(), c.second);
+    EXPECT_EQ(Visible(page->GetFirstName()), c.mode == 2);
+    EXPECT_EQ(Visible(page->GetSecondName()), c.mode != 0);
+    EXPECT_EQ(Visible(page->GetDistanceValue()), c.mode == 0);
+    EXPECT_EQ(Visible(page->GetBluetoothIcon()), c.icon);
+  }
+
+  // A track with a distance, more than 30 s after the first showing: the
+  // names give way to the distance for good.
+  Devices(on | music | handsFree, kHeadset, kPhone);
+  ASSERT_EQ(page->GetInfoMode(), 2);
+  Tap(page->GetStartButton());
+  Deliver(48.137, 11.575, 50.0f, 1.5f);
+  Deliver(48.147, 11.575, 50.0f, 1.5f);
+  RefreshFrame();
+  EXPECT_EQ(page->GetInfoMode(), 2) << "the page was first shown less than 30 s ago";
+  clock.Advance(NavigationPage::kDeviceNamesMs);
+  RefreshFrame();
+  EXPECT_EQ(page->GetInfoMode(), 0);
+  EXPECT_TRUE(Visible(page->GetDistanceValue()));
+  Devices(on | music, kHeadset, 0);
+  EXPECT_EQ(page->GetInfoMode(), 0);
+  Tap(page->GetStopButton());
 }

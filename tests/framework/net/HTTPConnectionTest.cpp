@@ -21,6 +21,7 @@
 #include "Source/Net/HTTPUrl.h"
 #include "Source/Net/InternetConnectionListener.h"
 #include "framework/net/LoopbackHttpServer.h"
+#include "framework/net/ScopedHttpLimits.h"
 #include "support/TestSupport.h"
 
 using testing::internal::CaptureStdout;
@@ -587,6 +588,55 @@ TEST_F(HTTPConnectionTest, BodiesOverTheLimitGiveStatusMinusOne) {
     EXPECT_EQ(response->GetBodySize(), c.status == 200 ? c.size : 0u) << c.size;
   }
   EXPECT_NE(Log().find("reply body larger than 16777216 bytes"), std::string::npos);
+}
+
+// Servers that accept and then stall: each request ends by itself at the
+// limit it runs into, with what it had (no body), while the server would
+// still go on. A reply that breaks off in the middle ends at once.
+TEST_F(HTTPConnectionTest, StallingServersAreGivenUpAtTheLimits) {
+  const std::string endless =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x');
+  const struct {
+    const char* what;
+    HTTPConnection::Limits limits;
+    LoopbackHttpServer::Reply reply;
+    int32_t status;
+    int minimumMs;  // it cannot end sooner (less the timers' rounding)
+    const char* logged;
+  } cases[] = {
+      {"accepts and never answers", {5000, 60000, 1, 1}, {"", true}, -1, 900, "request given up at its limits"},
+      {"trickles slower than a byte a second",
+       {5000, 60000, 1, 1},
+       {LoopbackHttpServer::Response(200, "OK", {}, "abc"), false, 1500},
+       -1,
+       900,
+       "Operation too slow"},
+      {"trickles fast enough but never ends", {5000, 3000, 1, 20}, {endless, false, 5}, 200, 2900,
+       "timed out after"},
+      {"closes in the middle of the body",
+       HTTPConnection::kDefaultLimits,
+       {LoopbackHttpServer::Response(200, "OK", {"Content-Length: 1000"}, "0123456789", false)},
+       200,
+       0,
+       "request failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScopedHttpLimits limits(c.limits);
+    const LoopbackHttpServer::Reply reply = c.reply;
+    LoopbackHttpServer server([reply](const LoopbackRequest&) { return reply; }, 120000);
+    ASSERT_TRUE(server.Started());
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<HTTPResponse> response = Fetch(server.Url("/stall"));
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->GetStatus(), c.status);
+    EXPECT_EQ(response->GetBody(), nullptr);
+    EXPECT_GE(tookMs, c.minimumMs);
+  }
+  const std::string log = Log();
+  for (const auto& c : cases) EXPECT_NE(log.find(c.logged), std::string::npos) << c.what;
 }
 
 TEST_F(HTTPConnectionTest, HttpsVerifiesThePeerAndItsHostName) {

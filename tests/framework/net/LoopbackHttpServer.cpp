@@ -191,8 +191,23 @@ void LoopbackHttpServer::ServeConnection(int fd) {
     }
     return;
   }
-  WriteAll(fd, reply.bytes);
+  if (reply.trickleMs > 0) {
+    for (size_t i = 0; i < reply.bytes.size(); ++i) {
+      if ((i > 0 && !Pause(reply.trickleMs)) || !WriteAll(fd, reply.bytes.substr(i, 1))) return;
+    }
+  } else {
+    WriteAll(fd, reply.bytes);
+  }
   shutdown(fd, SHUT_WR);
+}
+
+bool LoopbackHttpServer::Pause(int ms) {
+  struct pollfd stop{m_stop, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&stop, 1, ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0;
+  }
 }
 
 }  // namespace testsupport

@@ -30,6 +30,10 @@ class LoopbackHttpServer {
     // Sends nothing and keeps the connection open until the client leaves or
     // the server stops.
     bool hold = false;
+    // Above 0: the bytes go one at a time, this many ms apart (a server that
+    // trickles), until they are all sent, the client leaves or the server
+    // stops.
+    int trickleMs = 0;
   };
   using Handler = std::function<Reply(const LoopbackRequest&)>;
 
@@ -56,6 +60,8 @@ class LoopbackHttpServer {
   void ServeConnection(int fd);
   bool ReadRequest(int fd, LoopbackRequest* request);
   bool WriteAll(int fd, const std::string& bytes);
+  // Waits `ms` unless the server stops first; false when it stopped.
+  bool Pause(int ms);
   // Waits until `fd` is ready for `events`; false on stop, error or the end
   // of the server's lifetime.
   bool WaitFor(int fd, short events);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -199,32 +200,56 @@ TEST_F(NightModeTest, FixIsStoredAndUsed) {
   manager.SetEnabled(false);
 }
 
+// Without a fix, a stored position that is no position (a value of the
+// wrong size, not a number, off the globe) decides nothing: it is told once,
+// not at every run, and the GPS stays started for a fix.
 TEST_F(NightModeTest, WithoutAnyPositionNothingIsDecided) {
-  clock.SetUnixTimeMs(kNovemberNight);
-  RefPtr<GPS> gps = MakeGps();
-  RecordingListener listener;
-  NightModeManager manager(gps.Get(), mgr.Get());
-  manager.AddListener(&listener);
-  // A stored value of the wrong size is no position.
-  const uint8_t shortValue[4] = {1, 2, 3, 4};
-  ASSERT_EQ(MxpRegistryUtils::SetStringBuffer(VelaSettings::kRegistryKey, NightModeManager::kLongitudeValue,
-                                              shortValue, 4),
-            0);
-  StoreDegrees(NightModeManager::kLatitudeValue, 48.0);
-  CaptureStdout();
-  manager.SetEnabled(true);
-  mgr->RunUntilIdle();
-  Run(3600000 + 300000);
-  // The bad value is told once, not at every run of the job.
-  const std::string out = GetCapturedStdout();
-  size_t told = 0;
-  for (size_t at = out.find("has 4 bytes"); at != std::string::npos; at = out.find("has 4 bytes", at + 1)) ++told;
-  EXPECT_EQ(told, 1u) << out;
-  EXPECT_TRUE(listener.Calls().empty());
-  EXPECT_FALSE(manager.IsNight());
-  EXPECT_TRUE(gps->KeepAwake());  // still waiting for a fix
-  manager.SetEnabled(false);
-  EXPECT_FALSE(gps->KeepAwake());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    double longitude, latitude;
+    bool shortValue;
+    const char* told;
+  } cases[] = {
+      {"longitude of 4 bytes", 0.0, 48.0, true, "has 4 bytes"},
+      {"longitude not a number", nan, 48.0, false, "not a valid position"},
+      {"latitude not a number", 11.5, nan, false, "not a valid position"},
+      {"latitude beyond the pole", 11.5, 91.0, false, "not a valid position"},
+      {"longitude off the globe", 200.0, 48.0, false, "not a valid position"},
+      {"infinite latitude", 11.5, -inf, false, "not a valid position"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.SetUnixTimeMs(kNovemberNight);
+    RefPtr<GPS> gps = MakeGps();
+    RecordingListener listener;
+    NightModeManager manager(gps.Get(), mgr.Get());
+    manager.AddListener(&listener);
+    if (c.shortValue) {
+      const uint8_t shortValue[4] = {1, 2, 3, 4};
+      ASSERT_EQ(MxpRegistryUtils::SetStringBuffer(VelaSettings::kRegistryKey, NightModeManager::kLongitudeValue,
+                                                  shortValue, 4),
+                0);
+      StoreDegrees(NightModeManager::kLatitudeValue, c.latitude);
+    } else {
+      StorePosition(c.latitude, c.longitude);
+    }
+    CaptureStdout();
+    manager.SetEnabled(true);
+    mgr->RunUntilIdle();
+    Run(3600000 + 300000);
+    const std::string out = GetCapturedStdout();
+    size_t told = 0;
+    for (size_t at = out.find(c.told); at != std::string::npos; at = out.find(c.told, at + 1)) ++told;
+    EXPECT_EQ(told, 1u) << out;
+    EXPECT_TRUE(listener.Calls().empty());
+    EXPECT_FALSE(manager.IsNight());
+    EXPECT_TRUE(gps->KeepAwake());  // still waiting for a fix
+    manager.SetEnabled(false);
+    EXPECT_FALSE(gps->KeepAwake());
+    ForgetPosition();
+  }
 }
 
 TEST_F(NightModeTest, DisablingKeepsAnotherUsersGpsStart) {
@@ -284,6 +309,8 @@ TEST_F(NightModeTest, DisablingWhileAStepTellsTheListenersDoesNotDeadlock) {
   RecordingListener listener;
   NightModeManager manager(gps.Get(), fake.Get());
   manager.AddListener(&listener);
+  // A recorder runs the GPS all along: the next step finds the live fix.
+  ASSERT_EQ(gps->StartGPS(), S_OK);
   manager.SetEnabled(true);
   DeliverFix(gps.Get(), kMunichLatitude, kMunichLongitude, 0.0f);
   bool touch = true;
@@ -315,4 +342,5 @@ TEST_F(NightModeTest, DisablingWhileAStepTellsTheListenersDoesNotDeadlock) {
   plat::RegistryStore::Get().Unwatch(watch);
   EXPECT_TRUE(stepEndedInsideRemove);
   EXPECT_EQ(listener.Calls(), (std::vector<bool>{true, false}));
+  gps->StopGPS();
 }

@@ -150,19 +150,6 @@ class SettingsPagesTest : public ShellFixture {
     ASSERT_EQ(settings->GetState(), SettingsBoxPage::kStateShown);
   }
 
-  // Turns the screen as the device does: new metrics, then the frame that
-  // notices them moves the panel's window over the turned screen and tells
-  // the pages.
-  void Rotate(bool landscape) {
-    const int longSide = std::max(ScreenWidth(), ScreenHeight());
-    const int shortSide = std::min(ScreenWidth(), ScreenHeight());
-    plat::ScreenMetrics::Set(
-        {landscape ? longSide : shortSide, landscape ? shortSide : longSide, 0, 0, landscape ? 90 : 0, false});
-    logic->GetUIEngine()->UpdateOrientation(false);
-    logic->GetUIEngine()->RenewWindowPlacement();
-    Frame();
-  }
-
   // The rows of a box page's list (the separators between them left out).
   static std::vector<SettingsListItem*> Rows(SettingsBoxPage* page) {
     std::vector<SettingsListItem*> rows;

@@ -1,5 +1,7 @@
 #include "framework/shell/ShellFixture.h"
 
+#include <algorithm>
+
 #include "Platform/Registry/RegistryStore.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Window/ScreenMetrics.h"
@@ -75,6 +77,16 @@ void ShellFixture::Frame() {
   logic->Update();
   logic->GetUIEngine()->PrepareFrame();
   logic->GetUIEngine()->RenderFrame();
+}
+
+void ShellFixture::Rotate(bool landscape) {
+  const int longSide = std::max(ScreenWidth(), ScreenHeight());
+  const int shortSide = std::min(ScreenWidth(), ScreenHeight());
+  ScreenMetrics::Set(
+      {landscape ? longSide : shortSide, landscape ? shortSide : longSide, 0, 0, landscape ? 90 : 0, false});
+  logic->GetUIEngine()->UpdateOrientation(false);
+  logic->GetUIEngine()->RenewWindowPlacement();
+  Frame();
 }
 
 std::string ShellFixture::Output() {

@@ -29,6 +29,9 @@ class ShellFixture : public ::testing::Test {
   // per-frame node work such as the tab bar's) and the drawing, which
   // tells the nodes of an orientation change.
   void Frame();
+  // Turns the screen as the device does: new metrics, then the frame that
+  // notices them tells the pages.
+  void Rotate(bool landscape);
   // Captured standard output so far (kept for the end of the test).
   std::string Output();
   // The whole application started on the test's thread, which is the
@@ -36,8 +39,8 @@ class ShellFixture : public ::testing::Test {
   // the page loader (the phone's come last) and the car tab shows. *app is
   // the application either way; false when the pages did not come.
   bool StartApplication(VelaApplication** app);
-  // As the render thread leaves: the application's pre-release, the UI
-  // logic's threads, the background workers, the release.
+  // As the render thread leaves: the application's pre-release, the
+  // background workers, the UI logic's threads, the release.
   void StopApplication(VelaApplication* app);
 
   plat::FakeClock clock;
