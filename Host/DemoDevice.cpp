@@ -8,6 +8,7 @@
 #include "Platform/Gps/NmeaReplay.h"
 #include "Platform/Gps/SimulatedGps.h"
 #include "Platform/Bluetooth/BluetoothStack.h"
+#include "Platform/Core/SpecialFolders.h"
 #include "Platform/MapService/SimulatedMapService.h"
 #include "Platform/Media/MediaSourceRegistry.h"
 #include "Platform/Phone/SimulatedPhone.h"
@@ -55,14 +56,18 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoF
   const fs::path root(deviceRoot);
   const fs::path demo(demoFolder);
 
-  CopyOnce(demo / "phone" / "contacts", root / "Contacts");
+  // On the user's real home nothing of the demo is copied there; the music
+  // library finds the desktop's music folder.
+  const bool userHome = plat::SpecialFolders::DeviceIsUserHome();
+  if (userHome) Say("the device is the user's home: no demo content is copied");
+  if (!userHome) CopyOnce(demo / "phone" / "contacts", root / "Contacts");
   plat::VCardContactsStore::Instance().SetFolder((root / "Contacts").string());
-  CopyOnce(demo / "phone" / "CallLog.txt", root / "Phone" / "CallLog.txt");
+  if (!userHome) CopyOnce(demo / "phone" / "CallLog.txt", root / "Phone" / "CallLog.txt");
   plat::SimulatedPhone::Instance().SetCallLogFile((root / "Phone" / "CallLog.txt").string());
 
   // The storage card is a folder of the device root.
   std::error_code ec;
-  fs::create_directories(root / "Storage Card", ec);
+  if (!userHome) fs::create_directories(root / "Storage Card", ec);
   plat::RegistryStore& registry = plat::RegistryStore::Get();
   if (!registry.GetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", nullptr)) {
     registry.SetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", L"Storage Card");

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/PlatformLog.h"
+#include "Platform/Gfx/JpegCodec.h"
 
 namespace plat {
 
@@ -41,7 +42,11 @@ HRESULT ImagingFactory::CreateImageFromMemory(const uint8_t* data, size_t size, 
   if (out == nullptr) return E_POINTER;
   RgbaImage pixels;
   std::string error;
-  if (!DecodePng(data, size, &pixels, &error)) {
+  // The data's own signature chooses the decoder, whatever its name or a
+  // declared type say.
+  const bool decoded =
+      IsJpeg(data, size) ? DecodeJpeg(data, size, &pixels, &error) : DecodePng(data, size, &pixels, &error);
+  if (!decoded) {
     PlatformLog("imaging: %s\n", error.c_str());
     return E_FAIL;
   }

@@ -1,6 +1,7 @@
-// Image decoding for the render engine: an encoded image (PNG) from a stream
-// or a file becomes an image whose size and alpha can be asked, and from
-// which bitmaps of any size are made in 16-bit RGB 565 or 32-bit ARGB.
+// Image decoding for the render engine: an encoded image (PNG or JPEG, told
+// apart by the data's signature) from a stream or a file becomes an image
+// whose size and alpha can be asked, and from which bitmaps of any size are
+// made in 16-bit RGB 565 or 32-bit ARGB.
 #pragma once
 
 #include <cstdint>

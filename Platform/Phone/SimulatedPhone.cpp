@@ -1,5 +1,7 @@
 #include "Platform/Phone/SimulatedPhone.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -42,33 +44,53 @@ SimulatedPhone& SimulatedPhone::Instance() {
 
 // ---- the call log ----
 
-void SimulatedPhone::EnsureLogLoaded() {
-  if (m_logLoaded) return;
-  m_logLoaded = true;
-  const std::wstring root = Environment::DeviceRoot();
-  if (root.empty()) {
-    PlatformLog("phone: no device root; the call log is kept in memory");
-    return;
-  }
-  m_file = ToNativePath(root + L"\\Phone\\CallLog.txt");
+SimulatedPhone::FileStamp SimulatedPhone::StampOf(const std::string& path) {
+  FileStamp stamp;
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+void SimulatedPhone::LoadLocked() {
+  m_log = CallLogFile::Contents();
+  m_canSave = true;
+  m_stamp = StampOf(m_file);
+  if (m_file.empty()) return;
   m_canSave = CallLogFile::Load(m_file, Clock::Get().UnixTimeMs(), &m_log);
   std::stable_sort(m_log.records.begin(), m_log.records.end(), NewerFirst);
+  // Open handles keep their positions, clamped to the log as it is now.
+  for (auto& [handle, position] : m_handles) {
+    position = std::min<uint32_t>(position, static_cast<uint32_t>(m_log.records.size()));
+  }
+}
+
+void SimulatedPhone::EnsureLogLoaded() {
+  if (!m_logLoaded) {
+    m_logLoaded = true;
+    const std::wstring root = Environment::DeviceRoot();
+    if (root.empty()) {
+      PlatformLog("phone: no device root; the call log is kept in memory");
+      return;
+    }
+    m_file = ToNativePath(root + L"\\Phone\\CallLog.txt");
+    LoadLocked();
+    return;
+  }
+  if (m_file.empty() || StampOf(m_file) == m_stamp) return;
+  PlatformLog("phone: call log %s changed on disk; read again", m_file.c_str());
+  LoadLocked();
 }
 
 void SimulatedPhone::SetCallLogFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(m_logLock);
   m_logLoaded = true;
   m_file = path;
-  m_log = CallLogFile::Contents();
-  m_canSave = true;
-  if (!path.empty()) {
-    m_canSave = CallLogFile::Load(path, Clock::Get().UnixTimeMs(), &m_log);
-    std::stable_sort(m_log.records.begin(), m_log.records.end(), NewerFirst);
-  }
-  // Open handles keep their positions, clamped to the new log.
-  for (auto& [handle, position] : m_handles) {
-    position = std::min<uint32_t>(position, static_cast<uint32_t>(m_log.records.size()));
-  }
+  LoadLocked();
 }
 
 std::string SimulatedPhone::CallLogFilePath() {
@@ -92,7 +114,9 @@ void SimulatedPhone::SaveLocked() {
     PlatformLog("phone: call log %s was not readable; the new call is not written to it", m_file.c_str());
     return;
   }
-  CallLogFile::Save(m_file, m_log);
+  // The file as written is the one read last: only a later change by
+  // another writer makes it read again.
+  if (CallLogFile::Save(m_file, m_log)) m_stamp = StampOf(m_file);
 }
 
 void SimulatedPhone::AddCallRecord(const CallLogRecord& record) {
@@ -135,6 +159,7 @@ uint32_t SimulatedPhone::CloseCallLog(CallLogHandle handle) {
 
 uint32_t SimulatedPhone::SeekCallLog(CallLogHandle handle, uint32_t seekKind, uint32_t index, uint32_t* reached) {
   std::lock_guard<std::mutex> lock(m_logLock);
+  EnsureLogLoaded();
   auto it = m_handles.find(handle);
   if (it == m_handles.end()) return kErrorInvalidHandle;
   const uint32_t count = static_cast<uint32_t>(m_log.records.size());

@@ -1,7 +1,10 @@
 // The phone of the simulated device. Its call log lives in a text file
 // (Platform/Phone/CallLogFile.h), by default "Phone/CallLog.txt" under the
 // device root, listed newest first and rewritten atomically after every
-// call. Calls placed through MakeCall are recorded; the host and tests
+// call. The file is read again whenever it changed on disk (its identity,
+// size or modification time) before the log is read or written, so lines
+// another program or a hand edit added while the phone runs are kept.
+// Calls placed through MakeCall are recorded; the host and tests
 // inject incoming and missed calls, answer and end calls, switch roaming,
 // and read back what the panel dialled.
 //
@@ -107,7 +110,21 @@ class SimulatedPhone : public PhoneService {
     uint32_t phaseTick = 0;  // tick the current state began
   };
 
-  void EnsureLogLoaded();  // with m_logLock held
+  // What identifies one state of the log file on disk.
+  struct FileStamp {
+    bool exists = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp StampOf(const std::string& path);
+
+  // With m_logLock held: loads the log on first use, and again when the
+  // file changed since it was last read or written.
+  void EnsureLogLoaded();
+  void LoadLocked();
   void InsertRecordLocked(CallLogRecord record);
   void SaveLocked();
   // Ends the active call into the log with the given kind.
@@ -130,6 +147,7 @@ class SimulatedPhone : public PhoneService {
   bool m_logLoaded = false;
   std::string m_file;
   bool m_canSave = true;  // false when the file exists but could not be read
+  FileStamp m_stamp;      // the file as last read or written
   CallLogFile::Contents m_log;  // records newest first
   std::map<CallLogHandle, uint32_t> m_handles;  // handle -> position
   CallLogHandle m_nextHandle = 1;

@@ -50,7 +50,7 @@ std::string VCardContactsStore::Folder() const {
   return ToNativePath(root + L"\\Contacts");
 }
 
-ContactRecord VCardContactsStore::ToContactRecord(const VCard& card, uint32_t oid) {
+ContactRecord VCardContactsStore::ToContactRecord(VCard card, uint32_t oid) {
   ContactRecord record;
   record.oid = oid;
   record.displayName = card.formattedName;
@@ -101,7 +101,7 @@ ContactRecord VCardContactsStore::ToContactRecord(const VCard& card, uint32_t oi
     place(phone->number, {&record.homeNumber, &record.home2Number, &record.workNumber, &record.work2Number,
                           &record.mobileNumber, &record.carNumber});
   }
-  record.picture = card.photo;
+  record.picture = std::move(card.photo);
   return record;
 }
 
@@ -132,25 +132,24 @@ std::shared_ptr<ContactsSession> VCardContactsStore::Logon(uint32_t* error) {
 
   std::vector<ContactRecord> contacts;
   uint32_t oid = kFirstOid;
+  size_t photoBudget = kPhotoBudget;
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
-      PlatformLog("vCard file %s is larger than %zu bytes; skipped", path.c_str(), kMaxFileSize);
-      continue;
-    }
+    // Read whatever its size: an address book exported with a photo per
+    // contact runs to tens of megabytes. The parser reads it in place.
     std::string bytes;
     if (!ReadWholeFile(path, &bytes)) {
       PlatformLog("vCard file %s cannot be read: %s; skipped", path.c_str(), std::strerror(errno));
       continue;
     }
-    for (const VCard& card : VCardParser::Parse(bytes, path)) {
+    for (VCard& card : VCardParser::Parse(bytes, path, &photoBudget)) {
       if (contacts.size() >= kMaxContacts) {
         PlatformLog("contacts: more than %zu contacts; the rest from %s on are left out", kMaxContacts, path.c_str());
         return std::make_shared<ContactsSession>(std::move(contacts));
       }
-      contacts.push_back(ToContactRecord(card, oid++));
+      contacts.push_back(ToContactRecord(std::move(card), oid++));
     }
   }
   return std::make_shared<ContactsSession>(std::move(contacts));

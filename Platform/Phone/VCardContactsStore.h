@@ -25,7 +25,9 @@ namespace plat {
 class VCardContactsStore : public ContactsStore {
  public:
   static constexpr uint32_t kFirstOid = 100001;
-  static constexpr size_t kMaxFileSize = 16u << 20;
+  // Files are read whatever their size; the decoded photos of one logon
+  // are kept up to this many bytes, and contacts past it go without theirs.
+  static constexpr size_t kPhotoBudget = 64u << 20;
   static constexpr size_t kMaxContacts = 20000;
 
   // Reads the default folder until SetFolder is called.
@@ -45,7 +47,7 @@ class VCardContactsStore : public ContactsStore {
   // gives null.
   std::shared_ptr<ContactsSession> Logon(uint32_t* error) override;
 
-  static ContactRecord ToContactRecord(const VCard& card, uint32_t oid);
+  static ContactRecord ToContactRecord(VCard card, uint32_t oid);
 
  private:
   mutable std::mutex m_lock;

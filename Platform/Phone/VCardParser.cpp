@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/TextCodec.h"
@@ -39,26 +40,43 @@ std::wstring TrimWide(const std::wstring& text) {
 }
 
 struct PhysicalLine {
-  std::string text;
-  int number;
+  std::string_view text;
+  int number = 0;
 };
 
-std::vector<PhysicalLine> SplitLines(const std::string& bytes) {
-  std::vector<PhysicalLine> lines;
-  size_t start = 0;
-  // A UTF-8 byte-order mark is not part of the first line.
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
-  int number = 1;
-  for (size_t i = start; i <= bytes.size(); ++i) {
-    if (i == bytes.size() || bytes[i] == '\n' || bytes[i] == '\r') {
-      if (i == bytes.size() && i == start) break;
-      lines.push_back({bytes.substr(start, i - start), number++});
-      if (i < bytes.size() && bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
+// The physical lines of the file's bytes one after the other (LF, CR LF or
+// CR end a line), read in place: a file of any size is never copied whole.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view bytes) : m_bytes(bytes) {
+    // A UTF-8 byte-order mark is not part of the first line.
+    if (m_bytes.substr(0, 3) == "\xEF\xBB\xBF") m_position = 3;
+    Load();
   }
-  return lines;
-}
+  bool AtEnd() const { return m_atEnd; }
+  const PhysicalLine& Current() const { return m_current; }
+  void Advance() { Load(); }
+
+ private:
+  void Load() {
+    if (m_position >= m_bytes.size()) {
+      m_atEnd = true;
+      return;
+    }
+    size_t end = m_position;
+    while (end < m_bytes.size() && m_bytes[end] != '\n' && m_bytes[end] != '\r') ++end;
+    m_current.text = m_bytes.substr(m_position, end - m_position);
+    m_current.number = ++m_number;
+    if (end < m_bytes.size() && m_bytes[end] == '\r' && end + 1 < m_bytes.size() && m_bytes[end + 1] == '\n') ++end;
+    m_position = end + 1;
+  }
+
+  std::string_view m_bytes;
+  size_t m_position = 0;
+  int m_number = 0;
+  PhysicalLine m_current;
+  bool m_atEnd = false;
+};
 
 // Position of the first ':' outside double quotes, or npos.
 size_t FindValueColon(const std::string& line) {
@@ -141,7 +159,7 @@ std::string HeadEncoding(const std::string& line) {
   return std::string();
 }
 
-bool IsBase64Text(const std::string& line) {
+bool IsBase64Text(std::string_view line) {
   if (line.empty()) return false;
   for (unsigned char c : line) {
     if (!(std::isalnum(c) || c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t')) return false;
@@ -241,42 +259,46 @@ uint32_t PhoneKinds(const Property& property) {
 
 class CardReader {
  public:
-  explicit CardReader(const std::string& source) : m_source(source) {}
+  CardReader(const std::string& source, size_t* photoBudget) : m_source(source), m_photoBudget(photoBudget) {}
 
-  std::vector<VCard> Read(const std::string& bytes) {
-    const std::vector<PhysicalLine> lines = SplitLines(bytes);
+  std::vector<VCard> Read(std::string_view bytes) {
+    LineCursor lines(bytes);
     bool sawBegin = false;
-    size_t i = 0;
-    while (i < lines.size()) {
+    while (!lines.AtEnd()) {
       // One logical line: folded continuations, quoted-printable soft line
       // breaks and unfolded base64 runs join it.
-      std::string logical = lines[i].text;
-      const int number = lines[i].number;
-      ++i;
+      std::string logical(lines.Current().text);
+      const int number = lines.Current().number;
+      lines.Advance();
       bool tooLong = false;
       for (;;) {
         if (logical.size() > VCardParser::kMaxLineLength) {
           tooLong = true;
           break;
         }
-        if (i >= lines.size()) break;
-        const std::string& next = lines[i].text;
+        if (lines.AtEnd()) break;
+        const std::string_view next = lines.Current().text;
         const std::string encoding = HeadEncoding(logical);
-        if (!next.empty() && (next[0] == ' ' || next[0] == '\t')) {
-          logical += next.substr(1);
-        } else if (encoding == "QP" && !logical.empty() && logical.back() == '=') {
+        if (encoding == "QP" && !logical.empty() && logical.back() == '=') {
+          // A soft line break: the value goes on with the next line whole,
+          // blanks at its start included.
           logical.pop_back();
           logical += next;
+        } else if (!next.empty() && (next[0] == ' ' || next[0] == '\t')) {
+          logical += next.substr(1);
         } else if (encoding == "B64" && m_inCard && next.find(':') == std::string::npos && IsBase64Text(next)) {
           logical += next;
         } else {
           break;
         }
-        ++i;
+        lines.Advance();
       }
       if (tooLong) {
         Log(number, "line longer than %zu bytes", VCardParser::kMaxLineLength);
-        while (i < lines.size() && !lines[i].text.empty() && (lines[i].text[0] == ' ' || lines[i].text[0] == '\t')) ++i;
+        while (!lines.AtEnd() && !lines.Current().text.empty() &&
+               (lines.Current().text[0] == ' ' || lines.Current().text[0] == '\t')) {
+          lines.Advance();
+        }
         continue;
       }
       if (TrimBlanks(logical).empty()) continue;
@@ -395,10 +417,22 @@ class CardReader {
       Log(line, "photo is not valid base64; skipped");
       return;
     }
+    if (m_photoBudget != nullptr) {
+      if (bytes.size() > *m_photoBudget) {
+        // The contact is kept all the same, without its photo.
+        if (!m_budgetLogged) Log(line, "the photos' memory budget is used up; this and later photos are left out");
+        m_budgetLogged = true;
+        *m_photoBudget = 0;
+        return;
+      }
+      *m_photoBudget -= bytes.size();
+    }
     m_card.photo = std::move(bytes);
   }
 
   const std::string m_source;
+  size_t* m_photoBudget;
+  bool m_budgetLogged = false;
   std::vector<VCard> m_cards;
   VCard m_card;
   bool m_inCard = false;
@@ -414,8 +448,8 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::vector<VCard> VCardParser::Parse(const std::string& bytes, const std::string& source) {
-  CardReader reader(source);
+std::vector<VCard> VCardParser::Parse(std::string_view bytes, const std::string& source, size_t* photoBudget) {
+  CardReader reader(source, photoBudget);
   return reader.Read(bytes);
 }
 

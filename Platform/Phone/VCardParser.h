@@ -2,7 +2,8 @@
 // formatted name (FN), the structured name (N), the telephone numbers (TEL
 // with their kinds) and the first embedded photo (PHOTO). Folded lines,
 // quoted-printable values with their soft line breaks, CHARSET parameters,
-// escaped characters and grouped property names ("item1.TEL") are handled;
+// escaped characters and grouped property names ("item1.TEL") are handled
+// (a quoted-printable line ending in '=' goes on with the next line whole);
 // other properties are ignored. A line or card that does not read is logged
 // with the file name and line number and skipped; nothing in a file stops
 // the other cards from being read.
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -46,8 +48,11 @@ class VCardParser {
   static constexpr size_t kMaxLineLength = 4u << 20;
 
   // Every card of the file's bytes that reads; `source` names the file in
-  // log lines.
-  static std::vector<VCard> Parse(const std::string& bytes, const std::string& source);
+  // log lines. With `photoBudget`, photos are kept while their bytes fit in
+  // it (it is lowered by each one kept); once one does not, it and every
+  // later photo are left out (logged once) and the cards kept without them.
+  static std::vector<VCard> Parse(std::string_view bytes, const std::string& source,
+                                  size_t* photoBudget = nullptr);
 
   // Standard base64 (padding optional, white space ignored); false for any
   // other character.

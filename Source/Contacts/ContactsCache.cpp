@@ -67,11 +67,11 @@ bool ContactsCache::IsLoaded() {
 
 void ContactsCache::AddToIndex(wchar_t character, uint32_t oid, uint32_t bit) {
   std::vector<ContactEntry>& list = m_index[plat::ToUpperChar(character)];
-  for (ContactEntry& entry : list) {
-    if (entry.oid == oid) {
-      entry.bits |= bit;
-      return;
-    }
+  // The index is built one contact after the other: a contact already in
+  // this list is its last entry, so the build stays linear.
+  if (!list.empty() && list.back().oid == oid) {
+    list.back().bits |= bit;
+    return;
   }
   list.push_back({oid, bit});
 }

@@ -182,8 +182,12 @@ HRESULT ContactsFilter::RequestInitialize(uint32_t cookie) {
 
 HRESULT ContactsFilter::RequestAddFilter(const std::wstring& step, uint32_t cookie) {
   m_cookie = cookie;
-  m_addJob->SetText(step);
-  return Post(m_addJob.get(), kAddFilterJob);
+  // The step waits in order; a posting that is refused takes the newest
+  // step back, which is its own.
+  m_addJob->PushStep(step, cookie);
+  const HRESULT hr = Post(m_addJob.get(), kAddFilterJob);
+  if (FAILED(hr)) m_addJob->DropNewestStep();
+  return hr;
 }
 
 HRESULT ContactsFilter::RequestRemoveFilter(uint32_t cookie) {
@@ -214,8 +218,10 @@ uint32_t ContactsFilter::CountMatching(const std::vector<ContactEntry>& candidat
 
 uint32_t ContactsFilter::GetResultCount() { return CountMatching(*Candidates()); }
 
-void ContactsFilter::Notify(uint32_t count) {
-  if (m_listener != nullptr) m_listener->OnFilterResult(count, m_cookie.load());
+void ContactsFilter::Notify(uint32_t count) { Notify(count, m_cookie.load()); }
+
+void ContactsFilter::Notify(uint32_t count, uint32_t cookie) {
+  if (m_listener != nullptr) m_listener->OnFilterResult(count, cookie);
 }
 
 void ContactsFilter::Initialize() {
@@ -230,9 +236,14 @@ void ContactsFilter::Initialize() {
 
 void ContactsFilter::AddFilterAndNotify(const std::wstring& step) { Notify(AddFilter(step)); }
 
+void ContactsFilter::AddFilterAndNotify(const std::wstring& step, uint32_t cookie) { Notify(AddFilter(step), cookie); }
+
 uint32_t ContactsFilter::AddFilter(const std::wstring& step) {
   plat::Lock work(m_workLock);
-  if (!step.empty()) m_stack.Push(step);
+  // An empty step (a key without characters) narrows nothing: the result
+  // stays as it is.
+  if (step.empty()) return CountMatching(*Candidates());
+  m_stack.Push(step);
   ContactsCache* cache = ContactsCache::GetInstance();
   if (m_stack.GetDepth() == 1) {
     cache->GetCandidatesForCharacters(step, this);

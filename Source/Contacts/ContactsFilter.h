@@ -96,7 +96,8 @@ class ContactsFilter {
   // Requests (UI thread): each stores the cookie and posts its job; E_FAIL
   // (logged) when the job could not be posted.
   HRESULT RequestInitialize(uint32_t cookie);
-  // A later request replaces the step of one still queued.
+  // Steps are taken in the order they were requested, each reported with
+  // its own request's cookie.
   HRESULT RequestAddFilter(const std::wstring& step, uint32_t cookie);
   HRESULT RequestRemoveFilter(uint32_t cookie);
   HRESULT RequestEmpty(uint32_t cookie);
@@ -105,7 +106,9 @@ class ContactsFilter {
   // called directly by the pages.
   void Initialize();
   void AddFilterAndNotify(const std::wstring& step);
+  void AddFilterAndNotify(const std::wstring& step, uint32_t cookie);
   // Pushes a non-empty step and narrows the candidates; the result count.
+  // An empty step changes nothing.
   uint32_t AddFilter(const std::wstring& step);
   // Pops the top step, widens the candidates and reports; nothing happens
   // and nothing is reported when there is no step.
@@ -140,6 +143,7 @@ class ContactsFilter {
  private:
   HRESULT Post(IBackgroundJob* job, JobKind kind);
   void Notify(uint32_t count);
+  void Notify(uint32_t count, uint32_t cookie);
   std::shared_ptr<const std::vector<ContactEntry>> Candidates();
   static uint32_t CountMatching(const std::vector<ContactEntry>& candidates);
 

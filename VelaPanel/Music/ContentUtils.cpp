@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/SpecialFolders.h"
 #include "Source/Media/MxpParserUtils.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Util/MxpRegistryUtils.h"
@@ -90,8 +91,8 @@ std::wstring ContentUtils::GetStorageCardFolder() {
 }
 
 std::wstring ContentUtils::GetMyMusicFolder() {
-  if (GetDeviceRoot().empty()) return std::wstring();
-  const std::wstring folder = OnDevice(L"\\My Documents\\My Music");
+  const std::wstring folder = plat::SpecialFolders::MyMusic();
+  if (folder.empty()) return std::wstring();
   if (FileExistsW(folder)) return folder;
   std::error_code error;
   std::filesystem::create_directories(plat::ToNativePath(folder), error);

@@ -44,8 +44,10 @@ class ContentUtils {
   // <root>\Storage Card); empty, with an error line, when the value cannot
   // be read, and empty when it is empty.
   static std::wstring GetStorageCardFolder();
-  // <root>\My Documents\My Music, made when missing; empty when there is no
-  // device root or it cannot be made.
+  // The My Music folder of the special-folder lookup, made when missing:
+  // <root>\My Documents\My Music, or the desktop's music folder when the
+  // device root is the user's home. Empty when there is no device root or
+  // it cannot be made.
   static std::wstring GetMyMusicFolder();
   // <root>\MUSIC and <root>\PLAYLISTS.
   static std::wstring GetMusicSubfolder();

@@ -1,6 +1,7 @@
 #include "VelaPanel/Music/VelaPlaylistParser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -43,6 +44,49 @@ bool IsUrl(const std::string& entry) {
   return true;
 }
 
+bool StartsWithNoCaseAscii(const std::string& text, const char* prefix) {
+  for (size_t i = 0; prefix[i] != '\0'; ++i) {
+    if (i >= text.size()) return false;
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path a "file:" URI names, as several players write M3U:
+// "file:///path", "file://localhost/path" or "file:/path", with its
+// percent-escapes decoded. False for another host's file or a path that
+// holds a NUL.
+bool FileUriPath(const std::string& uri, std::string* path) {
+  std::string rest = uri.substr(5);
+  if (rest.compare(0, 2, "//") == 0) {
+    const size_t slash = rest.find('/', 2);
+    if (slash == std::string::npos) return false;
+    const std::string host = rest.substr(2, slash - 2);
+    if (!host.empty() && !(host.size() == 9 && StartsWithNoCaseAscii(host, "localhost"))) return false;
+    rest.erase(0, slash);
+  }
+  if (rest.empty() || rest[0] != '/') return false;
+  path->clear();
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && HexDigit(rest[i + 1]) >= 0 && HexDigit(rest[i + 2]) >= 0) {
+      path->push_back(static_cast<char>(HexDigit(rest[i + 1]) * 16 + HexDigit(rest[i + 2])));
+      i += 2;
+    } else {
+      path->push_back(rest[i]);
+    }
+  }
+  return path->find('\0') == std::string::npos;
+}
+
 // Reads at most kMaxFileBytes of the file; false when it cannot be opened.
 // `cut` tells whether the file was longer.
 bool ReadPlaylistBytes(const std::wstring& path, std::string* bytes, bool* cut) {
@@ -77,40 +121,57 @@ bool Append(std::vector<std::wstring>& out, size_t& taken, std::wstring&& path, 
   return true;
 }
 
-// The line reader of PLS and M3U: up to 269 characters and the newline,
-// like a stream's getline into a buffer of 270.
+// The line reader of PLS and M3U. Lines end at LF, CR LF or a lone CR (old
+// Mac players), and are measured in characters of the system code page, so
+// the length rule means the same for UTF-8 text as for one byte a letter.
 class LineReader {
  public:
   explicit LineReader(const std::string& bytes) : m_bytes(bytes) {
     // A UTF-8 byte-order mark belongs to no line.
     if (m_bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) m_position = 3;
   }
-  // False at the end of the text. `taken` counts the newline when there is
-  // one; a line cut at 269 characters ends the reading after it.
+  // False at the end of the text. `line` is the line without its end;
+  // `taken` counts its characters and one for the line end when there is
+  // one, as a stream's getline would.
   bool Next(std::string* line, int* taken) {
-    if (m_stopped || m_position >= m_bytes.size()) return false;
-    const size_t limit = VelaPlaylistParser::kLineBufferChars - 1;
+    if (m_position >= m_bytes.size()) return false;
     size_t end = m_position;
-    while (end < m_bytes.size() && m_bytes[end] != '\n' && end - m_position < limit) ++end;
-    *line = m_bytes.substr(m_position, end - m_position);
-    int count = static_cast<int>(end - m_position);
-    if (end < m_bytes.size() && m_bytes[end] == '\n') {
+    while (end < m_bytes.size() && m_bytes[end] != '\n' && m_bytes[end] != '\r') ++end;
+    line->assign(m_bytes, m_position, end - m_position);
+    size_t count = LineCharacters(*line);
+    if (end < m_bytes.size()) {
       ++count;
-      line->push_back('\n');
+      if (m_bytes[end] == '\r' && end + 1 < m_bytes.size() && m_bytes[end + 1] == '\n') ++end;
       ++end;
-    } else if (end - m_position >= limit) {
-      m_stopped = true;  // the stream would have failed here
     }
     m_position = end;
-    *taken = count;
+    ++m_number;
+    *taken = static_cast<int>(std::min<size_t>(count, INT32_MAX));
     return true;
   }
+  int LineNumber() const { return m_number; }
 
  private:
+  // Characters as the system code page decodes them; a line far beyond the
+  // limit is not decoded to be counted.
+  static size_t LineCharacters(const std::string& line) {
+    if (line.size() >= 4 * static_cast<size_t>(VelaPlaylistParser::kLineBufferChars)) return line.size();
+    return plat::Utf8ToWide(line).size();
+  }
+
   const std::string& m_bytes;
   size_t m_position = 0;
-  bool m_stopped = false;
+  int m_number = 0;
 };
+
+// Whether a line of PLS or M3U is too long for an entry; such a line is
+// skipped and the reading goes on.
+bool IsOverlongLine(int taken, const LineReader& reader, const std::wstring& playlist) {
+  if (taken < VelaPlaylistParser::kCorruptLineChars) return false;
+  MXP_LOG_WARNING("Found corrupted playlist %ls: line %d has %d characters or more; skipped\n", playlist.c_str(),
+                  reader.LineNumber(), VelaPlaylistParser::kCorruptLineChars);
+  return true;
+}
 
 // Children and attributes by name without regard to letter case.
 bool IsElementNamed(const MXMLNode* node, const std::wstring& name) {
@@ -138,8 +199,47 @@ HRESULT AttributeNoCase(const MXMLNode* node, const std::wstring& name, std::wst
   return hr;
 }
 
+// An XML playlist's bytes with the blanks before its first element or
+// declaration taken away (a declaration must come first), the byte-order
+// mark kept or, for UTF-16 without one, added, so that libxml2 detects the
+// encoding. False when the text does not begin with '<'.
+bool TrimXmlStart(const std::string& bytes, std::string* out) {
+  std::string bom;
+  size_t at = 0;
+  int unit = 1;        // bytes a character
+  bool little = true;  // for UTF-16
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    at = 3;
+  } else if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) {
+    bom = bytes.substr(0, 2);
+    at = 2;
+    unit = 2;
+    little = bytes[0] == '\xFF';
+  } else if (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0')) {
+    unit = 2;
+    little = bytes[1] == '\0';
+    bom = little ? "\xFF\xFE" : "\xFE\xFF";
+  }
+  auto character = [&](size_t i) -> int {
+    if (unit == 1) return static_cast<unsigned char>(bytes[i]);
+    const int high = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
+    return high != 0 ? 0x100 : static_cast<unsigned char>(bytes[little ? i : i + 1]);
+  };
+  while (at + unit <= bytes.size()) {
+    const int c = character(at);
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+    at += unit;
+  }
+  if (at + unit > bytes.size() || character(at) != '<') return false;
+  *out = bom + bytes.substr(at);
+  return true;
+}
+
 // Reads an ASX or WPL document; the root or null (with the result in *hr).
 // `shortName` and `longName` are the format's names in the two log lines.
+// libxml2 gets the file's bytes and reads their encoding from the
+// byte-order mark or the declaration (UTF-8 else), as Windows programs
+// write UTF-16 playlists.
 std::unique_ptr<MXMLNode> ParseXmlPlaylist(const std::wstring& path, const char* shortName, const char* longName,
                                            HRESULT* hr) {
   std::string bytes;
@@ -148,14 +248,14 @@ std::unique_ptr<MXMLNode> ParseXmlPlaylist(const std::wstring& path, const char*
     *hr = E_INVALIDARG;
     return nullptr;
   }
-  const std::wstring text = plat::Utf8ToWide(bytes);
-  if (text.empty() || text[0] != L'<' || cut) {
+  std::string document;
+  if (cut || !TrimXmlStart(bytes, &document)) {
     MXP_LOG_ERROR("%s playlist %ls looks corrupted.\n", shortName, path.c_str());
     *hr = E_FAIL;
     return nullptr;
   }
   MXMLNode* root = nullptr;
-  *hr = MXMLNode::Parse(text, &root);
+  *hr = MXMLNode::ParseBytes(document.data(), document.size(), &root);
   if (FAILED(*hr) || root == nullptr) {
     delete root;
     MXP_LOG_ERROR("%s playlist parsing failed for %ls - it is probably corrupted.\n", longName, path.c_str());
@@ -168,9 +268,10 @@ std::unique_ptr<MXMLNode> ParseXmlPlaylist(const std::wstring& path, const char*
 // Resolves one attribute value of an XML playlist and appends it.
 bool AppendXmlEntry(const std::wstring& value, const std::wstring& playlist, std::vector<std::wstring>& out,
                     size_t& taken) {
+  // The entry's limit counts characters: a path in Greek or Cyrillic that
+  // fits is kept whole, and no character is ever cut in two.
   std::string entry;
-  MxpStringUtils::WStringToString(entry, value);
-  if (entry.size() > VelaPlaylistParser::kMaxEntryBytes) entry.resize(VelaPlaylistParser::kMaxEntryBytes);
+  MxpStringUtils::WStringToString(entry, value.substr(0, VelaPlaylistParser::kMaxEntryChars));
   std::wstring resolved;
   if (FAILED(VelaPlaylistParser::ResolveEntryPath(entry.data(), static_cast<int>(entry.size()), playlist,
                                                   resolved))) {
@@ -203,6 +304,28 @@ std::wstring WithoutDotComponents(const std::wstring& path) {
     out += parts[i];
   }
   return out;
+}
+
+// A file URI's path as a full path (a Linux path in device form), "." and
+// ".." taken out; its length below the device root (or whole, when it lies
+// elsewhere) within kMaxPathChars.
+HRESULT ResolveFileUri(const std::string& uri, std::wstring& out) {
+  std::string path;
+  if (!FileUriPath(uri, &path)) return E_FAIL;
+  std::wstring full = plat::Utf8ToWide(path);
+  for (wchar_t& c : full) {
+    if (c == L'/') c = L'\\';
+  }
+  full = WithoutDotComponents(full);
+  const std::wstring root = ContentUtils::GetDeviceRoot();
+  size_t below = full.size();
+  if (!root.empty() && full.size() > root.size() && full.compare(0, root.size(), root) == 0 &&
+      full[root.size()] == L'\\') {
+    below -= root.size();
+  }
+  if (full.size() < 2 || below > VelaPlaylistParser::kMaxPathChars) return E_FAIL;
+  out = full;
+  return S_OK;
 }
 
 }  // namespace
@@ -246,6 +369,7 @@ HRESULT VelaPlaylistParser::ResolveEntryPath(const char* entry, int length, cons
   const size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (StartsWithNoCaseAscii(text, "file:")) return ResolveFileUri(text, out);
   if (text.empty() || IsUrl(text)) return E_FAIL;
   for (char& c : text) {
     if (c == '/') c = '\\';
@@ -261,7 +385,7 @@ HRESULT VelaPlaylistParser::ResolveEntryPath(const char* entry, int length, cons
       // "..\" groups, each one folder up; one broken off half-way fails.
       while (start < text.size() && text[start] == '.') {
         if (start + 2 >= text.size() || text[start + 1] != '.' || text[start + 2] != '\\' ||
-            start + 2 > VelaPlaylistParser::kMaxEntryBytes) {
+            start + 2 > VelaPlaylistParser::kMaxEntryChars) {
           return E_FAIL;
         }
         ++groups;
@@ -326,10 +450,7 @@ HRESULT VelaPlaylistParser::ParsePls(const std::wstring& playlistPath, std::vect
   int taken = 0;
   size_t entries = 0;
   while (reader.Next(&line, &taken)) {
-    if (taken >= kCorruptLineChars) {
-      MXP_LOG_WARNING("Found corrupted playlist %ls. Aborting parsing\n", playlistPath.c_str());
-      break;
-    }
+    if (IsOverlongLine(taken, reader, playlistPath)) continue;
     if (taken < 11 || line.compare(0, 4, "File") != 0) continue;
     const size_t equals = line.find('=', 4);
     if (equals == std::string::npos) continue;
@@ -354,16 +475,14 @@ HRESULT VelaPlaylistParser::ParseM3u(const std::wstring& playlistPath, std::vect
   int taken = 0;
   size_t entries = 0;
   while (reader.Next(&line, &taken)) {
-    const bool corrupted = taken >= kCorruptLineChars;
-    if (corrupted) MXP_LOG_WARNING("Found corrupted playlist %ls. Aborting parsing\n", playlistPath.c_str());
-    if (taken >= 2 && line[0] != '#') {
+    if (IsOverlongLine(taken, reader, playlistPath)) continue;
+    if (taken >= 2 && !line.empty() && line[0] != '#') {
       std::wstring resolved;
       if (SUCCEEDED(ResolveEntryPath(line.data(), static_cast<int>(line.size()), playlistPath, resolved)) &&
           !Append(out, entries, std::move(resolved), playlistPath)) {
         break;
       }
     }
-    if (corrupted) break;
   }
   if (cut) MXP_LOG_WARNING("Playlist %ls is longer than %u bytes; the rest is ignored\n", playlistPath.c_str(),
                            static_cast<unsigned>(kMaxFileBytes));
@@ -384,11 +503,10 @@ HRESULT VelaPlaylistParser::ParseAsx(const std::wstring& playlistPath, std::vect
     const MXMLNode* ref = ChildNoCase(entry, L"ref");
     if (ref == nullptr) continue;
     std::wstring href;
-    hr = AttributeNoCase(ref, L"href", href);
-    if (FAILED(hr)) continue;
+    if (FAILED(AttributeNoCase(ref, L"href", href))) continue;
     if (!AppendXmlEntry(href, playlistPath, out, entries)) break;
   }
-  return hr;
+  return S_OK;
 }
 
 HRESULT VelaPlaylistParser::ParseWpl(const std::wstring& playlistPath, std::vector<std::wstring>& out) {
@@ -402,9 +520,8 @@ HRESULT VelaPlaylistParser::ParseWpl(const std::wstring& playlistPath, std::vect
     const MXMLNode* media = seq->GetChildAt(i);
     if (!IsElementNamed(media, L"media")) continue;
     std::wstring src;
-    hr = AttributeNoCase(media, L"src", src);
-    if (FAILED(hr)) continue;
+    if (FAILED(AttributeNoCase(media, L"src", src))) continue;
     if (!AppendXmlEntry(src, playlistPath, out, entries)) break;
   }
-  return hr;
+  return S_OK;
 }

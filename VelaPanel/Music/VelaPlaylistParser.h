@@ -5,14 +5,20 @@
 // UTF-8 read as Windows-1252). An entry beginning with '\' is a device path
 // and is placed under the device root; "..\" groups and ".\" are resolved
 // against the playlist's own folder, and "." and ".." folders inside an
-// entry in place, never above the device root; '/' is taken as '\'. URLs
-// ("scheme://...") name no file and are skipped, as is any entry that
-// cannot be resolved.
+// entry in place, never above the device root; '/' is taken as '\'. A
+// "file:" URI names a local file by its Linux path (percent-escapes
+// decoded); other URLs ("scheme://...") name no file and are skipped, as is
+// any entry that cannot be resolved.
 //
-// Bounds: a playlist is read up to kMaxFileBytes, at most kMaxEntries
-// entries are taken, a line of kCorruptLineChars or more characters marks
-// the file as corrupted, and a resolved path (below the device root) has at
-// most kMaxPathChars characters.
+// PLS and M3U lines end at LF, CR LF or a lone CR. ASX and WPL files go to
+// libxml2 as bytes, which reads their encoding (a byte-order mark, UTF-16,
+// a declaration); blanks before the first element are allowed.
+//
+// Bounds, in characters: a line of kCorruptLineChars or more (its end
+// counted) is skipped and the reading goes on, an XML entry is cut to
+// kMaxEntryChars, and a resolved path (below the device root) has at most
+// kMaxPathChars. A playlist is read up to kMaxFileBytes, and at most
+// kMaxEntries entries are taken.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +37,7 @@ class VelaPlaylistParser {
   static constexpr int kLineBufferChars = 270;
   static constexpr int kCorruptLineChars = 269;
   static constexpr size_t kMaxPathChars = 259;
-  static constexpr size_t kMaxEntryBytes = 260;
+  static constexpr size_t kMaxEntryChars = 260;
   static constexpr size_t kMaxFileBytes = 4u * 1024u * 1024u;
   static constexpr size_t kMaxEntries = 65536;
 
@@ -56,7 +62,7 @@ class VelaPlaylistParser {
   static HRESULT ParseM3u(const std::wstring& playlistPath, std::vector<std::wstring>& out);
   // ASX and WPL: E_INVALIDARG when the file cannot be opened, E_FAIL when it
   // is not XML text, the XML layer's failure when it cannot be parsed; else
-  // the result of the last attribute read. Element and attribute names are
+  // S_OK (entries without a reference are skipped). Element and attribute names are
   // matched without regard to letter case (ASX files are often upper case).
   static HRESULT ParseAsx(const std::wstring& playlistPath, std::vector<std::wstring>& out);
   static HRESULT ParseWpl(const std::wstring& playlistPath, std::vector<std::wstring>& out);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/SpecialFolders.h"
 #include "VelaPanel/Music/ContentUtils.h"
 #include "VelaPanel/Music/FileFind.h"
 #include "VelaPanel/Music/PlaylistDataItem.h"
@@ -55,6 +56,36 @@ TEST_F(ContentUtilsTest, DeviceFolders) {
   // A device root given with a trailing separator is the same root.
   plat::Environment::SetDeviceRoot(musictest::Device(RootPath() + "/"));
   EXPECT_EQ(ContentUtils::GetMusicSubfolder(), On(L"\\MUSIC"));
+}
+
+// On the user's real home the desktop's music folder is My Music; on any
+// other device root (the demo device, these tests) the device's own.
+TEST_F(ContentUtilsTest, MyMusicOnTheUsersHomeIsTheDesktopsMusicFolder) {
+  struct Restore {
+    ~Restore() { plat::SpecialFolders::ResetUserFoldersForTesting(); }
+  } restore;
+  const std::string home = RootPath();
+  const std::string other = DataPath();
+  const struct {
+    const char* what;
+    std::string music;  // XDG_MUSIC_DIR; empty when not set
+    std::string expected;
+  } cases[] = {
+      {"XDG_MUSIC_DIR set", home + "/M\xC3\xBAsica", home + "/M\xC3\xBAsica"},
+      {"XDG_MUSIC_DIR not set", "", home + "/Music"},
+      {"XDG_MUSIC_DIR set to the home itself (switched off)", home + "/", home + "/Music"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::SpecialFolders::SetUserFoldersForTesting(home, c.music);
+    EXPECT_TRUE(plat::SpecialFolders::DeviceIsUserHome());
+    EXPECT_EQ(ContentUtils::GetMyMusicFolder(), musictest::Device(c.expected));
+    EXPECT_TRUE(std::filesystem::is_directory(c.expected));  // made when missing
+  }
+  // Another home: the device keeps its own My Music.
+  plat::SpecialFolders::SetUserFoldersForTesting(other, other + "/Music");
+  EXPECT_FALSE(plat::SpecialFolders::DeviceIsUserHome());
+  EXPECT_EQ(ContentUtils::GetMyMusicFolder(), On(L"\\My Documents\\My Music"));
 }
 
 TEST_F(ContentUtilsTest, PlaylistSearchGoesAsDeepAsAsked) {

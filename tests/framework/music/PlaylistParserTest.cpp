@@ -123,13 +123,31 @@ TEST_F(PlaylistParserTest, M3uTakesEveryLineThatIsNoComment) {
   EXPECT_EQ(Parse("MUSIC/mix.m3u8", "\xEF\xBB\xBF" "\xC3\xA9t\xC3\xA9.mp3\n"), (Paths{folder + L"\u00e9t\u00e9.mp3"}));
 }
 
-TEST_F(PlaylistParserTest, ALineTooLongEndsTheReading) {
+TEST_F(PlaylistParserTest, ALongLineIsSkippedAndTheRestIsRead) {
   const std::string longLine = std::string(268, 'y') + "\n";  // 269 characters taken
-  EXPECT_EQ(Parse("MUSIC/a.m3u", "one.mp3\n" + longLine + "two.mp3\n"), (Paths{On(L"\\MUSIC\\one.mp3")}));
-  EXPECT_EQ(Parse("MUSIC/a.pls", "File1=one.mp3\n" + longLine + "File2=two.mp3\n"), (Paths{On(L"\\MUSIC\\one.mp3")}));
+  EXPECT_EQ(Parse("MUSIC/a.m3u", "one.mp3\n" + longLine + "two.mp3\n"),
+            (Paths{On(L"\\MUSIC\\one.mp3"), On(L"\\MUSIC\\two.mp3")}));
+  EXPECT_EQ(Parse("MUSIC/a.pls", "File1=one.mp3\n" + longLine + "File2=two.mp3\n"),
+            (Paths{On(L"\\MUSIC\\one.mp3"), On(L"\\MUSIC\\two.mp3")}));
+  // A long title loses nothing after it.
+  EXPECT_EQ(Parse("MUSIC/t.m3u", "#EXTM3U\r\n#EXTINF:200," + std::string(300, 't') + "\r\nthree.mp3\r\n"),
+            (Paths{On(L"\\MUSIC\\three.mp3")}));
   // One character shorter is a line like any other.
   EXPECT_EQ(Parse("MUSIC/b.m3u", "#" + std::string(266, 'y') + "\nthree.mp3\n"), (Paths{On(L"\\MUSIC\\three.mp3")}));
-  EXPECT_EQ(CountLogged("Found corrupted playlist"), 2u);
+  EXPECT_EQ(CountLogged("Found corrupted playlist"), 3u);
+  EXPECT_TRUE(Logged("line 2 has 269 characters or more; skipped"));
+
+  // The limit counts characters, not UTF-8 bytes: 185 Cyrillic letters
+  // (370 bytes) are a path like any other, and a line over the limit in
+  // letters is skipped whole, never cut inside a letter.
+  std::string cyrillic;
+  std::wstring cyrillicWide;
+  for (int i = 0; i < 185; ++i) {
+    cyrillic += "\xD0\x96";  // U+0416
+    cyrillicWide += L'\u0416';
+  }
+  EXPECT_EQ(Parse("MUSIC/c.m3u8", cyrillic + ".mp3\n"), (Paths{On(L"\\MUSIC\\") + cyrillicWide + L".mp3"}));
+  EXPECT_EQ(Parse("MUSIC/d.m3u8", cyrillic + cyrillic + ".mp3\nlast.mp3\n"), (Paths{On(L"\\MUSIC\\last.mp3")}));
 }
 
 TEST_F(PlaylistParserTest, HugeFilesAreBounded) {
@@ -164,8 +182,9 @@ TEST_F(PlaylistParserTest, AsxMatchesNamesInAnyCase) {
                             "</ASX>\r\n",
                             &hr);
   EXPECT_EQ(paths, (Paths{folder + L"one.wma", On(L"\\MUSIC\\two.mp3")}));
-  // The last attribute read (the reference without one) decides the result.
-  EXPECT_EQ(hr, E_INVALIDARG);
+  // The document was read and its entries taken: an entry whose reference
+  // has no address is skipped, not the result.
+  EXPECT_EQ(hr, S_OK);
 }
 
 TEST_F(PlaylistParserTest, XmlPlaylistsWithManyElementsAreReadInOnePass) {
@@ -205,11 +224,11 @@ TEST_F(PlaylistParserTest, BrokenXmlPlaylistsFail) {
     const char* logged;
   };
   const Case cases[] = {
-      {"PLAYLISTS/bom.asx", "\xEF\xBB\xBF<asx><entry><ref href=\"a.mp3\"/></entry></asx>", E_FAIL,
-       "ASX playlist"},
-      {"PLAYLISTS/blank.asx", "  <asx></asx>", E_FAIL, "looks corrupted"},
+      {"PLAYLISTS/text.asx", "\xEF\xBB\xBF  just text", E_FAIL, "ASX playlist"},
+      {"PLAYLISTS/blank.asx", "  \r\n", E_FAIL, "looks corrupted"},
       {"PLAYLISTS/empty.wpl", "", E_FAIL, "Wpl playlist"},
-      {"PLAYLISTS/utf16.wpl", std::string("\xFF\xFE<\0s\0", 6), E_FAIL, "looks corrupted"},
+      {"PLAYLISTS/utf16.wpl", std::string("\xFF\xFEx\0<\0", 6), E_FAIL, "looks corrupted"},
+      {"PLAYLISTS/cut16.wpl", std::string("\xFF\xFE<\0s\0", 6), E_INVALIDARG, "probably corrupted"},
       {"PLAYLISTS/cut.asx", "<asx><entry><ref href=\"a.mp3\"/>", E_INVALIDARG, "probably corrupted"},
       {"PLAYLISTS/entities.wpl",
        "<!DOCTYPE smil [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
@@ -228,6 +247,81 @@ TEST_F(PlaylistParserTest, BrokenXmlPlaylistsFail) {
   EXPECT_TRUE(Parse("PLAYLISTS/big.asx", "<asx>" + std::string(VelaPlaylistParser::kMaxFileBytes, ' ') + "</asx>", &hr)
                   .empty());
   EXPECT_EQ(hr, E_FAIL);
+}
+
+// Playlists as other programs write them: Windows programs (byte-order
+// marks, UTF-16, CR LF, upper-case elements, declarations after blank
+// lines), old Mac players (CR only) and Linux players (file URIs).
+TEST_F(PlaylistParserTest, PlaylistsAsOtherProgramsWriteThem) {
+  auto utf16 = [](const std::string& utf8, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (wchar_t c : plat::Utf8ToWide(utf8)) {
+      const char low = static_cast<char>(c & 0xFF), high = static_cast<char>((c >> 8) & 0xFF);
+      bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+  };
+  const std::wstring lists = On(L"\\PLAYLISTS\\");
+  const std::string root = plat::WideToUtf8(On(L""));
+  std::string rootUri;
+  for (char c : root) rootUri += c == '\\' ? std::string("/") : c == ' ' ? std::string("%20") : std::string(1, c);
+  const std::string asx =
+      "<ASX version=\"3.0\">\r\n<Title>Caf\xC3\xA9</Title>\r\n"
+      "<ENTRY><REF HREF=\"Caf\xC3\xA9.mp3\"/></ENTRY>\r\n"
+      "<Entry><Ref href=\"\\MUSIC\\b.wma\"/></Entry>\r\n</ASX>\r\n";
+  const std::string wpl =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<?wpl version=\"1.0\"?>\r\n<smil><head><title>x</title></head>"
+      "<body><seq><media src=\"..\\MUSIC\\Caf\xC3\xA9.mp3\"/><MEDIA SRC=\"c.mp3\"/></seq></body></smil>\r\n";
+  const Paths cafe = {lists + L"Caf\u00e9.mp3", On(L"\\MUSIC\\b.wma")};
+  const Paths music = {On(L"\\MUSIC\\Caf\u00e9.mp3"), lists + L"c.mp3"};
+  const struct {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    Paths expected;
+  } cases[] = {
+      {"ASX with a UTF-8 byte-order mark", "PLAYLISTS/bom.asx", "\xEF\xBB\xBF" + asx, cafe},
+      {"ASX in UTF-16 LE with a byte-order mark", "PLAYLISTS/le.asx", utf16(asx, false), cafe},
+      {"ASX in UTF-16 BE with a byte-order mark", "PLAYLISTS/be.asx", utf16(asx, true), cafe},
+      {"ASX after blank lines", "PLAYLISTS/blank.asx", "\r\n\r\n  " + asx, cafe},
+      {"WPL in UTF-16 LE with its declaration", "PLAYLISTS/le.wpl", utf16(wpl, false), music},
+      {"WPL in UTF-16 LE without a byte-order mark", "PLAYLISTS/nobom.wpl", utf16(wpl, false).substr(2), music},
+      {"WPL declared Windows-1252",
+       "PLAYLISTS/ansi.wpl",
+       "\r\n<?xml version=\"1.0\" encoding=\"windows-1252\"?><smil><body><seq><media src=\"Caf\xE9.mp3\"/>"
+       "</seq></body></smil>",
+       {lists + L"Caf\u00e9.mp3"}},
+      {"M3U with old Mac line ends", "PLAYLISTS/mac.m3u", "#EXTM3U\r#EXTINF:1,A\ra.mp3\r..\\MUSIC\\b.mp3\r",
+       {lists + L"a.mp3", On(L"\\MUSIC\\b.mp3")}},
+      {"M3U with mixed line ends", "PLAYLISTS/mixed.m3u", "a.mp3\r\nb.mp3\rc.mp3\nd.mp3",
+       {lists + L"a.mp3", lists + L"b.mp3", lists + L"c.mp3", lists + L"d.mp3"}},
+      {"PLS with old Mac line ends", "PLAYLISTS/mac.pls", "[playlist]\rFile1=a.mp3\rFile2=b.mp3\rNumberOfEntries=2\r",
+       {lists + L"a.mp3", lists + L"b.mp3"}},
+      {"M3U of file URIs", "PLAYLISTS/uris.m3u8",
+       "#EXTM3U\nfile://" + rootUri + "/MUSIC/Caf%C3%A9%20Noir.mp3\nFILE://localhost" + rootUri +
+           "/MUSIC/./x.mp3\nfile:" + rootUri + "/y.mp3\nfile://server/share/z.mp3\nhttp://radio.example/live\n"
+           "file:///home/someone/Music/elsewhere.ogg\n",
+       {On(L"\\MUSIC\\Caf\u00e9 Noir.mp3"), On(L"\\MUSIC\\x.mp3"), On(L"\\y.mp3"),
+        L"\\home\\someone\\Music\\elsewhere.ogg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(Parse(c.file, c.bytes, &hr), c.expected);
+    EXPECT_EQ(hr, S_OK);
+  }
+  EXPECT_FALSE(Logged("corrupted")) << Log();
+
+  // The XML entry limit counts characters: a path of 185 Greek letters
+  // (370 bytes in UTF-8) is kept whole.
+  std::string greek;
+  std::wstring greekWide;
+  for (int i = 0; i < 185; ++i) {
+    greek += "\xCE\xB1";  // U+03B1
+    greekWide += L'\u03b1';
+  }
+  EXPECT_EQ(Parse("PLAYLISTS/greek.wpl", "<smil><body><seq><media src=\"" + greek + ".mp3\"/></seq></body></smil>"),
+            (Paths{lists + greekWide + L".mp3"}));
 }
 
 TEST_F(PlaylistParserTest, MissingFilesAndOtherTypes) {

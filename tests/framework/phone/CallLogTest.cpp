@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -326,4 +327,40 @@ TEST_F(CallLogTest, ControlLinesDriveThePhone) {
   EXPECT_TRUE(plat::RegistryStore::Get().GetDword(plat::RegistryRoot::CurrentUser, plat::kPhoneStatePath,
                                                   plat::kMissedCallCountValue, &missed));
   EXPECT_EQ(missed, 1u);
+}
+
+TEST_F(CallLogTest, LinesWrittenByOthersWhileThePhoneRunsAreKept) {
+  const std::string path = m_dir.File("CallLog.txt");
+  WriteFile(path, "2024-05-15T09:00:00Z\t12\toutgoing\t555 0102\tBo\n");
+  m_phone.SetCallLogFile(path);
+  PhoneCallLog log;
+  ASSERT_TRUE(log.Open());
+  ASSERT_EQ(log.GetCount(), 1u);
+
+  // A line appended by hand shows at the next count, and the next call
+  // writes the file with it.
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << "2024-05-16T10:00:00Z\t0\tmissed\t555 0101\tBy hand\n";
+  }
+  EXPECT_EQ(log.GetCount(), 2u);
+  ASSERT_TRUE(m_phone.InjectMissedCall(L"555 0105", L"Cy"));
+  {
+    // Another program replaces the file (a new inode) after that call.
+    const std::string other = m_dir.File("other.txt");
+    WriteFile(other, ReadFile(path) + "2024-05-17T08:30:00Z\t95\tincoming\t555 0100\tReplaced\n");
+    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+  }
+  ASSERT_TRUE(m_phone.InjectMissedCall(L"555 0106", L"Dee"));
+
+  CallLogFile::Contents saved;
+  ASSERT_TRUE(CallLogFile::Load(path, kNowMs, &saved));
+  std::vector<std::wstring> names;
+  for (const CallLogRecord& r : saved.records) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"Replaced", L"By hand", L"Bo", L"Dee", L"Cy"})) << ReadFile(path);
+  EXPECT_EQ(log.GetCount(), 5u);
+  // Nothing is left behind by the atomic writes.
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
 }

@@ -259,16 +259,46 @@ TEST_F(ContactsFilterTest, LookUpByOidAndIteratorsOutliveLaterSteps) {
   EXPECT_EQ(walked, 4u);
 }
 
-TEST_F(ContactsFilterTest, TwoAddRequestsInARowRunTwiceWithTheNewerStep) {
+TEST_F(ContactsFilterTest, AddRequestsInARowRunInOrderAndNoneIsLost) {
   ContactsFilter filter(&m_listener, kContactAllFields, m_mgr.Get());
   ASSERT_EQ(filter.RequestAddFilter(Key(L'2'), 1), S_OK);
   ASSERT_EQ(filter.RequestAddFilter(Key(L'3'), 2), S_OK);
   EXPECT_EQ(m_mgr->JobCount(), 2u);
   EXPECT_EQ(m_mgr->RunUntilIdle(), 2u);
-  // "3def" twice: bea's middle name Dee.
-  EXPECT_EQ(m_listener.Take(), Reports({{1, 2}, {1, 2}}));
+  // "2abc" then "3def", each reported with its own request's cookie.
+  EXPECT_EQ(m_listener.Take(), Reports({{4, 1}, {3, 2}}));
   EXPECT_EQ(filter.GetFilterDepth(), 2u);
-  EXPECT_EQ(Walk(filter), Result({{18, kContactMiddleName}}));
+  EXPECT_EQ(Walk(filter), Result({{13, 0x100}, {11, 0x1}, {18, 0x1}}));
+
+  // Keys typed faster than a real worker runs them: every one arrives, in
+  // order, with its own cookie.
+  RefPtr<BackgroundMgr> worker(new BackgroundMgr(0, true));
+  ContactsFilter fast(&m_listener, kContactAllFields, worker.Get());
+  constexpr uint32_t kKeys = 32;
+  for (uint32_t cookie = 1; cookie <= kKeys; ++cookie) {
+    ASSERT_EQ(fast.RequestAddFilter(Key(cookie == 1 ? L'2' : L'3'), cookie), S_OK);
+  }
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return m_listener.Count() >= kKeys; }));
+  const Reports reports = m_listener.Take();
+  ASSERT_EQ(reports.size(), kKeys);
+  for (uint32_t i = 0; i < kKeys; ++i) {
+    EXPECT_EQ(reports[i], std::make_pair(i == 0 ? 4u : i == 1 ? 3u : 0u, i + 1)) << i;
+  }
+  EXPECT_EQ(fast.GetFilterDepth(), kKeys);
+}
+
+TEST_F(ContactsFilterTest, AnEmptyStepChangesNothing) {
+  ContactsFilter filter(&m_listener, kContactAllFields, m_mgr.Get());
+  filter.Reset();
+  EXPECT_EQ(filter.AddFilter(L""), 8u);  // depth 0: everybody stays
+  EXPECT_EQ(filter.GetFilterDepth(), 0u);
+  EXPECT_EQ(filter.AddFilter(Key(L'2')), 4u);
+  // At depth 1 an empty step once emptied the result.
+  ASSERT_EQ(filter.RequestAddFilter(L"", 7), S_OK);
+  m_mgr->RunUntilIdle();
+  EXPECT_EQ(m_listener.Take(), Reports({{4, 7}}));
+  EXPECT_EQ(filter.GetFilterDepth(), 1u);
+  EXPECT_EQ(Walk(filter), Result({{13, 0x100}, {11, 0x1}, {12, 0x1}, {18, 0x3}}));
 }
 
 TEST_F(ContactsFilterTest, DestroyingAFilterTakesEveryQueuedJobAlong) {

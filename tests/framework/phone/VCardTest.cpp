@@ -61,6 +61,18 @@ TEST(VCardParserTest, ReadsNamesAndNumbersOfEveryVersionAndEncoding) {
       {"old Mac line ends and a byte-order mark",
        "\xEF\xBB\xBF" "BEGIN:VCARD\rVERSION:3.0\rFN:Cy\rTEL:555 0106\rEND:VCARD\r",
        {L"", L"", L"", L"Cy", {{L"555 0106", 0}}}},
+      {"2.1 quoted-printable soft line breaks before lines that begin with a blank or a tab",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+       "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller-L=C3=BC=\r\n dke;Hans-Joachim=\r\n Maximilian;;;\r\n"
+       "FN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Hans-Joachim=\r\n\tM=C3=BCller\r\nEND:VCARD\r\n",
+       {L"Hans-Joachim Maximilian", L"", L"M\u00fcller-L\u00fc dke", L"Hans-Joachim\tM\u00fcller", {}}},
+      {"3.0 as address books export it: item groups, TYPE lists, folded with a tab, LF only",
+       "BEGIN:VCARD\nVERSION:3.0\nPRODID:-//Test//Exporter//EN\nN:Lovelace;Ada;;;\nFN:Ada Love\n\tlace\n"
+       "item1.TEL;type=CELL;type=VOICE;type=pref:+44 20 7946 0000\nitem1.X-ABLabel:_$!<Mobile>!$_\n"
+       "item2.TEL;TYPE=WORK,VOICE:020 7946 0001\nitem2.X-ABLabel:Office\nEND:VCARD\n",
+       {L"Ada", L"", L"Lovelace", L"Ada Lovelace",
+        {{L"+44 20 7946 0000", VCard::kCell | VCard::kVoice | VCard::kPreferred},
+         {L"020 7946 0001", VCard::kWork | VCard::kVoice}}}},
       {"no N, no version: FN only",
        "begin:vcard\nfn:Delta Org\nend:vcard\n", {L"", L"", L"", L"Delta Org", {}}},
   };
@@ -198,6 +210,49 @@ TEST(VCardContactsStoreTest, LogonReadsTheFolderInNameOrder) {
   EXPECT_EQ(notFolder.Logon(&error), nullptr);
   EXPECT_NE(error, 0u);
   testing::internal::GetCapturedStderr();
+}
+
+// An address book exported with a photo per contact: larger than 16 MiB,
+// every contact is read with its photo.
+TEST(VCardContactsStoreTest, ALargeExportWithAPhotoPerContactIsReadWhole) {
+  testsupport::TempDir dir;
+  constexpr int kContacts = 150;
+  // About 112 KiB of photo a contact, base64 in 76-character lines.
+  std::string photo;
+  for (int i = 0; i < 150000; ++i) photo += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7 + i / 64) % 64];
+  std::string folded;
+  for (size_t i = 0; i < photo.size(); i += 76) folded += "\r\n " + photo.substr(i, 76);
+  std::string text;
+  for (int i = 0; i < kContacts; ++i) {
+    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Person;Number " + std::to_string(i) + ";;;\r\nFN:Number " +
+            std::to_string(i) + " Person\r\nTEL;TYPE=CELL:555 " + std::to_string(1000 + i) +
+            "\r\nPHOTO;ENCODING=b;TYPE=JPEG:" + folded + "\r\nEND:VCARD\r\n";
+  }
+  ASSERT_GT(text.size(), size_t{16} << 20);
+  WriteFile(dir.File("export.vcf"), text);
+  plat::VCardContactsStore store(dir.Path());
+  uint32_t error = 1;
+  std::shared_ptr<plat::ContactsSession> session = store.Logon(&error);
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(session->ItemCount(), kContacts);
+  for (int i = 1; i <= kContacts; ++i) {
+    EXPECT_EQ(session->ItemAt(i)->picture.size(), 112500u) << i;
+  }
+  EXPECT_EQ(session->ItemAt(kContacts)->firstName, L"Number 149");
+  EXPECT_EQ(session->ItemAt(kContacts)->mobileNumber, L"555 1149");
+
+  // Past a memory budget for photos, the contacts are kept without theirs.
+  size_t budget = 3 * 112500 - 1;
+  testing::internal::CaptureStderr();
+  const std::vector<VCard> cards = VCardParser::Parse(text, "export.vcf", &budget);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(cards.size(), static_cast<size_t>(kContacts));
+  EXPECT_FALSE(cards[1].photo.empty());
+  EXPECT_TRUE(cards[2].photo.empty());
+  EXPECT_TRUE(cards[kContacts - 1].photo.empty());
+  EXPECT_EQ(cards[kContacts - 1].formattedName, L"Number 149 Person");
+  EXPECT_NE(log.find("memory budget is used up"), std::string::npos) << log;
+  EXPECT_EQ(log.find("memory budget", log.find("memory budget") + 1), std::string::npos) << "logged once";
 }
 
 TEST(VCardContactsStoreTest, DefaultFolderIsContactsUnderTheDeviceRoot) {

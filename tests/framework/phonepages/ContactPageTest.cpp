@@ -3,19 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Paths.h"
+#include "Platform/Phone/VCardContactsStore.h"
+#include "Platform/Phone/VCardParser.h"
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Components/UIComponentText.h"
+#include "Source/Engine/MxpUITexture.h"
 #include "Source/Textures/TextureCache.h"
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Phone/ContactPage.h"
 #include "VelaPanel/Phone/NumberListItem.h"
 #include "framework/phonepages/PhonePagesFixture.h"
+#include "support/TestSupport.h"
 
 using phonepagestest::StubPage;
 
@@ -138,4 +145,65 @@ TEST_F(ContactPageTest, AContactOpenedBeforeThePagesFilterHasLoadedIsShownAllThe
   EXPECT_EQ(page->GetNameLabel()->GetText(), L"Kai Pretend");
   ASSERT_EQ(Rows().size(), 1u);
   EXPECT_EQ(Rows()[0]->GetKind(), NumberListItem::kMobile);
+}
+
+// Photos as address books export them: a JPEG (most cards), a PNG declared
+// as JPEG (the data's signature decides) and a JPEG cut short, which shows
+// no photo and says why in the log.
+TEST_F(ContactPageTest, JpegAndPngPhotosFromVCardsShowAndADamagedOneDoesNot) {
+  std::string out;
+  if (testsupport::RunCommand("command -v convert >/dev/null 2>&1", &out) != 0) {
+    GTEST_SKIP() << "ImageMagick is not installed";
+  }
+  testsupport::TempDir dir;
+  const std::string jpeg = dir.File("face.jpg");
+  ASSERT_EQ(testsupport::RunCommand("convert -size 96x96 gradient:orange-purple '" + jpeg + "' 2>&1", &out), 0)
+      << out;
+  std::string jpegBytes;
+  ASSERT_TRUE(plat::ReadWholeFile(jpeg, &jpegBytes));
+  const std::vector<uint8_t> png = PictureBytes();
+  auto base64 = [](const std::string& bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+      uint32_t word = static_cast<uint8_t>(bytes[i]) << 16;
+      if (i + 1 < bytes.size()) word |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+      if (i + 2 < bytes.size()) word |= static_cast<uint8_t>(bytes[i + 2]);
+      const size_t n = std::min<size_t>(3, bytes.size() - i);
+      for (size_t k = 0; k < 4; ++k) text += k <= n ? kDigits[(word >> (18 - 6 * k)) & 63] : '=';
+    }
+    // Folded at 75 characters, as exporters write it.
+    std::string folded;
+    for (size_t i = 0; i < text.size(); i += 74) folded += (i == 0 ? "" : "\r\n ") + text.substr(i, 74);
+    return folded;
+  };
+  auto card = [&](const char* name, const std::string& photo) {
+    return std::string("BEGIN:VCARD\r\nVERSION:3.0\r\nN:") + name + ";Photo;;;\r\nFN:Photo " + name +
+           "\r\nTEL;TYPE=CELL:555 01" + std::to_string(std::strlen(name)) + "\r\nPHOTO;ENCODING=b;TYPE=JPEG:" +
+           base64(photo) + "\r\nEND:VCARD\r\n";
+  };
+  const std::string text = card("Jpeg", jpegBytes) + card("Png", std::string(png.begin(), png.end())) +
+                           card("Cut", jpegBytes.substr(0, jpegBytes.size() * 2 / 3));
+  const std::vector<plat::VCard> cards = plat::VCardParser::Parse(text, "photos.vcf");
+  ASSERT_EQ(cards.size(), 3u);
+  for (size_t i = 0; i < cards.size(); ++i) {
+    contacts.contacts.push_back(plat::VCardContactsStore::ToContactRecord(cards[i], 40 + static_cast<uint32_t>(i)));
+  }
+  MakePage();
+
+  for (uint32_t oid : {40u, 41u}) {
+    SCOPED_TRACE(oid);
+    Open(oid);
+    EXPECT_TRUE(page->GetPhoto()->HasFlag(MxpUINode::kFlagVisible));
+    MxpUITexture* photo = page->GetPhoto()->GetTexture();
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->GetWidth(), 106u);
+    EXPECT_EQ(photo->GetHeight(), 106u);
+  }
+  testing::internal::CaptureStderr();
+  Open(42);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(page->GetNameLabel()->GetText(), L"Photo Cut");
+  EXPECT_FALSE(page->GetPhoto()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_NE(log.find("JPEG image"), std::string::npos) << log;
 }
