@@ -182,3 +182,30 @@ TEST(RealEncoders, Mp3DurationsAgreeWithTheEncodersFrameCount) {
     EXPECT_EQ(Text(record->artist), L"Artist");
   }
 }
+
+TEST(RealEncoders, FfmpegWmaWithTags) {
+  if (!HaveTool("sox") || !HaveTool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is not installed";
+  testsupport::TempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  const std::string wma = dir.File("song.wma");
+  std::string out;
+  ASSERT_EQ(testsupport::RunCommand("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 4 sine 440 2>&1", &out), 0) << out;
+  ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -i '" + wav +
+                                        "' -c:a wmav2 -metadata title=Title -metadata artist=Artist -metadata "
+                                        "album=Album -metadata track=5 '" +
+                                        wma + "' 2>&1",
+                                    &out),
+            0)
+      << out;
+  Record record;
+  uint32_t mediaClass = 0;
+  EXPECT_EQ(ParseFile(wma, record, &mediaClass), S_OK);
+  EXPECT_EQ(mediaClass, 0x1u);
+  EXPECT_EQ(record->kind, 0u);
+  EXPECT_EQ(record->sampleRate, 44100u);
+  EXPECT_NEAR(record->duration, 4u, 1u);
+  EXPECT_EQ(Text(record->title), L"Title");
+  EXPECT_EQ(Text(record->artist), L"Artist");
+  EXPECT_EQ(Text(record->album), L"Album");
+  EXPECT_EQ(record->track, 5u);
+}
