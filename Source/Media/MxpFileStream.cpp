@@ -23,13 +23,9 @@ HRESULT MxpFileStream::Open(const std::wstring& path) {
   const std::string native = plat::ToNativePath(path);
   const int file = plat::OpenRegularFile(native, O_RDONLY);
   struct stat info {};
-  if (file >= 0 && ::fstat(file, &info) != 0) {
+  if (file < 0 || ::fstat(file, &info) != 0) {
     MXP_LOG_ERROR("Error %x from CreateFile() for file %ls\n", static_cast<unsigned>(errno), path.c_str());
-    ::close(file);
-    return E_FAIL;
-  }
-  if (file < 0) {
-    MXP_LOG_ERROR("Error %x from CreateFile() for file %ls\n", static_cast<unsigned>(errno), path.c_str());
+    if (file >= 0) ::close(file);
     return E_FAIL;
   }
   m_file = file;
