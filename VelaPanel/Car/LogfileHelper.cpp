@@ -103,7 +103,7 @@ bool LockUnlessRecorded(int fd, int operation = LOCK_EX) {
 // recording). -1 when it is missing or being recorded.
 int OpenLogToRead(const std::string& path) {
   // Writable: a partial entry at the end is cut off.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = plat::OpenRegularFile(path, O_RDWR);
   if (fd < 0) return -1;
   if (!LockUnlessRecorded(fd, LOCK_SH)) {
     ::close(fd);
