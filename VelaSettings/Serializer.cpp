@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/RegularFile.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Runtime/MxpLog.h"
 
@@ -40,6 +41,12 @@ void SyncFolderOf(const std::string& path) {
 }
 
 bool DeleteNative(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+// A stream cannot be opened without waiting on a FIFO: only a regular file
+// is opened.
+void OpenForReading(std::fstream& stream, const std::string& path) {
+  if (plat::IsRegularFile(path)) stream.open(path, std::ios::in | std::ios::binary);
+}
 
 }  // namespace
 
@@ -172,7 +179,7 @@ bool SerializerBase::StartLoad() {
   if (!m_busy) {
     const std::string main = Native(m_mainPath);
     m_stream.clear();
-    m_stream.open(main, std::ios::in | std::ios::binary);
+    OpenForReading(m_stream, main);
     if (m_stream.is_open()) {
       m_busy = true;
       return true;
@@ -186,7 +193,7 @@ bool SerializerBase::StartLoad() {
         return false;
       }
       SyncFolderOf(main);
-      m_stream.open(main, std::ios::in | std::ios::binary);
+      OpenForReading(m_stream, main);
       if (m_stream.is_open()) {
         m_busy = true;
         return true;

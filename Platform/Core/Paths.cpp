@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Core/CharClass.h"
+#include "Platform/Core/RegularFile.h"
 #include "Platform/Core/TextCodec.h"
 
 namespace plat {
@@ -173,7 +174,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
 }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) return false;
   std::string data;
   char buffer[65536];

@@ -27,7 +27,8 @@ class Environment {
 // Writes a file atomically: a temporary beside it, fsync, rename over the
 // target, fsync of the folder. False (and nothing replaced) on any error.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole regular file; false when it cannot be opened or read, or is
+// not a regular file (plat::OpenRegularFile).
 bool ReadWholeFile(const std::string& path, std::string* contents);
 
 }  // namespace plat

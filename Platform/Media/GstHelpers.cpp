@@ -145,4 +145,38 @@ GstStateChangeReturn WaitForState(GstElement* element, GstState* state, GstState
   return gst_element_get_state(element, state, pending, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND);
 }
 
+double AppliedSoftVolume(GstElement* playbin) {
+  if (playbin == nullptr || !GST_IS_BIN(playbin)) return -1.0;
+  double level = -1.0;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(playbin));
+  GValue item = G_VALUE_INIT;
+  bool done = false;
+  while (!done) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK: {
+        GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), "volume") == 0) {
+          gdouble volume = 0.0;
+          gboolean mute = FALSE;
+          g_object_get(element, "volume", &volume, "mute", &mute, nullptr);
+          level = mute ? 0.0 : volume;
+          done = true;
+        }
+        g_value_reset(&item);
+        break;
+      }
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(it);
+        break;
+      default:
+        done = true;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return level;
+}
+
 }  // namespace plat::gst

@@ -62,6 +62,10 @@ class BusLink {
 // it and clears the pointer; nothing for a null pipeline.
 void DestroyPipeline(GstElement** pipeline, BusLink* link);
 
+// The linear level of the `volume` element a playbin with soft volume has
+// built into its audio output (0 when muted); -1 while there is none.
+double AppliedSoftVolume(GstElement* playbin);
+
 // Waits at most `timeoutMs` for the element's state change to complete.
 GstStateChangeReturn WaitForState(GstElement* element, GstState* state, GstState* pending, uint32_t timeoutMs);
 

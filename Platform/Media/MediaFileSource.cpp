@@ -1,13 +1,13 @@
 #include "Platform/Media/MediaFileSource.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/PlatformLog.h"
+#include "Platform/Core/RegularFile.h"
 #include "Platform/Media/GstHelpers.h"
 #include "Platform/Media/MediaRuntime.h"
 
@@ -37,19 +37,17 @@ HRESULT MediaFileSource::Load(const std::wstring& path) {
   if (path.empty()) return E_INVALIDARG;
   if (!MediaRuntime::Initialize()) return E_FAIL;
   const std::string native = ToNativePath(path);
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(native, O_RDONLY);
   if (fd < 0) {
     const int error = errno;
+    if (error == EISDIR || error == EINVAL) {
+      PlatformLog("media: \"%s\" is not a file", native.c_str());
+      return E_ACCESSDENIED;
+    }
     PlatformLog("media: cannot open \"%s\" (errno %d)", native.c_str(), error);
     return ResultFromErrno(error);
   }
-  struct stat st{};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  if (!regular) {
-    PlatformLog("media: \"%s\" is not a file", native.c_str());
-    return E_ACCESSDENIED;
-  }
   std::string uri = gst::UriFromNativePath(native);
   if (uri.empty()) return E_FAIL;
   m_nativePath = native;

@@ -17,7 +17,8 @@ class MediaFileSource {
 
   // Opens the file at the device path for reading and keeps its URI. S_OK;
   // the system error as a result when it cannot be opened (0x80070002 for a
-  // missing file); E_ACCESSDENIED for a folder; E_INVALIDARG for an empty
+  // missing file); E_ACCESSDENIED for a folder or another file that is not a
+  // regular file (a named pipe, a device); E_INVALIDARG for an empty
   // path; E_UNEXPECTED when a file is loaded already.
   HRESULT Load(const std::wstring& path);
 

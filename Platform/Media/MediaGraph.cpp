@@ -332,4 +332,9 @@ void MediaGraph::InjectErrorForTests(HRESULT result) {
   if (m_impl->pipeline != nullptr) gst::PostResultError(m_impl->pipeline, result, "injected error");
 }
 
+double MediaGraph::AppliedVolumeForTests() {
+  std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
+  return gst::AppliedSoftVolume(m_impl->pipeline);
+}
+
 }  // namespace plat

@@ -98,6 +98,9 @@ class MediaGraph {
   // Test hook: the graph's pipeline reports an error with this result, as
   // a failing decoder would.
   void InjectErrorForTests(HRESULT result);
+  // Test hook: the linear level the pipeline's volume element applies; -1
+  // before the audio output is built.
+  double AppliedVolumeForTests();
 
   struct Impl;
 

@@ -1,10 +1,13 @@
 #include "Platform/Media/PlayerControl.h"
 
+#include <fcntl.h>
 #include <gst/audio/streamvolume.h>
 #include <gst/gst.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -12,6 +15,7 @@
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/PlatformLog.h"
+#include "Platform/Core/RegularFile.h"
 #include "Platform/Media/GstHelpers.h"
 #include "Platform/Media/MediaRuntime.h"
 
@@ -215,7 +219,18 @@ HRESULT PlayerControl::SetUrl(const std::wstring& path) {
   Impl& impl = *m_impl;
   if (!impl.EnsurePipeline()) return kMediaErrorCannotRender;
   impl.Reset(GST_STATE_NULL);
-  const std::string uri = gst::UriFromNativePath(ToNativePath(path));
+  const std::string native = ToNativePath(path);
+  // The pipeline's file source would wait in open() for a FIFO's writer on
+  // this thread; anything but a regular file is refused here. A missing
+  // file still goes on to report its error as the media's.
+  const int fd = OpenRegularFile(native, O_RDONLY);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno == EISDIR || errno == EINVAL) {
+    PlatformLog("player: \"%s\" is not a file", native.c_str());
+    return E_ACCESSDENIED;
+  }
+  const std::string uri = gst::UriFromNativePath(native);
   if (uri.empty()) return E_INVALIDARG;
   g_object_set(impl.pipeline, "uri", uri.c_str(), nullptr);
   impl.ApplyVolume();

@@ -1,6 +1,7 @@
 #include "Source/Jobs/BackgroundMgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "Platform/Core/Clock.h"
@@ -9,6 +10,10 @@
 #include "Source/Runtime/MxpLog.h"
 
 using Guard = std::unique_lock<plat::CriticalSection>;
+
+namespace {
+std::atomic<uint32_t> g_stopWaitMs{BackgroundMgr::kStopWaitMs};
+}  // namespace
 
 BackgroundMgr::BackgroundMgr(int32_t key, bool startWorker) : m_key(key) {
   if (!startWorker || !start()) return;
@@ -26,22 +31,31 @@ BackgroundMgr::BackgroundMgr(int32_t key, bool startWorker) : m_key(key) {
 
 BackgroundMgr::~BackgroundMgr() {
   MxpPrint("BackgroundMgr::~BackgroundMgr start\n");
+  Queue& queue = *m_queue;
   {
-    Guard lock(m_lock);
-    m_stop = true;
+    Guard lock(queue.lock);
+    queue.stop = true;
   }
-  m_stopEvent.Set();
-  m_wake.Set();
+  queue.stopEvent.Set();
+  queue.wake.Set();
   MxpPrint("BackgroundMgr::~BackgroundMgr 2\n");
-  // An executing step is never cut short: the worker ends after it.
-  WaitForThreadEnd();
+  // An executing step is never cut short: the worker ends after it, or is
+  // left to end on its own when it takes too long.
+  const bool ended = WaitForThreadEnd(g_stopWaitMs.load());
   MxpPrint("BackgroundMgr::~BackgroundMgr 3\n");
   std::vector<RefPtr<JobHelper>> jobs;
   {
-    Guard lock(m_lock);
+    Guard lock(queue.lock);
     // Taken out first: a job's releaseJob may call back into the manager.
-    jobs.swap(m_jobs);
-    m_current.Release();
+    jobs.swap(queue.jobs);
+    // The job of a step still running is its owner's to end, not told here.
+    if (!ended && queue.current) {
+      const IBackgroundJob* running = queue.current->m_job;
+      jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                                [running](const RefPtr<JobHelper>& h) { return h->m_job == running; }),
+                 jobs.end());
+    }
+    if (ended) queue.current.Release();
   }
   MxpPrint("BackgroundMgr::~BackgroundMgr 4\n");
   for (const auto& helper : jobs) helper->m_job->releaseJob();
@@ -59,107 +73,125 @@ int32_t BackgroundMgr::AddJob(IBackgroundJob* job, int32_t parameter, uint32_t i
     MXP_LOG_ERROR("AddJob without a job\n");
     return 0;
   }
+  Queue& queue = *m_queue;
   {
-    Guard lock(m_lock);
-    if (m_stop) return 0;
-    m_jobs.emplace_back(new JobHelper(job, parameter, intervalMs));
+    Guard lock(queue.lock);
+    if (queue.stop) return 0;
+    queue.jobs.emplace_back(new JobHelper(job, parameter, intervalMs));
   }
-  m_wake.Set();
+  queue.wake.Set();
   return 1;
 }
 
 int32_t BackgroundMgr::IsJobRunning(IBackgroundJob* job) {
-  Guard lock(m_lock);
-  return (m_current && m_current->m_job == job) ? 1 : 0;
+  Guard lock(m_queue->lock);
+  return (m_queue->current && m_queue->current->m_job == job) ? 1 : 0;
 }
 
 void BackgroundMgr::RemoveJob(IBackgroundJob* job) {
-  Guard lock(m_lock);
+  Queue& queue = *m_queue;
+  Guard lock(queue.lock);
   // A step that removes its own job must not wait for itself.
-  if (m_current && m_current->m_job == job && m_stepThreadId != plat::SystemThread::CurrentId()) {
-    ++m_removersWaiting;
-    m_changed.wait(lock, [&] { return !(m_current && m_current->m_job == job); });
-    --m_removersWaiting;
+  if (queue.current && queue.current->m_job == job && queue.stepThreadId != plat::SystemThread::CurrentId()) {
+    ++queue.removersWaiting;
+    const auto stepEnded = [&] { return !(queue.current && queue.current->m_job == job); };
+    if (!queue.shuttingDown) {
+      queue.changed.wait(lock, stepEnded);
+    } else if (!queue.changed.wait_for(lock, std::chrono::milliseconds(g_stopWaitMs.load()), stepEnded)) {
+      MXP_LOG_ERROR("a step of the background job %p did not end within %u ms; shutdown goes on without it\n",
+                    static_cast<void*>(job), g_stopWaitMs.load());
+    }
+    --queue.removersWaiting;
   }
-  auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [job](const RefPtr<JobHelper>& h) { return h->m_job == job; });
-  if (it != m_jobs.end()) m_jobs.erase(it);
+  auto it = std::find_if(queue.jobs.begin(), queue.jobs.end(),
+                         [job](const RefPtr<JobHelper>& h) { return h->m_job == job; });
+  if (it != queue.jobs.end()) queue.jobs.erase(it);
   // The worker holds still until every remover of the step's job is done.
-  m_changed.notify_all();
+  queue.changed.notify_all();
 }
 
 int32_t BackgroundMgr::RemoversWaiting() {
-  Guard lock(m_lock);
-  return m_removersWaiting;
+  Guard lock(m_queue->lock);
+  return m_queue->removersWaiting;
 }
+
+void BackgroundMgr::BeginShutdown() {
+  Guard lock(m_queue->lock);
+  m_queue->shuttingDown = true;
+}
+
+void BackgroundMgr::SetStopWaitForTests(uint32_t waitMs) { g_stopWaitMs = waitMs; }
 
 size_t BackgroundMgr::JobCount() {
-  Guard lock(m_lock);
-  return m_jobs.size();
+  Guard lock(m_queue->lock);
+  return m_queue->jobs.size();
 }
 
-RefPtr<BackgroundMgr::JobHelper> BackgroundMgr::PickNext(uint32_t now, uint32_t* waitMs) {
+RefPtr<BackgroundMgr::JobHelper> BackgroundMgr::Queue::PickNext(uint32_t now, uint32_t* waitMs) {
   *waitMs = kMaxWaitMs;
-  const size_t count = m_jobs.size();
+  const size_t count = jobs.size();
   if (count == 0) return nullptr;
   // The start value -1 counts as past the end.
-  if (static_cast<uint32_t>(m_lastIndex) >= count) m_lastIndex = static_cast<int32_t>(count - 1);
-  const size_t last = static_cast<size_t>(m_lastIndex);
+  if (static_cast<uint32_t>(lastIndex) >= count) lastIndex = static_cast<int32_t>(count - 1);
+  const size_t last = static_cast<size_t>(lastIndex);
   size_t i = last;
   do {
     i = (i + 1) % count;
-    JobHelper* helper = m_jobs[i].Get();
+    JobHelper* helper = jobs[i].Get();
     const uint32_t elapsed = plat::TicksSince(now, helper->m_lastRun);
     if (elapsed >= helper->m_interval) {
       *waitMs = 0;
-      m_lastIndex = static_cast<int32_t>(i);
-      return m_jobs[i];
+      lastIndex = static_cast<int32_t>(i);
+      return jobs[i];
     }
     *waitMs = std::min(*waitMs, helper->m_interval - elapsed);
   } while (i != last);
   return nullptr;
 }
 
-bool BackgroundMgr::RunOnePass(uint32_t* waitMs) {
+bool BackgroundMgr::Queue::RunOnePass(uint32_t* waitMs) {
   RefPtr<JobHelper> helper;
   {
-    Guard lock(m_lock);
+    Guard guard(lock);
     helper = PickNext(plat::Clock::Get().TickCount(), waitMs);
     if (!helper) {
-      ++m_idlePasses;
-      m_changed.notify_all();
+      ++idlePasses;
+      changed.notify_all();
       return false;
     }
-    m_current = helper;
-    m_stepThreadId = plat::SystemThread::CurrentId();
+    current = helper;
+    stepThreadId = plat::SystemThread::CurrentId();
   }
   bool touch = true;
   const HRESULT hr = helper->m_job->executeJob(&touch, helper.Get());
   {
-    Guard lock(m_lock);
+    Guard guard(lock);
     if (touch) helper->m_lastRun = plat::Clock::Get().TickCount();
-    m_current.Release();
-    m_stepThreadId = 0;
+    current.Release();
+    stepThreadId = 0;
     // The entry that ran goes, found by its identity: the job may have
     // deleted itself, and the same job may be queued more than once.
     if (hr == MXP_E_JOB_FINISHED) {
-      auto it = std::find(m_jobs.begin(), m_jobs.end(), helper);
-      if (it != m_jobs.end()) m_jobs.erase(it);
+      auto it = std::find(jobs.begin(), jobs.end(), helper);
+      if (it != jobs.end()) jobs.erase(it);
     }
-    m_changed.notify_all();
-    m_changed.wait(lock, [this] { return m_removersWaiting == 0; });
+    changed.notify_all();
+    changed.wait(guard, [this] { return removersWaiting == 0; });
   }
   return true;
 }
 
 void BackgroundMgr::run() {
+  // Held by the worker itself: the manager may be gone when a long step ends.
+  const std::shared_ptr<Queue> queue = m_queue;
   for (;;) {
     {
-      Guard lock(m_lock);
-      if (m_stop) break;
+      Guard lock(queue->lock);
+      if (queue->stop) break;
     }
     uint32_t waitMs = kMaxWaitMs;
-    if (RunOnePass(&waitMs)) continue;
-    plat::Event::WaitForAny({&m_wake, &m_stopEvent}, waitMs);
+    if (queue->RunOnePass(&waitMs)) continue;
+    plat::Event::WaitForAny({&queue->wake, &queue->stopEvent}, waitMs);
   }
 }
 
@@ -169,7 +201,7 @@ size_t BackgroundMgr::RunUntilIdle(uint32_t* waitMs, size_t maxSteps) {
   if (HasThread()) {
     MXP_LOG_ERROR("RunUntilIdle on a manager with a worker; use WaitUntilIdle\n");
   } else {
-    while (steps < maxSteps && RunOnePass(&wait)) ++steps;
+    while (steps < maxSteps && m_queue->RunOnePass(&wait)) ++steps;
   }
   if (waitMs != nullptr) *waitMs = wait;
   return steps;
@@ -177,9 +209,10 @@ size_t BackgroundMgr::RunUntilIdle(uint32_t* waitMs, size_t maxSteps) {
 
 bool BackgroundMgr::WaitUntilIdle(uint32_t timeoutMs) {
   if (!HasThread()) return false;
-  Guard lock(m_lock);
-  const uint64_t before = m_idlePasses;
-  m_wake.Set();
-  return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [&] { return m_idlePasses != before || m_stop; });
+  Queue& queue = *m_queue;
+  Guard lock(queue.lock);
+  const uint64_t before = queue.idlePasses;
+  queue.wake.Set();
+  return queue.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [&] { return queue.idlePasses != before || queue.stop; });
 }

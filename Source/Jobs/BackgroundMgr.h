@@ -2,10 +2,17 @@
 // the worker picks the next due job round-robin (starting after the one it
 // ran last), runs one step of it outside the lock, and otherwise sleeps until
 // the nearest job is due (at most 10000 ms) or new work arrives.
+//
+// At shutdown no wait for a step is endless: once BeginShutdown has been
+// called, RemoveJob waits for a running step at most kStopWaitMs, and the
+// destructor always waits at most that long for the worker. A worker stuck
+// in a step is logged and left to finish on its own; the queue it works on
+// stays alive until it ends.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Platform/Core/Sync.h"
@@ -35,6 +42,8 @@ class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrT
   };
 
   static constexpr uint32_t kMaxWaitMs = 10000;
+  // How long shutdown waits for a running step.
+  static constexpr uint32_t kStopWaitMs = 5000;
 
   // A manager for a priority key; its worker starts at once unless
   // startWorker is false (tests drive such a manager with RunUntilIdle).
@@ -58,26 +67,38 @@ class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrT
   // Callers of RemoveJob waiting for the executing step.
   int32_t RemoversWaiting();
 
+  // The shutdown has begun: waits for a running step are bounded from now on.
+  void BeginShutdown();
+  // Tests: the bound of the shutdown waits (kStopWaitMs unless set).
+  static void SetStopWaitForTests(uint32_t waitMs);
+
  protected:
   void run() override;
 
  private:
-  // Picks the next due job under the lock; null and the wait time when none.
-  RefPtr<JobHelper> PickNext(uint32_t now, uint32_t* waitMs);
-  // One pass of the worker: runs one step of the next due job. False (with
-  // the wait time) when nothing was due.
-  bool RunOnePass(uint32_t* waitMs);
+  // Everything the worker touches: shared with it, so that a worker left
+  // running by a destructor that stopped waiting never reaches freed memory.
+  struct Queue {
+    // Picks the next due job under the lock; null and the wait time when none.
+    RefPtr<JobHelper> PickNext(uint32_t now, uint32_t* waitMs);
+    // One pass of the worker: runs one step of the next due job. False (with
+    // the wait time) when nothing was due.
+    bool RunOnePass(uint32_t* waitMs);
+
+    plat::CriticalSection lock;
+    std::condition_variable_any changed;  // a step ended, a remover is done, the worker went idle
+    std::vector<RefPtr<JobHelper>> jobs;
+    int32_t lastIndex = -1;
+    RefPtr<JobHelper> current;
+    bool stop = false;
+    bool shuttingDown = false;
+    uint32_t stepThreadId = 0;  // the thread running the current step
+    int32_t removersWaiting = 0;
+    uint64_t idlePasses = 0;
+    plat::Event wake{false, true};  // auto-reset: AddJob and the destructor
+    plat::Event stopEvent{true, false};
+  };
 
   const int32_t m_key;
-  plat::CriticalSection m_lock;
-  std::condition_variable_any m_changed;  // a step ended, a remover is done, the worker went idle
-  std::vector<RefPtr<JobHelper>> m_jobs;
-  int32_t m_lastIndex = -1;
-  RefPtr<JobHelper> m_current;
-  bool m_stop = false;
-  uint32_t m_stepThreadId = 0;  // the thread running the current step
-  int32_t m_removersWaiting = 0;
-  uint64_t m_idlePasses = 0;
-  plat::Event m_wake{false, true};   // auto-reset: AddJob and the destructor
-  plat::Event m_stopEvent{true, false};
+  const std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
 };

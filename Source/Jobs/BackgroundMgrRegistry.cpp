@@ -55,8 +55,12 @@ void BackgroundMgrRegistry::Release() {
     mgrs.swap(self->m_mgrs);
   }
   // Outside the lock: a job step that asks for a manager while its own is
-  // being stopped must not wait for it.
-  for (auto& [key, mgr] : mgrs) mgr.Release();
+  // being stopped must not wait for it. Holders that remove their jobs
+  // later in the shutdown wait for a stuck step only so long.
+  for (auto& [key, mgr] : mgrs) {
+    mgr->BeginShutdown();
+    mgr.Release();
+  }
 }
 
 size_t BackgroundMgrRegistry::MgrCount() {

@@ -24,8 +24,9 @@ class BackgroundMgrRegistry {
   // key: where an object that may be given a manager queues its jobs.
   static RefPtr<IBackgroundMgr> GetMgrOr(IBackgroundMgr* given, int32_t key = 0);
 
-  // Drops every manager (each stops and waits for its worker). Called once by
-  // the UI/render thread at shutdown; a later GetMgr starts afresh.
+  // Drops every manager (each stops and waits for its worker, a bounded
+  // wait, BackgroundMgr::BeginShutdown). Called once by the UI/render thread
+  // at shutdown; a later GetMgr starts afresh.
   static void Release();
 
   size_t MgrCount();

@@ -36,12 +36,15 @@ bool BackgroundMgrThread::SetPriority(plat::SystemThread::Priority priority) {
 
 uint32_t BackgroundMgrThread::ThreadId() const { return m_thread != nullptr ? m_thread->Id() : 0; }
 
-void BackgroundMgrThread::WaitForThreadEnd() {
-  if (m_thread == nullptr) return;
-  // A step is never cut short: the wait has no limit.
-  if (m_thread->Wait(plat::kInfinite) != plat::SystemThread::WaitResult::Ended) {
-    MXP_LOG_ERROR("Timeout in MmcThread::stop(). TerminateThread() will be called. This can lead to memory leaks.\n");
+bool BackgroundMgrThread::WaitForThreadEnd(uint32_t timeoutMs) {
+  if (m_thread == nullptr) return true;
+  // A step is never cut short: a worker that does not end is left running.
+  const bool ended = m_thread->Wait(timeoutMs) == plat::SystemThread::WaitResult::Ended;
+  if (!ended) {
+    MXP_LOG_ERROR("background worker 0x%x did not end within %u ms; detached, left to finish on its own\n",
+                  m_thread->Id(), timeoutMs);
     m_thread->Detach();
   }
   m_thread.reset();
+  return ended;
 }

@@ -27,8 +27,10 @@ class BackgroundMgrThread {
  protected:
   // The worker's body.
   virtual void run() {}
-  // Waits without limit for the worker to end (no-op without a worker).
-  void WaitForThreadEnd();
+  // Waits for the worker to end (true at once without a worker). A worker
+  // that does not end within timeoutMs is logged and left to finish on its
+  // own (false); the derived class keeps what it uses alive.
+  bool WaitForThreadEnd(uint32_t timeoutMs = plat::kInfinite);
   // The worker's scheduling priority; false without a worker or when refused.
   bool SetPriority(plat::SystemThread::Priority priority);
 

@@ -343,10 +343,20 @@ HRESULT MxpASFParser::HandleStringDescriptor(int attribute, const uint8_t* value
       const std::wstring text = Utf16Value(value, std::min<uint32_t>(size, 8));
       const long number = std::wcstol(text.c_str(), nullptr, 10);
       m_record->track = (m_record->track & 0xFFFF0000u) | (static_cast<unsigned long>(number) & 0xFFFFu);
+      m_trackNumberRead = true;
       return S_OK;
     }
-    case 3:
-      return MxpParserUtils::CopyString(Utf16Value(value, size).c_str(), &m_record->title);
+    case 3: {
+      // "WM/Track", the older form of the track number, never the title:
+      // taken when it is a number and "WM/TrackNumber" gave none.
+      const std::wstring text = Utf16Value(value, std::min<uint32_t>(size, 8));
+      wchar_t* end = nullptr;
+      const long number = std::wcstol(text.c_str(), &end, 10);
+      if (end != text.c_str() && !m_trackNumberRead) {
+        m_record->track = (m_record->track & 0xFFFF0000u) | (static_cast<unsigned long>(number) & 0xFFFFu);
+      }
+      return S_OK;
+    }
     case 4:
       return MxpParserUtils::CopyString(Utf16Value(value, size).c_str(), &m_record->year);
     case 5:

@@ -42,4 +42,5 @@ class MxpASFParser : public MxpParserImpl {
   uint32_t m_objectCount = 0;
   uint32_t m_headerDataOffset = 30;  // file offset of m_header's first byte
   uint32_t m_pictureSize = 0;
+  bool m_trackNumberRead = false;  // "WM/TrackNumber" gave the track
 };

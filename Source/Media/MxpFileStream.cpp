@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/RegularFile.h"
 #include "Source/Runtime/MxpLog.h"
 
 MxpFileStream::~MxpFileStream() {
@@ -20,20 +21,11 @@ HRESULT MxpFileStream::Open(const std::wstring& path) {
     return E_FAIL;
   }
   const std::string native = plat::ToNativePath(path);
-  int file;
-  do {
-    file = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (file < 0 && errno == EINTR);
+  const int file = plat::OpenRegularFile(native, O_RDONLY);
   struct stat info {};
-  if (file >= 0 && (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode))) {
-    // A folder opens on Linux but is no file to read.
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(file);
-    file = -1;
-    errno = error;
-  }
-  if (file < 0) {
+  if (file < 0 || ::fstat(file, &info) != 0) {
     MXP_LOG_ERROR("Error %x from CreateFile() for file %ls\n", static_cast<unsigned>(errno), path.c_str());
+    if (file >= 0) ::close(file);
     return E_FAIL;
   }
   m_file = file;

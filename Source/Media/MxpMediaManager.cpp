@@ -269,50 +269,58 @@ HRESULT MxpMediaManager::ReleaseItem(IMxpMediaItem** item) {
 HRESULT MxpMediaManager::ProcessEvents() {
   m_polls.fetch_add(1);
   if (!m_pending.exchange(false)) return S_OK;
-  plat::Lock lock(m_lock);
-  if (m_currentItem == nullptr) return S_OK;
-  switch (m_currentItem->GetType()) {
-    case kMxpMediaItemDirectShow: {
-      plat::MediaGraph* graph = static_cast<MxpDSItem*>(m_currentItem)->GetGraph();
-      bool ended = false;
-      HRESULT error = S_OK;
-      plat::MediaGraphEvent event;
-      while (graph != nullptr && SUCCEEDED(graph->GetEvent(&event))) {
-        if (event.code == plat::kMediaEventComplete || event.code == plat::kMediaEventUserAbort) {
-          ended = true;
-        } else if (event.code == plat::kMediaEventErrorAbort && SUCCEEDED(error)) {
-          error = FAILED(static_cast<HRESULT>(event.param1)) ? static_cast<HRESULT>(event.param1) : E_FAIL;
+  // What to tell is found under the lock and told after it: the owner takes
+  // its own locks in the call (and may replace or release the item), while
+  // elsewhere it calls the manager holding them.
+  IMxpMediaNotifyCallback* callback = nullptr;
+  uint32_t code = 0;
+  uint32_t parameter = 0;
+  {
+    plat::Lock lock(m_lock);
+    if (m_currentItem == nullptr) return S_OK;
+    bool ended = false;
+    HRESULT error = S_OK;
+    switch (m_currentItem->GetType()) {
+      case kMxpMediaItemDirectShow: {
+        plat::MediaGraph* graph = static_cast<MxpDSItem*>(m_currentItem)->GetGraph();
+        plat::MediaGraphEvent event;
+        while (graph != nullptr && SUCCEEDED(graph->GetEvent(&event))) {
+          if (event.code == plat::kMediaEventComplete || event.code == plat::kMediaEventUserAbort) {
+            ended = true;
+          } else if (event.code == plat::kMediaEventErrorAbort && SUCCEEDED(error)) {
+            error = FAILED(static_cast<HRESULT>(event.param1)) ? static_cast<HRESULT>(event.param1) : E_FAIL;
+          }
         }
+        break;
       }
-      // The callback may replace or release the item: nothing of it is
-      // touched after the call.
-      if (m_callback != nullptr) {
-        if (ended) {
-          m_callback->OnMediaNotify(kMxpMediaNotifyEnded, 0);
-        } else if (FAILED(error)) {
-          m_callback->OnMediaNotify(kMxpMediaNotifyError, static_cast<uint32_t>(error));
+      case kMxpMediaItemPlayerControl: {
+        // Only what ended the media that plays now counts: an end reported
+        // before its item was replaced is dropped by the player.
+        const MxpAXPlayer::Outcome outcome = m_player != nullptr ? m_player->TakeOutcome(&error)
+                                                                 : MxpAXPlayer::Outcome::kNone;
+        ended = outcome == MxpAXPlayer::Outcome::kEnded;
+        if (outcome != MxpAXPlayer::Outcome::kError) {
+          error = S_OK;
+        } else if (SUCCEEDED(error)) {
+          error = E_FAIL;
         }
+        break;
       }
-      break;
+      default:
+        MXP_LOG_ERROR("Got invalid item type in MediaManager!\n");
+        break;
     }
-    case kMxpMediaItemPlayerControl: {
-      // Only what ended the media that plays now counts: an end reported
-      // before its item was replaced is dropped by the player.
-      HRESULT error = S_OK;
-      const MxpAXPlayer::Outcome outcome = m_player != nullptr ? m_player->TakeOutcome(&error)
-                                                               : MxpAXPlayer::Outcome::kNone;
-      if (m_callback == nullptr) break;
-      if (outcome == MxpAXPlayer::Outcome::kEnded) {
-        m_callback->OnMediaNotify(kMxpMediaNotifyEnded, 0);
-      } else if (outcome == MxpAXPlayer::Outcome::kError) {
-        m_callback->OnMediaNotify(kMxpMediaNotifyError, static_cast<uint32_t>(error));
-      }
-      break;
+    callback = m_callback;
+    if (ended) {
+      code = kMxpMediaNotifyEnded;
+    } else if (FAILED(error)) {
+      code = kMxpMediaNotifyError;
+      parameter = static_cast<uint32_t>(error);
+    } else {
+      callback = nullptr;
     }
-    default:
-      MXP_LOG_ERROR("Got invalid item type in MediaManager!\n");
-      break;
   }
+  if (callback != nullptr) callback->OnMediaNotify(code, parameter);
   return S_OK;
 }
 

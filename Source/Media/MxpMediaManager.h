@@ -50,7 +50,8 @@ class MxpMediaManager final : public IMxpEventWindowListener {
   // Releases the current item and the player and deletes the manager.
   HRESULT Release();
   // Per-frame poll on the UI/render thread: delivers what ended the current
-  // item's media since the last poll. S_OK.
+  // item's media since the last poll, calling the owner after the manager's
+  // lock is left (the owner calls the manager under locks of its own). S_OK.
   HRESULT ProcessEvents();
 
   // A media event arrived on the event window: noted for ProcessEvents.

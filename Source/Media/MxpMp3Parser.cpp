@@ -31,18 +31,24 @@ constexpr uint32_t kSampleRates[4][3] = {
     {44100, 48000, 32000},
 };
 
-constexpr uint32_t kWindowSize = 1024;
+// A window holds at least one whole frame of the largest kind (2,881 bytes:
+// MPEG-2.5 Layer II at 160 kbit/s and 8,000 Hz) and the next frame's header.
+constexpr uint32_t kWindowSize = 4096;
 constexpr uint64_t kMaxSampledFrames = 64;
 
 bool LooksLikeFrameHeader(const uint8_t* b) {
   return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x06) != 0 && (b[2] & 0x0C) != 0x0C && (b[2] & 0xF0) != 0xF0;
 }
 
+uint32_t Be32At(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
 }  // namespace
 
 MxpMp3Parser::MxpMp3Parser(const wchar_t* path) : MxpParserImpl(path) {}
 
-HRESULT MxpMp3Parser::DecodeFrameHeader(const uint8_t* b, uint32_t* length) {
+HRESULT MxpMp3Parser::ReadHeader(const uint8_t* b, Header* header) {
   const uint32_t version = (b[1] >> 3) & 3;
   const uint32_t layer = 3 - ((b[1] >> 1) & 3);
   const uint32_t rateIndex = (b[2] >> 2) & 3;
@@ -55,22 +61,90 @@ HRESULT MxpMp3Parser::DecodeFrameHeader(const uint8_t* b, uint32_t* length) {
   const uint16_t frameLength =
       static_cast<uint16_t>((kLengthCoefficient[row] * bitrate * 1000 / sampleRate + padding) * kSlotSize[layer]);
   if (frameLength == 0) return E_FAIL;
-  *length = frameLength;
-  ++m_frameCount;
-  m_frameBytes += frameLength;
-  m_byteRate = bitrate * 125;
-  m_secondsPerFrame = static_cast<double>(kSamplesPerFrame[row]) / sampleRate;
-  m_sampleRate = sampleRate;
-  m_channelMode = (b[3] >> 6) & 3;
+  header->version = version;
+  header->layer = layer;
+  header->sampleRate = sampleRate;
+  header->row = row;
+  header->bitrate = bitrate;
+  header->length = frameLength;
+  header->channelMode = (b[3] >> 6) & 3;
   return S_OK;
+}
+
+bool MxpMp3Parser::SameStream(const Header& a, const Header& b) {
+  return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
+}
+
+HRESULT MxpMp3Parser::DecodeFrameHeader(const uint8_t* b, uint32_t* length) {
+  Header header;
+  const HRESULT hr = ReadHeader(b, &header);
+  if (FAILED(hr)) return hr;
+  *length = header.length;
+  ++m_frameCount;
+  m_frameBytes += header.length;
+  m_byteRate = header.bitrate * 125;
+  m_secondsPerFrame = static_cast<double>(kSamplesPerFrame[header.row]) / header.sampleRate;
+  m_sampleRate = header.sampleRate;
+  m_channelMode = header.channelMode;
+  return S_OK;
+}
+
+bool MxpMp3Parser::NextFrameAgrees(const uint8_t* window, uint32_t size, uint32_t p, const Header& header) const {
+  const uint64_t next = uint64_t{p} + header.length;
+  if (next + 4 > size) return true;  // past the window: nothing to compare
+  Header following;
+  return LooksLikeFrameHeader(window + next) && SUCCEEDED(ReadHeader(window + next, &following)) &&
+         SameStream(header, following);
+}
+
+uint32_t MxpMp3Parser::VbrFrameCount(const uint8_t* frame, uint32_t size, const Header& header) {
+  if (header.layer != 2) return 0;
+  // The Xing or Info header follows the side information of Layer III.
+  const bool mono = header.channelMode == 3;
+  const uint32_t sideInfo = header.version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const uint32_t xing = 4 + sideInfo;
+  if (xing + 12 <= size && (std::memcmp(frame + xing, "Xing", 4) == 0 || std::memcmp(frame + xing, "Info", 4) == 0)) {
+    const uint32_t flags = Be32At(frame + xing + 4);
+    return (flags & 1) != 0 ? Be32At(frame + xing + 8) : 0;
+  }
+  // VBRI: version, delay and quality (2 bytes each), bytes, then frames.
+  constexpr uint32_t kVbri = 36;
+  if (kVbri + 18 <= size && std::memcmp(frame + kVbri, "VBRI", 4) == 0) return Be32At(frame + kVbri + 14);
+  return 0;
+}
+
+void MxpMp3Parser::FindFirstFrame(const uint8_t* window, uint32_t size) {
+  for (uint32_t p = 0; p + 4 < size; ++p) {
+    Header header;
+    if (!LooksLikeFrameHeader(window + p) || FAILED(ReadHeader(window + p, &header))) continue;
+    // The next frame must be seen to agree.
+    if (uint64_t{p} + header.length + 4 > size || !NextFrameAgrees(window, size, p, header)) continue;
+    m_first = header;
+    m_haveFirst = true;
+    m_vbrFrames = VbrFrameCount(window + p, size - p, header);
+    return;
+  }
 }
 
 void MxpMp3Parser::ScanWindow(const uint8_t* window, uint32_t size) {
   uint32_t p = 0;
   // A header needs its four bytes inside the window.
   while (p + 4 < size) {
+    Header header;
+    bool counted = false;
+    if (LooksLikeFrameHeader(window + p) && SUCCEEDED(ReadHeader(window + p, &header))) {
+      if (m_haveFirst) {
+        counted = SameStream(header, m_first) && NextFrameAgrees(window, size, p, header);
+      } else if (uint64_t{p} + header.length + 4 <= size && NextFrameAgrees(window, size, p, header)) {
+        // No first frame after the tag: the first pair of frames found sets
+        // the stream.
+        m_first = header;
+        m_haveFirst = true;
+        counted = true;
+      }
+    }
     uint32_t length = 0;
-    if (LooksLikeFrameHeader(window + p) && SUCCEEDED(DecodeFrameHeader(window + p, &length))) {
+    if (counted && SUCCEEDED(DecodeFrameHeader(window + p, &length))) {
       p += length;
     } else {
       ++p;
@@ -93,6 +167,10 @@ HRESULT MxpMp3Parser::ScanFile() {
     return hr;
   }
   const uint64_t tagLength = std::memcmp(window, "ID3", 3) == 0 ? uint64_t{SyncSafe32(window + 6)} + 10 : 0;
+  if (tagLength < m_fileSize) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kWindowSize, m_fileSize - tagLength));
+    if (SUCCEEDED(ReadAt(window, n, static_cast<int64_t>(tagLength), 0))) FindFirstFrame(window, n);
+  }
 
   const uint64_t stride = m_fileSize / 8;
   uint64_t position = tagLength + stride;
@@ -111,6 +189,8 @@ HRESULT MxpMp3Parser::ScanFile() {
   // The tag holds no frames: only the audio that was not scanned counts.
   const uint64_t audioBytes = m_fileSize > tagLength ? m_fileSize - tagLength : 0;
   m_unscannedBytes = bytesRead <= audioBytes ? audioBytes - bytesRead : 0;
+  // A count that the file cannot hold is no count.
+  if (m_vbrFrames > m_fileSize / 4) m_vbrFrames = 0;
   Close();
   return hr;
 }
@@ -120,21 +200,34 @@ HRESULT MxpMp3Parser::Parse(MxpMetaData* record) {
   m_record = record;
   record->genre = kMxpGenreNone;
   const HRESULT hr = ScanFile();
-  if (FAILED(hr) || m_frameCount == 0 || m_frameBytes == 0) {
+  const bool sampled = m_frameCount != 0 && m_frameBytes != 0;
+  const bool found = SUCCEEDED(hr) && (sampled || (m_haveFirst && m_vbrFrames != 0));
+  if (found) {
+    double seconds;
+    if (m_haveFirst && m_vbrFrames != 0) {
+      // The encoder's own count of the frames.
+      seconds = static_cast<double>(m_vbrFrames) * kSamplesPerFrame[m_first.row] / m_first.sampleRate;
+    } else {
+      const uint64_t averageLength = (m_frameBytes + m_frameCount - 1) / m_frameCount;
+      const uint64_t frames = m_frameCount + (m_unscannedBytes + averageLength - 1) / averageLength;
+      seconds = static_cast<double>(frames) * m_secondsPerFrame;
+    }
+    seconds += 0.5;
+    record->duration = seconds >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);
+    record->sampleRate = m_haveFirst ? m_first.sampleRate : m_sampleRate;
+    record->bitrate = sampled ? m_byteRate : m_first.bitrate * 125;
+    record->fileSize = static_cast<uint32_t>(std::min<uint64_t>(m_fileSize, 0xFFFFFFFFu));
+  } else if (SUCCEEDED(hr)) {
+    MXP_LOG_WARNING("no MPEG audio frame found in %ls\n", PathName().c_str());
+  }
+  // The tag is read into the same record in every case: a file whose frames
+  // cannot be sampled keeps its title and artist.
+  MxpID3Parser tag(PathName().c_str());
+  tag.Parse(record);
+  if (!found) {
     record->kind = kMxpMetaKindFailed;
     return E_FAIL;
   }
-  const uint64_t averageLength = (m_frameBytes + m_frameCount - 1) / m_frameCount;
-  const uint64_t frames = m_frameCount + (m_unscannedBytes + averageLength - 1) / averageLength;
-  const double seconds = static_cast<double>(frames) * m_secondsPerFrame + 0.5;
-  record->duration = seconds >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);
-  record->sampleRate = m_sampleRate;
-  record->bitrate = m_byteRate;
-  record->fileSize = static_cast<uint32_t>(std::min<uint64_t>(m_fileSize, 0xFFFFFFFFu));
-  // The tag is read into the same record; a file without one keeps its
-  // frame data.
-  MxpID3Parser tag(PathName().c_str());
-  tag.Parse(record);
   record->kind = kMxpMetaKindAudio;
   return hr;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/RegularFile.h"
 #include "Source/Runtime/MxpLog.h"
 
 MxpParserImpl::MxpParserImpl(const wchar_t* path) {
@@ -28,20 +29,9 @@ HRESULT MxpParserImpl::Open() {
   if (!m_hasPath) return E_INVALIDARG;
   Close();
   const std::string native = plat::ToNativePath(m_path);
-  int file;
-  do {
-    file = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (file < 0 && errno == EINTR);
-  int error = errno;
-  if (file >= 0) {
-    struct stat info {};
-    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-      error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-      ::close(file);
-      file = -1;
-    }
-  }
+  const int file = plat::OpenRegularFile(native, O_RDONLY);
   if (file < 0) {
+    const int error = errno;
     if (error == EIO) {
       MXP_LOG_WARNING("I/O error %d for file %ls\n", error, m_path.c_str());
       return MXP_E_PARSER_IO;

@@ -16,6 +16,7 @@
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/RegularFile.h"
 #include "Platform/Core/TextCodec.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Runtime/MxpLog.h"
@@ -74,7 +75,7 @@ bool LockFile(int fd, int operation) {
 
 // Opens log.dat without sharing it: -1 when it is missing or held.
 int OpenLogExclusive(const std::string& path, int flags, int lockOperation) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  const int fd = plat::OpenRegularFile(path, flags);
   if (fd < 0) return -1;
   if (!LockFile(fd, lockOperation | LOCK_NB)) {
     ::close(fd);
@@ -102,7 +103,7 @@ bool LockUnlessRecorded(int fd, int operation = LOCK_EX) {
 // recording). -1 when it is missing or being recorded.
 int OpenLogToRead(const std::string& path) {
   // Writable: a partial entry at the end is cut off.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = plat::OpenRegularFile(path, O_RDWR);
   if (fd < 0) return -1;
   if (!LockUnlessRecorded(fd, LOCK_SH)) {
     ::close(fd);
@@ -114,8 +115,13 @@ int OpenLogToRead(const std::string& path) {
 // Removes log.dat unless a logger records it, so that a recorded track
 // cannot vanish under its logger. False when the file is kept.
 bool UnlinkUnheldLog(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // nothing to remove
+  const int fd = plat::OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) {
+    // Nothing to remove, or a special file in the track's place that no
+    // logger can hold: it goes.
+    if (errno == EINVAL) ::unlink(path.c_str());
+    return true;
+  }
   const bool locked = LockUnlessRecorded(fd);
   if (locked) ::unlink(path.c_str());
   ::close(fd);
@@ -131,7 +137,7 @@ void SyncFolder(const std::string& folder) {
 
 // Up to the first two lines of a text file (without "\r\n" or "\n").
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = plat::OpenRegularFileForReading(path);
   if (file == nullptr) return false;
   std::string text(kMaxTextFileBytes, '\0');
   const size_t n = std::fread(text.data(), 1, text.size(), file);
@@ -395,7 +401,7 @@ bool LogfileHelper::HasLogData(int32_t logId) {
 
 bool LogfileHelper::IsBeingRecorded(int32_t logId) {
   if (HasLogData(logId)) return false;
-  const int fd = ::open(NativeFile(logId, kLogFileName).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = plat::OpenRegularFile(NativeFile(logId, kLogFileName), O_RDONLY);
   if (fd < 0) return false;  // no track at all, nothing is recording it
   const bool recorded = !LockUnlessRecorded(fd);
   ::close(fd);

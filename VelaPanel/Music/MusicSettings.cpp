@@ -60,3 +60,15 @@ bool MusicSettings::SetCurrentTrackNumber(int32_t number) {
   }
   return true;
 }
+
+bool MusicSettings::GetShuffleSeed(uint32_t* seed) {
+  return MxpRegistryUtils::GetInteger(kKey, kShuffleSeed, seed) == 0;
+}
+
+bool MusicSettings::SetShuffleSeed(uint32_t seed) {
+  if (MxpRegistryUtils::SetInteger(kKey, kShuffleSeed, seed) != 0) {
+    MXP_LOG_ERROR("RegistrySetInteger failed while setting %ls\n", kShuffleSeed);
+    return false;
+  }
+  return true;
+}

@@ -15,6 +15,7 @@ class MusicSettings {
   static constexpr const wchar_t* kPlayFromFolderRoot = L"PlayFromFolderRoot";
   static constexpr const wchar_t* kCurrentTrack = L"CurrentTrack";
   static constexpr const wchar_t* kCurrentTrackNumber = L"CurrentTrackNumber";
+  static constexpr const wchar_t* kShuffleSeed = L"ShuffleSeed";
   // The most bytes of "PlayFromFolderRoot" that are read.
   static constexpr uint32_t kRootsLimitBytes = 5200;
   // Track paths carry the device root in front, so they may be longer than
@@ -30,4 +31,8 @@ class MusicSettings {
   // "CurrentTrackNumber" (REG_DWORD); 0 when unset.
   static int32_t GetCurrentTrackNumber();
   static bool SetCurrentTrackNumber(int32_t number);
+  // "ShuffleSeed" (REG_DWORD): where the shuffle of the current order
+  // started. False when unset.
+  static bool GetShuffleSeed(uint32_t* seed);
+  static bool SetShuffleSeed(uint32_t seed);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <utility>
 
 #include "Platform/Core/CharClass.h"
@@ -30,10 +31,33 @@ int32_t ClampCount(size_t count) { return static_cast<int32_t>(std::min<size_t>(
 
 }  // namespace
 
+namespace {
+std::mutex g_seedLock;
+uint32_t g_startSeed = 0;  // 0: not taken yet
+}  // namespace
+
+uint32_t MusicState::StartSeed() {
+  std::lock_guard<std::mutex> lock(g_seedLock);
+  if (g_startSeed == 0) {
+    plat::Clock& clock = plat::Clock::Get();
+    const uint64_t now = static_cast<uint64_t>(clock.UnixTimeMs());
+    g_startSeed = static_cast<uint32_t>(now ^ (now >> 32)) ^ (clock.TickCount() * 2654435761u);
+    if (g_startSeed == 0) g_startSeed = 1;
+  }
+  return g_startSeed;
+}
+
+void MusicState::SetStartSeedForTests(uint32_t seed) {
+  std::lock_guard<std::mutex> lock(g_seedLock);
+  g_startSeed = seed;
+}
+
 MusicState::MusicState(IBackgroundMgr* manager, IContentEventDispatcher* announcer)
     : Serializer<PlaylistDataItem>(L"state_cache"),
       m_manager(BackgroundMgrRegistry::GetMgrOr(manager)),
-      m_announcer(announcer) {}
+      m_announcer(announcer),
+      m_random(StartSeed()),
+      m_orderSeed(m_random) {}
 
 MusicState::~MusicState() {
   // A queued or running step would use this object after it is gone.
@@ -150,13 +174,17 @@ uint32_t MusicState::NextRandom() {
   return (m_random >> 16) & 0x7FFFu;
 }
 
-void MusicState::ShuffleLocked(size_t from) {
+void MusicState::ShuffleLocked(size_t from, const uint32_t* seed) {
   if (from >= m_order.size()) return;
+  const uint32_t resume = m_random;
+  if (from == 0 && seed != nullptr) m_random = *seed;
+  if (from == 0) m_orderSeed = m_random;
   for (size_t i = m_order.size() - 1; i > from; --i) {
     const uint32_t draw = (NextRandom() << 15) | NextRandom();
     const size_t j = from + draw % (i - from + 1);
     std::swap(m_order[i], m_order[j]);
   }
+  if (from == 0 && seed != nullptr) m_random = resume;
 }
 
 void MusicState::SelectPositionLocked() {
@@ -201,6 +229,12 @@ RefPtr<AudioDataItem> MusicState::Step(bool forward) {
 
 void MusicState::SetShuffle(bool on) {
   EnsureLoaded();
+  SetShuffleLocked(on);
+  // A new order is kept with the current track.
+  StoreCurrentTrack(false);
+}
+
+void MusicState::SetShuffleLocked(bool on) {
   plat::Lock state(m_stateLock);
   m_shuffle = on;
   if (!m_playlist || m_busy) return;
@@ -224,17 +258,27 @@ void MusicState::StoreCurrentTrack(bool always) {
   plat::Lock settings(m_settingsLock);
   std::wstring path;
   int32_t index;
+  uint32_t seed;
+  bool trackChanged;
+  bool seedChanged;
   {
     plat::Lock state(m_stateLock);
     if (!m_currentTrack || (m_busy && !always)) return;
     path = m_currentTrack->GetPath();
     index = m_currentIndex;
-    if (!always && path == m_storedTrack && index == m_storedIndex) return;
+    seed = m_orderSeed;
+    trackChanged = always || path != m_storedTrack || index != m_storedIndex;
+    seedChanged = always || !m_seedStored || seed != m_storedSeed;
     m_storedTrack = path;
     m_storedIndex = index;
+    m_storedSeed = seed;
+    m_seedStored = true;
   }
-  MusicSettings::SetCurrentTrack(path);
-  MusicSettings::SetCurrentTrackNumber(index);
+  if (trackChanged) {
+    MusicSettings::SetCurrentTrack(path);
+    MusicSettings::SetCurrentTrackNumber(index);
+  }
+  if (seedChanged) MusicSettings::SetShuffleSeed(seed);
 }
 
 // ---- the saved state ----
@@ -281,6 +325,8 @@ void MusicState::EnsureLoaded() {
       // A number out of range (a damaged setting) counts as the first.
       int32_t index = MusicSettings::GetCurrentTrackNumber();
       if (index < 0 || index == INT32_MAX) index = 0;
+      uint32_t seed = 0;
+      const bool haveSeed = MusicSettings::GetShuffleSeed(&seed);
       plat::Lock state(m_stateLock);
       m_currentTrack = track;
       m_currentIndex = index;
@@ -290,6 +336,14 @@ void MusicState::EnsureLoaded() {
       m_busy = true;
       m_storedTrack = path;
       m_storedIndex = index;
+      // The rebuilt list is shuffled as the saved order was.
+      if (haveSeed) {
+        m_restoreSeedPending = true;
+        m_restoreSeed = seed;
+        m_orderSeed = seed;
+        m_storedSeed = seed;
+        m_seedStored = true;
+      }
     } else {
       // Without its track the saved playlist is dropped: the player starts
       // without one.
@@ -551,7 +605,10 @@ HRESULT MusicState::Publish(bool* touch) {
       m_order.push_back(ClampCount(m_tracks.size()));
       m_tracks.push_back(RefPtr<AudioDataItem>(new AudioDataItem(m_found[i])));
     }
-    if (m_shuffle) ShuffleLocked(shuffleFrom);
+    // A restored playlist's list is shuffled as it was before the restart.
+    const bool restoring = !m_jobChosen && m_restoreSeedPending;
+    m_restoreSeedPending = false;
+    if (m_shuffle) ShuffleLocked(shuffleFrom, restoring ? &m_restoreSeed : nullptr);
 
     // The current track keeps playing: its place is found by its path.
     bool kept = false;

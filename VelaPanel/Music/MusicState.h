@@ -19,9 +19,11 @@
 // is current at once ("busy": next, previous and shuffle wait) while the
 // full list is built; the current track then keeps its place by path.
 //
-// Shuffling draws from a generator of the state's own that starts from the
-// same seed on every start, so the same playlist shuffled the same way
-// gives the same order after a restart.
+// Shuffling draws from a generator of the state's own, seeded once per start
+// from the clock, so each start shuffles differently. Where the shuffle of
+// the whole order began is saved with the current track ("ShuffleSeed"):
+// after a restart the rebuilt list is shuffled from there and so keeps its
+// order (a list that was built in parts keeps its current track by path).
 //
 // Threads: the accessors and SetPlaylist run on the UI thread, the job on
 // the manager's worker, OnContentEvent on the thread that fires event 4.
@@ -51,8 +53,12 @@ class MusicState : public Serializer<PlaylistDataItem>, public IBackgroundJob, p
   static constexpr uint32_t kBlockingMs = 1000;
   static constexpr uint32_t kSliceMs = 250;
   static constexpr int32_t kJobParameter = 250;
-  // The seed the shuffle generator starts from on every start.
-  static constexpr uint32_t kShuffleSeed = 1;
+  // The seed the shuffle generators of this start begin with: taken from
+  // the clock once per start.
+  static uint32_t StartSeed();
+  // Tests: the seed of the states made from now on, as a new start would
+  // take it (0: from the clock again).
+  static void SetStartSeedForTests(uint32_t seed);
 
   // kPhaseAnnounce: the list is done; the announcement waits for the
   // dispatcher.
@@ -121,7 +127,11 @@ class MusicState : public Serializer<PlaylistDataItem>, public IBackgroundJob, p
   RefPtr<AudioDataItem> Step(bool forward);
   // With the state lock held: makes order[position] current.
   void SelectPositionLocked();
-  void ShuffleLocked(size_t from);
+  // Shuffles the order from `from` on; with `seed`, the draws of a whole
+  // order start there and the generator then goes on where it was.
+  void ShuffleLocked(size_t from, const uint32_t* seed = nullptr);
+  // SetShuffle's work under the state lock.
+  void SetShuffleLocked(bool on);
   uint32_t NextRandom();
   // Writes the current track to the settings when it changed (`always`:
   // also when it did not, and also while busy).
@@ -160,10 +170,16 @@ class MusicState : public Serializer<PlaylistDataItem>, public IBackgroundJob, p
   int32_t m_currentIndex = -1;
   bool m_shuffle = false;
   bool m_busy = false;
-  uint32_t m_random = kShuffleSeed;
+  uint32_t m_random;
+  uint32_t m_orderSeed;  // m_random when the whole order was last shuffled
+  // The saved order's seed, for the rebuild of a restored playlist.
+  bool m_restoreSeedPending = false;
+  uint32_t m_restoreSeed = 0;
   // What the settings hold (so a track change writes them once).
   std::wstring m_storedTrack;
   int32_t m_storedIndex = -1;
+  uint32_t m_storedSeed = 0;
+  bool m_seedStored = false;
 
   std::atomic<bool> m_loaded{false};  // set under the load lock
   bool m_jobQueued = false;  // under the job lock

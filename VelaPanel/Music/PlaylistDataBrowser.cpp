@@ -38,7 +38,8 @@ void PlaylistDataBrowser::Enter(RefPtr<PlaylistDataItem> item, const ItemList& l
     return;
   }
   if (m_current && m_current->GetKind() == PlaylistDataItem::kKindBrowseRoot) {
-    m_back = MakeEmpty(PlaylistDataItem::kKindBrowseRoot, L"\\");
+    // The way back is the root itself, shown under its name again.
+    m_back = m_current;
     m_backStack.push_back(m_current);
   } else {
     if (item == m_back) {
@@ -48,7 +49,7 @@ void PlaylistDataBrowser::Enter(RefPtr<PlaylistDataItem> item, const ItemList& l
     }
     // The root always lies below the folders; should the stack run empty,
     // the way back leads to a browse root.
-    m_back = m_backStack.empty() ? MakeEmpty(PlaylistDataItem::kKindBrowseRoot, L"\\") : m_backStack.back();
+    m_back = m_backStack.empty() ? MakeRoot() : m_backStack.back();
   }
   m_current = item;
 }

@@ -37,7 +37,8 @@ class PlaylistDataBrowser : public RefObject {
   // Level 1 with `list`. The browse root (kind 3) becomes the current node
   // with a new "back to the playlists" item (kind 2), one folder leaving
   // the back stack. A folder entered from the browse root pushes the root
-  // and gets a new way back to it (kind 3, path "\"). A folder one level
+  // and gets the root itself as the way back (so the header shows its name
+  // again). A folder one level
   // down pushes the current node; the back item itself pops one; then the
   // back item is the folder above (the last on the back stack). Entering
   // the folder shown at level 1 again only replaces the list.

@@ -20,7 +20,7 @@ class PlaylistItemRegistry {
   static void Clear();
   static size_t GetCount();
 
-  // The hash the original registry keyed its map by: djb2 over the
-  // lower-cased characters, unsigned 32-bit.
+  // The key of the map's buckets: djb2 over the lower-cased characters,
+  // unsigned 32-bit, so that paths differing only in case share a bucket.
   static uint32_t HashPath(const std::wstring& path);
 };

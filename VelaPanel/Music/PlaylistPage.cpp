@@ -413,8 +413,9 @@ void PlaylistPage::OnContentChanged() {
   const RefPtr<PlaylistDataItem> current = m_browser->GetCurrent();
   if (!current) return;
   if (!FileExistsW(current->GetPath())) {
-    // The folder went (with its storage card): the browse root instead.
-    OnItemClicked(PlaylistDataBrowser::MakeEmpty(PlaylistDataItem::kKindBrowseRoot, L"\\"));
+    // The folder went (with its storage card): the browse root instead,
+    // under its name.
+    OnItemClicked(PlaylistDataBrowser::MakeRoot());
     return;
   }
   const std::wstring card = ContentUtils::GetStorageCardFolder();

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/CharClass.h"
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/RegularFile.h"
 #include "Platform/Core/TextCodec.h"
 #include "Source/Media/MxpParserUtils.h"
 #include "Source/Runtime/MxpLog.h"
@@ -90,7 +91,7 @@ bool FileUriPath(const std::string& uri, std::string* path) {
 // Reads at most kMaxFileBytes of the file; false when it cannot be opened.
 // `cut` tells whether the file was longer.
 bool ReadPlaylistBytes(const std::wstring& path, std::string* bytes, bool* cut) {
-  FILE* file = std::fopen(plat::ToNativePath(path).c_str(), "rb");
+  FILE* file = plat::OpenRegularFileForReading(plat::ToNativePath(path));
   if (file == nullptr) return false;
   bytes->clear();
   *cut = false;

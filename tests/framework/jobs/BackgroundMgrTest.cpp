@@ -251,6 +251,44 @@ TEST_F(BackgroundMgrTest, RemoversOfTheRunningJobAllWaitForItsStep) {
   EXPECT_EQ(worker->IsJobRunning(&job), 0);
 }
 
+TEST_F(BackgroundMgrTest, ShutdownLeavesAStuckStepAfterABoundedWait) {
+  BackgroundMgr::SetStopWaitForTests(300);
+  // Outlives the test: the step goes on after the manager is gone.
+  static BlockingJob stuck;
+  StepJob queued(&log, "queued");
+  RefPtr<BackgroundMgr> held;
+  BackgroundMgrRegistry::GetInstance()->GetMgr(held, 44);
+  ASSERT_TRUE(held);
+  held->AddJob(&stuck, 0, 0);
+  ASSERT_TRUE(stuck.entered.Wait(10000));
+  plat::FakeClock clock(1000);  // the queued job is not due before the end
+  plat::ScopedClock scoped(&clock);
+  held->AddJob(&queued, 0, 0x7FFFFFFF);
+
+  // The registry's release begins the shutdown: a holder that removes the
+  // stuck job later waits only so long.
+  BackgroundMgrRegistry::Release();
+  held->RemoveJob(&stuck);
+  EXPECT_FALSE(stuck.stepEnded);
+  EXPECT_EQ(held->JobCount(), 1u);
+  // The last holder's release leaves the worker in its step; queued jobs are
+  // still told.
+  held.Release();
+  EXPECT_FALSE(stuck.stepEnded);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"release queued"}));
+  const std::string output = GetCapturedStdout();
+  CaptureStdout();
+  EXPECT_NE(output.find("did not end within 300 ms; shutdown goes on without it"), std::string::npos) << output;
+  EXPECT_NE(output.find("did not end within 300 ms; detached, left to finish on its own"), std::string::npos)
+      << output;
+
+  // The step ends later on the queue its worker kept.
+  stuck.release.Set();
+  EXPECT_TRUE(testsupport::WaitUntil([] { return stuck.stepEnded.load(); }));
+  EXPECT_EQ(stuck.steps, 1);
+  BackgroundMgr::SetStopWaitForTests(BackgroundMgr::kStopWaitMs);
+}
+
 namespace {
 class CountingJob : public IBackgroundJob {
  public:

@@ -72,6 +72,30 @@ TEST(AsfParser, ReadsAnAudioFilesHeader) {
   EXPECT_TRUE(log.Contains("Got unknown Descriptor type when parsing ASF-file"));
 }
 
+TEST(AsfParser, TheOlderTrackAttributeIsANumberNeverATitle) {
+  testsupport::TempDir dir;
+  const struct {
+    std::vector<Bytes> descriptors;
+    uint32_t track;
+  } cases[] = {
+      {{AsfString(L"WM/Track", L"7")}, 7},
+      {{AsfString(L"WM/Track", L"Not a number")}, 0},
+      // The newer attribute wins, whichever comes first.
+      {{AsfString(L"WM/TrackNumber", L"3"), AsfString(L"WM/Track", L"2")}, 3},
+      {{AsfString(L"WM/Track", L"2"), AsfString(L"WM/TrackNumber", L"3")}, 3},
+  };
+  for (const auto& c : cases) {
+    Record record;
+    ASSERT_EQ(ParseAsf(WriteFile(dir, "t.wma", AsfFile({FileProperties(), AudioStream(),
+                                                         AsfContentDescription(L"Title", L"Author"),
+                                                         AsfExtendedContent(c.descriptors)})),
+                       record),
+              S_OK);
+    EXPECT_EQ(Text(record->title), L"Title");
+    EXPECT_EQ(record->track, c.track);
+  }
+}
+
 TEST(AsfParser, StreamsDecideTheKind) {
   testsupport::TempDir dir;
   const struct {

@@ -143,15 +143,17 @@ TEST(CorruptFiles, EndSafelyWithALogLine) {
       {"tag claims 256 MB", "a.mp3", Concat({Builder().Str("ID3").U8(3).U8(0).U8(0).Be32(0x7F7F7F7F), Bytes(100, 0)}),
        E_FAIL, 5, ""},
       {"every byte 0xFF", "a.mp3", Bytes(5000, 0xFF), E_FAIL, 5, ""},
-      // Windows start 6,127 + k x 7,148 bytes in: the seventh holds one byte.
-      {"last window of one byte", "a.mp3", Bytes(49016, 0), E_FAIL, 5, ""},
+      // Windows start 24,559 + k x 28,652 bytes in: the seventh holds one byte.
+      {"last window of one byte", "a.mp3", Bytes(196472, 0), E_FAIL, 5, "no MPEG audio frame found"},
+      // A frame of one byte would be followed by the next at once: these
+      // headers follow no frame and count as none.
       {"free-format frames of one byte", "a.mp3",
        [] {
          Bytes b;
          for (int i = 0; i < 2000; ++i) b.insert(b.end(), {0xFF, 0xFB, 0x02, 0x00});
          return b;
        }(),
-       S_OK, 0, ""},
+       E_FAIL, 5, "no MPEG audio frame found"},
       // ID3
       {"tag larger than the file", "a.aac",
        Concat({Builder().Str("ID3").U8(3).U8(0).U8(0).Be32(0x7F7F7F7F), Id3Frame(3, "TIT2", Id3Text(0, "Cut"))}), S_OK,

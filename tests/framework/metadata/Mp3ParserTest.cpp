@@ -120,39 +120,43 @@ TEST(Mp3Parser, ReportsTheLastSampledFramesRate) {
 
 TEST(Mp3Parser, FirstWindowLiesAnEighthOfTheFileAfterTheTag) {
   testsupport::TempDir dir;
-  // A tag of 4,096 bytes in an 8,000,000-byte file: the first window is
-  // read at 1,004,096 and its scan looks at the first 1,020 positions; the
-  // later windows are 1,001,021 bytes apart.
+  // A tag of 4,096 bytes in an 8,000,000-byte file of zeros: the first
+  // window is read at 1,004,096 and holds 4,096 bytes; the later windows are
+  // 1,004,093 bytes apart. Two frames of 417 bytes count only when the
+  // window shows the second one's header.
   const struct {
-    uint64_t headerAt;
+    uint64_t firstAt;
     uint32_t kind;
-  } cases[] = {{1004096 + 1019, 0}, {1004096 - 1, 5}, {1004096 + 1020, 5}};
+  } cases[] = {{1004096, 0}, {1004096 + 3675, 0}, {1004096 - 1, 5}, {1004096 + 3676, 5}};
   for (const auto& c : cases) {
     const std::wstring path = WriteFile(dir, "sparse.mp3", TagOfSize(4096, "Sparse"));
     const std::string native = plat::WideToUtf8(path);
     const int fd = ::open(native.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 8000000), 0);
-    const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x40};
-    ASSERT_EQ(::pwrite(fd, header, 4, static_cast<off_t>(c.headerAt)), 4);
+    const Bytes frames = Mp3Frames(2);
+    ASSERT_EQ(::pwrite(fd, frames.data(), frames.size(), static_cast<off_t>(c.firstAt)),
+              static_cast<ssize_t>(frames.size()));
     ::close(fd);
     LogCapture log;
     Record record;
     ParseMp3(path, record);
-    EXPECT_EQ(record->kind, c.kind) << c.headerAt;
-    // The tag is read only when a frame was found.
-    EXPECT_EQ(record->title != nullptr, c.kind == 0) << c.headerAt;
+    EXPECT_EQ(record->kind, c.kind) << c.firstAt;
+    // The tag is read whatever the frames are.
+    EXPECT_EQ(Text(record->title), L"Sparse") << c.firstAt;
   }
 }
 
-TEST(Mp3Parser, NoFrameHeaderFailsAndLeavesTheTagUnread) {
+TEST(Mp3Parser, NoFrameHeaderFailsButTheTagIsRead) {
   testsupport::TempDir dir;
   LogCapture log;
   Record record;
-  EXPECT_EQ(ParseMp3(WriteFile(dir, "noise.mp3", Concat({TagOfSize(100, "Unread"), Bytes(20000, 0x11)})), record),
+  EXPECT_EQ(ParseMp3(WriteFile(dir, "noise.mp3", Concat({TagOfSize(100, "Kept"), Bytes(20000, 0x11)})), record),
             E_FAIL);
   EXPECT_EQ(record->kind, 5u);
-  EXPECT_EQ(record->title, nullptr);
+  EXPECT_EQ(record->duration, 0u);
+  EXPECT_EQ(Text(record->title), L"Kept");
+  EXPECT_TRUE(log.Contains("no MPEG audio frame found in"));
   Record missing;
   EXPECT_EQ(ParseMp3(plat::Utf8ToWide(dir.File("missing.mp3")), missing), E_FAIL);
   EXPECT_EQ(missing->kind, 5u);

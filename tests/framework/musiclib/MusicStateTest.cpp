@@ -246,8 +246,24 @@ TEST_F(MusicStateTest, RestartMidPlaylistRestoresTheTrackAtOnce) {
   EXPECT_EQ(PathOf(after->NextTrack()), On(L"\\MUSIC\\Five\\f03.mp3"));
 }
 
-TEST_F(MusicStateTest, ShuffledOrderIsTheSameAfterARestart) {
+TEST_F(MusicStateTest, EachStartShufflesDifferentlyAndARestartKeepsTheOrder) {
   PutTracks("MUSIC/Twelve", 12);
+  // Two starts on two days: their orders differ.
+  std::vector<std::vector<int32_t>> orders;
+  for (const uint32_t seed : {0x1234u, 0xBEEFu}) {
+    MusicState::SetStartSeedForTests(seed);
+    auto state = MakeState();
+    state->SetShuffle(true);
+    ASSERT_EQ(Choose(*state, Folder(L"\\MUSIC\\Twelve\\")), S_OK);
+    orders.push_back(state->GetOrder());
+  }
+  EXPECT_NE(orders[0], orders[1]);
+  // Without a seed given, the clock gives one.
+  MusicState::SetStartSeedForTests(0);
+  EXPECT_NE(MusicState::StartSeed(), 0u);
+
+  // The order of one start survives a restart whose own seed differs.
+  MusicState::SetStartSeedForTests(0x5EED);
   std::vector<int32_t> order;
   std::wstring second;
   {
@@ -259,6 +275,7 @@ TEST_F(MusicStateTest, ShuffledOrderIsTheSameAfterARestart) {
     second = PathOf(state->GetCurrentTrack());
     EXPECT_EQ(state->GetTrackPaths()[static_cast<size_t>(order[1])], second);
   }
+  MusicState::SetStartSeedForTests(0xD1FF);
   auto state = MakeState();
   state->SetShuffle(true);  // as the player does when it is first shown
   EXPECT_TRUE(state->IsBusy());
@@ -266,6 +283,7 @@ TEST_F(MusicStateTest, ShuffledOrderIsTheSameAfterARestart) {
   EXPECT_EQ(state->GetOrder(), order);
   EXPECT_EQ(PathOf(state->GetCurrentTrack()), second);
   EXPECT_EQ(state->GetPosition(), 1);
+  MusicState::SetStartSeedForTests(0);
 }
 
 TEST_F(MusicStateTest, LongFolderStartsWithWhatWasFoundThenGetsTheRest) {

@@ -117,6 +117,11 @@ TEST_F(PlaylistPageTest, BrowsingDownAndUpReturnsThroughTheSameFolders) {
 
   Open(L"Storage Card");
   EXPECT_EQ(Title(), L"..\\Storage Card");
+  // Up at once: the browse root under its name.
+  PressUp();
+  EXPECT_EQ(Title(), L"..\\Play from folder");
+  EXPECT_EQ(page->GetBrowser()->GetBack()->GetKind(), PlaylistDataItem::kKindUp);
+  Open(L"Storage Card");
   EXPECT_EQ(RowNames(), Names{L"Music"});
   Open(L"Music");
   EXPECT_EQ(RowNames(), (Names{L"Jazz", L"Rock"}));
@@ -144,9 +149,11 @@ TEST_F(PlaylistPageTest, BrowsingDownAndUpReturnsThroughTheSameFolders) {
   EXPECT_EQ(Title(), L"..\\Music");
   PressUp();
   EXPECT_EQ(Title(), L"..\\Storage Card");
-  // The second up from the first folder below the root: the browse root.
+  // The second up from the first folder below the root: the browse root,
+  // under its own name.
   PressUp();
   EXPECT_EQ(page->GetBrowser()->GetCurrent()->GetKind(), PlaylistDataItem::kKindBrowseRoot);
+  EXPECT_EQ(Title(), L"..\\Play from folder");
   EXPECT_EQ(RowNames(), Names{L"Storage Card"});
 
   // Up at the browse root goes back to the playlists, sliding backwards.
@@ -254,6 +261,7 @@ TEST_F(PlaylistPageTest, RemovingTheStorageCardWhileBrowsingShowsTheBrowseRoot) 
   ChangeFiles([&] { fs::remove_all(Native("Storage Card")); });
   EXPECT_EQ(Level(), PlaylistDataBrowser::kLevelFolders);
   EXPECT_EQ(page->GetBrowser()->GetCurrent()->GetKind(), PlaylistDataItem::kKindBrowseRoot);
+  EXPECT_EQ(Title(), L"..\\Play from folder");
   EXPECT_EQ(RowNames(), Names{L"Storage Card"});
 }
 

@@ -50,8 +50,9 @@ TEST(PlaylistDataBrowserTest, DownAndUpWalkTheSameFolders) {
   const Item b = Make(L"b", PlaylistDataItem::kKindFolder);
   const Item c = Make(L"c", PlaylistDataItem::kKindFolder);
   browser->Enter(a, {b});
-  EXPECT_EQ(browser->GetBack()->GetKind(), PlaylistDataItem::kKindBrowseRoot);
-  EXPECT_EQ(browser->GetBack()->GetName(), L"");
+  // The way back from a folder below the root is the root, with its name.
+  EXPECT_EQ(browser->GetBack(), root);
+  EXPECT_EQ(browser->GetBack()->GetName(), L"Play from folder");
   browser->Enter(b, {c});
   EXPECT_EQ(browser->GetBack(), a);
   browser->Enter(c, {});
