@@ -38,8 +38,8 @@ const DriveLogListItem::Layout& DriveLogListItem::WvgaLayout() {
   return layout;
 }
 
-// The address line sits 3 px lower than its place in the original layout,
-// where it ran into the title's descenders.
+// The address line sits 3 px lower than the small screen's layout table
+// gives, where it ran into the title's descenders.
 const DriveLogListItem::Layout& DriveLogListItem::QvgaLayout() {
   static const Layout layout{182, 220, 58, 15, 20, 15, 22, 37, 8, 150, 196, 22, 37, 28, 14, 240, 265};
   return layout;
