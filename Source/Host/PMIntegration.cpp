@@ -7,6 +7,7 @@
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Com.h"
 #include "Platform/Core/LastError.h"
+#include "Platform/Core/SystemThread.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Window/ScreenMetrics.h"
 #include "Source/Contacts/ContactsCache.h"
@@ -332,6 +333,7 @@ bool PMIntegration::DrawCondition(bool repaint, bool sceneChanged, uint32_t now,
 }
 
 uint32_t PMIntegration::ThreadUpdate(void*) {
+  plat::SystemThread::SetCurrentName("vela-render");
   PMIntegration* self = GetInstance();
   Clock& clock = Clock::Get();
 

@@ -97,6 +97,7 @@ bool MxpEventWindow::Stop() {
 }
 
 uint32_t MxpEventWindow::Run() {
+  plat::SystemThread::SetCurrentName("vela-events");
   t_owner = this;
   plat::WindowManager& windows = plat::WindowManager::Get();
   const plat::ModuleHandle module = plat::ModuleOf(reinterpret_cast<const void*>(&MxpEventWindow::WindowProc));
