@@ -68,12 +68,12 @@ std::atomic<bool> g_wakeOnFrame{false};
 std::atomic<plat::WindowHandle> g_hostWindow{nullptr};
 std::chrono::steady_clock::time_point g_hostStart;
 
-void OnFramePresented(uint64_t presented) {
+void OnFramePresented(uint64_t presented, uint32_t costMicros) {
   if (g_frameLog.load()) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_hostStart).count();
-    std::printf("[host] frame %llu at %lld ms\n", static_cast<unsigned long long>(presented),
-                static_cast<long long>(ms));
+    std::printf("[host] frame %llu at %lld ms, prepared and drawn in %u us\n",
+                static_cast<unsigned long long>(presented), static_cast<long long>(ms), costMicros);
     std::fflush(stdout);
   }
   const plat::WindowHandle host = g_hostWindow.load();
