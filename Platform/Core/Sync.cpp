@@ -1,35 +1,34 @@
 #include "Platform/Core/Sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 
 namespace plat {
 namespace {
-// All events share one mutex and condition variable: waiting on several
-// events at once then needs no per-waiter bookkeeping, and the panel has few
-// events and few waiters.
-// Both are never destroyed: a thread detached after a stop time-out may still
-// set its events while the process runs its exit-time destructors.
+// All events share one mutex, so a thread can wait on several at once. It is
+// never destroyed: a thread detached after a stop time-out may still set its
+// events while the process runs its exit-time destructors.
 std::mutex& EventMutex() {
   static auto* mutex = new std::mutex;
   return *mutex;
 }
-std::condition_variable& EventCondition() {
-  static auto* condition = new std::condition_variable;
-  return *condition;
-}
 }  // namespace
+
+// A waiting thread's own condition variable, listed in each event it waits
+// on: setting an event wakes its waiters and no other thread.
+struct Event::Waiter {
+  std::condition_variable condition;
+};
 
 Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), m_set(initiallySet) {}
 
 Event::~Event() = default;
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(EventMutex());
-    m_set = true;
-  }
-  EventCondition().notify_all();
+  std::lock_guard<std::mutex> lock(EventMutex());
+  m_set = true;
+  for (Waiter* waiter : m_waiters) waiter->condition.notify_one();
 }
 
 void Event::Reset() {
@@ -60,12 +59,21 @@ int Event::WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
   };
   int index = signalled();
   if (index >= 0 || timeoutMs == 0) return consume(index);
-  if (timeoutMs == kInfinite) {
-    EventCondition().wait(lock, [&] { return (index = signalled()) >= 0; });
-    return consume(index);
+  Waiter self;
+  for (Event* event : events) {
+    if (event != nullptr) event->m_waiters.push_back(&self);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  EventCondition().wait_until(lock, deadline, [&] { return (index = signalled()) >= 0; });
+  if (timeoutMs == kInfinite) {
+    self.condition.wait(lock, [&] { return (index = signalled()) >= 0; });
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    self.condition.wait_until(lock, deadline, [&] { return (index = signalled()) >= 0; });
+  }
+  for (Event* event : events) {
+    if (event == nullptr) continue;
+    auto& waiters = event->m_waiters;
+    waiters.erase(std::find(waiters.begin(), waiters.end(), &self));
+  }
   return consume(index);
 }
 

@@ -33,8 +33,11 @@ class Event {
   static int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs);
 
  private:
+  struct Waiter;
   bool m_manualReset;
   bool m_set;
+  // The threads waiting on this event now: a Set wakes only them.
+  std::vector<Waiter*> m_waiters;
 };
 
 }  // namespace plat
