@@ -1,6 +1,5 @@
 #include "Platform/Core/Sync.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 
@@ -21,6 +20,11 @@ struct Event::Waiter {
   std::condition_variable condition;
 };
 
+struct Event::Link {
+  Waiter* waiter = nullptr;
+  Link* next = nullptr;
+};
+
 Event::Event(bool manualReset, bool initiallySet) : m_manualReset(manualReset), m_set(initiallySet) {}
 
 Event::~Event() = default;
@@ -28,7 +32,7 @@ Event::~Event() = default;
 void Event::Set() {
   std::lock_guard<std::mutex> lock(EventMutex());
   m_set = true;
-  for (Waiter* waiter : m_waiters) waiter->condition.notify_one();
+  for (Link* link = m_waiters; link != nullptr; link = link->next) link->waiter->condition.notify_one();
 }
 
 void Event::Reset() {
@@ -60,8 +64,12 @@ int Event::WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
   int index = signalled();
   if (index >= 0 || timeoutMs == 0) return consume(index);
   Waiter self;
-  for (Event* event : events) {
-    if (event != nullptr) event->m_waiters.push_back(&self);
+  std::vector<Link> links(events.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i] == nullptr) continue;
+    links[i].waiter = &self;
+    links[i].next = events[i]->m_waiters;
+    events[i]->m_waiters = &links[i];
   }
   if (timeoutMs == kInfinite) {
     self.condition.wait(lock, [&] { return (index = signalled()) >= 0; });
@@ -69,10 +77,11 @@ int Event::WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     self.condition.wait_until(lock, deadline, [&] { return (index = signalled()) >= 0; });
   }
-  for (Event* event : events) {
-    if (event == nullptr) continue;
-    auto& waiters = event->m_waiters;
-    waiters.erase(std::find(waiters.begin(), waiters.end(), &self));
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i] == nullptr) continue;
+    Link** at = &events[i]->m_waiters;
+    while (*at != nullptr && *at != &links[i]) at = &(*at)->next;
+    if (*at != nullptr) *at = links[i].next;
   }
   return consume(index);
 }
