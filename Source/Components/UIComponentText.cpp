@@ -326,6 +326,7 @@ void UIComponentText::Relayout(bool fit) {
     if (m_pieces.empty()) DropTexture();
   }
   bool renderNow = false;
+  bool drawingComes = false;
   {
     plat::Lock lock(m_jobLock);
     if (m_queuedJobs <= 0) {
@@ -348,8 +349,15 @@ void UIComponentText::Relayout(bool fit) {
         renderNow = true;
       }
     }
+    drawingComes = renderNow || m_queuedJobs > 0;
   }
-  if (renderNow) Render();
+  if (renderNow) {
+    Render();
+  } else if (!drawingComes) {
+    // Nothing will draw the new layout: the old picture goes.
+    plat::Lock lock(m_layoutLock);
+    DropTexture();
+  }
 }
 
 UIComponentText::RunFit UIComponentText::FitRun(const plat::TextFont& font, size_t start, size_t count,
