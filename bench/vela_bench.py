@@ -413,7 +413,7 @@ def figure_contacts(opt):
         if count.startswith("Contacts/IndexBuild/"):
             check(b["contacts"] == int(count.split("/")[2]), "%s indexed %d contacts" % (count, b["contacts"]))
     return {"build_ms": builds, "step_ms": ms(step), "recompute_ms": ms(recompute),
-            "searched": int(step["name"].split("/")[2]), "found": int(step["found"])}
+            "searched": int(step.get("run_name", step["name"]).split("/")[2]), "found": int(step["found"])}
 
 
 def figure_cache(opt):
