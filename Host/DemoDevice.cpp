@@ -127,6 +127,8 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoF
 
 void DemoDevice::Poll() { plat::SimulatedPhone::Instance().Poll(); }
 
+uint32_t DemoDevice::MsUntilNextPoll() { return plat::SimulatedPhone::Instance().MsUntilNextStep(); }
+
 void DemoDevice::Stop() {
   if (m_replay) m_replay->Stop();
   m_replay.reset();

@@ -30,6 +30,8 @@ class DemoDevice {
                const std::string& mapService = std::string());
   // Lets the simulated phone move its calls on (host loop).
   void Poll();
+  // Milliseconds until Poll has something to do (UINT32_MAX: nothing).
+  uint32_t MsUntilNextPoll();
   void Stop();
 
  private:

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/Clock.h"
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/Sync.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Devices/DeviceIo.h"
 #include "Platform/Gfx/FrameCapture.h"
@@ -58,6 +60,33 @@ void KeepLoadedLibraries(const std::string& panelLibrary) {
 #endif
 std::atomic<bool> g_signalled{false};
 void OnSignal(int) { g_signalled = true; }
+
+// Frames as the host sees them: logged when asked (--frame-log), and a wake
+// for the host's thread while it waits for one.
+std::atomic<bool> g_frameLog{false};
+std::atomic<bool> g_wakeOnFrame{false};
+std::atomic<plat::WindowHandle> g_hostWindow{nullptr};
+std::chrono::steady_clock::time_point g_hostStart;
+
+void OnFramePresented(uint64_t presented, uint32_t costMicros) {
+  if (g_frameLog.load()) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_hostStart).count();
+    std::printf("[host] frame %llu at %lld ms, prepared and drawn in %u us\n",
+                static_cast<unsigned long long>(presented), static_cast<long long>(ms), costMicros);
+    std::fflush(stdout);
+  }
+  const plat::WindowHandle host = g_hostWindow.load();
+  if (g_wakeOnFrame.load() && host != nullptr) plat::WindowManager::Get().PostMessage(host, plat::WM_NULL, 0, 0);
+}
+
+constexpr uint64_t kDisplayRecheckMs = 250;
+
+// Milliseconds to the next whole minute of local time (the top bar's clock).
+uint64_t MsToNextMinute() {
+  const int64_t ms = plat::Clock::Get().UnixTimeMs();
+  return static_cast<uint64_t>(60000 - ((ms % 60000) + 60000) % 60000);
+}
 
 constexpr wchar_t kHostClass[] = L"VelaHostWindow";
 
@@ -261,6 +290,34 @@ void HostApp::ReportDevice() {
   }
 }
 
+// Sleeps until the host has something to do: a message, an X event, the
+// script's next action, a simulated call's next step, the end of the run, the
+// top bar's next minute, or a frame that a script step, a screenshot or
+// --frames waits for.
+void HostApp::WaitForWork(uint64_t elapsedMs, uint64_t presentedAtPassStart) {
+  bool waitsForFrame = !m_pendingScreenshots.empty() || m_options.frames >= 0;
+  uint64_t wait = m_player.MsUntilDue(elapsedMs, FrameStats::Presented() > 0, &waitsForFrame);
+  const uint32_t phone = m_demo.MsUntilNextPoll();
+  if (phone != UINT32_MAX) wait = std::min<uint64_t>(wait, phone);
+  if (m_options.seconds >= 0) {
+    const double left = m_options.seconds * 1000.0 - static_cast<double>(elapsedMs);
+    wait = std::min<uint64_t>(wait, left > 0 ? static_cast<uint64_t>(left) + 1 : 0);
+  }
+  if (m_x11.IsOpen()) {
+    if (m_x11.EventsQueued()) return;
+    // The render thread shares the display connection and may read events
+    // into Xlib's queue while this thread sleeps in poll: look again now and
+    // then.
+    wait = std::min(wait, std::min<uint64_t>(MsToNextMinute(), kDisplayRecheckMs));
+  }
+  g_wakeOnFrame = waitsForFrame;
+  // A frame that came during this pass is not waited for again.
+  if (waitsForFrame && FrameStats::Presented() != presentedAtPassStart) return;
+  if (wait == 0) return;
+  const uint32_t timeout = wait >= plat::kInfinite ? plat::kInfinite : static_cast<uint32_t>(wait);
+  WindowManager::Get().WaitForMessageOrFd(timeout, m_x11.ConnectionFd());
+}
+
 void HostApp::TraceInput(const Message& message) const {
   const char* name = nullptr;
   switch (message.message) {
@@ -372,6 +429,7 @@ void HostApp::PumpDisplay() {
 }
 
 int HostApp::Run() {
+  g_hostStart = std::chrono::steady_clock::now();
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::string error;
@@ -416,11 +474,17 @@ int HostApp::Run() {
     return 4;
   }
   m_player.SetPanelWindow(m_panelWindow);
+  g_frameLog = m_options.frameLog;
+  g_hostWindow = m_hostWindow;
+  FrameStats::SetPresentListener(&OnFramePresented);
+  // The backlight's hold is reported as it changes: the change wakes the pump.
+  HostDeviceControl::WatchBacklight([window = m_hostWindow] { WindowManager::Get().PostMessage(window, WM_NULL, 0, 0); });
   wm.SendMessage(m_panelWindow, kPanelMsgActivate, 0, 0);
   wm.SetFocus(m_panelWindow);
 
   const auto start = std::chrono::steady_clock::now();
   while (!m_quit && !g_signalled) {
+    const uint64_t presented = FrameStats::Presented();
     Message message;
     while (wm.PeekMessage(&message)) {
       if (message.message == WM_QUIT) {
@@ -441,8 +505,12 @@ int HostApp::Run() {
     if (m_options.frames >= 0 && FrameStats::Presented() >= static_cast<uint64_t>(m_options.frames)) break;
     m_elapsedMs = elapsed;
     m_player.Advance(elapsed, FrameStats::Presented() > 0, [this](const HostAction& action) { Perform(action); });
-    wm.WaitForMessage(10);
+    if (m_quit) break;
+    WaitForWork(elapsed, presented);
   }
+  FrameStats::SetPresentListener(nullptr);
+  HostDeviceControl::WatchBacklight(nullptr);
+  g_hostWindow = nullptr;
 
 #if defined(__SANITIZE_ADDRESS__)
   KeepLoadedLibraries(m_options.libraryPath);

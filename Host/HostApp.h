@@ -63,6 +63,7 @@ class HostApp {
   // not headless.
   void OpenDisplayWindow();
   void PumpDisplay();
+  void WaitForWork(uint64_t elapsedMs, uint64_t presentedAtPassStart);
 
   HostOptions m_options;
   HostScript m_script;

@@ -93,6 +93,11 @@ bool HostDeviceControl::IsBacklightHeld() {
   return backlight != nullptr && backlight->IsHeldOn();
 }
 
+void HostDeviceControl::WatchBacklight(std::function<void()> onChange) {
+  const auto backlight = std::dynamic_pointer_cast<SimulatedBacklight>(DeviceIo::Find(L"BKL1:"));
+  if (backlight != nullptr) backlight->SetChangeListener(std::move(onChange));
+}
+
 bool HostDeviceControl::BacklightChanged(bool* heldOn) {
   const bool held = IsBacklightHeld();
   if (heldOn != nullptr) *heldOn = held;

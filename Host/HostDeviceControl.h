@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class HostDeviceControl {
@@ -27,6 +28,9 @@ class HostDeviceControl {
   // True once when the hold on the backlight changed since the
   // last call (it starts free); *heldOn tells how it stands.
   bool BacklightChanged(bool* heldOn);
+  // Calls `onChange` (on the changing thread) whenever the hold on the
+  // backlight changes; an empty function stops that.
+  static void WatchBacklight(std::function<void()> onChange);
 
   // Keys and their actions, one a line, for the help text.
   static const char* KeysHelp();

@@ -74,6 +74,8 @@ const char* HostUsage() {
          "  --screenshot FILE write the last drawn frame as PNG at exit\n"
          "  --headless        draw offscreen even when a display is there\n"
          "  --trace-input     log each input message the panel's window receives\n"
+         "  --frame-log       log each frame the panel presents: \"[host] frame N at MS ms,\n"
+         "                    prepared and drawn in US us\" (from the host's start)\n"
          "  --help            this text\n"
          "\n"
          "In the window the mouse is the stylus and the keyboard the panel's keys, except\n"
@@ -100,6 +102,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
       options->headless = true;
     } else if (arg == "--trace-input") {
       options->traceInput = true;
+    } else if (arg == "--frame-log") {
+      options->frameLog = true;
     } else if (arg == "--seconds") {
       if (!value(&v)) return false;
       if (!ParseNumber(v, &options->seconds)) {

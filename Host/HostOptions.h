@@ -19,6 +19,7 @@ struct HostOptions {
   std::string screenshotFile;
   bool headless = false;
   bool traceInput = false;  // log every input message on its way to the panel
+  bool frameLog = false;    // log every frame the panel presents, with its time
   bool help = false;
 };
 

@@ -202,6 +202,18 @@ bool HostScript::Load(const std::string& path, std::string* error) {
   return Parse(text.str(), error);
 }
 
+uint64_t HostScript::MsUntilDue(uint64_t elapsedMs, bool frameDrawn, bool* waitsForFrame) const {
+  if (m_next >= m_actions.size()) return kNever;
+  const HostAction& action = m_actions[m_next];
+  const uint64_t untilDue = elapsedMs < m_dueAt ? m_dueAt - elapsedMs : 0;
+  if (action.verb == "wait" && action.args[0] == "frame" && !frameDrawn) {
+    *waitsForFrame = true;
+    return untilDue > 0 ? untilDue : kNever;
+  }
+  // A plain wait is consumed by the next NextDue at once.
+  return action.verb == "wait" ? 0 : untilDue;
+}
+
 const HostAction* HostScript::NextDue(uint64_t elapsedMs, bool frameDrawn) {
   while (m_next < m_actions.size()) {
     const HostAction& action = m_actions[m_next];

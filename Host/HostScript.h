@@ -34,6 +34,11 @@ class HostScript {
   // The next action when it is due at `elapsedMs` since the start; waits are
   // consumed here.
   const HostAction* NextDue(uint64_t elapsedMs, bool frameDrawn = true);
+  // Milliseconds from `elapsedMs` until NextDue can give an action (0: now;
+  // kNever when the script is done or holds until the first frame, which
+  // *waitsForFrame then tells).
+  static constexpr uint64_t kNever = UINT64_MAX;
+  uint64_t MsUntilDue(uint64_t elapsedMs, bool frameDrawn, bool* waitsForFrame) const;
   // The actions after the one last returned are due `durationMs` later.
   void Hold(uint64_t durationMs) { m_dueAt += durationMs; }
   // After a hold that ended at `elapsedMs`: the next waits count from then.

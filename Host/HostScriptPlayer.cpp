@@ -55,6 +55,22 @@ void HostScriptPlayer::HoldUntil(std::function<bool()> condition, uint64_t elaps
   m_conditionName = std::move(what);
 }
 
+uint64_t HostScriptPlayer::MsUntilDue(uint64_t elapsedMs, bool frameDrawn, bool* waitsForFrame) const {
+  uint64_t wait = HostScript::kNever;
+  if (!m_gesture.empty()) {
+    const uint64_t due = m_gesture.front().dueMs;
+    wait = due > elapsedMs ? due - elapsedMs : 0;
+  }
+  if (m_condition) {
+    // A hold's condition is a state of the simulated device, looked at
+    // again now and then until it holds or the hold times out.
+    const uint64_t deadline = m_conditionDeadline > elapsedMs ? m_conditionDeadline - elapsedMs : 0;
+    return std::min({wait, deadline, kHoldCheckMs});
+  }
+  if (!m_gesture.empty()) return wait;
+  return m_script->MsUntilDue(elapsedMs, frameDrawn, waitsForFrame);
+}
+
 void HostScriptPlayer::PerformInput(const HostAction& action, uint64_t elapsedMs) {
   if (action.verb == "softkey") {
     Deliver(HostInput{HostInput::Kind::SoftKey, 0, 0, action.args[0] == "1" ? 1u : 2u, {}});

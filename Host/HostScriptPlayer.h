@@ -31,6 +31,12 @@ class HostScriptPlayer {
   // Hands input to the panel window as the messages the system posts.
   void Deliver(const HostInput& input);
   bool GestureInProgress() const { return !m_gesture.empty(); }
+  // Milliseconds from `elapsedMs` until Advance has something to do
+  // (HostScript::kNever for nothing); *waitsForFrame is set when the script
+  // holds until the first frame.
+  uint64_t MsUntilDue(uint64_t elapsedMs, bool frameDrawn, bool* waitsForFrame) const;
+  // How often a hold's condition is looked at.
+  static constexpr uint64_t kHoldCheckMs = 10;
 
  private:
   void PerformInput(const HostAction& action, uint64_t elapsedMs);

@@ -184,6 +184,16 @@ void HostX11Window::SetStatusText(const std::string& text) {
   DrawBars();
 }
 
+int HostX11Window::ConnectionFd() const {
+  Display* display = plat::X11Connection::Get();
+  return (m_window != 0 && display != nullptr) ? ConnectionNumber(display) : -1;
+}
+
+bool HostX11Window::EventsQueued() const {
+  Display* display = plat::X11Connection::Get();
+  return m_window != 0 && display != nullptr && XEventsQueued(display, QueuedAfterFlush) > 0;
+}
+
 void HostX11Window::UpdateClock() {
   if (!m_clockText) return;
   const plat::LocalTime now = plat::Clock::Get().LocalNow();

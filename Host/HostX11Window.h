@@ -29,6 +29,12 @@ class HostX11Window {
   // Destroys the window and closes the connection (after the panel is gone).
   void Close();
   bool IsOpen() const { return m_window != 0; }
+  // The display connection's file descriptor, readable when events come;
+  // -1 when closed.
+  int ConnectionFd() const;
+  // Events already read from the connection (by any thread) wait in Xlib's
+  // queue: Pump has work although the descriptor is not readable.
+  bool EventsQueued() const;
   // The X11 window id, 0 when closed.
   uint64_t NativeHandle() const { return m_window; }
 

@@ -33,8 +33,14 @@ class Event {
   static int WaitForAny(const std::vector<Event*>& events, uint32_t timeoutMs);
 
  private:
+  struct Waiter;
+  struct Link;
   bool m_manualReset;
   bool m_set;
+  // The threads waiting on this event now, linked through records on their
+  // own stacks (so an event holds no memory of its own that a late waiter
+  // could touch after it): a Set wakes only them.
+  Link* m_waiters = nullptr;
 };
 
 }  // namespace plat

@@ -1,10 +1,12 @@
 #include "Platform/Core/SystemThread.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -33,6 +35,12 @@ bool TakeInjectedFailure(uint32_t* error) {
 }  // namespace
 
 uint32_t SystemThread::CurrentId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+void SystemThread::SetCurrentName(const char* name) {
+  char shortName[16];
+  std::snprintf(shortName, sizeof shortName, "%s", name);
+  pthread_setname_np(pthread_self(), shortName);
+}
 
 void SystemThread::FailNextStart(uint32_t error, uint32_t startsToLetThrough) {
   std::lock_guard<std::mutex> lock(g_failLock);

@@ -48,6 +48,9 @@ class SystemThread {
 
   // Id of the calling thread as the system reports it.
   static uint32_t CurrentId();
+  // Names the calling thread (at most 15 characters kept), as tools such as
+  // top and /proc show it.
+  static void SetCurrentName(const char* name);
 
  private:
   SystemThread() = default;

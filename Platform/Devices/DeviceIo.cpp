@@ -139,8 +139,19 @@ size_t SimulatedBacklight::Calls() const {
 }
 
 void SimulatedBacklight::SetRequiredPowerState(int32_t state) {
+  std::function<void()> listener;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (state == m_required) return;
+    m_required = state;
+    listener = m_changeListener;
+  }
+  if (listener) listener();
+}
+
+void SimulatedBacklight::SetChangeListener(std::function<void()> listener) {
   std::lock_guard<std::mutex> lock(m_lock);
-  m_required = state;
+  m_changeListener = std::move(listener);
 }
 
 int32_t SimulatedBacklight::RequiredPowerState() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,11 +75,15 @@ class SimulatedBacklight : public Device {
   int32_t RequiredPowerState() const;
   // True while a requirement holds it at full power.
   bool IsHeldOn() const;
+  // Called (on the changing thread) after the required state changed; the
+  // host wakes its thread with it to report the change.
+  void SetChangeListener(std::function<void()> listener);
 
  private:
   mutable std::mutex m_lock;
   size_t m_calls = 0;
   int32_t m_required = -1;
+  std::function<void()> m_changeListener;
 };
 
 // Registers the simulated "OJR1:" and "BKL1:" when they are not there yet.

@@ -11,6 +11,15 @@ class FrameStats {
   static void CountPresented();
   static uint64_t Presented();
   static void Reset();
+  // The drawing thread starts preparing a frame: the time to its
+  // presentation is the frame's cost.
+  static void MarkFrameStart();
+  // Called on the drawing thread after each presented frame with the new
+  // count and the microseconds since the last MarkFrameStart (preparing and
+  // drawing the frame); null for none. The host uses it to wake its thread
+  // for a frame it waits for, and to log frames.
+  using PresentListener = void (*)(uint64_t presented, uint32_t costMicros);
+  static void SetPresentListener(PresentListener listener);
 };
 
 }  // namespace plat

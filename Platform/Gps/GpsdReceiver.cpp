@@ -116,6 +116,7 @@ void GpsdReceiver::Deactivate() {
 }
 
 uint32_t GpsdReceiver::Run() {
+  plat::SystemThread::SetCurrentName("vela-gpsd");
   PublishStatus(GpsDeviceStatus::Starting);
   bool reported = false;  // a failed connection is logged once until one succeeds
   for (;;) {

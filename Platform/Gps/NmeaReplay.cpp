@@ -107,6 +107,7 @@ bool NmeaReplay::Start(uint32_t paceMs, bool loop) {
 }
 
 uint32_t NmeaReplay::Run(uint32_t paceMs, bool loop) {
+  plat::SystemThread::SetCurrentName("host-nmea");
   for (;;) {
     if (!Step()) {
       if (!loop || !Step()) return 0;

@@ -385,6 +385,7 @@ bool SimulatedMapService::Start(uint16_t port) {
   uint32_t error = 0;
   m_thread = SystemThread::Start(
       [this] {
+        SystemThread::SetCurrentName("host-maps");
         Serve();
         return 0u;
       },

@@ -366,6 +366,27 @@ void SimulatedPhone::Poll() {
   }
 }
 
+uint32_t SimulatedPhone::MsUntilNextStep() {
+  std::lock_guard<std::recursive_mutex> lock(m_controlLock);
+  uint32_t due = 0;
+  switch (m_call.state) {
+    case CallState::Idle:
+      return kNoStep;
+    case CallState::Dialling:
+      due = m_answerMs;
+      break;
+    case CallState::Ringing:
+      due = m_ringMs;
+      break;
+    case CallState::Talking:
+      due = m_talkMs;
+      break;
+  }
+  if (due == 0) return kNoStep;
+  const uint32_t elapsed = TicksSince(Clock::Get().TickCount(), m_call.phaseTick);
+  return elapsed >= due ? 0 : due - elapsed;
+}
+
 bool SimulatedPhone::Control(const std::string& line, std::string* error) {
   std::string verb;
   std::string rest;

@@ -88,6 +88,10 @@ class SimulatedPhone : public PhoneService {
   void SetMakeCallError(uint32_t error);
   // Moves calls on by the call timings at the clock's current tick.
   void Poll();
+  // Milliseconds until Poll would move a call on; kNoStep when no call
+  // waits for a timing.
+  static constexpr uint32_t kNoStep = UINT32_MAX;
+  uint32_t MsUntilNextStep();
 
   // A control line for the host's script: "incoming NUMBER [NAME]",
   // "missed NUMBER [NAME]", "dial NUMBER", "answer", "end", "miss",

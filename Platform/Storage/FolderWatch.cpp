@@ -191,6 +191,7 @@ struct FolderWatch::State {
   }
 
   uint32_t Run() {
+    SystemThread::SetCurrentName("vela-watch");
     uint32_t pending = 0;
     SteadyClock::time_point first{};
     SteadyClock::time_point last{};

@@ -1,6 +1,13 @@
 #include "Platform/Window/WindowManager.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -11,6 +18,7 @@
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/LastError.h"
 #include "Platform/Core/Result.h"
+#include "Platform/Core/Sync.h"
 
 namespace plat {
 
@@ -57,6 +65,9 @@ uintptr_t ToId(WindowHandle handle) { return reinterpret_cast<uintptr_t>(handle)
 struct WindowManager::Impl {
   mutable std::mutex lock;
   std::condition_variable wake;
+  // Threads that wait in WaitForMessageOrFd: each is woken through its own
+  // eventfd as well as the condition variable.
+  std::map<std::thread::id, int> fdWaiters;
   std::vector<ClassInfo> classes;
   std::map<uintptr_t, WindowInfo> windows;
   std::map<std::thread::id, ThreadQueue> queues;
@@ -64,6 +75,17 @@ struct WindowManager::Impl {
   WindowHandle focus = nullptr;
   WindowHandle capture = nullptr;
   WindowHandle foreground = nullptr;
+
+  // Under the lock: wakes the waiters after a queue or a window changed.
+  void WakeAll() {
+    wake.notify_all();
+    const uint64_t one = 1;
+    for (const auto& [thread, fd] : fdWaiters) {
+      if (write(fd, &one, sizeof one) < 0) {
+        // The counter is full, so the thread is being woken anyway.
+      }
+    }
+  }
 
   const ClassInfo* FindClass(const std::wstring& name, ModuleHandle instance) const {
     const ClassInfo* any = nullptr;
@@ -266,7 +288,7 @@ bool WindowManager::MoveWindow(WindowHandle window, int x, int y, int width, int
   if (old.Width() != width || old.Height() != height) SendMessage(window, WM_SIZE, 0, MakePointLParam(width, height));
   if (repaint) {
     std::lock_guard<std::mutex> lock(m_impl->lock);
-    m_impl->wake.notify_all();
+    m_impl->WakeAll();
   }
   return true;
 }
@@ -286,7 +308,7 @@ bool WindowManager::ShowWindow(WindowHandle window, int command) {
   const bool was = w->visible;
   w->visible = command != SW_HIDE;
   if (w->visible) w->invalid = true;
-  m_impl->wake.notify_all();
+  m_impl->WakeAll();
   return was;
 }
 
@@ -301,7 +323,7 @@ bool WindowManager::InvalidateRect(WindowHandle window) {
   WindowInfo* w = m_impl->Find(window);
   if (w == nullptr) return false;
   w->invalid = true;
-  m_impl->wake.notify_all();
+  m_impl->WakeAll();
   return true;
 }
 
@@ -325,7 +347,7 @@ bool WindowManager::PostMessage(WindowHandle window, uint32_t message, WPARAM wP
     return false;
   }
   m_impl->queues[w->owner].posted.push_back({window, message, wParam, lParam, Clock::Get().TickCount()});
-  m_impl->wake.notify_all();
+  m_impl->WakeAll();
   return true;
 }
 
@@ -348,7 +370,7 @@ LRESULT WindowManager::SendMessage(WindowHandle window, uint32_t message, WPARAM
   sent->message = {window, message, wParam, lParam, Clock::Get().TickCount()};
   std::unique_lock<std::mutex> lock(m_impl->lock);
   m_impl->queues[owner].sent.push_back(sent);
-  m_impl->wake.notify_all();
+  m_impl->WakeAll();
   // The owner's pump answers; a window destroyed meanwhile answers 0.
   m_impl->wake.wait(lock, [&] { return sent->done || m_impl->Find(window) == nullptr; });
   return sent->done ? sent->result : 0;
@@ -406,7 +428,7 @@ bool WindowManager::PeekMessage(Message* out) {
     std::lock_guard<std::mutex> lock(m_impl->lock);
     sent->result = result;
     sent->done = true;
-    m_impl->wake.notify_all();
+    m_impl->WakeAll();
   }
 }
 
@@ -426,6 +448,63 @@ bool WindowManager::WaitForMessage(uint32_t timeoutMs) {
     return true;
   }
   return m_impl->wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+}
+
+namespace {
+// The calling thread's eventfd for WaitForMessageOrFd, closed when the
+// thread ends.
+struct ThreadWakeFd {
+  int fd = -1;
+  std::function<void()> forget;
+  ~ThreadWakeFd() {
+    if (forget) forget();
+    if (fd >= 0) close(fd);
+  }
+};
+thread_local ThreadWakeFd t_wakeFd;
+}  // namespace
+
+bool WindowManager::WaitForMessageOrFd(uint32_t timeoutMs, int fd) {
+  if (fd < 0) return WaitForMessage(timeoutMs);
+  const auto self = std::this_thread::get_id();
+  {
+    std::lock_guard<std::mutex> lock(m_impl->lock);
+    if (t_wakeFd.fd < 0) {
+      t_wakeFd.fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (t_wakeFd.fd < 0) return WaitForMessage(timeoutMs == kInfinite ? 10 : std::min(timeoutMs, 10u));
+      m_impl->fdWaiters[self] = t_wakeFd.fd;
+      Impl* impl = m_impl.get();
+      t_wakeFd.forget = [impl, self] {
+        std::lock_guard<std::mutex> forgetLock(impl->lock);
+        impl->fdWaiters.erase(self);
+      };
+    }
+  }
+  // Whatever arrives from here on also signals the eventfd, so a message
+  // posted between this look and the poll still wakes it.
+  if (PendingOrPaint()) return true;
+  pollfd fds[2] = {{t_wakeFd.fd, POLLIN, 0}, {fd, POLLIN, 0}};
+  const int timeout = timeoutMs == kInfinite ? -1 : static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX));
+  poll(fds, 2, timeout);
+  uint64_t count = 0;
+  if (read(t_wakeFd.fd, &count, sizeof count) < 0) {
+    // Nothing was signalled: the display or the time-out woke the thread.
+  }
+  return PendingOrPaint();
+}
+
+bool WindowManager::PendingOrPaint() const {
+  const auto self = std::this_thread::get_id();
+  std::lock_guard<std::mutex> lock(m_impl->lock);
+  auto it = m_impl->queues.find(self);
+  if (it != m_impl->queues.end()) {
+    const ThreadQueue& q = it->second;
+    if (!q.sent.empty() || !q.posted.empty() || q.quit) return true;
+  }
+  for (const auto& [id, w] : m_impl->windows) {
+    if (w.owner == self && w.invalid && w.visible) return true;
+  }
+  return false;
 }
 
 LRESULT WindowManager::DispatchMessage(const Message& message) {
@@ -452,7 +531,7 @@ void WindowManager::PostQuitMessage(int exitCode) {
   ThreadQueue& q = m_impl->queues[std::this_thread::get_id()];
   q.quit = true;
   q.quitCode = exitCode;
-  m_impl->wake.notify_all();
+  m_impl->WakeAll();
 }
 
 size_t WindowManager::PendingMessages() const {
@@ -545,7 +624,7 @@ void WindowManager::ResetForTests() {
   m_impl->focus = nullptr;
   m_impl->capture = nullptr;
   m_impl->foreground = nullptr;
-  m_impl->wake.notify_all();
+  m_impl->WakeAll();
 }
 
 }  // namespace plat

@@ -82,6 +82,10 @@ class WindowManager {
   bool PeekMessage(Message* message);
   // Waits until a message is there for the calling thread; false on time-out.
   bool WaitForMessage(uint32_t timeoutMs);
+  // The same, and also wakes when `fd` becomes readable (a display
+  // connection, a socket): the thread sleeps until either or the time-out.
+  // True when a message is there.
+  bool WaitForMessageOrFd(uint32_t timeoutMs, int fd);
   LRESULT DispatchMessage(const Message& message);
   void PostQuitMessage(int exitCode);
   // Number of posted messages waiting in the calling thread's queue.
@@ -105,6 +109,10 @@ class WindowManager {
   struct Impl;
 
  private:
+  // A message, a sent message, a quit or an invalid window waits for the
+  // calling thread.
+  bool PendingOrPaint() const;
+
   WindowManager();
   ~WindowManager();
   std::unique_ptr<Impl> m_impl;

@@ -6,6 +6,7 @@
 
 #include "Platform/Bluetooth/BluetoothStack.h"
 #include "Platform/Core/Sync.h"
+#include "Platform/Core/SystemThread.h"
 #include "Platform/MsgQueue/MessageQueue.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Platform/State/StateNotification.h"
@@ -327,6 +328,7 @@ BluetoothManager::~BluetoothManager() {
 }
 
 uint32_t BluetoothManager::ManagerThread(void* parameter) {
+  plat::SystemThread::SetCurrentName("vela-bt");
   const std::shared_ptr<Shared> shared = *static_cast<std::shared_ptr<Shared>*>(parameter);
   delete static_cast<std::shared_ptr<Shared>*>(parameter);
   for (;;) {

@@ -298,21 +298,35 @@ void UIComponentText::DropTexture() {
   m_texture = nullptr;
 }
 
+void UIComponentText::DropTextureOf(uint64_t generation) {
+  plat::Lock lock(m_layoutLock);
+  // A drawing that failed leaves nothing stale on screen, unless a newer
+  // one is on its way.
+  if (m_sprite != nullptr && generation == m_generation) DropTexture();
+}
+
 void UIComponentText::Relayout(bool fit) {
   {
     plat::Lock lock(m_layoutLock);
     if (m_sprite == nullptr) return;
     ++m_generation;
-    DropTexture();
     m_pieces.clear();
     m_layoutEnd = 0;
     m_textWidth = 0;
     m_textHeight = 0;
     m_tickerScrolling = false;
-    if (m_text.empty() || m_font.height <= 0 || (!fit && (Pixels(m_width) == 0 || Pixels(m_height) == 0))) return;
+    if (m_text.empty() || m_font.height <= 0 || (!fit && (Pixels(m_width) == 0 || Pixels(m_height) == 0))) {
+      DropTexture();
+      return;
+    }
     Layout(fit, m_font.height);
+    // The old picture stays until the new one replaces it (Render), so a
+    // changing text (a clock, an elapsed time) never shows a blank frame
+    // and asks for one frame per change, not two.
+    if (m_pieces.empty()) DropTexture();
   }
   bool renderNow = false;
+  bool drawingComes = false;
   {
     plat::Lock lock(m_jobLock);
     if (m_queuedJobs <= 0) {
@@ -335,8 +349,15 @@ void UIComponentText::Relayout(bool fit) {
         renderNow = true;
       }
     }
+    drawingComes = renderNow || m_queuedJobs > 0;
   }
-  if (renderNow) Render();
+  if (renderNow) {
+    Render();
+  } else if (!drawingComes) {
+    // Nothing will draw the new layout: the old picture goes.
+    plat::Lock lock(m_layoutLock);
+    DropTexture();
+  }
 }
 
 UIComponentText::RunFit UIComponentText::FitRun(const plat::TextFont& font, size_t start, size_t count,
@@ -646,7 +667,10 @@ void UIComponentText::Render() {
   height += std::abs(static_cast<int64_t>(input.dy));
   width = std::min<int64_t>(width, kMaxImageSide);
   height = std::min<int64_t>(height, kMaxImageSide);
-  if (width < 1 || height < 1) return;
+  if (width < 1 || height < 1) {
+    DropTextureOf(input.generation);
+    return;
+  }
   const int32_t imageWidth = static_cast<int32_t>(width);
   const int32_t imageHeight = static_cast<int32_t>(height);
 
@@ -677,6 +701,7 @@ void UIComponentText::Render() {
                                                                   paddedHeight, pixels, mask, &texture))) {
     mxp_free(pixels);
     mxp_free(mask);
+    DropTextureOf(input.generation);
     return;
   }
 

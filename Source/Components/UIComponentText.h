@@ -148,6 +148,9 @@ class UIComponentText : public MxpUIComponent, public IBackgroundJob {
                 bool atLineStart, int32_t reserve) const;
   // Layout lock held: takes the texture off the sprite, hides it, drops it.
   void DropTexture();
+  // DropTexture, unless the layout changed since `generation` (a newer
+  // drawing is on its way).
+  void DropTextureOf(uint64_t generation);
   // Draws the present layout and hands the image to the sprite.
   void Render();
   void DrawPieces(plat::TextCanvas* canvas, const RenderInput& input, int32_t imageHeight);

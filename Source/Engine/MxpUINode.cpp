@@ -61,6 +61,8 @@ void MxpUINode::AddChild(MxpUINode* child) {
     m_children.push_back(child);
     child->m_parent = this;
   }
+  // Its world matrix now follows this node.
+  child->InvalidateTransform();
   SetSceneChanged(true);
 }
 
@@ -105,18 +107,24 @@ void MxpUINode::Release() {
   delete this;
 }
 
+// Setters that leave a value as it was change nothing on screen, so they
+// neither mark the scene changed nor dirty the transform: a page that sets
+// its nodes every frame draws only when something differs.
 void MxpUINode::SetLayer(int layer) {
+  if (layer == m_layer) return;
   m_layer = layer;
   SetSceneChanged(true);
 }
 
 void MxpUINode::SetSize(MxpFixed width, MxpFixed height) {
+  if (width == m_width && height == m_height) return;
   m_width = width;
   m_height = height;
   SetSceneChanged(true);
 }
 
 void MxpUINode::SetAlignment(uint32_t flags) {
+  if (flags == m_alignment) return;
   m_alignment = flags;
   InvalidateTransform();
 }
@@ -129,21 +137,21 @@ void MxpUINode::InvalidateTransform() {
 }
 
 void MxpUINode::SetFlags(uint32_t mask, bool recursive) {
-  m_flags.fetch_or(mask);
+  const uint32_t before = m_flags.fetch_or(mask);
   if (recursive) {
     plat::Lock lock(m_childrenLock);
     for (MxpUINode* child : m_children) child->SetFlags(mask, true);
   }
-  SetSceneChanged(true);
+  if ((before | mask) != before) SetSceneChanged(true);
 }
 
 void MxpUINode::ClearFlags(uint32_t mask, bool recursive) {
-  m_flags.fetch_and(~mask);
+  const uint32_t before = m_flags.fetch_and(~mask);
   if (recursive) {
     plat::Lock lock(m_childrenLock);
     for (MxpUINode* child : m_children) child->ClearFlags(mask, true);
   }
-  SetSceneChanged(true);
+  if ((before & mask) != 0) SetSceneChanged(true);
 }
 
 void MxpUINode::OnOrientationChanged(bool landscape) {
@@ -159,6 +167,7 @@ void MxpUINode::OnOrientationChanged(bool landscape) {
 }
 
 void MxpUINode::SetPosition(MxpFixed x, MxpFixed y, MxpFixed z) {
+  if (x == m_x && y == m_y && z == m_z) return;
   m_x = x;
   m_y = y;
   m_z = z;

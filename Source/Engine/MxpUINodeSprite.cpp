@@ -49,6 +49,12 @@ void MxpUINodeSprite::Release() {
 }
 
 void MxpUINodeSprite::SetColor(MxpFixed r, MxpFixed g, MxpFixed b, MxpFixed a) {
+  bool same = true;
+  for (int v = 0; v < 4; ++v) {
+    same = same && m_colors[v * 4 + 0] == r && m_colors[v * 4 + 1] == g && m_colors[v * 4 + 2] == b &&
+           m_colors[v * 4 + 3] == a;
+  }
+  if (same) return;
   for (int v = 0; v < 4; ++v) {
     m_colors[v * 4 + 0] = r;
     m_colors[v * 4 + 1] = g;
@@ -65,18 +71,21 @@ void MxpUINodeSprite::SetAlpha(MxpFixed a) {
 }
 
 void MxpUINodeSprite::SetVertexColor(int corner, MxpFixed r, MxpFixed g, MxpFixed b, MxpFixed a) {
-  if (corner >= 0 && corner < 4) {
-    MxpFixed* c = &m_colors[kCornerVertex[corner] * 4];
-    c[0] = r;
-    c[1] = g;
-    c[2] = b;
-    c[3] = a;
-  }
+  if (corner < 0 || corner >= 4) return;
+  MxpFixed* c = &m_colors[kCornerVertex[corner] * 4];
+  if (c[0] == r && c[1] == g && c[2] == b && c[3] == a) return;
+  c[0] = r;
+  c[1] = g;
+  c[2] = b;
+  c[3] = a;
   SetSceneChanged(true);
 }
 
 void MxpUINodeSprite::SetTexCoords(MxpFixed uLeft, MxpFixed vTop, MxpFixed uRight, MxpFixed vBottom) {
+  MxpFixed coords[8];
+  std::copy(std::begin(m_texCoords), std::end(m_texCoords), coords);
   SetCoords(m_texCoords, uLeft, vTop, uRight, vBottom);
+  if (std::equal(std::begin(m_texCoords), std::end(m_texCoords), coords)) return;
   SetSceneChanged(true);
 }
 
@@ -87,16 +96,19 @@ std::array<MxpFixed, 8> MxpUINodeSprite::GetTexCoords() const {
 }
 
 void MxpUINodeSprite::SetFlipX(bool flip) {
+  if (flip == m_flipX) return;
   m_flipX = flip;
   SetSceneChanged(true);
 }
 
 void MxpUINodeSprite::SetFlipY(bool flip) {
+  if (flip == m_flipY) return;
   m_flipY = flip;
   SetSceneChanged(true);
 }
 
 void MxpUINodeSprite::SetDrawUntextured(bool draw) {
+  if (draw == m_drawUntextured) return;
   m_drawUntextured = draw;
   SetSceneChanged(true);
 }

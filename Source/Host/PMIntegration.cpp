@@ -7,7 +7,9 @@
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Com.h"
 #include "Platform/Core/LastError.h"
+#include "Platform/Core/SystemThread.h"
 #include "Platform/Core/TextCodec.h"
+#include "Platform/Gfx/FrameStats.h"
 #include "Platform/Window/ScreenMetrics.h"
 #include "Source/Contacts/ContactsCache.h"
 #include "Source/Engine/MxpUIEngine.h"
@@ -332,6 +334,7 @@ bool PMIntegration::DrawCondition(bool repaint, bool sceneChanged, uint32_t now,
 }
 
 uint32_t PMIntegration::ThreadUpdate(void*) {
+  plat::SystemThread::SetCurrentName("vela-render");
   PMIntegration* self = GetInstance();
   Clock& clock = Clock::Get();
 
@@ -368,7 +371,10 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
 
     logic->Update();
     const bool active = application != nullptr && application->IsActive();
-    if (active && engine != nullptr) engine->PrepareFrame();
+    if (active && engine != nullptr) {
+      FrameStats::MarkFrameStart();
+      engine->PrepareFrame();
+    }
     // Each flag is read and cleared in one step, so a request made by another
     // thread during the pass is kept for the next one.
     const bool repaint = g_repaint.exchange(0) != 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/SystemThread.h"
@@ -184,6 +185,9 @@ bool BackgroundMgr::Queue::RunOnePass(uint32_t* waitMs) {
 void BackgroundMgr::run() {
   // Held by the worker itself: the manager may be gone when a long step ends.
   const std::shared_ptr<Queue> queue = m_queue;
+  char name[16];
+  std::snprintf(name, sizeof name, "vela-bg%d", static_cast<int>(m_key));
+  plat::SystemThread::SetCurrentName(name);
   for (;;) {
     {
       Guard lock(queue->lock);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <new>
 
+#include "Platform/Core/SystemThread.h"
 #include "Source/Runtime/IMxpThread.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/MxpThreadManager.h"
@@ -184,6 +185,7 @@ bool MxpUITaskManager::TakeWake(bool wait) {
 }
 
 uint32_t MxpUITaskManager::TaskFunction(void* parameter) {
+  plat::SystemThread::SetCurrentName("vela-uitask");
   auto* self = static_cast<MxpUITaskManager*>(parameter);
   if (self == nullptr || self->m_running.load() == 0) return 0;
   do {

@@ -68,6 +68,7 @@ HRESULT MxpAXPlayer::StartThread() {
 }
 
 uint32_t MxpAXPlayer::ThreadProc() {
+  plat::SystemThread::SetCurrentName("vela-axplayer");
   if (FAILED(plat::ComInitialize(plat::kComMultithreaded))) MXP_LOG_ERROR("CoInitializeEx failed\n");
   HRESULT hr = S_OK;
   m_control = plat::PlayerControl::Create(&hr);

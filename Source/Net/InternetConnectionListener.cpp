@@ -133,6 +133,7 @@ uint32_t InternetConnectionListener::HasIpAddress() {
 
 uint32_t InternetConnectionListener::NetworkMonitorThread(const std::shared_ptr<Shared>& shared,
                                                           const std::shared_ptr<plat::FdEvent>& stop) {
+  plat::SystemThread::SetCurrentName("vela-netmon");
   uint32_t error = 0;
   std::unique_ptr<plat::AddressWatch> watch = plat::AddressSource::Get().WatchChanges(&error);
   if (watch == nullptr) {

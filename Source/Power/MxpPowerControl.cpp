@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Sync.h"
+#include "Platform/Core/SystemThread.h"
 #include "Platform/MsgQueue/MessageQueue.h"
 #include "Platform/Power/PowerService.h"
 #include "Source/Runtime/MxpLog.h"
@@ -191,6 +192,7 @@ HRESULT MxpPowerControl::Init() {
 }
 
 uint32_t MxpPowerControl::PowerThread(void* parameter) {
+  plat::SystemThread::SetCurrentName("vela-power");
   const std::shared_ptr<Core> core = *static_cast<std::shared_ptr<Core>*>(parameter);
   delete static_cast<std::shared_ptr<Core>*>(parameter);
   if (!core->running) return 0;

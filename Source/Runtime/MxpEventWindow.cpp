@@ -16,9 +16,6 @@ MxpEventWindow* g_instance = nullptr;
 // The registry whose thread this is; the window procedure runs only there.
 thread_local MxpEventWindow* t_owner = nullptr;
 
-// How long the window's thread sleeps before it looks at its stop flag again
-// when no message wakes it (the stop itself posts a message).
-constexpr uint32_t kWaitSliceMs = 1000;
 constexpr uint32_t kStartTimeoutMs = 5000;
 constexpr uint32_t kStopTimeoutMs = 5000;
 // A removal waiting for a listener's call logs this often while it waits.
@@ -97,6 +94,7 @@ bool MxpEventWindow::Stop() {
 }
 
 uint32_t MxpEventWindow::Run() {
+  plat::SystemThread::SetCurrentName("vela-events");
   t_owner = this;
   plat::WindowManager& windows = plat::WindowManager::Get();
   const plat::ModuleHandle module = plat::ModuleOf(reinterpret_cast<const void*>(&MxpEventWindow::WindowProc));
@@ -118,7 +116,8 @@ uint32_t MxpEventWindow::Run() {
       if (windows.PeekMessage(&message)) {
         windows.DispatchMessage(message);
       } else {
-        windows.WaitForMessage(kWaitSliceMs);
+        // The stop posts a message, so the thread sleeps until one comes.
+        windows.WaitForMessage(plat::kInfinite);
       }
     }
     {

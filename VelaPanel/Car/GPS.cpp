@@ -158,6 +158,7 @@ int32_t GPS::GetStartCount() {
 }
 
 uint32_t GPS::GPSThreadProc(void* parameter) {
+  plat::SystemThread::SetCurrentName("vela-gps");
   if (parameter == nullptr) return 1;
   return static_cast<GPS*>(parameter)->GPSThread();
 }

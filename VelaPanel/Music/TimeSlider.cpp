@@ -73,8 +73,11 @@ void TimeSlider::Update() {
   if (m_position > m_duration) m_position = m_duration;
   const double fraction =
       m_duration != 0 ? static_cast<double>(m_position) / static_cast<double>(m_duration) : 0.0;
-  // The played share in 16.16, truncated, applied to the width.
+  // The played share in 16.16, truncated, applied to the width, and cut to
+  // whole pixels: the bar's picture changes only when it grows by a pixel,
+  // so a playing track asks for a frame then and not every frame.
   const int64_t share = static_cast<int64_t>(std::floor(fraction * kMxpFixedOne));
-  const int64_t width = share * static_cast<int64_t>(GetWidth()) / kMxpFixedOne;
+  const int64_t exact = share * static_cast<int64_t>(GetWidth()) / kMxpFixedOne;
+  const int64_t width = exact / kMxpFixedOne * kMxpFixedOne;
   if (m_foreground != nullptr) m_foreground->SetSize(MxpFixedSaturate(width), GetHeight());
 }

@@ -92,18 +92,27 @@ TEST(HostScript, GesturesAndTheFirstFrameHoldTheActionsAfterThem) {
   std::string error;
   ASSERT_TRUE(script.Parse("wait frame\nwait 100\ndrag 0 0 10 10 500\nwait 50\nquit\n", &error)) << error;
   // Nothing runs before the first frame, however late it comes; the wait
-  // after it counts from when it was seen.
+  // after it counts from when it was seen. The host sleeps as long as the
+  // script tells it nothing will be due.
+  bool waitsForFrame = false;
   EXPECT_EQ(script.NextDue(5000, false), nullptr);
+  EXPECT_EQ(script.MsUntilDue(5000, false, &waitsForFrame), HostScript::kNever);
+  EXPECT_TRUE(waitsForFrame);
   EXPECT_EQ(script.NextDue(6000, true), nullptr);
+  waitsForFrame = false;
+  EXPECT_EQ(script.MsUntilDue(6000, true, &waitsForFrame), 100u);
+  EXPECT_FALSE(waitsForFrame);
   EXPECT_EQ(script.NextDue(6099, true), nullptr);
   const HostAction* drag = script.NextDue(6100, true);
   ASSERT_NE(drag, nullptr);
   EXPECT_EQ(drag->verb, "drag");
   script.Hold(500);
   EXPECT_EQ(script.NextDue(6649, true), nullptr);
+  EXPECT_EQ(script.MsUntilDue(6649, true, &waitsForFrame), 1u);
   const HostAction* quit = script.NextDue(6650, true);
   ASSERT_NE(quit, nullptr);
   EXPECT_EQ(quit->verb, "quit");
+  EXPECT_EQ(script.MsUntilDue(7000, true, &waitsForFrame), HostScript::kNever);
 }
 
 TEST(HostInputRouter, RoutesPointerInputByWhereThePressBegan) {

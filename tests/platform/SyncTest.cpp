@@ -32,6 +32,26 @@ TEST(Event, WaitForAnyReportsTheSignalledEventOrTimeout) {
   EXPECT_TRUE(work.IsSet());  // manual reset stays set
 }
 
+TEST(Event, ThreadsWaitingOnSeveralEventsWakeForTheirOwnOnly) {
+  Event first(true, false);
+  Event second(true, false);
+  Event third(false, false);
+  std::atomic<int> firstWaiter{-2};
+  std::atomic<int> otherWaiter{-2};
+  std::thread a([&] { firstWaiter = Event::WaitForAny({&first, &third}, 5000); });
+  std::thread b([&] { otherWaiter = Event::WaitForAny({&second, &third}, 5000); });
+  second.Set();
+  b.join();
+  EXPECT_EQ(otherWaiter.load(), 0);
+  // The first waiter was left waiting; its own event still reaches it, and
+  // the one it shares with the other waiter does too.
+  EXPECT_EQ(firstWaiter.load(), -2);
+  third.Set();
+  a.join();
+  EXPECT_EQ(firstWaiter.load(), 1);
+  EXPECT_FALSE(third.IsSet());  // auto-reset: consumed by the waiter it woke
+}
+
 TEST(SystemThread, TimedOutWaitLeavesThreadRunningAndDetachKeepsItsState) {
   Event release(true, false);
   uint32_t error = 1;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "Platform/Core/Sync.h"
 #include "Platform/Window/WindowManager.h"
 
 using namespace plat;
@@ -65,6 +68,36 @@ TEST_F(WindowManagerTest, PostedMessagesFromAnyThreadReachTheOwnersPump) {
   EXPECT_TRUE(wm.WaitForMessage(1000));
   Pump();
   EXPECT_EQ(Messages(), (std::vector<uint32_t>{3000, 3001, 3002}));
+}
+
+TEST_F(WindowManagerTest, AWaitOnMessagesAndADescriptorWakesForEitherAndSleepsOtherwise) {
+  WindowHandle w = wm.CreateWindow(0, L"Recorder", L"t", 0, 0, 0, 10, 10, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  // Nothing comes: the time-out ends the wait.
+  EXPECT_FALSE(wm.WaitForMessageOrFd(20, pipeFds[0]));
+  // A message posted from another thread while this one sleeps wakes it.
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wm.PostMessage(w, 3100, 0, 0);
+  });
+  EXPECT_TRUE(wm.WaitForMessageOrFd(kInfinite, pipeFds[0]));
+  poster.join();
+  seen.clear();
+  Pump();
+  EXPECT_EQ(Messages(), (std::vector<uint32_t>{3100}));
+  // So does the descriptor becoming readable, with no message there.
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(pipeFds[1], "x", 1), 1);
+  });
+  EXPECT_FALSE(wm.WaitForMessageOrFd(kInfinite, pipeFds[0]));
+  writer.join();
+  char byte = 0;
+  EXPECT_EQ(read(pipeFds[0], &byte, 1), 1);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 TEST_F(WindowManagerTest, SendFromAnotherThreadRunsOnTheOwnerAndReturnsItsResult) {

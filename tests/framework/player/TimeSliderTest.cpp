@@ -80,6 +80,27 @@ TEST_F(TimeSliderTest, ResizingKeepsTheShare) {
   EXPECT_EQ(static_cast<MxpUINode*>(slider)->GetPosition().x, F(-100));
 }
 
+TEST_F(TimeSliderTest, ThePlayingBarAsksForAFrameOnlyWhenItGrowsByAWholePixel) {
+  // A three-minute track on the 480-pixel bar, its position set every frame
+  // (33 ms) for ten seconds: about 2.7 pixels a second.
+  TimeSlider* slider = Make(-240, 0, 480, 4);
+  const int64_t duration = 180LL * 10'000'000;
+  slider->SetDuration(duration);
+  MxpUINode::TakeSceneChanged();
+  int changes = 0;
+  MxpFixed last = slider->GetForeground()->GetWidth();
+  for (int64_t t = 0; t <= 10LL * 10'000'000; t += 330'000) {
+    slider->SetPosition(t);
+    const MxpFixed width = slider->GetForeground()->GetWidth();
+    EXPECT_EQ(width % kMxpFixedOne, 0) << "at " << t;
+    EXPECT_EQ(MxpUINode::TakeSceneChanged(), width != last) << "at " << t;
+    if (width != last) ++changes;
+    last = width;
+  }
+  EXPECT_EQ(MxpFixedToInt(last), 26);  // 10 s of 180 s of 480 pixels, truncated
+  EXPECT_EQ(changes, 26);
+}
+
 TEST_F(TimeSliderTest, WhiteCoversThePlayedPartOfTheGreenBar) {
   // 160 x 120 screen: the bar spans window x 0..159, y 50..69.
   TimeSlider* slider = Make(-80, -10, 160, 20);

@@ -161,6 +161,30 @@ TEST_F(TextDrawingTest, ReplacingQueuedTextDrawsOnlyTheLatest) {
   EXPECT_EQ(manager->JobCount(), 0u);
 }
 
+TEST_F(TextDrawingTest, AChangingTextKeepsItsOldPictureUntilTheNewOneIsDrawn) {
+  UIComponentText* text = Make(200, 40, 24);
+  text->SetText(L"12:59", false);
+  ASSERT_EQ(RunJobs(), 1u);
+  MxpUITexture* before = TextureOf(text);
+  ASSERT_NE(before, nullptr);
+  // While the worker has not drawn the new text, the old one stays on
+  // screen and no frame is asked for: a clock never blinks blank.
+  MxpUINode::TakeSceneChanged();
+  text->SetText(L"1:00:00", false);
+  EXPECT_EQ(TextureOf(text), before);
+  EXPECT_TRUE(Shown(text));
+  EXPECT_FALSE(MxpUINode::TakeSceneChanged());
+  ASSERT_EQ(RunJobs(), 1u);
+  ASSERT_NE(TextureOf(text), nullptr);
+  EXPECT_EQ(TextureOf(text)->GetWidth(), static_cast<uint32_t>(Font(24)->TextWidth(L"1:00:00")));
+  EXPECT_TRUE(Shown(text));
+  EXPECT_TRUE(MxpUINode::TakeSceneChanged());
+  // A text that leaves nothing to draw hides the component at once.
+  text->SetText(L"", false);
+  EXPECT_FALSE(Shown(text));
+  EXPECT_EQ(TextureOf(text), nullptr);
+}
+
 TEST_F(TextDrawingTest, TextDrawnAtOnceNeedsNoJob) {
   UIComponentText* text = Make(200, 40, 24);
   text->SetRenderInBackground(false);

@@ -1,0 +1,128 @@
+// The contacts index and the keypad search over generated address books of
+// 2,000, 10,000 and 20,000 contacts (vCards read by the simulated phone's
+// store, as on the demo device).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Platform/Phone/VCardContactsStore.h"
+#include "Source/Contacts/ContactsCache.h"
+#include "Source/Contacts/ContactsFilter.h"
+#include "bench/BenchSupport.h"
+
+namespace {
+
+constexpr uint32_t kAllFields = 0x1FF;
+
+const char* const kFirstNames[] = {"Ada",  "Bo",    "Cleo", "Dirk",  "Eve",  "Finn", "Greta", "Hugo",
+                                   "Ines", "Jonas", "Karl", "Lena",  "Mia",  "Nils", "Olga",  "Paul",
+                                   "Rosa", "Sven",  "Tara", "Ulrich", "Vera", "Wim",  "Xenia", "Yann"};
+const char* const kLastNames[] = {"Abel",   "Becker", "Conrad", "Dietz",  "Engel",  "Fischer", "Graf",
+                                  "Hahn",   "Imhof",  "Jansen", "Keller", "Lang",   "Mayer",   "Neumann",
+                                  "Otto",   "Peters", "Quast",  "Richter", "Schulz", "Thiel",  "Vogel",
+                                  "Weber",  "Zimmer"};
+
+// A folder with one address book of `count` cards, made once per count.
+std::string AddressBook(int count) {
+  static std::map<int, std::string> made;
+  auto it = made.find(count);
+  if (it != made.end()) return it->second;
+  const std::string folder = bench::ScratchFolder() + "/contacts-" + std::to_string(count);
+  std::string text;
+  char card[256];
+  for (int i = 0; i < count; ++i) {
+    const char* first = kFirstNames[i % (sizeof kFirstNames / sizeof *kFirstNames)];
+    const char* last = kLastNames[(i / 7) % (sizeof kLastNames / sizeof *kLastNames)];
+    std::snprintf(card, sizeof card,
+                  "BEGIN:VCARD\r\nVERSION:3.0\r\nN:%s %d;%s;;;\r\nFN:%s %s %d\r\n"
+                  "TEL;TYPE=CELL:+49 %03d %07d\r\nTEL;TYPE=HOME:0%d %06d\r\nEND:VCARD\r\n",
+                  last, i, first, first, last, i, 150 + i % 30, (i * 7919) % 10000000, 30 + i % 60,
+                  (i * 104729) % 1000000);
+    text += card;
+  }
+  bench::WriteTextFile(folder + "/contacts.vcf", text);
+  made[count] = folder;
+  return folder;
+}
+
+// A fresh cache over the address book, logged on (the store read), not yet
+// indexed.
+void FreshCache(int count) {
+  ContactsCache::ReleaseInstance();
+  plat::VCardContactsStore::Instance().SetFolder(AddressBook(count));
+  ContactsCache::GetInstance();
+}
+
+void IndexBuild(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  ContactsFilter filter(nullptr, kAllFields);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshCache(count);
+    state.ResumeTiming();
+    // The first use builds the index.
+    filter.Reset();
+  }
+  state.counters["contacts"] = static_cast<double>(ContactsCache::GetInstance()->GetItemCount());
+  ContactsCache::ReleaseInstance();
+}
+
+// The dialer's second key (6: m, n, o) after its first (2: a, b, c), against
+// matching both keys from scratch.
+const std::wstring kFirstKey = L"2abc";
+const std::wstring kSecondKey = L"6mno";
+
+void KeypadStep(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  FreshCache(count);
+  ContactsFilter filter(nullptr, kAllFields);
+  filter.Reset();
+  filter.AddFilter(kFirstKey);
+  uint32_t found = 0;
+  for (auto _ : state) {
+    found = filter.AddFilter(kSecondKey);
+    state.PauseTiming();
+    filter.RemoveFilter();
+    state.ResumeTiming();
+  }
+  state.counters["found"] = static_cast<double>(found);
+  ContactsCache::ReleaseInstance();
+}
+
+void KeypadRecompute(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  FreshCache(count);
+  ContactsFilter filter(nullptr, kAllFields);
+  uint32_t found = 0;
+  for (auto _ : state) {
+    filter.Reset();
+    filter.AddFilter(kFirstKey);
+    found = filter.AddFilter(kSecondKey);
+  }
+  state.counters["found"] = static_cast<double>(found);
+  ContactsCache::ReleaseInstance();
+}
+
+void Register() {
+  const bool smoke = bench::Smoke();
+  auto* build = benchmark::RegisterBenchmark("Contacts/IndexBuild", IndexBuild);
+  if (smoke) {
+    build->Arg(2000);
+  } else {
+    build->Arg(2000)->Arg(10000)->Arg(20000);
+  }
+  const int searched = smoke ? 2000 : 20000;
+  auto* step = benchmark::RegisterBenchmark("Contacts/KeypadStep", KeypadStep)->Arg(searched);
+  auto* recompute = benchmark::RegisterBenchmark("Contacts/KeypadRecompute", KeypadRecompute)->Arg(searched);
+  for (auto* b : {build, step, recompute}) {
+    b->Unit(benchmark::kMillisecond);
+    if (smoke) b->Iterations(1);
+  }
+}
+const bool g_registered = (Register(), true);
+
+}  // namespace

@@ -1,0 +1,574 @@
+#!/usr/bin/env python3
+"""Runs the panel's benchmarks and prints one table.
+
+In-process figures come from vela-bench (Google Benchmark); the rest from
+whole runs of vela-host on a generated device (--frame-log gives each
+presented frame with its time and its cost; /proc gives CPU and wake-ups).
+
+  vela_bench.py --bin BUILD/bin --out FOLDER [--only a,b] [--repeat N] [--smoke]
+
+--smoke runs each figure once with its smallest workload and only checks
+that it completed with sane output (the test run); without it the table is
+printed and written as FOLDER/bench.json.
+"""
+
+import argparse
+import json
+import os
+import platform
+import queue
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import procstat  # noqa: E402
+
+FIGURES = ["frames", "startup", "idle", "playing", "metadata", "scan", "contacts", "cache"]
+
+# The busy pages, in the order the frame script visits them. Each is drawn
+# for the 3 s after a focus change (every pass draws then), and those frames
+# are its sample.
+PAGES = ["car, live speed", "settings box", "drive-log page", "player, playing", "phone call log",
+         "phone search, keypad"]
+
+# Panel coordinates (480 x 800 screen; the panel is 480 x 712 below the top
+# bar): the tabs, the car page's record and history buttons, the player's
+# playlist button, the first list row, the call log's keypad button, keys.
+FRAME_SCRIPT = """wait frame
+wait {settle}
+# car page, recording: the speed follows the demo drive
+tap 70 510
+wait {live}
+focus out
+wait 300
+focus in
+wait {sample}
+# settings box over the car page
+tap 70 510
+wait 1500
+softkey 2
+wait 1500
+focus out
+wait 300
+focus in
+wait {sample}
+softkey 2
+wait 1500
+# the drive log just recorded, with its addresses and map
+tap 125 378
+wait 2000
+tap 200 60
+wait {map}
+focus out
+wait 300
+focus in
+wait {sample}
+# the player playing the long track
+tap 240 650
+wait 1500
+tap 393 250
+wait 2500
+tap 200 180
+wait 3000
+focus out
+wait 300
+focus in
+wait {sample}
+# the call log
+tap 400 650
+wait 2500
+focus out
+wait 300
+focus in
+wait {sample}
+# the dialer after the keys 2 and 6
+tap 415 508
+wait 1500
+tap 240 335
+wait 500
+tap 400 440
+wait 1500
+focus out
+wait 300
+focus in
+wait {sample}
+quit
+"""
+
+PLAY_SCRIPT = """wait frame
+wait 3000
+tap 240 650
+wait 1500
+tap 393 250
+wait 2500
+tap 200 180
+"""
+
+
+class Run:
+    """vela-host running on a fresh data folder, its output lines collected
+    with their arrival times (seconds since the start)."""
+
+    def __init__(self, args, bin_dir, data, script=None, seconds=None):
+        cmd = [os.path.join(bin_dir, "vela-host"), "--data", data, "--frame-log", "--headless"]
+        if script is not None:
+            path = os.path.join(data, "bench-script.txt")
+            with open(path, "w") as f:
+                f.write(script)
+            cmd += ["--script", path]
+        if seconds is not None:
+            cmd += ["--seconds", str(seconds)]
+        env = dict(os.environ, MESA_SHADER_CACHE_DISABLE="true", TZ="UTC", LC_ALL="C.UTF-8")
+        env.pop("DISPLAY", None)
+        self.lines = queue.Queue()
+        self.start = time.monotonic()
+        self.process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                                        text=True, errors="replace")
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.all = []
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put((time.monotonic() - self.start, line.rstrip("\n")))
+        self.lines.put(None)
+
+    def collect(self, timeout):
+        """Every line until the process ends (at most `timeout` seconds)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                self.process.kill()
+                raise RuntimeError("vela-host did not end within %d s" % timeout)
+            try:
+                item = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if item is None:
+                break
+            self.all.append(item)
+        self.process.wait()
+        return self.all
+
+    def wait_for(self, text, timeout):
+        """Arrival time of the first line containing `text`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                item = self.lines.get(timeout=left)
+            except queue.Empty:
+                return None
+            if item is None:
+                self.lines.put(None)
+                return None
+            self.all.append(item)
+            if text in item[1]:
+                return item[0]
+
+
+def frame_lines(lines):
+    """(arrival, host ms, cost us) of each "[host] frame N at MS ms, prepared
+    and drawn in US us" line."""
+    out = []
+    for at, line in lines:
+        if line.startswith("[host] frame ") and " at " in line:
+            words = line.split()
+            try:
+                out.append((at, int(words[4]), int(words[-2])))
+            except (IndexError, ValueError):
+                pass
+    return out
+
+
+def check(condition, message):
+    if not condition:
+        raise RuntimeError(message)
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    if not ordered:
+        return 0.0
+    k = min(len(ordered) - 1, max(0, int(round(p / 100.0 * (len(ordered) - 1)))))
+    return ordered[k]
+
+
+# ---- the device ----
+
+def make_device(work, seconds):
+    """A data folder whose storage card holds one playlist of one track of
+    `seconds` (made by sox and lame)."""
+    data = tempfile.mkdtemp(prefix="data-", dir=work)
+    music = os.path.join(data, "device", "Storage Card", "Music")
+    os.makedirs(music)
+    track = os.path.join(work, "long-%d.mp3" % seconds)
+    if not os.path.exists(track):
+        wav = os.path.join(work, "long.wav")
+        subprocess.run(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", str(seconds),
+                        "sine", "440", "gain", "-12"], check=True)
+        subprocess.run(["lame", "--quiet", "-b", "96", "--tt", "Long Road", "--ta", "Bench Artist", wav, track],
+                       check=True)
+        os.remove(wav)
+    shutil.copy(track, os.path.join(music, "Long Road.mp3"))
+    with open(os.path.join(music, "Bench.m3u"), "w", newline="") as f:
+        f.write("#EXTM3U\r\n#EXTINF:%d,Bench Artist - Long Road\r\nLong Road.mp3\r\n" % seconds)
+    return data
+
+
+def make_corpus(work, copies):
+    """The metadata corpus: MP3 with ID3v1, ID3v2.3 (with a cover) and
+    ID3v2.4 (ffmpeg), M4A, WAV and WMA, each `copies` times. Returns the
+    folder, the number of files, and how many of them carry a title the
+    panel reads (its WAVE parser reads the format and the time only)."""
+    folder = os.path.join(work, "media")
+    if os.path.isdir(folder):
+        shutil.rmtree(folder)
+    os.makedirs(folder)
+    src = os.path.join(work, "corpus-src")
+    os.makedirs(src, exist_ok=True)
+    wav = os.path.join(src, "tone.wav")
+    subprocess.run(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "pluck", "C4",
+                    "pluck", "E4", "gain", "-6"], check=True)
+    cover = os.path.join(src, "cover.png")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=teal:s=300x300", "-frames:v",
+                    "1", cover], check=True)
+    tags = ["--tt", "Corpus Title", "--ta", "Corpus Artist", "--tl", "Corpus Album", "--ty", "2024", "--tn", "3/9",
+            "--tg", "Jazz"]
+    made = {}
+    made["id3v1.mp3"] = ["lame", "--quiet", "-b", "128", "--id3v1-only"] + tags + [wav]
+    made["id3v23-cover.mp3"] = ["lame", "--quiet", "-b", "128", "--id3v2-only", "--ti", cover] + tags + [wav]
+    meta = ["-metadata", "title=Corpus Title", "-metadata", "artist=Corpus Artist", "-metadata",
+            "album=Corpus Album", "-metadata", "date=2024", "-metadata", "track=3/9", "-metadata", "genre=Jazz"]
+    ff = ["ffmpeg", "-loglevel", "error", "-y", "-i", wav]
+    made["id3v24.mp3"] = ff + ["-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "4"] + meta
+    made["aac.m4a"] = ff + ["-c:a", "aac", "-b:a", "128k"] + meta
+    made["pcm.wav"] = ff + ["-c:a", "pcm_s16le"] + meta
+    made["wma2.wma"] = ff + ["-c:a", "wmav2", "-b:a", "128k"] + meta
+    files = 0
+    titled = 0
+    for name, cmd in made.items():
+        out = os.path.join(src, name)
+        subprocess.run(cmd + [out], check=True)
+        for i in range(copies):
+            base, ext = os.path.splitext(name)
+            shutil.copy(out, os.path.join(folder, "%s-%03d%s" % (base, i, ext)))
+        files += copies
+        if not name.endswith(".wav"):
+            titled += copies
+    return folder, files, titled
+
+
+# ---- whole-process figures ----
+
+def figure_frames(opt):
+    settle, live, sample, mapwait = (4000, 3000, 2000, 3000) if opt.smoke else (4000, 8000, 3500, 4000)
+    data = make_device(opt.work, 60)
+    script = FRAME_SCRIPT.format(settle=settle, live=live, sample=sample, map=mapwait)
+    run = Run(opt, opt.bin, data, script=script)
+    lines = run.collect(timeout=300)
+    check(run.process.returncode == 0, "vela-host ended with %s" % run.process.returncode)
+    # Frames after each "focus in" until the next action belong to one page.
+    segments = []
+    current = None
+    for at, line in lines:
+        if line == "[host] focus in":
+            current = []
+            segments.append(current)
+        elif line.startswith("[host] frame "):
+            if current is not None:
+                current.append(line)
+        elif line.startswith("[host] ") and not line.startswith("[host] softkeys") and current is not None:
+            current = None
+    check(len(segments) == len(PAGES), "expected %d sampled pages, saw %d" % (len(PAGES), len(segments)))
+    rows = []
+    for page, segment in zip(PAGES, segments):
+        costs = [c / 1000.0 for _, _, c in frame_lines([(0, l) for l in segment])]
+        check(len(costs) > 0, "no frame was drawn for the page '%s'" % page)
+        check(all(c > 0 for c in costs), "a frame of '%s' has no cost" % page)
+        rows.append({"page": page, "frames": len(costs), "median_ms": statistics.median(costs),
+                     "p95_ms": percentile(costs, 95)})
+    return rows
+
+
+def figure_startup(opt):
+    runs = 1 if opt.smoke else max(3, opt.repeat)
+    firsts, dones = [], []
+    for _ in range(runs):
+        data = make_device(opt.work, 10)
+        run = Run(opt, opt.bin, data, seconds=8 if opt.smoke else 5)
+        done = run.wait_for("STARTUP DONE", 120)
+        first = run.wait_for("[host] frame 1 at", 120)
+        run.collect(timeout=120)
+        check(done is not None, "no start-up-done line")
+        check(first is not None, "no first frame")
+        firsts.append(first * 1000.0)
+        dones.append(done * 1000.0)
+    return {"first_frame_ms": statistics.median(firsts), "startup_done_ms": statistics.median(dones),
+            "runs": runs}
+
+
+def measure_window(opt, script, settle, window, track_seconds):
+    data = make_device(opt.work, track_seconds)
+    run = Run(opt, opt.bin, data, script=script, seconds=settle + window + 3)
+    time.sleep(settle)
+    before = procstat.snapshot(run.process.pid)
+    t0 = time.monotonic() - run.start
+    time.sleep(window)
+    after = procstat.snapshot(run.process.pid)
+    t1 = time.monotonic() - run.start
+    lines = run.collect(timeout=settle + window + 120)
+    check(run.process.returncode == 0, "vela-host ended with %s" % run.process.returncode)
+    check(len(after) > 3, "the host's threads were not seen")
+    rows, total_cpu = procstat.difference(before, after, t1 - t0)
+    frames = [f for f in frame_lines(lines) if t0 <= f[0] <= t1]
+    threads = {name: {"threads": r["threads"], "wakeups_per_s": r["wakeups_per_s"],
+                      "max_thread_wakeups_per_s": r["max_wakeups_per_s"], "cpu_percent": r["cpu_percent"]}
+               for name, r in rows.items()}
+    return {"seconds": t1 - t0, "frames": len(frames), "frames_per_s": len(frames) / (t1 - t0),
+            "cpu_percent": total_cpu, "threads": threads,
+            "max_wakeups_per_s": max(r["max_wakeups_per_s"] for r in rows.values())}
+
+
+def figure_idle(opt):
+    settle, window = (4, 3) if opt.smoke else (12, 20)
+    return measure_window(opt, "wait frame\n", settle, window, 10)
+
+
+def figure_playing(opt):
+    settle, window = (14, 3) if opt.smoke else (14, 20)
+    result = measure_window(opt, PLAY_SCRIPT, settle, window, 180)
+    return result
+
+
+# ---- in-process figures ----
+
+def run_vela_bench(opt, pattern, env=None):
+    out = os.path.join(opt.work, "vela-bench-%s.json" % pattern.replace("|", "-").replace("/", "_"))
+    cmd = [os.path.join(opt.bin, "vela-bench"), "--benchmark_filter=" + pattern, "--benchmark_out=" + out,
+           "--benchmark_out_format=json"]
+    if not opt.smoke and opt.repeat > 1:
+        cmd += ["--benchmark_repetitions=%d" % opt.repeat, "--benchmark_report_aggregates_only=true"]
+    full_env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
+    if opt.smoke:
+        full_env["VELA_BENCH_SMOKE"] = "1"
+    full_env.update(env or {})
+    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=full_env,
+                          errors="replace")
+    check(proc.returncode == 0, "vela-bench failed (%d):\n%s" % (proc.returncode, proc.stdout[-3000:]))
+    with open(out) as f:
+        report = json.load(f)
+    results = {}
+    for b in report["benchmarks"]:
+        check(not b.get("error_occurred"), "%s: %s" % (b["name"], b.get("error_message")))
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"]).replace("/iterations:1", "")
+        results[name] = b
+    check(results, "vela-bench ran nothing for " + pattern)
+    return results
+
+
+def ms(b):
+    """Real time of one iteration in milliseconds."""
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+
+def figure_metadata(opt):
+    folder, files, titled = make_corpus(opt.work, 1 if opt.smoke else 10)
+    r = run_vela_bench(opt, "Metadata/", {"VELA_BENCH_MEDIA": folder})
+    vela, taglib = r["Metadata/Vela"], r["Metadata/TagLib"]
+    for b in (vela, taglib):
+        check(b["files"] == files, "%s read %d files, not %d" % (b["name"], b["files"], files))
+        check(b["durations"] == files, "%s found %d durations of %d files" % (b["name"], b["durations"], files))
+    check(vela["titles"] == titled, "the panel found %d titles in %d tagged files" % (vela["titles"], titled))
+    return {"files": files, "vela_files_per_s": vela["files"] / (ms(vela) / 1000.0),
+            "taglib_files_per_s": taglib["files"] / (ms(taglib) / 1000.0)}
+
+
+def figure_scan(opt):
+    r = run_vela_bench(opt, "LibraryScan/")
+    vela, find = r["LibraryScan/Vela"], r["LibraryScan/find"]
+    check(vela["tracks"] == vela["files"], "the scan counted %d tracks of %d" % (vela["tracks"], vela["files"]))
+    return {"files": int(vela["files"]), "vela_ms": ms(vela), "find_ms": ms(find)}
+
+
+def figure_contacts(opt):
+    r = run_vela_bench(opt, "Contacts/")
+    builds = {int(name.split("/")[2]): ms(b) for name, b in r.items() if name.startswith("Contacts/IndexBuild/")}
+    step = next(b for n, b in r.items() if n.startswith("Contacts/KeypadStep/"))
+    recompute = next(b for n, b in r.items() if n.startswith("Contacts/KeypadRecompute/"))
+    check(step["found"] == recompute["found"] and step["found"] > 0,
+          "the step found %d contacts, the recompute %d" % (step["found"], recompute["found"]))
+    for count, b in r.items():
+        if count.startswith("Contacts/IndexBuild/"):
+            check(b["contacts"] == int(count.split("/")[2]), "%s indexed %d contacts" % (count, b["contacts"]))
+    return {"build_ms": builds, "step_ms": ms(step), "recompute_ms": ms(recompute),
+            "searched": int(step.get("run_name", step["name"]).split("/")[2]), "found": int(step["found"])}
+
+
+def figure_cache(opt):
+    r = run_vela_bench(opt, "CacheFile/")
+    load, save = r["CacheFile/Load"], r["CacheFile/Save"]
+    check(load["entries"] == save["entries"], "loaded %d of %d entries" % (load["entries"], save["entries"]))
+    return {"entries": int(save["entries"]), "load_ms": ms(load), "save_ms": ms(save)}
+
+
+# ---- the table ----
+
+def table_rows(results):
+    """(figure, unit, ours, reference, ratio, goal, met)."""
+    rows = []
+
+    def add(figure, unit, ours, reference, goal, met, ratio=None):
+        if ratio is None and reference not in (None, 0) and ours is not None:
+            ratio = ours / reference
+        rows.append({"figure": figure, "unit": unit, "ours": ours, "reference": reference, "ratio": ratio,
+                     "goal": goal, "met": met})
+
+    if "frames" in results:
+        for r in results["frames"]:
+            add("frame, %s: median" % r["page"], "ms", r["median_ms"], None, "<= 5", r["median_ms"] <= 5)
+            add("frame, %s: p95" % r["page"], "ms", r["p95_ms"], None, "", None)
+    if "startup" in results:
+        s = results["startup"]
+        add("start-up: first frame", "ms", s["first_frame_ms"], None, "<= 300", s["first_frame_ms"] <= 300)
+        add("start-up: start-up done", "ms", s["startup_done_ms"], None, "", None)
+    if "idle" in results:
+        s = results["idle"]
+        add("idle: frames drawn in %.0f s" % s["seconds"], "frames", s["frames"], None, "0 (a clock minute aside)",
+            s["frames"] <= 1)
+        add("idle: CPU of the process", "% of a core", s["cpu_percent"], None, "<= 0.1", s["cpu_percent"] <= 0.1)
+        add("idle: most wake-ups of one thread", "per s", s["max_wakeups_per_s"], None, "<= 5",
+            s["max_wakeups_per_s"] <= 5)
+    if "playing" in results:
+        s = results["playing"]
+        add("playing: frames", "per s", s["frames_per_s"], None, "<= 4", s["frames_per_s"] <= 4)
+        add("playing: CPU of the process", "% of a core", s["cpu_percent"], None, "<= 5", s["cpu_percent"] <= 5)
+    if "metadata" in results:
+        s = results["metadata"]
+        ratio = s["vela_files_per_s"] / s["taglib_files_per_s"]
+        add("metadata of %d files (TagLib)" % s["files"], "files/s", s["vela_files_per_s"], s["taglib_files_per_s"],
+            ">= 3x TagLib", ratio >= 3, ratio)
+    if "scan" in results:
+        s = results["scan"]
+        ratio = s["vela_ms"] / s["find_ms"]
+        add("library scan of %d files (find)" % s["files"], "ms", s["vela_ms"], s["find_ms"], "<= 1.5x find",
+            ratio <= 1.5, ratio)
+    if "contacts" in results:
+        s = results["contacts"]
+        for count, value in sorted(s["build_ms"].items()):
+            goal, met = ("<= 30", value <= 30) if count == 20000 else ("linear", None)
+            add("contacts index of %d" % count, "ms", value, None, goal, met)
+        builds = s["build_ms"]
+        if 2000 in builds and 20000 in builds:
+            growth = builds[20000] / builds[2000]
+            add("contacts index growth 2k -> 20k", "x", growth, 10.0, "~10 (linear)", growth <= 15)
+        ratio = s["recompute_ms"] / s["step_ms"] if s["step_ms"] > 0 else None
+        add("keypad step at %d (recompute)" % s["searched"], "ms", s["step_ms"], s["recompute_ms"],
+            "<= 2 and >= 10x faster", s["step_ms"] <= 2 and ratio is not None and ratio >= 10,
+            s["step_ms"] / s["recompute_ms"] if s["recompute_ms"] else None)
+    if "cache" in results:
+        s = results["cache"]
+        add("playlist cache of %d: load" % s["entries"], "ms", s["load_ms"], None, "<= 20", s["load_ms"] <= 20)
+        add("playlist cache of %d: save" % s["entries"], "ms", s["save_ms"], None, "", None)
+    return rows
+
+
+def fmt(v):
+    if v is None:
+        return "-"
+    if isinstance(v, bool):
+        return "yes" if v else "NO"
+    if isinstance(v, int):
+        return str(v)
+    if abs(v) >= 100:
+        return "%.0f" % v
+    if abs(v) >= 10:
+        return "%.1f" % v
+    if abs(v) >= 1:
+        return "%.2f" % v
+    return "%.3f" % v
+
+
+def print_table(rows, out=sys.stdout):
+    header = ["figure", "unit", "ours", "reference", "ratio", "goal", "met"]
+    cells = [[r["figure"], r["unit"], fmt(r["ours"]), fmt(r["reference"]), fmt(r["ratio"]), r["goal"],
+              "" if r["met"] is None else fmt(r["met"])] for r in rows]
+    widths = [max(len(h), *(len(c[i]) for c in cells)) if cells else len(h) for i, h in enumerate(header)]
+    print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |", file=out)
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|", file=out)
+    for c in cells:
+        print("| " + " | ".join(v.ljust(w) for v, w in zip(c, widths)) + " |", file=out)
+
+
+def machine():
+    def first(cmd):
+        try:
+            return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.strip()
+        except OSError:
+            return ""
+    cpu = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    mesa = first(["dpkg-query", "-W", "-f=${Version}", "libgl1-mesa-dri"])
+    return {"cores": os.cpu_count(), "cpu": cpu, "mesa": mesa, "kernel": platform.release(),
+            "load_before": os.getloadavg()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bin", required=True, help="the build's bin folder (vela-host, vela-bench)")
+    parser.add_argument("--out", required=True, help="where the work files and bench.json go")
+    parser.add_argument("--only", default=",".join(FIGURES), help="figures to run: " + ",".join(FIGURES))
+    parser.add_argument("--repeat", type=int, default=3, help="repetitions of each in-process figure")
+    parser.add_argument("--smoke", action="store_true", help="smallest workloads, checks only")
+    opt = parser.parse_args()
+    opt.bin = os.path.abspath(opt.bin)
+    os.makedirs(opt.out, exist_ok=True)
+    opt.work = tempfile.mkdtemp(prefix="work-", dir=os.path.abspath(opt.out))
+    wanted = [f for f in opt.only.split(",") if f]
+    for f in wanted:
+        if f not in FIGURES:
+            parser.error("unknown figure " + f)
+    info = machine()
+    results = {}
+    failed = []
+    try:
+        for figure in wanted:
+            print("== %s" % figure, flush=True)
+            try:
+                results[figure] = globals()["figure_" + figure](opt)
+            except (RuntimeError, subprocess.CalledProcessError, OSError, KeyError, ValueError) as e:
+                failed.append(figure)
+                print("%s FAILED: %s" % (figure, e), flush=True)
+    finally:
+        shutil.rmtree(opt.work, ignore_errors=True)
+    info["load_after"] = os.getloadavg()
+    rows = table_rows(results)
+    print_table(rows)
+    if not opt.smoke:
+        with open(os.path.join(opt.out, "bench.json"), "w") as f:
+            json.dump({"machine": info, "results": results, "table": rows}, f, indent=1)
+        print("written: %s" % os.path.join(opt.out, "bench.json"))
+    print("%d passed, %d failed" % (len(wanted) - len(failed), len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
