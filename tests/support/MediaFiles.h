@@ -24,7 +24,7 @@ inline std::string MakeSoxWave(const std::string& path, double seconds) {
 
 // The same chord encoded from a WAVE made by sox: ".mp3" by lame, ".m4a"
 // (AAC) and ".wma" (WMA 2) by ffmpeg, each tagged with the title and the
-// artist; ".wav" is the WAVE itself.
+// artist; ".aac" (ADTS, by ffmpeg) has no tags; ".wav" is the WAVE itself.
 inline std::string MakeTaggedTrack(const std::string& path, double seconds, const std::string& title,
                                    const std::string& artist) {
   const std::string wave = path + ".src.wav";
@@ -38,6 +38,8 @@ inline std::string MakeTaggedTrack(const std::string& path, double seconds, cons
     why = MakeWithTool("ffmpeg -v error -y -i '" + wave + "' -c:a aac -b:a 96k" + tags + "'" + path + "'");
   } else if (extension == ".wma") {
     why = MakeWithTool("ffmpeg -v error -y -i '" + wave + "' -c:a wmav2 -b:a 96k" + tags + "'" + path + "'");
+  } else if (extension == ".aac") {
+    why = MakeWithTool("ffmpeg -v error -y -i '" + wave + "' -c:a aac -b:a 96k -f adts '" + path + "'");
   } else {
     why = MakeWithTool("cp '" + wave + "' '" + path + "'");
   }

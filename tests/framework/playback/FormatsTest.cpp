@@ -1,7 +1,7 @@
 // Files as common encoders make them, one of each format the music library
-// lists (MP3 from lame, M4A and WMA from ffmpeg) and a WAVE (sox), which the
-// suffix table does not count as audio: the library's listing and metadata,
-// and playback through both media items to the end.
+// lists (MP3 from lame; M4A, ADTS AAC and WMA from ffmpeg) and a WAVE (sox),
+// which the suffix table does not count as audio: the library's listing and
+// metadata, and playback through both media items to the end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,22 +38,23 @@ class FormatsTest : public PlaybackFixture {
 std::wstring Text(const wchar_t* field) { return field != nullptr ? field : L"<none>"; }
 
 TEST_F(FormatsTest, EveryListedFormatIsListedReadAndPlaysThroughBothItems) {
-  const char* names[] = {"tone.mp3", "tone.m4a", "tone.wma", "tone.wav"};
+  const char* names[] = {"tone.mp3", "tone.m4a", "tone.aac", "tone.wma", "tone.wav"};
   for (const char* name : names) {
     ASSERT_EQ(MakeTaggedTrack(m_dir.File(std::string("Music/") + name), 0.7, "Chord", "Tester"), "");
   }
 
-  // The library lists the three audio formats; the WAVE is "other media".
+  // The library lists the audio formats; the WAVE is "other media".
   RefPtr<PlaylistDataItem> folder(
       new PlaylistDataItem(L"Music", ContentUtils::OnDevice(L"\\Music\\"), PlaylistDataItem::kKindFolder));
   std::vector<std::wstring> listed;
   ASSERT_EQ(ContentUtils::GetTrackFiles(folder, listed, 0), S_OK);
   std::sort(listed.begin(), listed.end());
   const std::wstring music = ContentUtils::OnDevice(L"\\Music\\");
-  EXPECT_EQ(listed, (std::vector<std::wstring>{music + L"tone.m4a", music + L"tone.mp3", music + L"tone.wma"}));
+  EXPECT_EQ(listed, (std::vector<std::wstring>{music + L"tone.aac", music + L"tone.m4a", music + L"tone.mp3",
+                                               music + L"tone.wma"}));
 
-  // Their tags as the encoders wrote them.
-  for (const std::wstring& path : listed) {
+  // The tags of those that have them, as the encoders wrote them.
+  for (const std::wstring& path : {music + L"tone.mp3", music + L"tone.m4a", music + L"tone.wma"}) {
     SCOPED_TRACE(plat::WideToUtf8(path));
     MxpMetaData record{};
     uint32_t mediaClass = 0;
