@@ -202,6 +202,7 @@ void PlayerPage::Deactivate() {
 }
 
 void PlayerPage::TakeNewPlaylist(bool start) {
+  m_unplayableRun = 0;
   Music()->SetShuffle(m_shuffle);
   UpdateShuffleLamps();
   m_currentTrack = Music()->GetCurrentTrack();
