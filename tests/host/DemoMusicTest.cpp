@@ -1,5 +1,5 @@
 // The music a new device holds, played as a user would: vela-host on a fresh
-// data folder under Xvfb, the music tab, the playlist button and the first
+// data folder on a display of its own (Xvfb), the music tab, the playlist button and the first
 // playlist clicked with xdotool, each click after the log line that says the
 // panel is ready for it.
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ wait $pid
 class DemoMusicTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!testsupport::HasXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
   }
 
@@ -72,10 +72,9 @@ class DemoMusicTest : public testing::Test {
     std::ofstream(driver) << kDriver;
     EXPECT_EQ(chmod(driver.c_str(), 0755), 0);
     std::string ignored;
-    const int code = testsupport::RunCommand("xvfb-run -a -s '-screen 0 1024x1024x24' " + driver + " " +
-                                                 m_dir.File("out.txt") + " " + kHost + " " + m_dir.File("data") +
-                                                 " '" + last + "' " + hostArguments + " 2>&1",
-                                             &ignored);
+    const int code = testsupport::RunUnderXvfb(driver + " " + m_dir.File("out.txt") + " " + kHost + " " +
+                                                   m_dir.File("data") + " '" + last + "' " + hostArguments,
+                                               &ignored);
     std::string out;
     plat::ReadWholeFile(m_dir.File("out.txt"), &out);
     EXPECT_EQ(code, 0) << ignored << out;

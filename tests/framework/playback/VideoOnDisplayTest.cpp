@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Paths.h"
@@ -73,6 +75,22 @@ uint32_t Pixel(const std::vector<uint8_t>& rgba, int width, int x, int y) {
   return (rgba[at] << 16) | (rgba[at + 1] << 8) | rgba[at + 2];
 }
 
+// The first and the last column of a row whose pixel has a colour bar's
+// saturation (the panel has none on that row); -1 when none has.
+std::pair<int, int> BarSpan(const std::vector<uint8_t>& rgba, int width, int y) {
+  std::pair<int, int> span{-1, -1};
+  for (int x = 0; x < width; ++x) {
+    const size_t at = (static_cast<size_t>(y) * width + x) * 4;
+    const int high = std::max({rgba[at], rgba[at + 1], rgba[at + 2]});
+    const int low = std::min({rgba[at], rgba[at + 1], rgba[at + 2]});
+    if (high >= 190 && high - low >= 150) {
+      if (span.first < 0) span.first = x;
+      span.second = x;
+    }
+  }
+  return span;
+}
+
 // Inside the display: shows the video at its own size, centred, pauses on
 // a frame and checks where the picture is; then as the 375 x 375 square,
 // which is the screenshot.
@@ -107,16 +125,27 @@ class VideoOnDisplay : public PlaybackFixture {
              Colours(shot, width, area) >= 6;
     };
     ASSERT_TRUE(testsupport::WaitUntil([&] { return showsPicture({88, 288, 392, 512}); }));
-    // Left of the picture the panel shows, not the picture's edge.
-    EXPECT_NE(Pixel(shot, width, 40, 400), Pixel(shot, width, 100, 400));
+    // The bars are within the picture's columns.
+    const std::pair<int, int> native = BarSpan(shot, width, 400);
+    EXPECT_GE(native.first, 80);
+    EXPECT_LT(native.second, 400);
+    ASSERT_GT(native.second - native.first, 100);
 
     // 375 x 375 at (52, 212) while paused: the frame is drawn again, scaled
-    // with its aspect kept (black bands above and below).
+    // by 375 / 320 with its aspect kept (black bands above and below).
     ASSERT_EQ(item->SetVideoSize(2), S_OK);
+    const auto scale = [&] {
+      const std::pair<int, int> bars = BarSpan(shot, width, 400);
+      return static_cast<double>(bars.second - bars.first) / (native.second - native.first);
+    };
     ASSERT_TRUE(testsupport::WaitUntil([&] {
       return showsPicture({60, 270, 420, 530}) && Colours(shot, width, {60, 216, 420, 254}) == 1 &&
-             Pixel(shot, width, 240, 230) == 0;
+             Pixel(shot, width, 240, 230) == 0 && scale() > 1.1;
     }));
+    EXPECT_NEAR(scale(), 375.0 / 320.0, 0.05);
+    const std::pair<int, int> square = BarSpan(shot, width, 400);
+    EXPECT_GE(square.first, 52);
+    EXPECT_LT(square.second, 52 + 375);
     ASSERT_TRUE(plat::WritePngFile(std::getenv(kShotVariable), static_cast<uint32_t>(width),
                                    static_cast<uint32_t>(height), shot.data(), true, nullptr));
     EXPECT_EQ(m_manager->ReleaseItem(&item), S_OK);
@@ -129,7 +158,7 @@ TEST_F(VideoOnDisplay, ThePictureShowsOverThePanelInTheHostWindow) {
     Run(window);
     return;
   }
-  if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!testsupport::HasXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
   const std::string clip = m_dir.File("clip.mp4");
   ASSERT_EQ(MakeVideo(clip, 3.0, 320, 240), "");
@@ -142,10 +171,9 @@ TEST_F(VideoOnDisplay, ThePictureShowsOverThePanelInTheHostWindow) {
   const std::string shot = std::string(VELA_BIN_DIR) + "/../video-on-display.png";
   std::remove(shot.c_str());
   std::string output;
-  const int code = testsupport::RunCommand("xvfb-run -a -s '-screen 0 1024x1024x24' " + driver + " " +
-                                               m_dir.File("out.txt") + " " + kHost + " " + m_dir.Path() + " " +
-                                               self + " " + clip + " " + shot + " 2>&1",
-                                           &output);
+  const int code = testsupport::RunUnderXvfb(driver + " " + m_dir.File("out.txt") + " " + kHost + " " + m_dir.Path() +
+                                                 " " + self + " " + clip + " " + shot,
+                                             &output);
   std::string inner;
   plat::ReadWholeFile(m_dir.File("out.txt"), &inner);
   std::string host;
