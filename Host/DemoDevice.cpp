@@ -65,9 +65,12 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoF
   if (!userHome) CopyOnce(demo / "phone" / "CallLog.txt", root / "Phone" / "CallLog.txt");
   plat::SimulatedPhone::Instance().SetCallLogFile((root / "Phone" / "CallLog.txt").string());
 
-  // The storage card is a folder of the device root.
+  // The storage card is a folder of the device root; the demo music is on it.
   std::error_code ec;
-  if (!userHome) fs::create_directories(root / "Storage Card", ec);
+  if (!userHome) {
+    fs::create_directories(root / "Storage Card", ec);
+    CopyOnce(demo / "music", root / "Storage Card" / "Music");
+  }
   plat::RegistryStore& registry = plat::RegistryStore::Get();
   if (!registry.GetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", nullptr)) {
     registry.SetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", L"Storage Card");

@@ -1,8 +1,9 @@
 // The demo device around the panel: its contacts, call log, GPS track,
-// storage card, media sources and map service (or the one the user names).
-// The demo content (demo/ beside the host) is copied onto the
-// device the first time, so what the panel changes (the call log) stays on
-// the device and the shipped files stay as they are.
+// storage card with its music, media sources and map service (or the one
+// the user names). The demo content (demo/ beside the host, with the music
+// the build made) is copied onto the device the first time, so what the
+// panel or the user changes (the call log, the music) stays on the device
+// and the shipped files stay as they are.
 #pragma once
 
 #include <memory>

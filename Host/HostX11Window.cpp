@@ -100,6 +100,8 @@ bool HostX11Window::Open(int width, int height, int topBarHeight, int menuBarHei
   OpenFont();
   XMapWindow(display, m_window);
   XSync(display, False);
+  // The window stands for the device's screen: a video is shown in it.
+  plat::X11Connection::SetScreenWindow(m_window);
   UpdateClock();
   return true;
 }
@@ -132,6 +134,7 @@ void HostX11Window::CloseText() {
 }
 
 void HostX11Window::Close() {
+  plat::X11Connection::SetScreenWindow(0);
   Display* display = plat::X11Connection::Get();
   if (display != nullptr) {
     if (m_inputContext != nullptr) XDestroyIC(static_cast<XIC>(m_inputContext));

@@ -1,5 +1,7 @@
 #include "Platform/Media/GstHelpers.h"
 
+#include <gst/video/videooverlay.h>
+
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Media/MediaRuntime.h"
 
@@ -11,6 +13,36 @@ GstElement* CreateFakeSink() {
   // Synchronised, so media take their real time without a sound card.
   if (sink != nullptr) g_object_set(sink, "sync", TRUE, nullptr);
   return sink;
+}
+
+// convert ! scale ! size filter ! X11 image sink drawing into the window.
+// The X server need not offer video scaling: the picture is scaled here, to
+// the size the filter asks for (borders keep its aspect).
+GstElement* CreateWindowVideoSink(uint64_t nativeWindow, GstElement** sizeFilter) {
+  GstElement* bin = gst_bin_new("video-output");
+  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+  GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* sink = gst_element_factory_make("ximagesink", nullptr);
+  if (bin == nullptr || convert == nullptr || scale == nullptr || filter == nullptr || sink == nullptr) {
+    PlatformLog("media: no video output to a window (videoconvert, videoscale, ximagesink); the picture is not shown");
+    for (GstElement* element : {bin, convert, scale, filter, sink}) {
+      if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
+    }
+    return nullptr;
+  }
+  gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(nativeWindow));
+  gst_bin_add_many(GST_BIN(bin), convert, scale, filter, sink, nullptr);
+  if (!gst_element_link_many(convert, scale, filter, sink, nullptr)) {
+    PlatformLog("media: the video output cannot be linked; the picture is not shown");
+    gst_object_unref(gst_object_ref_sink(bin));
+    return nullptr;
+  }
+  GstPad* target = gst_element_get_static_pad(convert, "sink");
+  gst_element_add_pad(bin, gst_ghost_pad_new("sink", target));
+  gst_object_unref(target);
+  *sizeFilter = filter;
+  return bin;
 }
 
 }  // namespace
@@ -26,13 +58,27 @@ GstElement* CreateAudioSink() {
   return sink;
 }
 
-GstElement* CreatePlaybin(const std::string& uri) {
+GstElement* CreateVideoSink(uint64_t nativeWindow, GstElement** sizeFilter) {
+  *sizeFilter = nullptr;
+  if (nativeWindow != 0) {
+    if (GstElement* sink = CreateWindowVideoSink(nativeWindow, sizeFilter)) return sink;
+  }
+  return CreateFakeSink();
+}
+
+GstElement* CreatePlaybin(const std::string& uri, GstElement* videoSink) {
   GstElement* playbin = gst_element_factory_make("playbin", nullptr);
   if (playbin == nullptr) {
     PlatformLog("media: the playbin element is missing (gstreamer1.0-plugins-base)");
+    if (videoSink != nullptr) gst_object_unref(gst_object_ref_sink(videoSink));
     return nullptr;
   }
-  g_object_set(playbin, "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
+  unsigned flags = kPlayFlagAudio | kPlayFlagSoftVolume;
+  if (videoSink != nullptr) {
+    flags |= kPlayFlagVideo;
+    g_object_set(playbin, "video-sink", videoSink, nullptr);
+  }
+  g_object_set(playbin, "flags", flags, nullptr);
   if (GstElement* sink = CreateAudioSink()) g_object_set(playbin, "audio-sink", sink, nullptr);
   if (!uri.empty()) g_object_set(playbin, "uri", uri.c_str(), nullptr);
   return playbin;

@@ -12,7 +12,9 @@
 
 namespace plat::gst {
 
-// playbin's flags: decode audio, with volume applied by the pipeline.
+// playbin's flags: decode video and audio, with volume applied by the
+// pipeline.
+constexpr unsigned kPlayFlagVideo = 0x1;
 constexpr unsigned kPlayFlagAudio = 0x2;
 constexpr unsigned kPlayFlagSoftVolume = 0x10;
 
@@ -20,9 +22,16 @@ constexpr unsigned kPlayFlagSoftVolume = 0x10;
 // fake sink can be made.
 GstElement* CreateAudioSink();
 
-// A playbin for the URI that decodes audio only, into a new audio sink.
+// A new video sink: with an X11 window, one that scales the picture to the
+// caps `*sizeFilter` is given (video/x-raw with a width and a height; none:
+// the stream's own size) and draws it into that window; with none (0), a
+// synchronised fake sink that draws nothing, and *sizeFilter is null.
+GstElement* CreateVideoSink(uint64_t nativeWindow, GstElement** sizeFilter);
+
+// A playbin for the URI that decodes audio into a new audio sink, and
+// video into `videoSink` when one is given (taken over); audio only without.
 // Null (logged) when the element is missing.
-GstElement* CreatePlaybin(const std::string& uri);
+GstElement* CreatePlaybin(const std::string& uri, GstElement* videoSink = nullptr);
 
 // The file URI of a Linux path (made absolute against the working folder).
 std::string UriFromNativePath(const std::string& path);

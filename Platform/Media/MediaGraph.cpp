@@ -15,6 +15,7 @@
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Media/GstHelpers.h"
 #include "Platform/Media/MediaRuntime.h"
+#include "Platform/Media/VideoWindow.h"
 
 namespace plat {
 namespace {
@@ -38,6 +39,15 @@ struct MediaGraph::Impl {
   HRESULT renderError = S_OK;  // under renderLock
   // Set by an error while playing, until the pipeline is restarted.
   std::atomic<bool> errored{false};
+
+  // The picture: where it is shown, the filter that sizes it for a window
+  // (owned by the pipeline; null headless) and the stream's size.
+  std::unique_ptr<VideoWindow> video;
+  GstElement* sizeFilter = nullptr;
+  WindowHandle videoOwner = nullptr;
+  bool hasVideo = false;
+  int32_t videoWidth = 0;
+  int32_t videoHeight = 0;
 
   std::mutex eventLock;  // guards the queue and the notify target
   std::deque<MediaGraphEvent> events;
@@ -89,9 +99,57 @@ struct MediaGraph::Impl {
     return GST_BUS_DROP;
   }
 
+  // The sink lets go of the video window before the window goes.
   void DestroyPipeline() {
     gst::DestroyPipeline(&pipeline, busLink.get());
     busLink.reset();
+    sizeFilter = nullptr;
+    hasVideo = false;
+    video.reset();
+  }
+
+  // After the preroll: whether a video stream was decoded, and its size.
+  void ReadVideoSize() {
+    gint streams = 0;
+    g_object_get(pipeline, "n-video", &streams, nullptr);
+    if (streams <= 0) return;
+    GstPad* pad = nullptr;
+    g_signal_emit_by_name(pipeline, "get-video-pad", 0, &pad);
+    if (pad == nullptr) return;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    gst_object_unref(pad);
+    if (caps == nullptr) return;
+    const GstStructure* format = gst_caps_get_structure(caps, 0);
+    gint width = 0;
+    gint height = 0;
+    if (format != nullptr && gst_structure_get_int(format, "width", &width) &&
+        gst_structure_get_int(format, "height", &height) && width > 0 && height > 0) {
+      hasVideo = true;
+      videoWidth = width;
+      videoHeight = height;
+    }
+    gst_caps_unref(caps);
+  }
+
+  void EnsureVideoWindow() {
+    if (hasVideo && video != nullptr) video->CreateWindow(videoOwner);
+  }
+
+  // Sizes the picture for the window. A paused pipeline is prerolled again
+  // where it stands, so the picture shown takes the new size at once.
+  void ResizePicture(int32_t width, int32_t height) {
+    if (sizeFilter == nullptr) return;
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
+                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    g_object_set(sizeFilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    if (target == kMediaGraphRunning || errored.load()) return;
+    gint64 position = 0;
+    if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) || position < 0) position = 0;
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, position)) {
+      gst::WaitForState(pipeline, nullptr, nullptr, kSeekSettleMs);
+    }
   }
 
   void ApplyVolume() {
@@ -152,8 +210,13 @@ HRESULT MediaGraph::Render() {
   std::lock_guard<std::recursive_mutex> lock(impl.controlLock);
   if (impl.source == nullptr) return E_UNEXPECTED;
   if (impl.pipeline != nullptr) return S_OK;
-  impl.pipeline = gst::CreatePlaybin(impl.source->Uri());
-  if (impl.pipeline == nullptr) return kMediaErrorCannotRender;
+  impl.video = std::make_unique<VideoWindow>();
+  GstElement* videoSink = gst::CreateVideoSink(impl.video->CreateNative(), &impl.sizeFilter);
+  impl.pipeline = gst::CreatePlaybin(impl.source->Uri(), videoSink);
+  if (impl.pipeline == nullptr) {
+    impl.DestroyPipeline();
+    return kMediaErrorCannotRender;
+  }
   gst_object_ref_sink(impl.pipeline);
   impl.busLink = gst::BusLink::Connect(impl.pipeline, &Impl::OnBusMessage, &impl);
   impl.ApplyVolume();
@@ -190,6 +253,7 @@ HRESULT MediaGraph::Render() {
                 kRenderTimeoutMs);
   }
   impl.target = kMediaGraphStopped;
+  impl.ReadVideoSize();
   return S_OK;
 }
 
@@ -305,10 +369,35 @@ HRESULT MediaGraph::GetVolume(int32_t* volume) {
 
 HRESULT MediaGraph::GetVideoSize(int32_t* width, int32_t* height) {
   if (width == nullptr || height == nullptr) return E_POINTER;
-  return kMediaErrorNoVideo;
+  std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
+  if (!m_impl->hasVideo) return kMediaErrorNoVideo;
+  *width = m_impl->videoWidth;
+  *height = m_impl->videoHeight;
+  return S_OK;
 }
 
-HRESULT MediaGraph::SetVideoPlacement(int32_t, int32_t, int32_t, int32_t) { return kMediaErrorNoVideo; }
+HRESULT MediaGraph::SetVideoOwner(WindowHandle owner) {
+  std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
+  m_impl->videoOwner = owner;
+  m_impl->EnsureVideoWindow();
+  return S_OK;
+}
+
+HRESULT MediaGraph::SetVideoPlacement(int32_t left, int32_t top, int32_t width, int32_t height) {
+  Impl& impl = *m_impl;
+  std::lock_guard<std::recursive_mutex> lock(impl.controlLock);
+  if (!impl.hasVideo || impl.video == nullptr) return kMediaErrorNoVideo;
+  if (width <= 0 || height <= 0) return E_INVALIDARG;
+  impl.EnsureVideoWindow();
+  impl.video->Place(left, top, width, height);
+  impl.ResizePicture(width, height);
+  return S_OK;
+}
+
+WindowHandle MediaGraph::GetVideoWindow() {
+  std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
+  return m_impl->hasVideo && m_impl->video != nullptr ? m_impl->video->Handle() : nullptr;
+}
 
 HRESULT MediaGraph::SetNotifyWindow(WindowHandle window, uint32_t message, LPARAM parameter) {
   std::lock_guard<std::mutex> lock(m_impl->eventLock);

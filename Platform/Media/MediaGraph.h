@@ -8,8 +8,9 @@
 // GetEvent, and each queued event posts the notify message to the notify
 // window, from the framework's own threads.
 //
-// Only audio is decoded: a video stream is ignored, so GetVideoSize reports
-// kMediaErrorNoVideo.
+// A video stream is shown in the graph's video window (VideoWindow): a child
+// of the owner it is given, placed by SetVideoPlacement; with a display the
+// picture is drawn there, headless it is decoded and dropped.
 #pragma once
 
 #include <cstdint>
@@ -83,10 +84,18 @@ class MediaGraph {
   HRESULT SetVolume(int32_t volume);
   HRESULT GetVolume(int32_t* volume);
 
-  // The video's size, or kMediaErrorNoVideo.
+  // The video's size (from the decoded stream), or kMediaErrorNoVideo (also
+  // before Render).
   HRESULT GetVideoSize(int32_t* width, int32_t* height);
-  // Where the video is shown; kMediaErrorNoVideo without video.
+  // The window that owns the video window. The video window is made for
+  // media with video, here or at the first placement (top-level when no
+  // owner was given). S_OK.
+  HRESULT SetVideoOwner(WindowHandle owner);
+  // Where the video is shown, in screen coordinates; kMediaErrorNoVideo
+  // without video, E_INVALIDARG for an empty rectangle.
   HRESULT SetVideoPlacement(int32_t left, int32_t top, int32_t width, int32_t height);
+  // The video window; null without video.
+  WindowHandle GetVideoWindow();
 
   // Every event queued from now on posts `message` (wParam 0, lParam
   // `parameter`) to `window`; a null window posts nothing.

@@ -15,7 +15,7 @@ int MediaSourceRegistry::RegisterFileSource(RegistryStore& registry, const std::
 }
 
 std::vector<std::wstring> MediaSourceRegistry::DefaultExtensions() {
-  return {L".wav", L".wave", L".m4a", L".aac", L".mp4", L".3gp", L".3g2", L".amr"};
+  return {L".wav", L".wave", L".m4a", L".aac", L".mp4", L".3gp", L".3g2", L".amr", L".m4v", L".wmv", L".asf"};
 }
 
 }  // namespace plat

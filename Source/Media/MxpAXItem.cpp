@@ -76,6 +76,13 @@ HRESULT MxpAXItem::Play() {
 HRESULT MxpAXItem::Pause() { return Post(AXJob_Pause, 0, nullptr); }
 
 HRESULT MxpAXItem::SetPosition(int64_t position) {
+  // Until the file is handed to the control there is nothing to seek in:
+  // the position is kept, and the next Play opens the file there.
+  if (!m_pushed.load()) {
+    if (m_player == nullptr) return E_NOINTERFACE;
+    m_savedPosition = position;
+    return S_OK;
+  }
   const HRESULT hr = Post(AXJob_SetPosition, position, nullptr);
   if (SUCCEEDED(hr)) m_savedPosition = position;
   return hr;
@@ -83,6 +90,11 @@ HRESULT MxpAXItem::SetPosition(int64_t position) {
 
 HRESULT MxpAXItem::GetPosition(int64_t* position) {
   if (position == nullptr) return E_POINTER;
+  if (!m_pushed.load()) {
+    if (m_player == nullptr) return E_NOINTERFACE;
+    *position = m_savedPosition.load();
+    return S_OK;
+  }
   int64_t value = 0;
   const HRESULT hr = Post(AXJob_GetPosition, 0, &value);
   if (SUCCEEDED(hr)) {

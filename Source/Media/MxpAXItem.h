@@ -1,7 +1,8 @@
 // A media item played by the media player control (MxpAXPlayer): each
 // operation is a job run on the player's thread. The file is handed to the
 // control on the first Play and again after another component took the
-// audio, restoring the volume and position saved meanwhile.
+// audio, restoring the volume and position saved meanwhile. While it is not
+// handed over, positions are the saved one: a seek is kept for the next Play.
 #pragma once
 
 #include <atomic>

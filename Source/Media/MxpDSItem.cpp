@@ -62,6 +62,8 @@ HRESULT MxpDSItem::Initialize(const std::wstring& path, std::unique_ptr<plat::Me
     return hr;
   }
 
+  // The video window belongs to the event window.
+  if (events != nullptr && events->GetWindow() != nullptr) m_graph->SetVideoOwner(events->GetWindow());
   if (FAILED(m_graph->GetVideoSize(&m_videoWidth, &m_videoHeight))) {
     m_videoWidth = kDefaultVideoWidth;
     m_videoHeight = kDefaultVideoHeight;

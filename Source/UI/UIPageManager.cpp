@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Source/Runtime/MxpLog.h"
+
 bool UIPageManager::RegisterPage(IUIPage* page) {
   if (page == nullptr) return false;
   std::wstring name = page->GetPageName();
@@ -25,6 +27,7 @@ bool UIPageManager::SelectPage(std::wstring name, PageParameters parameters) {
   m_previous.store(old);
   PageParameters copy(parameters);
   page->Activate(copy);
+  MXP_LOG_INFO("Page %ls selected\n", name.c_str());
   NotifyPageChanged(name);
   return true;
 }

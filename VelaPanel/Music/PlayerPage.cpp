@@ -202,6 +202,7 @@ void PlayerPage::Deactivate() {
 }
 
 void PlayerPage::TakeNewPlaylist(bool start) {
+  m_unplayableRun = 0;
   Music()->SetShuffle(m_shuffle);
   UpdateShuffleLamps();
   m_currentTrack = Music()->GetCurrentTrack();
@@ -273,6 +274,7 @@ void PlayerPage::Update() {
     int32_t state = kMxpMediaStopped;
     if (SUCCEEDED(m_mediaItem->GetState(&state))) {
       if (state == kMxpMediaRunning) {
+        m_unplayableRun = 0;
         UpdateTimeTexts();
       } else if (state == kMxpMediaPaused && m_timeSlider != nullptr) {
         SetLabel(m_elapsedLabel, FormatTime(m_timeSlider->GetPosition()));
@@ -319,32 +321,31 @@ int32_t PlayerPage::StartItem(bool start) {
   m_mediaItem = nullptr;
 
   bool created = true;
+  HRESULT hr = S_OK;
   if (MxpParserUtils::IsAudioMediaClass(m_currentTrack->GetMediaClass())) {
-    const HRESULT hr =
-        media != nullptr ? media->CreateItem(this, m_currentTrack->GetPath(), &m_mediaItem) : E_FAIL;
+    hr = media != nullptr ? media->CreateItem(this, m_currentTrack->GetPath(), &m_mediaItem) : E_FAIL;
     if (FAILED(hr)) {
       m_mediaItem = nullptr;
       created = false;
-      start = false;
       MXP_LOG_ERROR("CreateItem() failed with error 0x%x\n", static_cast<unsigned>(hr));
     }
   } else {
     start = false;
   }
 
-  if (start) {
+  if (start && created) {
     PlayTrack();
   } else {
     ShowPlayButton(true);
     WithdrawKeepAwake();
   }
   // The new item's times at once, not the previous track's until the new
-  // one runs (a length not known yet shows as 00:00 until it is).
+  // one runs; a length the item does not know yet is the metadata's.
+  AudioDataItem::EnsureMetaData(m_currentTrack);
   UpdateTimeTexts();
 
   if (m_volumeSlider != nullptr) m_volumeSlider->SetLevel(VelaSettings::GetInstance()->GetCurrentVolume());
 
-  AudioDataItem::EnsureMetaData(m_currentTrack);
   const std::wstring title = m_currentTrack->GetTitle();
   const std::wstring artist = m_currentTrack->GetArtist();
   SetLabel(m_titleLabel, title);
@@ -354,7 +355,9 @@ int32_t PlayerPage::StartItem(bool start) {
   if (Music() != nullptr) SetLabel(m_playlistLabel, Music()->GetPlaylistName());
   UpdateTrackNumber();
   // A track that cannot be played is still the one shown, not the one
-  // before it with its times frozen.
+  // before it with its times frozen; music that was to play goes on with
+  // the next track.
+  if (start && !created) SkipUnplayable(hr);
   return created ? 1 : 0;
 }
 
@@ -364,13 +367,23 @@ bool PlayerPage::IsRunning() {
 }
 
 void PlayerPage::PlayTrack() {
-  int32_t state = kMxpMediaStopped;
-  if (m_mediaItem == nullptr || FAILED(m_mediaItem->GetState(&state))) return;
-  if (state != kMxpMediaStopped && state != kMxpMediaPaused) return;
-  if (FAILED(m_mediaItem->Play())) {
-    MXP_LOG_ERROR("Couldn't start track\n");
+  if (m_mediaItem == nullptr) {
+    // A track whose item could not be made.
+    if (m_currentTrack && MxpParserUtils::IsAudioMediaClass(m_currentTrack->GetMediaClass())) {
+      SkipUnplayable(E_FAIL);
+    }
     return;
   }
+  int32_t state = kMxpMediaStopped;
+  if (FAILED(m_mediaItem->GetState(&state))) return;
+  if (state != kMxpMediaStopped && state != kMxpMediaPaused) return;
+  const HRESULT hr = m_mediaItem->Play();
+  if (FAILED(hr)) {
+    MXP_LOG_ERROR("Couldn't start track\n");
+    SkipUnplayable(hr);
+    return;
+  }
+  MXP_LOG_INFO("Playing %ls\n", m_currentTrack ? m_currentTrack->GetPath().c_str() : L"");
   ShowPlayButton(false);
   RegisterKeepAwake();
 }
@@ -406,6 +419,29 @@ void PlayerPage::PreviousTrack() {
   StartItem(IsRunning());
 }
 
+void PlayerPage::SkipUnplayable(HRESULT error) {
+  const std::wstring path = m_currentTrack ? m_currentTrack->GetPath() : std::wstring();
+  ShowPlayButton(true);
+  WithdrawKeepAwake();
+  const int32_t tracks = Music() != nullptr ? Music()->GetTrackCount() : 0;
+  if (++m_unplayableRun >= tracks) {
+    MXP_LOG_ERROR("Track %ls cannot be played (0x%x); no track of the playlist can be played\n", path.c_str(),
+                  static_cast<unsigned>(error));
+    m_unplayableRun = 0;
+    m_unplayableTrack.Release();
+    return;
+  }
+  MXP_LOG_ERROR("Track %ls cannot be played (0x%x); the next track is played\n", path.c_str(),
+                static_cast<unsigned>(error));
+  m_unplayableTrack = m_currentTrack;
+  Post(Command::kSkipUnplayable);
+}
+
+int64_t PlayerPage::MetaDataDuration() const {
+  if (!m_currentTrack) return 0;
+  return static_cast<int64_t>(m_currentTrack->GetMetaDataNumbers().duration) * kTimeUnitsPerSecond;
+}
+
 void PlayerPage::RegisterKeepAwake() {
   if (m_keepAwakeRegistered) return;
   m_keepAwake = true;
@@ -424,15 +460,17 @@ void PlayerPage::OnMediaNotify(uint32_t code, uint32_t parameter) {
   switch (code) {
     case kMxpMediaNotifyEnded:
       // From the media manager's per-frame poll, on the render thread.
+      MXP_LOG_INFO("End of media %ls\n", m_currentTrack ? m_currentTrack->GetPath().c_str() : L"");
+      m_unplayableRun = 0;
       if (Music() == nullptr) return;
       m_currentTrack = Music()->NextTrack();
       StartItem(true);
       break;
     case kMxpMediaNotifyError:
-      // The item stopped for good: the page stops showing it as playing.
+      // The item stopped for good (delivered like the end): the next track
+      // plays.
       MXP_LOG_ERROR("Playback stopped with error 0x%x\n", static_cast<unsigned>(parameter));
-      ShowPlayButton(true);
-      WithdrawKeepAwake();
+      SkipUnplayable(static_cast<HRESULT>(parameter));
       break;
     case kMxpMediaNotifyAudioTaken:
       // From the item's window messages, on the event window's thread.
@@ -643,6 +681,9 @@ void PlayerPage::UpdateTimeTexts() {
   if (m_mediaItem != nullptr) {
     if (FAILED(m_mediaItem->GetDuration(&duration))) duration = 0;
     if (FAILED(m_mediaItem->GetPosition(&position))) position = 0;
+    // Until the item knows the length (a file not opened yet), the
+    // metadata's stands for it: shown, and the bar can be moved.
+    if (duration <= 0) duration = MetaDataDuration();
   }
   if (m_timeSlider != nullptr) {
     m_timeSlider->SetDuration(duration);

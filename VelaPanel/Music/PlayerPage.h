@@ -273,7 +273,7 @@ class PlayerPage : public OverlayPage,
 
  private:
   // Work handed from other threads to the render thread.
-  enum class Command { kPlay, kPause, kPrevious, kNext, kCallStarted, kCallEnded, kTrackCount };
+  enum class Command { kPlay, kPause, kPrevious, kNext, kCallStarted, kCallEnded, kTrackCount, kSkipUnplayable };
 
   void Construct();
   MusicState* Music() const { return m_services.musicState; }
@@ -311,6 +311,12 @@ class PlayerPage : public OverlayPage,
 
   // Playback helpers.
   bool IsRunning();
+  // The current track cannot be played while playback is wanted: logged,
+  // and the next track is tried at the next effect tick, until every track
+  // of the playlist has failed in a row.
+  void SkipUnplayable(HRESULT error);
+  // The track's length from its metadata (100 ns units), 0 when unknown.
+  int64_t MetaDataDuration() const;
   void RegisterKeepAwake();
   void WithdrawKeepAwake();
   void ListenToPlaylist();
@@ -348,6 +354,10 @@ class PlayerPage : public OverlayPage,
   bool m_keepAwakeRegistered = false;
   std::atomic<bool> m_keepAwake{false};
   bool m_pausedForCall = false;
+  // Tracks skipped in a row as unplayable, and the one a skip was asked for
+  // (a skip that finds another track current does nothing).
+  int32_t m_unplayableRun = 0;
+  RefPtr<AudioDataItem> m_unplayableTrack;
   bool m_centreLatch = false;
   bool m_leftLatch = false;
   bool m_rightLatch = false;

@@ -17,6 +17,7 @@
 #include "Source/UI/MxpUILogic.h"
 #include "VelaPanel/App/VelaApplication.h"
 #include "VelaPanel/Car/NightModeManager.h"
+#include "VelaPanel/Music/MusicState.h"
 #include "VelaPanel/Music/PlayerPage.h"
 
 // ---- hand-over to the render thread ----
@@ -100,6 +101,12 @@ void PlayerPage::Run(Command command) {
       break;
     case Command::kTrackCount:
       UpdateTrackNumber();
+      break;
+    case Command::kSkipUnplayable:
+      if (Music() != nullptr && m_currentTrack && m_currentTrack == m_unplayableTrack) {
+        m_currentTrack = Music()->NextTrack();
+        StartItem(true);
+      }
       break;
   }
 }

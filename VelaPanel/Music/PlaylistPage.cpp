@@ -490,6 +490,7 @@ void PlaylistPage::RebuildList() {
     rows.push_back(row);
   }
   if (!rows.empty()) current->AddItems(rows.data(), false, static_cast<int>(rows.size()));
+  MXP_LOG_INFO("Listed %d %ls\n", static_cast<int>(rows.size()), m_folderLevelShown ? L"folders" : L"playlists");
 
   if (rows.empty()) {
     if (!m_folderLevelShown) {

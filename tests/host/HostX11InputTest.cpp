@@ -39,16 +39,15 @@ wait $pid
 }  // namespace
 
 TEST(VelaHostX11, MouseAndKeysOnTheWindowReachThePanel) {
-  if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!testsupport::HasXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
   testsupport::TempDir dir;
   const std::string driver = dir.File("driver.sh");
   std::ofstream(driver) << kDriver;
   ASSERT_EQ(chmod(driver.c_str(), 0755), 0);
   std::string ignored;
-  const int code = testsupport::RunCommand("xvfb-run -a -s '-screen 0 1024x1024x24' " + driver + " " +
-                                               dir.File("out.txt") + " " + kHost + " " + dir.Path() + " 2>&1",
-                                           &ignored);
+  const int code =
+      testsupport::RunUnderXvfb(driver + " " + dir.File("out.txt") + " " + kHost + " " + dir.Path(), &ignored);
   std::ifstream file(dir.File("out.txt"));
   const std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_EQ(code, 0) << ignored << out;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -89,17 +88,16 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
 }
 
 TEST(VelaHostScreenshot, ShowsThePanelInAnX11WindowUnderXvfb) {
-  if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!testsupport::HasXvfb()) GTEST_SKIP() << "Xvfb is not installed";
   testsupport::TempDir dir;
   // Rotated to 800 x 480 once the panel draws: the panel's window and
   // surface follow.
   std::ofstream(dir.File("script.txt")) << "wait frame\nrotate\nwait 1000\nscreenshot " << dir.File("rotated.png")
                                         << "\nquit\n";
   std::string out;
-  const int code = testsupport::RunCommand(
-      "xvfb-run -a -s '-screen 0 1024x1024x24' " + kHost + " --seconds 120 --data " + dir.Path() + " --script " +
-          dir.File("script.txt") + " --screenshot " + dir.File("end.png") + " 2>&1",
-      &out);
+  const int code = testsupport::RunUnderXvfb(kHost + " --seconds 120 --data " + dir.Path() + " --script " +
+                                                 dir.File("script.txt") + " --screenshot " + dir.File("end.png"),
+                                             &out);
   ASSERT_EQ(code, 0) << out;
   EXPECT_NE(out.find("[host] showing the panel on display"), std::string::npos) << out;
   EXPECT_GE(FramesDrawn(out), 1) << out;

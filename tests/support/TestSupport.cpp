@@ -4,10 +4,12 @@
 #include <link.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -71,6 +73,25 @@ int RunCommand(const std::string& command, std::string* output) {
   const int status = pclose(pipe);
   if (output != nullptr) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HasXvfb() { return access("/usr/bin/Xvfb", X_OK) == 0; }
+
+int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds) {
+  TempDir dir;
+  const std::string number = dir.File("display");
+  const std::string script =
+      "Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>'" + number + "' >/dev/null 2>&1 &\n"
+      "server=$!\n"
+      "i=0\n"
+      "while [ ! -s '" + number + "' ] && [ $i -lt 600 ]; do i=$((i + 1)); sleep 0.05; done\n"
+      "DISPLAY=\":$(cat '" + number + "')\" timeout " + std::to_string(limitSeconds) + " " + command + "\n"
+      "status=$?\n"
+      "kill $server\n"
+      "wait $server\n"
+      "exit $status\n";
+  std::ofstream(dir.File("run.sh")) << script;
+  return RunCommand("sh '" + dir.File("run.sh") + "' 2>&1", output);
 }
 
 }  // namespace testsupport

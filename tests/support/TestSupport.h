@@ -40,4 +40,12 @@ void KeepGraphicsDriversLoaded();
 // Runs a command through the shell, returns its exit status and output.
 int RunCommand(const std::string& command, std::string* output);
 
+// Whether Xvfb is installed.
+bool HasXvfb();
+// Runs a command through the shell on a display of its own: an Xvfb screen
+// of 1024 x 1024 that the server numbers itself (-displayfd), so runs at the
+// same time never share or race for a display. The command's exit status
+// (124 when it ran for more than `limitSeconds`) and output.
+int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds = 240);
+
 }  // namespace testsupport

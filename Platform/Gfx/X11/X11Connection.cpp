@@ -13,6 +13,7 @@ namespace {
 std::mutex g_lock;
 std::atomic<Display*> g_display{nullptr};
 bool g_threadsInitialised = false;
+std::atomic<unsigned long> g_screenWindow{0};
 }  // namespace
 
 _XDisplay* X11Connection::Open() {
@@ -41,7 +42,12 @@ _XDisplay* X11Connection::Get() { return g_display.load(); }
 void X11Connection::Close() {
   std::lock_guard<std::mutex> lock(g_lock);
   Display* display = g_display.exchange(nullptr);
+  g_screenWindow = 0;
   if (display != nullptr) XCloseDisplay(display);
 }
+
+void X11Connection::SetScreenWindow(unsigned long window) { g_screenWindow = window; }
+
+unsigned long X11Connection::ScreenWindow() { return g_display.load() != nullptr ? g_screenWindow.load() : 0; }
 
 }  // namespace plat

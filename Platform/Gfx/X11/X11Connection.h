@@ -18,6 +18,11 @@ class X11Connection {
   static _XDisplay* Get();
   // Closes the connection; nothing may use it any more.
   static void Close();
+
+  // The X11 window that shows the device's whole screen (the host's window),
+  // in whose coordinates screen rectangles are placed; 0 when none is shown.
+  static void SetScreenWindow(unsigned long window);
+  static unsigned long ScreenWindow();
 };
 
 }  // namespace plat

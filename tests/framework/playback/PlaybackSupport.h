@@ -23,9 +23,13 @@
 #include "Source/Media/IMxpMediaNotifyCallback.h"
 #include "Source/Media/MxpMediaManager.h"
 #include "Source/Runtime/MxpEventWindow.h"
+#include "support/MediaFiles.h"
 #include "support/TestSupport.h"
 
 namespace playbacktest {
+
+using testsupport::MakeTaggedTrack;
+using testsupport::MakeVideo;
 
 struct Notification {
   uint32_t code;

@@ -134,7 +134,9 @@ TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
   PlayAndWait();
   EXPECT_TRUE(page->IsKeepAwakeRegistered());
   EXPECT_TRUE(page->KeepAwake());
-  EXPECT_EQ(Text(page->GetTotalLabel()), L"00:01");
+  // The length the player reads from the open file (1.5 s) replaces the
+  // metadata's estimate.
+  ASSERT_TRUE(FramesUntil([&] { return Text(page->GetTotalLabel()) == L"00:01"; }));
   ASSERT_TRUE(FramesUntil([&] { return page->GetTimeSlider()->GetPosition() > kSecond / 2; }));
 
   Tap(page->GetPauseButton());
@@ -144,14 +146,13 @@ TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
   EXPECT_FALSE(page->KeepAwake());
 
   // At the end of a track the next one plays. From the change on, the times
-  // are the new track's, its length as soon as the player knows it (the
-  // slider's length and the label change together).
+  // are the new track's: its length from the metadata until the player
+  // knows it (the slider's length and the label change together).
   PlayAndWait();
   ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b"; }));
   EXPECT_EQ(Text(page->GetElapsedLabel()), L"00:00");
-  EXPECT_NE(Text(page->GetTotalLabel()), L"00:01");  // not the last track's
-  ASSERT_TRUE(FramesUntil(
-      [&] { return TrackName() == L"b" && Playing() && page->GetTimeSlider()->GetDuration() > 0; }));
+  EXPECT_EQ(Text(page->GetTotalLabel()), L"00:02");  // not the last track's
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b" && Playing(); }));
   EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"02/03");
   EXPECT_EQ(Text(page->GetTotalLabel()), L"00:02");
   EXPECT_TRUE(page->IsKeepAwakeRegistered());
@@ -162,10 +163,11 @@ TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
   EXPECT_NEAR(volume, -4, 10);
   EXPECT_EQ(VelaSettings::GetInstance()->GetCurrentVolume(), 14);
 
-  // A media error leaves the page showing a stopped track.
+  // A track that stops on an error is left for the next one.
   page->OnMediaNotify(kMxpMediaNotifyError, static_cast<uint32_t>(E_FAIL));
-  EXPECT_TRUE(Shown(page->GetPlayButton()));
-  EXPECT_FALSE(page->IsKeepAwakeRegistered());
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"c" && Playing(); }));
+  EXPECT_TRUE(page->IsKeepAwakeRegistered());
+  EXPECT_NE(Output().find("b.mp3 cannot be played (0x80004005); the next track is played"), std::string::npos);
 }
 
 // "Previous" goes back a track within the first five whole seconds (5.5 s
@@ -275,31 +277,79 @@ TEST_F(PlayerPageTest, HoldingForwardSeeksAndATapSkips) {
   EXPECT_EQ(TrackName(), L"b");
 }
 
-// A track whose item cannot be made (a damaged file) is the one shown, with
-// no times and the play button; the next one is reached as usual.
-TEST_F(PlayerPageTest, ATrackThatCannotBePlayedIsShownStopped) {
+// A track whose item cannot be made (a damaged file) is said in the log and
+// left for the next one when music is to play: at once while playing, at
+// the play button while paused. Shown paused it is the track shown, with no
+// times. A playlist of nothing playable stops after one round.
+TEST_F(PlayerPageTest, ATrackThatCannotBePlayedIsSkippedWhenMusicIsToPlay) {
   ASSERT_TRUE(playbacktest::WriteBytes(m_dir.Path() + "/device/Music/a2.m4a", std::string(20000, '\x5a')));
   MakePlaylist({30.0, 30.0});
   MakePage();
   Enter();
   PlayAndWait();
-  ASSERT_TRUE(FramesUntil([&] { return Text(page->GetElapsedLabel()) != L"00:00"; }));
   page->NextTrack();
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b" && Playing(); }));
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"03/03");
+  EXPECT_NE(Output().find("a2.m4a cannot be played (0x80040265); the next track is played"), std::string::npos);
+
+  Tap(page->GetPauseButton());
+  ASSERT_TRUE(Paused());
+  page->PreviousTrack();
   EXPECT_EQ(TrackName(), L"a2");
   EXPECT_EQ(page->GetMediaItem(), nullptr);
   EXPECT_EQ(Text(page->GetTitleLabel()), L"a2");
   EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"02/03");
   EXPECT_EQ(Text(page->GetElapsedLabel()), L"00:00");
   EXPECT_EQ(Text(page->GetTotalLabel()), L"00:00");
-  EXPECT_EQ(page->GetTimeSlider()->GetDuration(), 0);
+  EXPECT_TRUE(Shown(page->GetPlayButton()));
+  Run(200);
+  EXPECT_EQ(TrackName(), L"a2");  // paused, nothing moves on
+  Tap(page->GetPlayButton());
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b" && Playing(); }));
+}
+
+TEST_F(PlayerPageTest, APlaylistWithNothingPlayableStopsAfterOneRound) {
+  for (const char* name : {"x.m4a", "y.m4a", "z.m4a"}) {
+    ASSERT_TRUE(playbacktest::WriteBytes(m_dir.Path() + "/device/Music/" + name, std::string(20000, '\x5a')));
+  }
+  MakePlaylist({});
+  MakePage();
+  Enter();
+  ASSERT_EQ(TrackName(), L"x");
+  Tap(page->GetPlayButton());
+  ASSERT_TRUE(FramesUntil([&] { return Output().find("no track of the playlist can be played") != std::string::npos; }));
+  Run(500);
+  // One round: x, y and z were each tried once; z is shown, stopped.
+  EXPECT_EQ(TrackName(), L"z");
+  EXPECT_EQ(page->GetMediaItem(), nullptr);
   EXPECT_TRUE(Shown(page->GetPlayButton()));
   EXPECT_FALSE(page->IsKeepAwakeRegistered());
-  Tap(page->GetPlayButton());  // nothing to play
-  EXPECT_TRUE(Shown(page->GetPlayButton()));
-  page->NextTrack();
-  EXPECT_EQ(TrackName(), L"b");
-  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"03/03");
-  PlayAndWait();
+  const std::string out = Output();
+  size_t tried = 0;
+  for (size_t at = out.find("cannot be played"); at != std::string::npos; at = out.find("cannot be played", at + 1)) {
+    ++tried;
+  }
+  EXPECT_EQ(tried, 3u);
+}
+
+// The length of a track not played yet is its metadata's (the player
+// control opens the file only when it plays); a seek made before the first
+// play is where it starts.
+TEST_F(PlayerPageTest, ATrackNotPlayedYetShowsItsLengthAndStartsWhereItWasMoved) {
+  MakePlaylist({8.0});
+  MakePage();
+  Enter();
+  ASSERT_NE(page->GetMediaItem(), nullptr);
+  const MxpMetaData numbers = page->GetCurrentTrack()->GetMetaDataNumbers();
+  ASSERT_GE(numbers.duration, 7u);
+  EXPECT_EQ(page->GetTimeSlider()->GetDuration(), numbers.duration * kSecond);
+  EXPECT_EQ(Text(page->GetTotalLabel()), PlayerPage::FormatTime(numbers.duration * kSecond));
+
+  page->OnTimeSliderChanged(page->GetTimeSlider(), 5 * kSecond);
+  EXPECT_EQ(Position(), 5 * kSecond);
+  Tap(page->GetPlayButton());
+  ASSERT_TRUE(FramesUntil([&] { return Playing() && Position() >= 5 * kSecond && Position() < 7 * kSecond; }));
+  EXPECT_EQ(Output().find("Set position failed"), std::string::npos);
 }
 
 // A hold that starts near the end, at the slow first speeds, stops at 0.3 s
