@@ -30,16 +30,6 @@ bool SyncFile(const std::string& path) {
   return ::close(fd) == 0 && ok;
 }
 
-// Makes a rename or unlink in the folder of `path` durable.
-void SyncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 bool DeleteNative(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 // A stream cannot be opened without waiting on a FIFO: only a regular file
@@ -127,12 +117,12 @@ bool SerializerBase::SaveComplete() {
   // The rename replaces the current file in one step: there is no moment
   // without a complete current file.
   if (::rename(working.c_str(), main.c_str()) == 0) {
-    SyncFolderOf(main);
+    plat::SyncFolderOf(main);
     if (NativeExists(backup)) {
       if (!DeleteNative(backup)) {
         MXP_LOG_ERROR("Serializer::SaveComplete(): Could not delete %ls.\n", m_backupPath.c_str());
       } else {
-        SyncFolderOf(backup);
+        plat::SyncFolderOf(backup);
       }
     }
     return true;
@@ -146,7 +136,7 @@ bool SerializerBase::SaveComplete() {
       MXP_LOG_ERROR("Serializer::SaveComplete(): Error moving %ls to %ls.\n", m_backupPath.c_str(),
                     m_mainPath.c_str());
     } else {
-      SyncFolderOf(main);
+      plat::SyncFolderOf(main);
     }
   }
   return false;
@@ -155,24 +145,7 @@ bool SerializerBase::SaveComplete() {
 bool SerializerBase::CopyMainToBackup() {
   std::string contents;
   if (!plat::ReadWholeFile(Native(m_mainPath), &contents)) return false;
-  const std::string backup = Native(m_backupPath);
-  const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) DeleteNative(backup);
-  return ok;
+  return plat::WriteFileAtomically(Native(m_backupPath), contents.data(), contents.size());
 }
 
 bool SerializerBase::StartLoad() {
@@ -192,7 +165,7 @@ bool SerializerBase::StartLoad() {
                       m_mainPath.c_str());
         return false;
       }
-      SyncFolderOf(main);
+      plat::SyncFolderOf(main);
       OpenForReading(m_stream, main);
       if (m_stream.is_open()) {
         m_busy = true;

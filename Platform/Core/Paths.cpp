@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,13 +135,49 @@ class PathWriteTurn {
   }
   std::string m_path;
 };
+
+// A replacement writes "<name>.tmp-<pid>" beside the file first.
+constexpr const char* kTemporaryMark = ".tmp-";
+
+// The folder part of a Linux path ("." for a bare name).
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// Removes the temporaries of `path` that processes which no longer run left
+// behind (killed half-way through a replacement), so that crashes do not
+// pile them up. This process's own name is reused by its next write.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderPart(path);
+  const std::string prefix = path.substr(path.rfind('/') + 1) + kTemporaryMark;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 9) continue;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0') continue;
+    const long pid = std::stol(digits);
+    if (pid == static_cast<long>(::getpid())) continue;
+    // A process that still runs (or one this process may not signal) may
+    // be writing its temporary.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    stale.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& file : stale) ::unlink(file.c_str());
+}
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
   // Two threads replacing the same file would share its temporary: one
   // replacement of a path runs at a time.
   PathWriteTurn turn(path);
-  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
+  RemoveStaleTemporaries(path);
+  const std::string temp = path + kTemporaryMark + std::to_string(::getpid());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const char* p = static_cast<const char*>(data);
@@ -163,15 +200,18 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
     ::unlink(temp.c_str());
     return false;
   }
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  SyncFolderOf(path);
   return true;
 }
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+bool SyncFolderOf(const std::string& path) { return SyncFolder(FolderPart(path)); }
 
 bool ReadWholeFile(const std::string& path, std::string* contents) {
   FILE* file = OpenRegularFileForReading(path);

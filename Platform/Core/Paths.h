@@ -27,6 +27,11 @@ class Environment {
 // Writes a file atomically: a temporary beside it, fsync, rename over the
 // target, fsync of the folder. False (and nothing replaced) on any error.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+// Makes the names created, renamed or removed in a folder reach the disk
+// (fsync of the folder); false when it cannot be opened or synced.
+bool SyncFolder(const std::string& folder);
+// SyncFolder of the folder that holds `path` ("." for a bare name).
+bool SyncFolderOf(const std::string& path);
 // Reads a whole regular file; false when it cannot be opened or read, or is
 // not a regular file (plat::OpenRegularFile).
 bool ReadWholeFile(const std::string& path, std::string* contents);

@@ -128,13 +128,6 @@ bool UnlinkUnheldLog(const std::string& path) {
   return locked;
 }
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Up to the first two lines of a text file (without "\r\n" or "\n").
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   FILE* file = plat::OpenRegularFileForReading(path);
@@ -305,9 +298,8 @@ LogFileHandle LogfileHelper::CreateLogFile(const std::wstring& folder) {
   // The new names reach the disk: the file in its folder, the folder in
   // the logs folder.
   const std::string nativeFolder = plat::ToNativePath(folder);
-  SyncFolder(nativeFolder);
-  const size_t slash = nativeFolder.rfind('/');
-  if (slash != std::string::npos && slash > 0) SyncFolder(nativeFolder.substr(0, slash));
+  plat::SyncFolder(nativeFolder);
+  plat::SyncFolderOf(nativeFolder);
   return fd;
 }
 

@@ -146,4 +146,18 @@ class CarTest : public ::testing::Test {
   std::wstring m_oldData;
 };
 
+// A logger that lets the tests drive its log file.
+class FileLogger : public GPSLogger {
+ public:
+  FileLogger() : GPSLogger(nullptr) {}
+  float GetAverageSpeed() override { return 0.0f; }
+  double GetDistance() override { return 0.0; }
+  uint32_t GetElapsedSeconds() override { return 0; }
+  using GPSLogger::CloseLog;
+  using GPSLogger::CreateLog;
+  using GPSLogger::EnsureLogsFolder;
+  using GPSLogger::SetState;
+  using GPSLogger::WriteEntry;
+};
+
 }  // namespace cartest

@@ -18,6 +18,7 @@
 namespace {
 
 using cartest::CarTest;
+using cartest::FileLogger;
 
 std::string Hex(const uint8_t* bytes, size_t size) {
   std::string text;
@@ -53,20 +54,6 @@ std::string Entry(int index, bool good = true) {
   if (!good) entry[36] ^= 0x01;  // a wrong check word
   return std::string(reinterpret_cast<char*>(entry), sizeof entry);
 }
-
-// A logger that lets the tests drive its log file.
-class FileLogger : public GPSLogger {
- public:
-  FileLogger() : GPSLogger(nullptr) {}
-  float GetAverageSpeed() override { return 0.0f; }
-  double GetDistance() override { return 0.0; }
-  uint32_t GetElapsedSeconds() override { return 0; }
-  using GPSLogger::CloseLog;
-  using GPSLogger::CreateLog;
-  using GPSLogger::EnsureLogsFolder;
-  using GPSLogger::SetState;
-  using GPSLogger::WriteEntry;
-};
 
 class RecordingObserver : public IDriveLogObserver {
  public:
