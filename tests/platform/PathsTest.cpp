@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +60,34 @@ TEST(Paths, ConcurrentAtomicWritesOfOneFileEachLandWhole) {
   ASSERT_TRUE(ReadWholeFile(file, &text));
   EXPECT_TRUE(text == contents[0] || text == contents[1]) << text.size();
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no temporary left
+}
+
+TEST(Paths, AtomicWriteRemovesOnlyTheTemporariesOfProcessesThatAreGone) {
+  testsupport::TempDir dir;
+  const std::string file = dir.File("state");
+  // A process that has ended (and been waited for) cannot be writing.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::vector<std::string> kept = {
+      "state",
+      "state.tmp-" + std::to_string(::getppid()),  // a running process may be writing it
+      "state.tmp-12ab",                             // not a temporary of ours
+      "other.tmp-" + std::to_string(gone),          // another file's
+  };
+  for (const std::string& name : kept) std::ofstream(dir.File(name)) << "x";
+  std::ofstream(dir.File("state.tmp-" + std::to_string(gone))) << "half a write";
+
+  ASSERT_TRUE(WriteFileAtomically(file, "whole", 5));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST(DeviceIo, SimulatedJoystickSwitchesAndMissingDevicesFail) {
