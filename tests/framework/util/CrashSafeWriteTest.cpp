@@ -145,7 +145,9 @@ int RunAndKill(const std::function<void(const Report& started, const Report& wro
   int done = running ? when.wholeWrites : 0;
   char buffer[256];
   ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) done += static_cast<int>(std::count(buffer, buffer + n, 'w'));
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    done += static_cast<int>(std::count(buffer, buffer + n, 'w'));
+  }
   ::close(pipeFds[0]);
   if (!running || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
     *error = "the child did not run until the kill (a write failed?), status " + std::to_string(status);
@@ -237,7 +239,7 @@ struct Replacing {
   std::string folder;
   std::vector<std::string> files;
   std::function<void()> prepare;  // in the child, before its writes
-  std::function<void(int)> write;
+  std::function<bool(int)> write;  // false when the write failed
   std::function<std::string()> read;
   std::function<std::string(int)> expected;
 };
@@ -282,10 +284,7 @@ class CrashSafeWriteTest : public testing::Test {
           [&](const Report& started, const Report& wrote) {
             started();
             if (writer.prepare) writer.prepare();
-            for (int n = first;; ++n) {
-              writer.write(n);
-              wrote();
-            }
+            for (int n = first; writer.write(n); ++n) wrote();
           },
           when, &error);
       ASSERT_GE(done, 0) << error << " (kill " << kill << ")";
@@ -303,7 +302,7 @@ class CrashSafeWriteTest : public testing::Test {
     std::printf("%s: %d kills, %d of them read back the write under way\n", writer.name.c_str(), kKills, underWay);
     // The next write leaves the folder as a write that was never killed.
     if (writer.prepare) writer.prepare();
-    writer.write(last + 1);
+    ASSERT_TRUE(writer.write(last + 1));
     EXPECT_EQ(writer.read(), writer.expected(last + 1));
     EXPECT_EQ(Names(writer.folder), writer.files) << "what killed writes left behind";
   }
@@ -324,7 +323,7 @@ TEST_F(CrashSafeWriteTest, RegistryFile) {
                     store.AttachFile(file);
                     store.SetDword(plat::RegistryRoot::CurrentUser, kTestKey, L"Before", 7);
                   },
-                  [&](int n) { store.SetValue(plat::RegistryRoot::LocalMachine, kTestKey, L"Blob", Blob(n)); },
+                  [&](int n) { return store.SetValue(plat::RegistryRoot::LocalMachine, kTestKey, L"Blob", Blob(n)); },
                   [&] {
                     // A fresh store reads the file as the host's start does;
                     // a file it cannot read whole would be put aside.
@@ -357,7 +356,10 @@ TEST_F(CrashSafeWriteTest, SettingsStartWithWhatWasWritten) {
                   DataFile(""),
                   {"registry.txt", "settings"},
                   [&] { plat::RegistryStore::Get().AttachFile(file); },
-                  [&](int n) { VelaSettings::GetInstance()->SetCurrentTrack(track(n)); },
+                  [&](int n) {
+                    VelaSettings::GetInstance()->SetCurrentTrack(track(n));
+                    return true;
+                  },
                   [&] {
                     // The panel's start: the registry file, then the
                     // settings store loaded from it.
@@ -381,7 +383,10 @@ TEST_F(CrashSafeWriteTest, PlaylistCache) {
                   DataFile("settings"),
                   {"pls_cache"},
                   nullptr,
-                  [&](int n) { Serializer<PlaylistDataItem>(L"pls_cache").SaveObjects(PlaylistCache::kVersion, Playlists(n)); },
+                  [&](int n) {
+                    Serializer<PlaylistDataItem> cache(L"pls_cache");
+                    return cache.SaveObjects(PlaylistCache::kVersion, Playlists(n));
+                  },
                   [&] {
                     PlaylistCache cache(L"pls_cache", manager.Get());
                     cache.LoadCache();
@@ -406,7 +411,10 @@ TEST_F(CrashSafeWriteTest, StateCache) {
                   DataFile("settings"),
                   {"state_cache"},
                   nullptr,
-                  [&](int n) { Serializer<PlaylistDataItem>(L"state_cache").SaveObjects(MusicState::kVersion, playlist(n)); },
+                  [&](int n) {
+                    Serializer<PlaylistDataItem> cache(L"state_cache");
+                    return cache.SaveObjects(MusicState::kVersion, playlist(n));
+                  },
                   [&] {
                     MusicState state(manager.Get());
                     const RefPtr<PlaylistDataItem> current = state.GetPlaylist();
@@ -421,7 +429,7 @@ TEST_F(CrashSafeWriteTest, CallLog) {
                   Native(plat::Environment::DeviceRoot()) + "/Phone",
                   {"CallLog.txt"},
                   nullptr,
-                  [&](int n) { plat::CallLogFile::Save(file, Calls(n)); },
+                  [&](int n) { return plat::CallLogFile::Save(file, Calls(n)); },
                   [&] {
                     plat::CallLogFile::Contents contents;
                     if (!plat::CallLogFile::Load(file, 1700000000000LL, &contents)) return std::string("unreadable");
@@ -446,7 +454,10 @@ TEST_F(CrashSafeLogTextTest, LogName) {
                   Folder(),
                   {"name.txt"},
                   nullptr,
-                  [&](int n) { LogfileHelper::WriteName(kLogId, Word(n, 30 + n % 3 * 20)); },
+                  [&](int n) {
+                    LogfileHelper::WriteName(kLogId, Word(n, 30 + n % 3 * 20));
+                    return true;
+                  },
                   [&] {
                     std::wstring name = L"unset";
                     LogfileHelper::ReadName(kLogId, name);
@@ -461,25 +472,23 @@ TEST_F(CrashSafeLogTextTest, LogName) {
 
 TEST_F(CrashSafeLogTextTest, LogAddresses) {
   // The second content has no destination: a file of one line.
+  auto departure = [](int n) { return Word(n, 25 + n % 3 * 10); };
   auto destination = [](int n) { return n % 3 == 1 ? std::wstring() : Word(n, 40) + L" Street"; };
   KillRepeatedly({"log addresses",
                   Folder(),
                   {"addresses.txt"},
                   nullptr,
-                  [&](int n) { LogfileHelper::WriteAddresses(kLogId, Word(n, 25 + n % 3 * 10), destination(n)); },
+                  [&](int n) { return LogfileHelper::WriteAddresses(kLogId, departure(n), destination(n)); },
                   [&] {
-                    std::wstring departure, to;
-                    if (FAILED(LogfileHelper::ReadAddresses(kLogId, departure, to))) return std::string("none");
-                    return plat::WideToUtf8(departure + L"|" + to);
+                    std::wstring from, to;
+                    if (FAILED(LogfileHelper::ReadAddresses(kLogId, from, to))) return std::string("none");
+                    return plat::WideToUtf8(from + L"|" + to);
                   },
                   [&](int n) {
-                    return n < 0 ? std::string("none") : plat::WideToUtf8(Word(n, 25 + n % 3 * 10) + L"|" + destination(n));
+                    return n < 0 ? std::string("none") : plat::WideToUtf8(departure(n) + L"|" + destination(n));
                   }});
 }
 
-}  // namespace
-
-namespace {
 
 GPSWaypoint Point(int i) {
   return {48.1 + i * 1e-4, 11.5 - i * 1e-4, i * 0.013, 1700000000u + static_cast<uint32_t>(i)};
