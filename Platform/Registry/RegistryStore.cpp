@@ -292,9 +292,14 @@ bool RegistryStore::AttachFile(const std::string& path) {
   std::string text;
   if (ReadWholeFile(path, &text)) {
     if (!LoadText(text)) {
+      // A copy, not a rename: the file stays in place until the readable part
+      // has replaced it, so a crash in between loses nothing.
       const std::string aside = path + ".corrupt";
-      std::rename(path.c_str(), aside.c_str());
-      PlatformLog("registry file %s has unreadable lines; kept as %s", path.c_str(), aside.c_str());
+      if (WriteFileAtomically(aside, text.data(), text.size())) {
+        PlatformLog("registry file %s has unreadable lines; kept as %s", path.c_str(), aside.c_str());
+      } else {
+        PlatformLog("registry file %s has unreadable lines; cannot keep a copy as %s", path.c_str(), aside.c_str());
+      }
     }
   }
   m_file = path;
