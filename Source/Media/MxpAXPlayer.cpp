@@ -245,6 +245,8 @@ HRESULT MxpAXPlayer::ReadPublished(uint32_t type, int64_t* value) {
           }
           return m_published.positionResult;
         case AXJob_GetDuration:
+          // A length still unknown may be known by now: asked for below.
+          if (SUCCEEDED(m_published.durationResult) && m_published.duration <= 0) break;
           if (SUCCEEDED(m_published.durationResult)) *value = m_published.duration;
           return m_published.durationResult;
         default:
