@@ -357,9 +357,13 @@ void NavigationPage::CollectDrawList(MxpUINode** heads) {
     bool force = false;
     if (!m_refreshed || plat::TicksSince(now, m_lastRefreshTick) >= kRefreshMs) RefreshDisplays(now, &force);
     DrainStates(force);
-    // The GPS's speed and signal are read again every kRefreshMs.
-    const uint32_t since = plat::TicksSince(plat::Clock::Get().TickCount(), m_lastRefreshTick);
-    MxpFrameScheduler::RequestPassWithin(since < kRefreshMs ? kRefreshMs - since : 0);
+    // While the GPS runs its speed, signal and track are read again every
+    // kRefreshMs; a GPS that nobody runs changes nothing until it starts.
+    RefPtr<GPS> gps = AppGps();
+    if (gps && gps->KeepAwake()) {
+      const uint32_t since = plat::TicksSince(plat::Clock::Get().TickCount(), m_lastRefreshTick);
+      MxpFrameScheduler::RequestPassWithin(since < kRefreshMs ? kRefreshMs - since : 0);
+    }
   }
   OverlayPage::CollectDrawList(heads);
 }
