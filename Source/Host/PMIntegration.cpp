@@ -379,6 +379,8 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
   if (application != nullptr) application->InitializeComponents();
   MxpTimer::Startup().Print("PMIntegration::ThreadUpdate STARTUP DONE");
 
+  constexpr int kGivenUpFramesRedrawnAtOnce = 2;
+  int givenUp = 0;
   while (self->m_stop.load() == 0) {
     const ScreenState screen = ScreenMetrics::Get();
     const uint32_t rate = FrameRate(screen.width, screen.height);
@@ -400,9 +402,11 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
         DrawCondition(repaint, sceneChanged, clock.TickCount(), g_lastActivityTick.load())) {
       drew = true;
       // A frame given up for the window's placement or a new orientation
-      // drew nothing: the next pass draws it at once.
-      if (!engine->RenderFrame()) continue;
+      // drew nothing: the next pass draws it at once (a few times in a row
+      // at most, so that the host's thread still gets the processor).
+      if (!engine->RenderFrame() && ++givenUp <= kGivenUpFramesRedrawnAtOnce) continue;
     }
+    givenUp = 0;
 
     const uint32_t period = 1000 / rate;
     const uint32_t wanted =
