@@ -4,6 +4,8 @@
 #include <ctime>
 #include <thread>
 
+#include "Platform/Core/Sync.h"
+
 namespace plat {
 namespace {
 SystemClock g_systemClock;
@@ -62,6 +64,8 @@ int32_t SystemClock::UtcOffsetSeconds(int64_t unixSeconds) {
   if (localtime_r(&t, &local) == nullptr) return 0;
   return static_cast<int32_t>(local.tm_gmtoff);
 }
+
+bool Clock::WaitFor(Event& event, uint32_t milliseconds) { return event.Wait(milliseconds); }
 
 void SystemClock::Sleep(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -6,6 +6,8 @@
 
 namespace plat {
 
+class Event;
+
 struct LocalTime {
   int year = 1970;
   int month = 1;       // 1-12
@@ -27,6 +29,9 @@ class Clock {
   // Offset of local time from UTC at the given Unix time, in seconds.
   virtual int32_t UtcOffsetSeconds(int64_t unixSeconds) = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // Waits until the event is signalled or the time-out passes; true when the
+  // event was signalled (an auto-reset event is consumed).
+  virtual bool WaitFor(Event& event, uint32_t milliseconds);
 
   int64_t UnixTime() { return UnixTimeMs() / 1000; }
   LocalTime LocalNow();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Platform/Core/Clock.h"
+#include "Platform/Core/Sync.h"
 
 namespace plat {
 
@@ -21,6 +22,13 @@ class FakeClock : public Clock {
   void Sleep(uint32_t milliseconds) override {
     m_slept += milliseconds;
     Advance(milliseconds);
+  }
+  // A signalled event ends the wait at once; otherwise the time-out passes
+  // as a Sleep does, without waiting.
+  bool WaitFor(Event& event, uint32_t milliseconds) override {
+    if (event.Wait(0)) return true;
+    Sleep(milliseconds);
+    return false;
   }
 
   void Advance(uint32_t milliseconds) {

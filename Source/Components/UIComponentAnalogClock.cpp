@@ -6,6 +6,7 @@
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Engine/MxpUITexture.h"
 #include "Source/Textures/TextureCache.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 UIComponentAnalogClock::UIComponentAnalogClock(MxpUIEngine* engine) : MxpUIComponent(engine) {
   m_face = new (std::nothrow) MxpUINodeSprite(engine, nullptr);
@@ -99,6 +100,8 @@ int UIComponentAnalogClock::MinuteHandDegrees(int minute) { return (minute - 15)
 
 void UIComponentAnalogClock::CollectDrawList(MxpUINode** heads) {
   const plat::LocalTime now = plat::Clock::Get().LocalNow();
+  // The hands move with the minute: the pass that shows the next one.
+  MxpFrameScheduler::RequestPassWithin(static_cast<uint32_t>((59 - now.second % 60) * 1000 + (1000 - now.millisecond % 1000)));
   if (m_hourHand != nullptr) m_hourHand->SetRotation(MxpIntToFixed(HourHandDegrees(now.hour, now.minute)));
   if (m_minuteHand != nullptr) m_minuteHand->SetRotation(MxpIntToFixed(MinuteHandDegrees(now.minute)));
   MxpUINode::CollectDrawList(heads);

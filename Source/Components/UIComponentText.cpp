@@ -14,6 +14,7 @@
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/MxpMemory.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 
@@ -773,7 +774,10 @@ void UIComponentText::StepTicker() {
   if (m_sprite == nullptr) return;
   const uint32_t now = plat::Clock::Get().TickCount();
   MxpUITexture* texture = m_sprite->GetTexture(0);
-  if (texture != nullptr && texture->GetHeight() > 0 && plat::TicksSince(now, m_tickerPhaseStart) > kTickerPauseMs) {
+  const uint32_t phase = plat::TicksSince(now, m_tickerPhaseStart);
+  // The scroll moves every frame; a pause asks for the pass that ends it.
+  MxpFrameScheduler::RequestPassWithin(phase > kTickerPauseMs ? 0 : kTickerPauseMs + 1 - phase);
+  if (texture != nullptr && texture->GetHeight() > 0 && phase > kTickerPauseMs) {
     const int64_t extent = texture->GetVExtent();
     // The part of the texture the component shows.
     const int64_t window = static_cast<int64_t>(m_tickerViewHeight) * extent / texture->GetHeight();

@@ -12,6 +12,7 @@
 #include "Source/Engine/MxpUINode.h"
 #include "Source/Engine/MxpUITexture.h"
 #include "Source/Runtime/MxpLog.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpMemory.h"
 
 using namespace plat;
@@ -319,7 +320,7 @@ void MxpUIEngine::ProcessTextureQueue() {
   m_creations.clear();
 }
 
-void MxpUIEngine::RenderFrame() {
+bool MxpUIEngine::RenderFrame() {
   if (m_placementPending.exchange(false) && m_window != nullptr) {
     const ScreenState screen = ScreenMetrics::Get();
     const Rect wanted{0, m_workAreaTop, screen.width, screen.height - m_menuBarHeight};
@@ -402,7 +403,9 @@ void MxpUIEngine::RenderFrame() {
       MXP_LOG_ERROR("eglSwapBuffers failed (0x%X)\n", EglError());
     }
   }
+  const bool drawn = !m_frameAbort;
   m_frameAbort = false;
+  return drawn;
 }
 
 uint32_t MxpUIEngine::PaddedSize(uint32_t size) {
@@ -687,8 +690,12 @@ HRESULT MxpUIEngine::CreateTextureFromPixels(uint32_t width, uint32_t height, ui
 }
 
 void MxpUIEngine::Queue(const TextureRequest& request) {
-  plat::Lock lock(m_textureLock);
-  m_creations.push_back(request);
+  {
+    plat::Lock lock(m_textureLock);
+    m_creations.push_back(request);
+  }
+  // Uploaded by the next pass.
+  MxpFrameScheduler::Wake();
 }
 
 void MxpUIEngine::DeleteTexture(MxpUITexture* texture) {

@@ -58,8 +58,10 @@ class MxpUIEngine {
   void RenewWindowPlacement();
   // Render thread: texture uploads, then the draw lists.
   void PrepareFrame();
-  // Render thread: draws the lists and swaps.
-  void RenderFrame();
+  // Render thread: draws the lists and swaps. False when the frame was given
+  // up because the window was placed or the orientation changed: the next
+  // pass draws it.
+  bool RenderFrame();
   // A listener already registered is not added again; there is no removal.
   void AddOrientationListener(IMxpOrientationChangeLisener* listener);
 

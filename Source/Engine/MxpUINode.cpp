@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Source/Engine/MxpUIEngine.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 void LoadIdentity(MxpFixed* m) {
@@ -31,6 +32,15 @@ MxpFixed ToFixed(double value) {
   return static_cast<MxpFixed>(scaled);
 }
 }  // namespace
+
+
+void MxpUINode::SetSceneChanged(bool changed) {
+  if (!changed) {
+    s_sceneChanged.store(false);
+    return;
+  }
+  if (!s_sceneChanged.exchange(true)) MxpFrameScheduler::Wake();
+}
 
 MxpUINode::MxpUINode(MxpUIEngine* engine) : m_engine(engine) { LoadIdentity(m_world); }
 

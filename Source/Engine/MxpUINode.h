@@ -109,7 +109,8 @@ class MxpUINode : public IMxpUIInputListener {
   void SetDrawListLink(MxpUINode* next) { m_link = next; }
 
   static bool IsSceneChanged() { return s_sceneChanged.load(); }
-  static void SetSceneChanged(bool changed) { s_sceneChanged.store(changed); }
+  // Setting it wakes the frame loop when it was clear.
+  static void SetSceneChanged(bool changed);
   // Reads and clears the flag in one step, so a change made by another
   // thread meanwhile is never lost.
   static bool TakeSceneChanged() { return s_sceneChanged.exchange(false); }

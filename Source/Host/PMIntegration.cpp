@@ -1,5 +1,6 @@
 #include "Source/Host/PMIntegration.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "Source/Host/IMxpApplication.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/MxpThreadManager.h"
 #include "Source/Runtime/MxpTimer.h"
@@ -61,6 +63,7 @@ PMIntegration* PMIntegration::GetInstance() {
 void PMIntegration::ResetForTests() {
   g_instance.reset();
   g_repaint = 1;
+  MxpFrameScheduler::ResetForTests();
   g_lastActivityTick = 0;
   g_captured = false;
   g_lastMovePosition = -1;
@@ -68,9 +71,15 @@ void PMIntegration::ResetForTests() {
 
 void PMIntegration::SetApplication(IMxpApplication* application) { m_application = application; }
 
-void PMIntegration::RequestRepaint() { g_repaint = 1; }
+void PMIntegration::RequestRepaint() {
+  g_repaint = 1;
+  MxpFrameScheduler::Wake();
+}
 uint32_t PMIntegration::LastActivityTick() { return g_lastActivityTick.load(); }
-void PMIntegration::MarkActivity() { g_lastActivityTick = Clock::Get().TickCount(); }
+void PMIntegration::MarkActivity() {
+  g_lastActivityTick = Clock::Get().TickCount();
+  MxpFrameScheduler::Wake();
+}
 
 std::wstring PMIntegration::ModuleFolderFromInfo(const PanelCreateInfo* info) {
   if (info == nullptr) return std::wstring();
@@ -147,6 +156,7 @@ void PMIntegration::WaitForUpdateThread() {
 HRESULT PMIntegration::ReleaseCustomItem() {
   MXP_LOG_INFO("ReleaseCustomItem BEGIN\n");
   m_stop = 1;
+  MxpFrameScheduler::Wake();
   if (m_rotationNotification != 0) {
     RegistryStore::Get().Unwatch(m_rotationNotification);
     m_rotationNotification = 0;
@@ -166,6 +176,7 @@ void PMIntegration::UnregisterClasses() {
 void PMIntegration::Deactivate() {
   MxpPrint("Deactivate start\n");
   m_stop = 1;
+  MxpFrameScheduler::Wake();
   if (m_updateThread != nullptr) WaitForUpdateThread();
   MxpPrint("Deactivate done\n");
 }
@@ -226,7 +237,7 @@ LRESULT PMIntegration::WndProc(WindowHandle window, uint32_t message, WPARAM wPa
       if (IMxpApplication* application = m_application.load()) application->SetActive(false);
       return 1;
     case WM_PAINT:
-      g_repaint = 1;
+      RequestRepaint();
       return wm.DefWindowProc(window, message, wParam, lParam);
     case WM_SETTINGCHANGE:
       OnSettingChange();
@@ -329,6 +340,10 @@ uint32_t PMIntegration::SleepAfterPass(uint32_t elapsedMs, uint32_t periodMs) {
   return elapsedMs < periodMs ? periodMs - elapsedMs : periodMs / 2;
 }
 
+uint32_t PMIntegration::IdleSleep(bool drew, uint32_t untilWantedMs, uint32_t periodMs) {
+  return drew || untilWantedMs <= periodMs ? 0 : untilWantedMs;
+}
+
 bool PMIntegration::DrawCondition(bool repaint, bool sceneChanged, uint32_t now, uint32_t lastActivity) {
   return repaint || sceneChanged || TicksSince(now, lastActivity) < kActivityDrawMs;
 }
@@ -364,10 +379,13 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
   if (application != nullptr) application->InitializeComponents();
   MxpTimer::Startup().Print("PMIntegration::ThreadUpdate STARTUP DONE");
 
+  constexpr int kGivenUpFramesRedrawnAtOnce = 2;
+  int givenUp = 0;
   while (self->m_stop.load() == 0) {
     const ScreenState screen = ScreenMetrics::Get();
     const uint32_t rate = FrameRate(screen.width, screen.height);
     const uint32_t start = clock.TickCount();
+    MxpFrameScheduler::BeginPass();
 
     logic->Update();
     const bool active = application != nullptr && application->IsActive();
@@ -379,13 +397,28 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     // thread during the pass is kept for the next one.
     const bool repaint = g_repaint.exchange(0) != 0;
     const bool sceneChanged = MxpUINode::TakeSceneChanged();
+    bool drew = false;
     if (active && engine != nullptr &&
         DrawCondition(repaint, sceneChanged, clock.TickCount(), g_lastActivityTick.load())) {
-      engine->RenderFrame();
+      drew = true;
+      // A frame given up for the window's placement or a new orientation
+      // drew nothing: the next pass draws it at once (a few times in a row
+      // at most, so that the host's thread still gets the processor).
+      if (!engine->RenderFrame() && ++givenUp <= kGivenUpFramesRedrawnAtOnce) continue;
     }
+    givenUp = 0;
 
     const uint32_t period = 1000 / rate;
-    clock.Sleep(SleepAfterPass(TicksSince(clock.TickCount(), start), period));
+    const uint32_t wanted =
+        std::min(logic->MsUntilNextUpdate(MxpFrameScheduler::kIdlePassMs), MxpFrameScheduler::RequestedDelay());
+    const uint32_t idle = IdleSleep(drew, wanted, period);
+    if (idle == 0) {
+      clock.Sleep(SleepAfterPass(TicksSince(clock.TickCount(), start), period));
+    } else if (MxpFrameScheduler::SleepUntilNextPass(idle)) {
+      // Woken early: passes stay a period apart however often it happens.
+      const uint32_t since = TicksSince(clock.TickCount(), start);
+      if (since < period) clock.Sleep(period - since);
+    }
   }
 
   MxpPrint("PMIntegration::ThreadUpdate 1\n");

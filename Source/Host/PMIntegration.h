@@ -42,11 +42,15 @@ class PMIntegration {
   static uint32_t ThreadUpdate(void* parameter);
 
   // Frame pacing: 24 frames a second when the screen is wider than tall,
-  // else 30; a pass sleeps the rest of its period, or half a period after an
-  // overrun; a frame is drawn on request, on a scene change, or within 3000 ms
-  // of focus gain or rotation.
+  // else 30; while something moves a pass sleeps the rest of its period, or
+  // half a period after an overrun; a frame is drawn on request, on a scene
+  // change, or within 3000 ms of focus gain or rotation.
   static uint32_t FrameRate(int32_t screenWidth, int32_t screenHeight);
   static uint32_t SleepAfterPass(uint32_t elapsedMs, uint32_t periodMs);
+  // After a pass that drew nothing, with nothing wanted within the period,
+  // the loop sleeps until woken or until the earliest wanted pass: that
+  // time; 0 keeps to the period.
+  static uint32_t IdleSleep(bool drew, uint32_t untilWantedMs, uint32_t periodMs);
   static bool DrawCondition(bool repaint, bool sceneChanged, uint32_t now, uint32_t lastActivity);
   static constexpr uint32_t kActivityDrawMs = 3000;
 

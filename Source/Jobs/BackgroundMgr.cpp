@@ -8,6 +8,7 @@
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/SystemThread.h"
 #include "Source/Jobs/IBackgroundJob.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
 
 using Guard = std::unique_lock<plat::CriticalSection>;
@@ -165,6 +166,8 @@ bool BackgroundMgr::Queue::RunOnePass(uint32_t* waitMs) {
   }
   bool touch = true;
   const HRESULT hr = helper->m_job->executeJob(&touch, helper.Get());
+  // What the step made is for the frame loop to show.
+  MxpFrameScheduler::Wake();
   {
     Guard guard(lock);
     if (touch) helper->m_lastRun = plat::Clock::Get().TickCount();

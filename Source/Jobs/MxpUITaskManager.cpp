@@ -5,6 +5,7 @@
 
 #include "Platform/Core/SystemThread.h"
 #include "Source/Runtime/IMxpThread.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/MxpThreadManager.h"
 
@@ -162,6 +163,8 @@ void MxpUITaskManager::ProcessPass() {
     } while (goOn);
   }
   MxpPrint("MxpUITaskManager::TaskFunction unlocked\n");
+  // What the tasks made is for the frame loop to show.
+  MxpFrameScheduler::Wake();
   std::lock_guard<std::mutex> wake(m_wakeLock);
   m_inPass = false;
   m_wakeCondition.notify_all();

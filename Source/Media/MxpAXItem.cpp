@@ -96,7 +96,7 @@ HRESULT MxpAXItem::GetPosition(int64_t* position) {
     return S_OK;
   }
   int64_t value = 0;
-  const HRESULT hr = Post(AXJob_GetPosition, 0, &value);
+  const HRESULT hr = m_player != nullptr ? m_player->ReadPublished(AXJob_GetPosition, &value) : E_NOINTERFACE;
   if (SUCCEEDED(hr)) {
     *position = value;
     m_savedPosition = value;
@@ -123,13 +123,13 @@ HRESULT MxpAXItem::GetVolume(int32_t* volume) {
 
 HRESULT MxpAXItem::GetDuration(int64_t* duration) {
   if (duration == nullptr) return E_POINTER;
-  return Post(AXJob_GetDuration, 0, duration);
+  return m_player != nullptr ? m_player->ReadPublished(AXJob_GetDuration, duration) : E_NOINTERFACE;
 }
 
 HRESULT MxpAXItem::GetState(int32_t* state) {
   if (state == nullptr) return E_POINTER;
   int64_t value = 0;
-  const HRESULT hr = Post(AXJob_GetState, 0, &value);
+  const HRESULT hr = m_player != nullptr ? m_player->ReadPublished(AXJob_GetState, &value) : E_NOINTERFACE;
   if (SUCCEEDED(hr)) *state = static_cast<int32_t>(value);
   return hr;
 }

@@ -1,5 +1,7 @@
 #include "Source/Media/MxpAXPlayer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <new>
 
@@ -14,6 +16,16 @@
 namespace {
 constexpr double kUnitsPerSecond = 10000000.0;
 constexpr int64_t kUnitsPerWholeSecond = 10000000;
+// A playing position read again is not taken back by less than this (the
+// time carried forward ran ahead of the media by a few milliseconds).
+constexpr int64_t kCarryBackUnits = 2000000;
+// The media plays in real time whatever clock the panel runs on: a position
+// is carried forward on the steady clock.
+uint64_t SteadyMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 // A held job (test hook) waits at most this long for its release.
 constexpr uint32_t kHoldLimitMs = 60000;
 
@@ -91,6 +103,7 @@ uint32_t MxpAXPlayer::ThreadProc() {
       plat::Lock lock(m_controlLock);
       m_control->DispatchEvents();
     }
+    if (!m_stopping.load()) Publish();
   }
 
   if (m_control != nullptr) {
@@ -136,6 +149,8 @@ void MxpAXPlayer::RunCurrentJob() {
   if (holding != nullptr) holding->Set();
   if (release != nullptr) release->Wait(kHoldLimitMs);
   ProcessJob(&job, path);
+  // Readers after the poster see what the job did.
+  Publish();
   std::lock_guard<std::mutex> slot(m_slotLock);
   if (m_currentJob != nullptr && m_jobSequence == sequence) {
     m_currentJob->value = job.value;
@@ -172,6 +187,77 @@ HRESULT MxpAXPlayer::PostJob(AXJob* job) {
     }
     m_currentJob = nullptr;
   }
+  return hr;
+}
+
+void MxpAXPlayer::Publish() {
+  const std::wstring none;
+  AXJob state;
+  state.type = AXJob_GetState;
+  ProcessJob(&state, none);
+  AXJob position;
+  position.type = AXJob_GetPosition;
+  ProcessJob(&position, none);
+  AXJob duration;
+  duration.type = AXJob_GetDuration;
+  ProcessJob(&duration, none);
+  const uint64_t now = SteadyMs();
+  const bool moving = SUCCEEDED(state.result) && state.value == kMxpMediaRunning && !m_positionCached &&
+                      SUCCEEDED(position.result);
+  std::lock_guard<std::mutex> lock(m_publishedLock);
+  Published& published = m_published;
+  if (moving && published.valid && published.moving) {
+    const int64_t carried = CarriedPosition(published, now);
+    if (position.value < carried && carried - position.value < kCarryBackUnits) position.value = carried;
+  }
+  published.valid = true;
+  published.stateResult = state.result;
+  published.state = state.value;
+  published.positionResult = position.result;
+  published.position = position.value;
+  published.moving = moving;
+  published.positionTick = now;
+  published.durationResult = duration.result;
+  published.duration = duration.value;
+}
+
+int64_t MxpAXPlayer::CarriedPosition(const Published& published, uint64_t now) {
+  if (!published.moving) return published.position;
+  const int64_t carried =
+      published.position + static_cast<int64_t>(now - published.positionTick) * (kUnitsPerWholeSecond / 1000);
+  // Not past the end of a media of known length.
+  return SUCCEEDED(published.durationResult) && published.duration > 0 ? std::min(carried, published.duration)
+                                                                        : carried;
+}
+
+HRESULT MxpAXPlayer::ReadPublished(uint32_t type, int64_t* value) {
+  if (value == nullptr) return E_POINTER;
+  if (!m_stopping.load() && !m_threadEnded.IsSet()) {
+    std::lock_guard<std::mutex> lock(m_publishedLock);
+    if (m_published.valid) {
+      switch (type) {
+        case AXJob_GetState:
+          if (SUCCEEDED(m_published.stateResult)) *value = m_published.state;
+          return m_published.stateResult;
+        case AXJob_GetPosition:
+          if (SUCCEEDED(m_published.positionResult)) {
+            *value = CarriedPosition(m_published, SteadyMs());
+          }
+          return m_published.positionResult;
+        case AXJob_GetDuration:
+          // A length still unknown may be known by now: asked for below.
+          if (SUCCEEDED(m_published.durationResult) && m_published.duration <= 0) break;
+          if (SUCCEEDED(m_published.durationResult)) *value = m_published.duration;
+          return m_published.durationResult;
+        default:
+          break;
+      }
+    }
+  }
+  AXJob job;
+  job.type = type;
+  const HRESULT hr = PostJob(&job);
+  if (SUCCEEDED(hr)) *value = job.value;
   return hr;
 }
 

@@ -76,6 +76,14 @@ class MxpAXPlayer final : public plat::PlayerControlEvents, public std::enable_s
   // player stays alive for it.
   void Release();
 
+  // A state, position or length read (AXJob_GetState, AXJob_GetPosition,
+  // AXJob_GetDuration) without a hand-off to the player thread: that thread
+  // publishes all three after every job, every event and every pump, and a
+  // position read while playing is carried forward by the time since. The
+  // value and result are the matching job's; before the first publication,
+  // and once the player stops, the job itself is posted.
+  HRESULT ReadPublished(uint32_t type, int64_t* value);
+
   // Takes what ended the media since the last call (kNone when nothing did,
   // or when a new file was pushed or the item released since); *error gets
   // the error's result for kError.
@@ -101,6 +109,8 @@ class MxpAXPlayer final : public plat::PlayerControlEvents, public std::enable_s
   void RunCurrentJob();
   HRESULT ProcessJob(AXJob* job, const std::wstring& path);
   void SetOutcome(Outcome outcome, HRESULT error);
+  // Player thread: reads the state, position and length into m_published.
+  void Publish();
   // Seeks the control to the cached position; a refused seek stays pending
   // for the next playing state.
   HRESULT SeekToCachedPosition();
@@ -130,6 +140,23 @@ class MxpAXPlayer final : public plat::PlayerControlEvents, public std::enable_s
   std::mutex m_slotLock;                // the job slot between poster and thread
   AXJob* m_currentJob = nullptr;
   uint64_t m_jobSequence = 0;
+
+  struct Published {
+    bool valid = false;
+    HRESULT stateResult = E_FAIL;
+    int64_t state = 0;
+    HRESULT positionResult = E_FAIL;
+    int64_t position = 0;
+    // While playing, the position moves on from this tick.
+    bool moving = false;
+    uint64_t positionTick = 0;  // steady-clock milliseconds
+    HRESULT durationResult = E_FAIL;
+    int64_t duration = 0;
+  };
+  // The position a publication gives at `now`.
+  static int64_t CarriedPosition(const Published& published, uint64_t now);
+  std::mutex m_publishedLock;
+  Published m_published;  // guarded by m_publishedLock
 
   std::atomic<Outcome> m_outcome{Outcome::kNone};
   std::atomic<HRESULT> m_outcomeError{S_OK};

@@ -12,6 +12,7 @@
 #include "Source/Media/MxpAXPlayer.h"
 #include "Source/Media/MxpDSItem.h"
 #include "Source/Runtime/MxpEventWindow.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
 
 namespace {
@@ -324,7 +325,10 @@ HRESULT MxpMediaManager::ProcessEvents() {
   return S_OK;
 }
 
-void MxpMediaManager::OnEvent(uint32_t, uint32_t) { m_pending = true; }
+void MxpMediaManager::OnEvent(uint32_t, uint32_t) {
+  m_pending = true;
+  MxpFrameScheduler::Wake();
+}
 
 HRESULT MxpMediaManager::Release() {
   MxpEventWindow* events = MxpEventWindow::GetInstance();

@@ -6,6 +6,7 @@
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Window/Messages.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 using namespace plat;
 
@@ -39,6 +40,14 @@ uint32_t MxpUIInputManager::PointerState() {
   return m_pointerState;
 }
 
+namespace {
+// Declared before the lock: the frame loop is woken once the event is queued
+// and the lock released.
+struct WakeFrameLoopOnExit {
+  ~WakeFrameLoopOnExit() { MxpFrameScheduler::Wake(); }
+};
+}  // namespace
+
 void MxpUIInputManager::QueueKeyDownLocked(uint32_t virtualKey, bool repeat, uint32_t now) {
   auto it = m_keyMap.find(virtualKey);
   if (it == m_keyMap.end()) return;
@@ -62,11 +71,13 @@ void MxpUIInputManager::QueueKeyDownLocked(uint32_t virtualKey, bool repeat, uin
 }
 
 void MxpUIInputManager::OnKeyDown(uint32_t virtualKey, bool repeat) {
+  const WakeFrameLoopOnExit wake;
   Lock lock(m_lock);
   QueueKeyDownLocked(virtualKey, repeat, Clock::Get().TickCount());
 }
 
 void MxpUIInputManager::OnKeyUp(uint32_t virtualKey) {
+  const WakeFrameLoopOnExit wake;
   Lock lock(m_lock);
   auto it = m_keyMap.find(virtualKey);
   if (it == m_keyMap.end()) return;
@@ -78,6 +89,7 @@ void MxpUIInputManager::OnKeyUp(uint32_t virtualKey) {
 }
 
 void MxpUIInputManager::OnChar(uint32_t character) {
+  const WakeFrameLoopOnExit wake;
   Lock lock(m_lock);
   m_chars.push_back(static_cast<uint16_t>(character & 0xFFFFu));
 }
@@ -93,6 +105,7 @@ void MxpUIInputManager::RecordPress(uint32_t now) {
 }
 
 void MxpUIInputManager::OnLButtonDown(int32_t x, int32_t y) {
+  const WakeFrameLoopOnExit wake;
   Lock lock(m_lock);
   const uint32_t now = Clock::Get().TickCount();
   if (m_pointerState == 3) {
@@ -105,6 +118,7 @@ void MxpUIInputManager::OnLButtonDown(int32_t x, int32_t y) {
 }
 
 void MxpUIInputManager::OnMouseMove(int32_t x, int32_t y) {
+  const WakeFrameLoopOnExit wake;
   Lock lock(m_lock);
   const uint32_t now = Clock::Get().TickCount();
   m_lastPointerTime = now;
@@ -119,6 +133,7 @@ void MxpUIInputManager::OnMouseMove(int32_t x, int32_t y) {
 }
 
 void MxpUIInputManager::OnLButtonUp(int32_t x, int32_t y) {
+  const WakeFrameLoopOnExit wake;
   Lock lock(m_lock);
   const uint32_t now = Clock::Get().TickCount();
   m_lastPointerTime = now;
@@ -133,6 +148,7 @@ void MxpUIInputManager::OnLButtonUp(int32_t x, int32_t y) {
 }
 
 void MxpUIInputManager::OnLButtonDblClk(int32_t x, int32_t y) {
+  const WakeFrameLoopOnExit wake;
   Lock lock(m_lock);
   const uint32_t now = Clock::Get().TickCount();
   m_lastPointerTime = now;
@@ -154,6 +170,16 @@ void MxpUIInputManager::RemoveListener(IMxpUIInputListener* listener) {
   auto it = std::find_if(m_listeners.begin(), m_listeners.end(),
                          [listener](const Entry& e) { return e.listener == listener; });
   if (it != m_listeners.end()) m_listeners.erase(it);
+}
+
+bool MxpUIInputManager::NeedsUpdates() {
+  Lock lock(m_lock);
+  if (!m_keyEvents.empty() || !m_pointerEvents.empty() || !m_chars.empty()) return true;
+  if (m_repeatingKey != 0 || m_pointerState == 1) return true;
+  for (uint32_t state : m_keyState) {
+    if (state != 0) return true;
+  }
+  return false;
 }
 
 void MxpUIInputManager::Update() {

@@ -59,6 +59,9 @@ class MxpUIInputManager {
 
   // UI/render thread, once per frame.
   void Update();
+  // True while the next frames have work: queued input, a key held or
+  // repeating, a press that may become a long press.
+  bool NeedsUpdates();
 
   // Logical key of a virtual key, or -1 when it is not mapped.
   int LogicalKey(uint32_t virtualKey);

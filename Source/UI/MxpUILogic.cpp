@@ -164,6 +164,11 @@ int MxpUILogic::Update() {
   return 0;
 }
 
+uint32_t MxpUILogic::MsUntilNextUpdate(uint32_t limitMs) {
+  if (m_inputManager != nullptr && m_inputManager->NeedsUpdates()) return 0;
+  return m_effectManager != nullptr ? m_effectManager->MsUntilNextStep(limitMs) : limitMs;
+}
+
 void MxpUILogic::StopRunningThreads() {
   MxpPrint("MxpUILogic::StopRunningThreads start\n");
   if (m_taskManager != nullptr) MxpUITaskManager::Release(m_taskManager);

@@ -53,6 +53,10 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
   // changes, the current page's per-frame hook, soft-key presses, media
   // events. Returns 0.
   int Update();
+  // How long the UI can go without an Update, in milliseconds, at most
+  // `limitMs`: 0 while input waits or is held or an effect runs, else until
+  // the next effect step is due.
+  uint32_t MsUntilNextUpdate(uint32_t limitMs);
   // Stops the worker threads before the application releases its objects.
   void StopRunningThreads();
 

@@ -5,6 +5,7 @@
 #include "PanelInterface.h"
 #include "Platform/Core/LastError.h"
 #include "Source/Runtime/MxpLog.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 using plat::MenuBar;
 
@@ -142,6 +143,7 @@ HRESULT UISoftKeyBarManager::Refresh() {
 void UISoftKeyBarManager::OnCommand(uint32_t commandId) {
   if (commandId == kCommandLeft) m_leftPressed = 1;
   if (commandId == kCommandRight) m_rightPressed = 1;
+  MxpFrameScheduler::Wake();
 }
 
 void UISoftKeyBarManager::DispatchSoftKeys() {

@@ -21,6 +21,7 @@
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
 #include "VelaPanel/Car/LogfileHelper.h"
 #include "VelaPanel/Shell/ShellComponents.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
@@ -155,7 +156,11 @@ void DriveLogListItem::CollectDrawList(MxpUINode** heads) {
   const bool visible = HasFlag(kFlagVisible);
   if (visible && !m_textsCurrent.load()) {
     if (m_wasVisible) m_visibleTime += now - m_lastTick;
-    if (m_visibleTime > kRefreshDelayMs) RefreshTexts();
+    if (m_visibleTime > kRefreshDelayMs) {
+      RefreshTexts();
+    } else {
+      MxpFrameScheduler::RequestPassWithin(kRefreshDelayMs + 1 - m_visibleTime);
+    }
   }
   if (!visible) {
     MarkTextsHidden(true);

@@ -32,6 +32,7 @@
 #include "VelaPanel/Shell/ShellComponents.h"
 #include "VelaPanel/Shell/ShellLayout.h"
 #include "VelaSettings/VelaSettings.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
@@ -487,7 +488,9 @@ void DriveLogPage::CollectDrawList(MxpUINode** heads) {
 }
 
 void DriveLogPage::DriveLogChanged(int32_t logId, DriveLogChange change) {
-  if (logId == m_observedLogId && change == kDriveLogMapWritten) m_mapWritten = true;
+  if (logId != m_observedLogId || change != kDriveLogMapWritten) return;
+  m_mapWritten = true;
+  MxpFrameScheduler::Wake();
 }
 
 // ---- the map view ----

@@ -23,6 +23,7 @@
 #include "VelaPanel/Car/LogfileHelper.h"
 #include "VelaPanel/Car/NavigationPage.h"
 #include "VelaSettings/VelaSettings.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 
@@ -163,8 +164,11 @@ void NavigationPage::GetTrackStats(float* average, double* distance, uint32_t* e
 }
 
 void NavigationPage::LoggerStateChanged(int32_t newState, int32_t) {
-  plat::Lock lock(m_pageLock);
-  m_stateQueue.push_back(newState);
+  {
+    plat::Lock lock(m_pageLock);
+    m_stateQueue.push_back(newState);
+  }
+  MxpFrameScheduler::Wake();
 }
 
 // ---- the status line ----
@@ -334,9 +338,15 @@ void NavigationPage::UpdateBluetoothIcon(uint32_t status) {
   ShowInfoDisplay();
 }
 
-void NavigationPage::OnStatusChanged(uint32_t, uint32_t) { m_bluetoothChanged = true; }
+void NavigationPage::OnStatusChanged(uint32_t, uint32_t) {
+  m_bluetoothChanged = true;
+  MxpFrameScheduler::Wake();
+}
 
-void NavigationPage::OnDefaultDevicesChanged(uint32_t) { m_bluetoothChanged = true; }
+void NavigationPage::OnDefaultDevicesChanged(uint32_t) {
+  m_bluetoothChanged = true;
+  MxpFrameScheduler::Wake();
+}
 
 void NavigationPage::CollectDrawList(MxpUINode** heads) {
   if (HasFlag(kFlagVisible) && m_complete) {
@@ -347,6 +357,13 @@ void NavigationPage::CollectDrawList(MxpUINode** heads) {
     bool force = false;
     if (!m_refreshed || plat::TicksSince(now, m_lastRefreshTick) >= kRefreshMs) RefreshDisplays(now, &force);
     DrainStates(force);
+    // While the GPS runs its speed, signal and track are read again every
+    // kRefreshMs; a GPS that nobody runs changes nothing until it starts.
+    RefPtr<GPS> gps = AppGps();
+    if (gps && gps->KeepAwake()) {
+      const uint32_t since = plat::TicksSince(plat::Clock::Get().TickCount(), m_lastRefreshTick);
+      MxpFrameScheduler::RequestPassWithin(since < kRefreshMs ? kRefreshMs - since : 0);
+    }
   }
   OverlayPage::CollectDrawList(heads);
 }

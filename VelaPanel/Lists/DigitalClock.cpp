@@ -5,6 +5,7 @@
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Util/MxpTimeFormat.h"
 #include "VelaPanel/Shell/ShellComponents.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 constexpr uint32_t kHourMs = 3600000;
@@ -148,6 +149,14 @@ bool DigitalClock::NeedsFormat(const SYSTEMTIME& time) const {
 void DigitalClock::Update() {
   if (m_text == nullptr || !HasFlag(kFlagVisible)) return;
   const SYSTEMTIME time = CurrentTime();
+  // The pass that shows the next second (or minute) is asked for; a paused
+  // elapsed time does not move.
+  if (m_mode != kModeElapsed || !m_paused) {
+    const uint32_t intoSecond = time.wMilliseconds % kSecondMs;
+    const bool seconds = (m_flags & (MxpTimeFormat::kNoMinutesOrSeconds | MxpTimeFormat::kNoSeconds)) == 0;
+    const uint32_t untilNext = seconds ? kSecondMs - intoSecond : kMinuteMs - (time.wSecond % 60u) * kSecondMs - intoSecond;
+    MxpFrameScheduler::RequestPassWithin(untilNext);
+  }
   if (!NeedsFormat(time)) return;
   wchar_t buffer[kFormatBufferSize];
   const int length = MxpTimeFormat::GetTimeFormat(m_locale, m_flags, &time, m_hasPicture ? m_picture.c_str() : nullptr,

@@ -34,6 +34,7 @@
 #include "VelaPanel/Phone/PhoneStateMonitor.h"
 #include "VelaPanel/Shell/ShellComponents.h"
 #include "VelaSettings/VelaSettings.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 
@@ -276,6 +277,7 @@ void PlayerPage::Update() {
       if (state == kMxpMediaRunning) {
         m_unplayableRun = 0;
         UpdateTimeTexts();
+        RequestTimePass();
       } else if (state == kMxpMediaPaused && m_timeSlider != nullptr) {
         SetLabel(m_elapsedLabel, FormatTime(m_timeSlider->GetPosition()));
       }
@@ -297,6 +299,21 @@ void PlayerPage::Update() {
     }
     m_displayModeTime = now;
   }
+  // The next change between artist and playlist.
+  if (m_displayMode == kModeArtist || m_displayMode == kModePlaylist) {
+    MxpFrameScheduler::RequestPassWithin(kDisplayModeMs + 1 - (now - m_displayModeTime));
+  }
+}
+
+void PlayerPage::RequestTimePass() {
+  if (m_timeSlider == nullptr) return;
+  // The pass that shows the next second of the elapsed time, or the bar a
+  // pixel longer, whichever comes first.
+  const int64_t position = m_timeSlider->GetPosition();
+  int64_t until = kTimeUnitsPerSecond - position % kTimeUnitsPerSecond;
+  const int64_t growth = m_timeSlider->NextGrowthPosition();
+  if (growth > position) until = std::min(until, growth - position);
+  MxpFrameScheduler::RequestPassWithin(static_cast<uint32_t>(until / (kTimeUnitsPerSecond / 1000) + 1));
 }
 
 // ---- playback ----

@@ -304,6 +304,8 @@ class PlayerPage : public OverlayPage,
   // Texts.
   void ResetTrackTexts();
   void UpdateTimeTexts();
+  // Asks the frame loop for the pass at which the playing time shows a change.
+  void RequestTimePass();
   void UpdateTrackNumber();
   void SetLabel(UIComponentText* label, const std::wstring& text);
   static void SetShown(MxpUINode* node, bool shown);

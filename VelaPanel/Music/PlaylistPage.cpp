@@ -27,6 +27,7 @@
 #include "VelaPanel/Settings/InfoListItem.h"
 #include "VelaPanel/Shell/ShellComponents.h"
 #include "VelaPanel/Shell/ShellLayout.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
@@ -365,8 +366,12 @@ void PlaylistPage::OnContentEvent(int32_t event, void* data) {
     default:
       return;
   }
-  plat::Lock lock(m_pendingLock);
-  m_pending.push_back(std::move(pending));
+  {
+    plat::Lock lock(m_pendingLock);
+    m_pending.push_back(std::move(pending));
+  }
+  // Handled by the next pass's per-frame hook.
+  MxpFrameScheduler::Wake();
 }
 
 void PlaylistPage::Update() {

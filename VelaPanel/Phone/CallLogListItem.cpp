@@ -19,6 +19,7 @@
 #include "Source/Util/MxpTimeFormat.h"
 #include "VelaPanel/Phone/ICallLogAndLongpressProvider.h"
 #include "VelaPanel/Phone/PhoneRowParts.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
@@ -154,12 +155,19 @@ void CallLogListItem::CollectDrawList(MxpUINode** heads) {
     // Only time between two passes that saw the row shown counts: a page
     // that was hidden for a while does not load every row at once.
     if (m_wasShown) m_visibleTime += now - m_lastTick;
-    if (m_visibleTime > kLoadDelayMs) LoadContent();
+    if (m_visibleTime > kLoadDelayMs) {
+      LoadContent();
+    } else {
+      MxpFrameScheduler::RequestPassWithin(kLoadDelayMs + 1 - m_visibleTime);
+    }
   }
   if (!shown) m_visibleTime = 0;
 
   if (shown && m_numberLabel != nullptr && m_timeLabel != nullptr) {
     if (m_swapEffect == nullptr && now - m_lastSwap > kSwapPeriodMs) StartSwap();
+    if (m_swapEffect == nullptr && now - m_lastSwap <= kSwapPeriodMs) {
+      MxpFrameScheduler::RequestPassWithin(kSwapPeriodMs + 1 - (now - m_lastSwap));
+    }
   } else if (m_swapEffect == nullptr) {
     m_lastSwap = now;
   }

@@ -5,6 +5,7 @@
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Components/UIComponentText.h"
 #include "VelaPanel/Phone/PhoneRowParts.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
@@ -154,6 +155,7 @@ void PhoneBookListItem::CollectDrawList(MxpUINode** heads) {
       if (shown) {
         m_loadState = kPending;
         m_visibleTime = 0;
+        MxpFrameScheduler::RequestPassWithin(kLoadDelayMs);
       }
       break;
     case kPending:
@@ -165,6 +167,8 @@ void PhoneBookListItem::CollectDrawList(MxpUINode** heads) {
       if (m_visibleTime >= kLoadDelayMs) {
         m_loadState = kLoaded;
         ShowTexts();
+      } else {
+        MxpFrameScheduler::RequestPassWithin(kLoadDelayMs - m_visibleTime);
       }
       break;
     case kLoaded:

@@ -18,6 +18,7 @@
 #include "VelaPanel/Settings/SettingsListItem.h"
 #include "VelaPanel/Shell/ShellComponents.h"
 #include "VelaPanel/Shell/ShellLayout.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 constexpr uint32_t kLeftTop = MxpUINode::kAlignLeft | MxpUINode::kAlignTop;
@@ -120,6 +121,8 @@ void SettingsBoxPage::Deactivate() {
 void SettingsBoxPage::Update() {
   if (m_fillCountdown == 1) FillList();
   if (m_fillCountdown > 0) --m_fillCountdown;
+  // The list is filled a set number of passes after the box is shown.
+  if (m_fillCountdown > 0) MxpFrameScheduler::RequestPassWithin(0);
 }
 
 void SettingsBoxPage::OnShowFinished() {

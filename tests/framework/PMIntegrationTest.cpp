@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "Platform/Core/FakeClock.h"
 #include "Platform/Core/TextCodec.h"
@@ -18,6 +19,7 @@
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Jobs/IBackgroundJob.h"
 #include "MxpKeyBlock.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/MxpUILogic.h"
@@ -37,9 +39,14 @@ class RecordingApplication : public IMxpApplication {
   void PreRelease() override { MxpPrint("app PreRelease\n"); }
   void Release() override { MxpPrint("app Release\n"); }
   void SetActive(bool active) override { m_active = active; }
-  bool IsActive() override { return m_active; }
+  // The frame loop asks once a pass.
+  bool IsActive() override {
+    passes.fetch_add(1);
+    return m_active;
+  }
   void FadeThroughBlack(int32_t, int32_t, int32_t) override {}
   std::atomic<bool> m_active{false};
+  std::atomic<int> passes{0};
 };
 
 LRESULT HostProc(WindowHandle w, uint32_t m, WPARAM wp, LPARAM lp) {
@@ -114,6 +121,61 @@ TEST(FramePacing, RateSleepAndDrawRules) {
       {false, true, last + 9000, true},  {false, false, last, true},
   };
   for (const auto& c : draws) EXPECT_EQ(PMIntegration::DrawCondition(c.repaint, c.changed, c.now, last), c.draw);
+  // After a pass: a drawn frame or a pass wanted within the period keeps to
+  // the period (0); otherwise the loop sleeps until the wanted pass.
+  struct IdleCase {
+    bool drew;
+    uint32_t wanted, period, sleep;
+  } idles[] = {{true, 1000, 33, 0}, {false, 0, 33, 0}, {false, 33, 33, 0}, {false, 34, 33, 34}, {false, 1000, 41, 1000}};
+  for (const auto& c : idles) EXPECT_EQ(PMIntegration::IdleSleep(c.drew, c.wanted, c.period), c.sleep);
+}
+
+TEST(FrameScheduler, RequestsSetTheSleepAndWakesEndIt) {
+  FakeClock clock(0xFFFFFF00u);  // requests cross the tick wrap
+  ScopedClock scoped(&clock);
+  MxpFrameScheduler::ResetForTests();
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), MxpFrameScheduler::kIdlePassMs);
+  MxpFrameScheduler::RequestPassWithin(500);
+  MxpFrameScheduler::RequestPassWithin(300);
+  MxpFrameScheduler::RequestPassWithin(700);
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 300u);  // the earliest
+  const uint32_t before = clock.TickCount();
+  EXPECT_FALSE(MxpFrameScheduler::SleepUntilNextPass(MxpFrameScheduler::kIdlePassMs));
+  EXPECT_EQ(clock.TickCount() - before, 300u);
+  // The pass serves the requests due by its start; later ones are kept.
+  MxpFrameScheduler::RequestPassWithin(2000);
+  MxpFrameScheduler::BeginPass();
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 200u);
+  clock.Advance(400);
+  MxpFrameScheduler::BeginPass();
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), MxpFrameScheduler::kIdlePassMs);  // at most
+  clock.Advance(1100);
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 500u);
+  MxpFrameScheduler::ResetForTests();
+
+  // A wake ends the next sleep at once; one made before a pass is the pass's.
+  MxpFrameScheduler::Wake();
+  const uint32_t woken = clock.TickCount();
+  EXPECT_TRUE(MxpFrameScheduler::SleepUntilNextPass(MxpFrameScheduler::kIdlePassMs));
+  EXPECT_EQ(clock.TickCount(), woken);
+  MxpFrameScheduler::Wake();
+  MxpFrameScheduler::BeginPass();
+  EXPECT_FALSE(MxpFrameScheduler::SleepUntilNextPass(100));
+  // The scene changing wakes the loop.
+  MxpUINode::SetSceneChanged(false);
+  MxpUINode::SetSceneChanged(true);
+  EXPECT_TRUE(MxpFrameScheduler::SleepUntilNextPass(100));
+  MxpUINode::SetSceneChanged(false);
+}
+
+TEST(FrameScheduler, ARequestFromAnotherThreadEndsALongSleep) {
+  MxpFrameScheduler::ResetForTests();
+  std::atomic<bool> woken{false};
+  std::thread sleeper([&] { woken = MxpFrameScheduler::SleepUntilNextPass(60000); });
+  MxpFrameScheduler::RequestPassWithin(0);
+  sleeper.join();
+  EXPECT_TRUE(woken.load());
+  MxpFrameScheduler::ResetForTests();
 }
 
 TEST(ModulePaths, FolderIsCutAfterTheLastSeparator) {
@@ -377,6 +439,18 @@ TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange
   const uint64_t idle = FrameStats::Presented();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t0 > 6000; }));
   EXPECT_EQ(FrameStats::Presented(), idle);  // nothing changed: nothing drawn
+
+  // Nothing moves: a pass at most every kIdlePassMs, not one a period.
+  const int idlePasses = app.passes.load();
+  const uint32_t idleFrom = clock.TickCount();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - idleFrom > 10000; }));
+  // The fake clock moves as fast as the loop sleeps: passes and time are
+  // read in the order that bounds the count.
+  const int passes = app.passes.load() - idlePasses;
+  const int seconds = static_cast<int>((clock.TickCount() - idleFrom) / MxpFrameScheduler::kIdlePassMs);
+  EXPECT_LE(passes, seconds + 2);
+  const int secondsLater = static_cast<int>((clock.TickCount() - idleFrom) / MxpFrameScheduler::kIdlePassMs);
+  EXPECT_GE(app.passes.load() - idlePasses + 2, secondsLater);
 
   MxpUINode::SetSceneChanged(true);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::Presented() == idle + 1; }));

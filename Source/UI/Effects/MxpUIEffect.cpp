@@ -102,6 +102,17 @@ int32_t MxpUIEffect::GetPreviousValue(int index) const {
   return index >= 0 && index < kMaxValues ? m_previousValues[index] : 0;
 }
 
+bool MxpUIEffect::NextStepTime(uint32_t time, uint32_t* due) const {
+  if (m_finished.load()) {
+    // A finished effect that is not kept is unlinked at the next tick.
+    *due = time;
+    return !m_keep.load();
+  }
+  if (m_paused.load()) return false;
+  *due = m_started.load() || m_complete.load() || Reached(time, m_startTime) ? time : m_startTime;
+  return true;
+}
+
 void MxpUIEffect::Stop() {
   m_keep = false;
   m_finished = true;

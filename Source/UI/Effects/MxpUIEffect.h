@@ -41,6 +41,13 @@ class MxpUIEffect {
   // Computes the values for the effect time; sets complete at the end.
   virtual void Step(uint32_t time) {}
 
+  // Whether a step at effect time `time` or later can do anything, and the
+  // earliest effect time at which one can (at or before `time` when the next
+  // tick must step it). A running animation is stepped every tick; one that
+  // waits for its start, only from its start; a paused or kept finished one
+  // needs no step.
+  virtual bool NextStepTime(uint32_t time, uint32_t* due) const;
+
   int32_t GetValue() const { return m_values[0]; }
   // 0 for an index outside the values.
   int32_t GetValue(int index) const;

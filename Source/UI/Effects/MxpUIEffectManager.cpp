@@ -1,8 +1,10 @@
 #include "Source/UI/Effects/MxpUIEffectManager.h"
 
+#include <algorithm>
 #include <new>
 
 #include "Platform/Core/Clock.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/UI/Effects/IMxpUIEffectCallback.h"
 #include "Source/UI/Effects/MxpUIEffect.h"
 #include "Source/UI/Effects/MxpUIInterpolationEffect.h"
@@ -45,6 +47,7 @@ HRESULT MxpUIEffectManager::AddEffect(MxpUIEffect* effect, MxpUIEffect** out) {
     effect->m_next = m_pending;
     m_pending = effect;
   }
+  MxpFrameScheduler::Wake();
   if (out != nullptr) *out = effect;
   return S_OK;
 }
@@ -109,10 +112,63 @@ void MxpUIEffectManager::TakePending() {
   m_head = pending;
 }
 
+uint32_t MxpUIEffectManager::GetTime() const {
+  if (!m_sleeping.load()) return m_time.load();
+  return SleptTime(plat::Clock::Get().TickCount());
+}
+
+uint32_t MxpUIEffectManager::SleptTime(uint32_t now) const {
+  const uint32_t time = m_time.load();
+  const uint32_t elapsed = now - m_baseTick.load();
+  if (static_cast<int32_t>(elapsed - time) <= 0) return time;
+  uint32_t ticks = (elapsed - time) / kTickMs;
+  if (m_sleepHasLimit.load()) {
+    // The tick that reaches the first due step is stepped, not skipped.
+    const uint32_t limit = m_sleepLimit.load() - time;
+    const uint32_t before = static_cast<int32_t>(limit) > 0 ? (limit - 1) / kTickMs : 0;
+    ticks = std::min(ticks, before);
+  }
+  return time + ticks * kTickMs;
+}
+
+uint32_t MxpUIEffectManager::MsUntilNextStep(uint32_t limitMs) {
+  {
+    plat::Lock lock(m_lock);
+    if (m_pending != nullptr) return 0;
+  }
+  const uint32_t time = m_time.load();
+  bool any = false;
+  uint32_t first = 0;
+  for (MxpUIEffect* effect = m_head; effect != nullptr; effect = effect->m_next) {
+    uint32_t due = 0;
+    if (!effect->NextStepTime(time, &due)) continue;
+    if (MxpUIEffect::Reached(time, due)) return 0;
+    if (!any || static_cast<int32_t>(due - first) < 0) first = due;
+    any = true;
+  }
+  const uint32_t elapsed = plat::Clock::Get().TickCount() - m_baseTick.load();
+  uint32_t ms = limitMs;
+  if (any) {
+    const int32_t until = static_cast<int32_t>(first - elapsed);
+    ms = until <= 0 ? 0 : std::min(limitMs, static_cast<uint32_t>(until));
+  }
+  if (ms <= kTickMs) return 0;
+  m_sleepLimit = first;
+  m_sleepHasLimit = any;
+  m_sleeping = true;
+  return ms;
+}
+
 void MxpUIEffectManager::Run() {
   const uint32_t now = plat::Clock::Get().TickCount();
+  if (m_sleeping.load()) {
+    // Nothing was due while the loop slept: the ticks between are skipped
+    // (the time new effects took meanwhile stays in line with them).
+    m_time = SleptTime(now);
+    m_sleeping = false;
+  }
   uint32_t time = m_time.load();
-  uint32_t elapsed = now - m_baseTick;
+  uint32_t elapsed = now - m_baseTick.load();
   // More than 500 ms behind: skip the lost time instead of catching it up.
   if (static_cast<int32_t>(elapsed - time) > static_cast<int32_t>(kMaxLagMs)) {
     m_baseTick = now - time;

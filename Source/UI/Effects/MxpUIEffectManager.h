@@ -33,8 +33,10 @@ class MxpUIEffectManager {
   // manager.
   void Destroy();
 
-  // The effect time stepped last; new effects take it as their start time.
-  uint32_t GetTime() const { return m_time.load(); }
+  // The effect time of the next tick; new effects take it as their start
+  // time. While the frame loop sleeps it follows the clock (see
+  // MsUntilNextStep).
+  uint32_t GetTime() const;
 
   // Takes ownership of the effect; E_OUTOFMEMORY for null (a failed
   // allocation by the caller). `out` (may be null) receives the effect.
@@ -55,6 +57,12 @@ class MxpUIEffectManager {
 
   // Per frame: steps every effect up to the current time.
   void Run();
+  // After Run: how long no tick can do anything, in milliseconds, at most
+  // `limitMs`; 0 while an effect must be stepped on the next tick (or one
+  // waits to be taken over). When it is more than a tick the manager lets
+  // its time follow the clock until the next Run, which skips the ticks in
+  // between without stepping them: the time the loop slept is not a lag.
+  uint32_t MsUntilNextStep(uint32_t limitMs);
 
  private:
   MxpUIEffectManager() = default;
@@ -68,8 +76,16 @@ class MxpUIEffectManager {
   void StepAll(uint32_t time);
   static void DeleteList(MxpUIEffect* head);
 
+  // The time of the next tick while the manager sleeps: the last tick
+  // before the clock's time, and before the sleep's limit when it has one.
+  uint32_t SleptTime(uint32_t now) const;
+
   std::atomic<uint32_t> m_time{0};
-  uint32_t m_baseTick = 0;
+  std::atomic<uint32_t> m_baseTick{0};
+  // Set by MsUntilNextStep, cleared by Run.
+  std::atomic<bool> m_sleeping{false};
+  std::atomic<bool> m_sleepHasLimit{false};
+  std::atomic<uint32_t> m_sleepLimit{0};  // effect time of the first due step
   MxpUIEffect* m_head = nullptr;     // render thread only
   MxpUIEffect* m_pending = nullptr;  // guarded by m_lock
   plat::CriticalSection m_lock;

@@ -10,6 +10,15 @@ void MxpUITimerEffect::Setup(int32_t interval, int32_t delay) {
   m_nextFiring = m_startTime + static_cast<uint32_t>(interval);
 }
 
+bool MxpUITimerEffect::NextStepTime(uint32_t time, uint32_t* due) const {
+  if (!MxpUIEffect::NextStepTime(time, due)) return false;
+  if (m_started.load() && !m_finished.load() && !m_complete.load() && m_interval >= 1 &&
+      !Reached(time, m_nextFiring)) {
+    *due = m_nextFiring;
+  }
+  return true;
+}
+
 void MxpUITimerEffect::Step(uint32_t time) {
   if (m_interval < 1) {
     m_complete = true;

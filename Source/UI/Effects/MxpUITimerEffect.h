@@ -16,6 +16,8 @@ class MxpUITimerEffect : public MxpUIEffect {
   int32_t GetInterval() const { return m_interval; }
   uint32_t GetNextFiringTime() const { return m_nextFiring; }
 
+  // Between firings a timer needs no step.
+  bool NextStepTime(uint32_t time, uint32_t* due) const override;
   void Step(uint32_t time) override;
   void OnUpdate() override;
 

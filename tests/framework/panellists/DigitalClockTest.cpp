@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Source/Components/UIComponentText.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Util/MxpTimeFormat.h"
 #include "VelaPanel/Lists/DigitalClock.h"
 #include "framework/panellists/PanelListsFixture.h"
@@ -106,6 +107,33 @@ TEST_F(DigitalClockTest, PauseHoldsTheElapsedTimeAndResetStartsFromZero) {
   EXPECT_EQ(Shown(), L"08:05:00");
   Advance(1000);
   EXPECT_EQ(Shown(), L"08:05:01");
+}
+
+TEST_F(DigitalClockTest, AsksTheFrameLoopForThePassThatShowsTheNextChange) {
+  // The minutes change at the next minute, the seconds at the next second;
+  // a paused stopwatch asks for nothing.
+  MxpFrameScheduler::ResetForTests();
+  clock.SetUnixTimeMs(kNewYearMs + 13 * kHourMs + 59 * kMinuteMs + 59700);
+  Shown();
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 300u);
+
+  MxpFrameScheduler::ResetForTests();
+  digital->SetTimeFormat(MxpTimeFormat::kUserDefaultLocale, 0, L"HH:mm:ss");
+  clock.SetUnixTimeMs(kNewYearMs + 20250);
+  Shown();
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 750u);
+
+  digital->SetMode(DigitalClock::kModeElapsed);
+  Shown();
+  Advance(400);
+  MxpFrameScheduler::ResetForTests();
+  Shown();
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 600u);
+  digital->SetPaused(true);
+  MxpFrameScheduler::ResetForTests();
+  Shown();
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), MxpFrameScheduler::kIdlePassMs);
+  MxpFrameScheduler::ResetForTests();
 }
 
 TEST_F(DigitalClockTest, AHiddenClockIsNotFormatted) {

@@ -183,6 +183,27 @@ TEST_P(BackendTest, OutsideMessagesReachTheOwnerAndTheControlReloadsAfterLosingT
   }
 }
 
+TEST_P(BackendTest, APlayingPositionOnlyMovesForward) {
+  MAKE_FILE_OR_SKIP(path, 2.0);
+  RecordingCallback callback;
+  IMxpMediaItem* item = Create(&callback, path);
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(SUCCEEDED(item->Play()));
+  ASSERT_TRUE(WaitForState(item, kMxpMediaRunning));
+  // Read as often as the test can, across the player's fresh readings of
+  // the position (one a second at least).
+  int64_t last = -1;
+  int backwards = 0;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    int64_t position = 0;
+    if (FAILED(item->GetPosition(&position))) return false;
+    if (position < last) ++backwards;
+    last = position;
+    return position > 15000000;
+  }));
+  EXPECT_EQ(backwards, 0);
+}
+
 TEST_P(BackendTest, ReleasingTheManagerWhilePlayingStopsEverything) {
   MAKE_FILE_OR_SKIP(path, 2.0);
   const int threadsBefore = MxpAXPlayer::RunningThreads();

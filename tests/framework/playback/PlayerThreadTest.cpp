@@ -56,6 +56,18 @@ TEST_F(PlayerThreadTest, JobsRunOnThePlayerThreadUntilItStops) {
     }
   }
 
+  // Reads without a hand-off give what the jobs give.
+  for (uint32_t type : {AXJob_GetState, AXJob_GetPosition, AXJob_GetDuration}) {
+    SCOPED_TRACE(type);
+    AXJob job;
+    job.type = type;
+    const HRESULT posted = player->PostJob(&job);
+    int64_t value = -7;
+    EXPECT_EQ(player->ReadPublished(type, &value), posted);
+    EXPECT_EQ(value, SUCCEEDED(posted) ? job.value : -7);
+  }
+  EXPECT_EQ(player->ReadPublished(AXJob_GetState, nullptr), E_POINTER);
+
   player->Release();
   EXPECT_EQ(MxpAXPlayer::RunningThreads(), threadsBefore);
 }

@@ -265,6 +265,43 @@ TEST_F(EffectsTest, TimersFireEveryIntervalAndAZeroIntervalFinishesAtOnce) {
   EXPECT_EQ(recorder.deleted, 1);
 }
 
+TEST_F(EffectsTest, BetweenTimerFiringsTheLoopMaySleepWithoutLosingTime) {
+  const uint32_t t0 = manager->GetTime();
+  MxpUITimerEffect* timer = nullptr;
+  ASSERT_EQ(manager->CreateTimerEffect(new CountedCallback(&recorder), 5000, 0, &timer), S_OK);
+  EXPECT_EQ(manager->MsUntilNextStep(1000), 0u);  // waiting to be taken over
+  manager->Run();
+  EXPECT_EQ(manager->MsUntilNextStep(1000), 1000u);  // the limit
+  EXPECT_EQ(manager->MsUntilNextStep(60000), 5000u);  // the first firing
+
+  // Three seconds later, an animation made now starts now, not when the
+  // manager last ran; while it runs every tick is needed.
+  clock.Advance(3000);
+  Recorder& fade = Another();
+  MxpUIInterpolationEffect* effect = Interpolation(0, 65536, 300, 0, &fade);
+  EXPECT_EQ(effect->GetStartTime(), t0 + 3000);
+  manager->Run();
+  EXPECT_EQ(manager->MsUntilNextStep(60000), 0u);
+  RunFor(320);
+  EXPECT_EQ(fade.Count(kFinished), 1);
+  EXPECT_EQ(fade.events.front().time, t0 + 3000);
+  EXPECT_EQ(recorder.Count(kUpdate), 0);
+
+  // Asleep again until the firing, which comes on its time.
+  const uint32_t wait = manager->MsUntilNextStep(60000);
+  EXPECT_EQ(wait, 5000u - 3320u);
+  clock.Advance(wait - 1);
+  manager->Run();
+  EXPECT_EQ(recorder.Count(kUpdate), 0);
+  clock.Advance(1);
+  manager->Run();
+  ASSERT_EQ(recorder.Count(kUpdate), 1);
+  EXPECT_EQ(recorder.events.back().time, t0 + 5000);
+  // A paused timer needs no step at all.
+  timer->Pause();
+  EXPECT_EQ(manager->MsUntilNextStep(60000), 60000u);
+}
+
 TEST_F(EffectsTest, StopEndsWithoutTheFinishedEvent) {
   MxpUIInterpolationEffect* stopped = Interpolation(0, 100, 200);
   Recorder& selfStopping = Another();
