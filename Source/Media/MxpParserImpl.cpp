@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/RegularFile.h"
+#include "Platform/Core/TextCodec.h"
 #include "Source/Runtime/MxpLog.h"
 
 MxpParserImpl::MxpParserImpl(const wchar_t* path) {
@@ -40,10 +42,17 @@ HRESULT MxpParserImpl::Open() {
   if (m_bufferMode) return S_OK;
   if (!m_hasPath) return E_INVALIDARG;
   if (m_file >= 0) return S_OK;
-  const std::string native = plat::ToNativePath(m_path);
-  const int file = plat::OpenRegularFile(native, O_RDONLY);
+  // The path as it is first; the search for its letters in another case
+  // only when no such file exists.
+  std::string native = plat::WideToUtf8(m_path);
+  std::replace(native.begin(), native.end(), '\\', '/');
   struct stat info {};
-  if (file < 0 || ::fstat(file, &info) != 0 || info.st_size < 0) {
+  int file = plat::OpenRegularFile(native, O_RDONLY, 0, &info);
+  if (file < 0 && errno == ENOENT) {
+    const std::string resolved = plat::ToNativePath(m_path);
+    if (resolved != native) file = plat::OpenRegularFile(resolved, O_RDONLY, 0, &info);
+  }
+  if (file < 0 || info.st_size < 0) {
     const int error = errno;
     if (file >= 0) ::close(file);
     if (error == EIO) {
