@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
 #include "Platform/Core/Paths.h"
@@ -217,9 +218,22 @@ void SerializerBase::LoadItems(const std::function<bool(std::istream&)>& readOne
     MXP_LOG_ERROR("Serializer::LoadObjects() Could not start load of objects\n");
     return;
   }
+  // The records are read from memory: each text's length is checked against
+  // the bytes left, which on the file would cost seeks for every record.
+  std::string contents;
+  if (m_stream.seekg(0, std::ios::end)) {
+    const std::streamoff size = m_stream.tellg();
+    m_stream.seekg(0, std::ios::beg);
+    if (size > 0 && m_stream) {
+      contents.resize(static_cast<size_t>(size));
+      m_stream.read(contents.data(), size);
+      contents.resize(static_cast<size_t>(m_stream.gcount()));
+    }
+  }
+  std::istringstream in(std::move(contents));
   uint32_t version = 0;
   int32_t count = 0;
-  if (!ISerializable::ReadUInt32(m_stream, &version) || !ISerializable::ReadInt32(m_stream, &count)) {
+  if (!ISerializable::ReadUInt32(in, &version) || !ISerializable::ReadInt32(in, &count)) {
     MXP_LOG_ERROR("Serializer::LoadObjects() %ls is damaged: its header is cut off\n", m_mainPath.c_str());
     count = 0;
   } else if (count < 0) {
@@ -227,7 +241,7 @@ void SerializerBase::LoadItems(const std::function<bool(std::istream&)>& readOne
     count = 0;
   }
   int32_t read = 0;
-  while (read < count && readOne(m_stream)) ++read;
+  while (read < count && readOne(in)) ++read;
   if (read < count) {
     MXP_LOG_ERROR("Serializer::LoadObjects() %ls is damaged: %d of %d records read\n", m_mainPath.c_str(), read,
                   count);

@@ -71,8 +71,8 @@ void IndexBuild(benchmark::State& state) {
   ContactsCache::ReleaseInstance();
 }
 
-// The dialer's second key (6: m, n, o) after its first (2: a, b, c), against
-// matching both keys from scratch.
+// The dialer's second key (6: m, n, o) after its first (2: a, b, c): the
+// step narrows the first key's matches.
 const std::wstring kFirstKey = L"2abc";
 const std::wstring kSecondKey = L"6mno";
 
@@ -93,15 +93,23 @@ void KeypadStep(benchmark::State& state) {
   ContactsCache::ReleaseInstance();
 }
 
+// The reference: both keys matched from scratch, every contact of the
+// store tested against the two-key sequence.
 void KeypadRecompute(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   FreshCache(count);
-  ContactsFilter filter(nullptr, kAllFields);
+  ContactsFilter all(nullptr, kAllFields);
+  all.Reset();
+  ContactsFilter::FilterStack keys(kAllFields);
+  keys.Push(kFirstKey);
+  keys.Push(kSecondKey);
   uint32_t found = 0;
   for (auto _ : state) {
-    filter.Reset();
-    filter.AddFilter(kFirstKey);
-    found = filter.AddFilter(kSecondKey);
+    found = 0;
+    for (ContactsFilter::ResultIterator it = all.Begin(); !it.IsEnd(); ++it) {
+      std::shared_ptr<const plat::ContactRecord> contact = it.GetContact();
+      if (contact && ContactsFilter::MatchContact(keys, *contact, kContactAllFields) != 0) ++found;
+    }
   }
   state.counters["found"] = static_cast<double>(found);
   ContactsCache::ReleaseInstance();

@@ -33,9 +33,14 @@ int Refuse(const std::string& nativePath, mode_t mode) {
 }  // namespace
 
 int OpenRegularFile(const std::string& nativePath, int flags, mode_t mode) {
+  struct stat st{};
+  return OpenRegularFile(nativePath, flags, mode, &st);
+}
+
+int OpenRegularFile(const std::string& nativePath, int flags, mode_t mode, struct stat* info) {
   // A device is not even opened (opening one may act on it); the check after
   // the open covers a file replaced in between.
-  struct stat st{};
+  struct stat& st = *info;
   if (::stat(nativePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Refuse(nativePath, st.st_mode);
   int fd;
   do {

@@ -5,6 +5,7 @@
 // through these functions, which refuse anything but a regular file at once.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -20,6 +21,8 @@ namespace plat {
 // regular file (logged), or the error of open(2) (ENOENT for a missing file
 // or a dangling link).
 int OpenRegularFile(const std::string& nativePath, int flags, mode_t mode = 0644);
+// The same, giving the open file's attributes in `info` (its size...).
+int OpenRegularFile(const std::string& nativePath, int flags, mode_t mode, struct stat* info);
 
 // The same as a stdio stream for reading ("rb"); null with errno set.
 FILE* OpenRegularFileForReading(const std::string& nativePath);

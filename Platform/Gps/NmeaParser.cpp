@@ -54,7 +54,9 @@ bool ReadTimeOfDay(const std::string& field, int64_t* ms) {
   int64_t fraction = 0;
   if (field.size() > 6) {
     double value = 0.0;
-    if (field[6] != '.' || !ReadDouble("0" + field.substr(6), &value) || value >= 1.0) return false;
+    std::string decimal = field.substr(6);
+    decimal.insert(decimal.begin(), '0');
+    if (field[6] != '.' || !ReadDouble(decimal, &value) || value >= 1.0) return false;
     fraction = static_cast<int64_t>(std::lround(value * 1000.0));
     if (fraction > 999) fraction = 999;
   }

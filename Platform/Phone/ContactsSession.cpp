@@ -9,9 +9,20 @@ ContactsSession::ContactsSession(std::vector<ContactRecord> contacts) {
   for (ContactRecord& contact : contacts) {
     if (contact.oid == 0 || m_byOid.count(contact.oid) != 0) continue;
     auto item = std::make_shared<const ContactRecord>(std::move(contact));
-    m_byOid.emplace(item->oid, item);
+    if (!m_items.empty() && item->oid != m_items.front()->oid + m_items.size()) m_consecutive = false;
+    m_byOid.emplace(item->oid, m_items.size());
     m_items.push_back(std::move(item));
   }
+}
+
+size_t ContactsSession::PositionOf(uint32_t oid) const {
+  if (m_items.empty()) return 0;
+  if (m_consecutive) {
+    const uint32_t first = m_items.front()->oid;
+    return oid >= first && oid - first < m_items.size() ? oid - first : m_items.size();
+  }
+  auto it = m_byOid.find(oid);
+  return it == m_byOid.end() ? m_items.size() : it->second;
 }
 
 std::shared_ptr<const ContactRecord> ContactsSession::ItemAt(int32_t position) const {
@@ -20,8 +31,13 @@ std::shared_ptr<const ContactRecord> ContactsSession::ItemAt(int32_t position) c
 }
 
 std::shared_ptr<const ContactRecord> ContactsSession::ItemFromOid(uint32_t oid) const {
-  auto it = m_byOid.find(oid);
-  return it == m_byOid.end() ? nullptr : it->second;
+  const size_t position = PositionOf(oid);
+  return position < m_items.size() ? m_items[position] : nullptr;
+}
+
+const ContactRecord* ContactsSession::FindByOid(uint32_t oid) const {
+  const size_t position = PositionOf(oid);
+  return position < m_items.size() ? m_items[position].get() : nullptr;
 }
 
 std::wstring ContactsSession::NormalizeNumber(const std::wstring& number) {

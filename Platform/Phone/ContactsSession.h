@@ -26,6 +26,8 @@ class ContactsSession {
   std::shared_ptr<const ContactRecord> ItemAt(int32_t position) const;
   // Null when no contact has the id.
   std::shared_ptr<const ContactRecord> ItemFromOid(uint32_t oid) const;
+  // The same without sharing the record: valid while the session lives.
+  const ContactRecord* FindByOid(uint32_t oid) const;
   // The name of the first contact with a number that is the same as
   // `number` once both are reduced to their digits and a leading plus sign;
   // its display name, else its first and last names. Empty when none.
@@ -36,7 +38,12 @@ class ContactsSession {
 
  private:
   std::vector<std::shared_ptr<const ContactRecord>> m_items;
-  std::map<uint32_t, std::shared_ptr<const ContactRecord>> m_byOid;
+  // The position of each id; when the ids run on one by one in store order
+  // (as the store gives them), the position is found without it.
+  std::map<uint32_t, size_t> m_byOid;
+  bool m_consecutive = true;
+  // The position of a contact by its id; ItemCount() when there is none.
+  size_t PositionOf(uint32_t oid) const;
 };
 
 }  // namespace plat

@@ -87,8 +87,8 @@ void ContactsCache::LoadLocked() {
   static const uint32_t kNumberBits[] = {kContactMobileNumber, kContactWorkNumber,  kContactWork2Number,
                                          kContactHomeNumber,   kContactHome2Number, kContactCarNumber};
   for (const ContactEntry& entry : m_allContacts) {
-    std::shared_ptr<const plat::ContactRecord> contact = m_application->ItemFromOid(entry.oid);
-    if (!contact) continue;
+    const plat::ContactRecord* contact = m_application->FindByOid(entry.oid);
+    if (contact == nullptr) continue;
     for (uint32_t bit : kNameBits) {
       const std::wstring& text = *ContactFieldByBit(*contact, bit);
       if (!text.empty()) AddToIndex(text[0], entry.oid, bit);

@@ -254,8 +254,9 @@ uint32_t ContactsFilter::AddFilter(const std::wstring& step) {
   std::vector<ContactEntry> candidates = *Candidates();
   for (ContactEntry& entry : candidates) {
     if (entry.bits == 0) continue;
-    std::shared_ptr<const plat::ContactRecord> contact = application->ItemFromOid(entry.oid);
-    if (contact) entry.bits = MatchContact(m_stack, *contact, entry.bits);
+    // The session is held for the step: its records stay.
+    const plat::ContactRecord* contact = application->FindByOid(entry.oid);
+    if (contact != nullptr) entry.bits = MatchContact(m_stack, *contact, entry.bits);
   }
   const uint32_t count = CountMatching(candidates);
   SetCandidates(std::move(candidates));
@@ -274,9 +275,9 @@ void ContactsFilter::RemoveFilter() {
       if (application) {
         std::vector<ContactEntry> candidates = *Candidates();
         for (ContactEntry& entry : candidates) {
-          std::shared_ptr<const plat::ContactRecord> contact = application->ItemFromOid(entry.oid);
+          const plat::ContactRecord* contact = application->FindByOid(entry.oid);
           // Only the fields that had failed are tested again.
-          if (contact) entry.bits |= MatchContact(m_stack, *contact, entry.bits ^ kContactAllFields);
+          if (contact != nullptr) entry.bits |= MatchContact(m_stack, *contact, entry.bits ^ kContactAllFields);
         }
         count = CountMatching(candidates);
         SetCandidates(std::move(candidates));
@@ -326,20 +327,18 @@ ContactsFilter::ResultIterator ContactsFilter::FindByOid(uint32_t oid) {
 
 // ---- matching ----
 
-bool ContactsFilter::MatchField(const FilterStack& stack, const std::wstring& text) {
-  if (text.empty()) return false;
-  plat::Lock lock(stack.m_lock);
-  if (text.size() < stack.m_steps.size()) return false;
-  for (size_t i = 0; i < stack.m_steps.size(); ++i) {
-    if (!StepHas(stack.m_steps[i], text[i])) return false;
+namespace {
+
+bool FieldMatches(const std::vector<std::wstring>& steps, const std::wstring& text) {
+  if (text.empty() || text.size() < steps.size()) return false;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (!StepHas(steps[i], text[i])) return false;
   }
   return true;
 }
 
-bool ContactsFilter::MatchNumber(const FilterStack& stack, const std::wstring& number) {
+bool NumberMatches(const std::vector<std::wstring>& steps, const std::wstring& number) {
   if (number.empty()) return false;
-  plat::Lock lock(stack.m_lock);
-  const std::vector<std::wstring>& steps = stack.m_steps;
   size_t step = 0;
   size_t pos = 0;
   if (!steps.empty() && number[0] == L'+' && steps[0].find(L'+') != std::wstring::npos) {
@@ -356,12 +355,27 @@ bool ContactsFilter::MatchNumber(const FilterStack& stack, const std::wstring& n
   return true;
 }
 
+}  // namespace
+
+bool ContactsFilter::MatchField(const FilterStack& stack, const std::wstring& text) {
+  plat::Lock lock(stack.m_lock);
+  return FieldMatches(stack.m_steps, text);
+}
+
+bool ContactsFilter::MatchNumber(const FilterStack& stack, const std::wstring& number) {
+  plat::Lock lock(stack.m_lock);
+  return NumberMatches(stack.m_steps, number);
+}
+
 uint32_t ContactsFilter::MatchContact(const FilterStack& stack, const plat::ContactRecord& contact, uint32_t bits) {
   uint32_t result = stack.GetMask() & bits & kContactAllFields;
+  // The stack is locked once for all the fields.
+  plat::Lock lock(stack.m_lock);
   for (uint32_t bit : kMatchOrder) {
     if ((result & bit) == 0) continue;
     const std::wstring& text = *ContactFieldByBit(contact, bit);
-    const bool matches = (bit & kNameFields) != 0 ? MatchField(stack, text) : MatchNumber(stack, text);
+    const bool matches =
+        (bit & kNameFields) != 0 ? FieldMatches(stack.m_steps, text) : NumberMatches(stack.m_steps, text);
     if (!matches) result &= ~bit;
   }
   return result;

@@ -191,7 +191,7 @@ HRESULT MxpMp3Parser::ScanFile() {
   m_unscannedBytes = bytesRead <= audioBytes ? audioBytes - bytesRead : 0;
   // A count that the file cannot hold is no count.
   if (m_vbrFrames > m_fileSize / 4) m_vbrFrames = 0;
-  Close();
+  // The file stays open for the tag (Parse).
   return hr;
 }
 
@@ -223,7 +223,11 @@ HRESULT MxpMp3Parser::Parse(MxpMetaData* record) {
   // The tag is read into the same record in every case: a file whose frames
   // cannot be sampled keeps its title and artist.
   MxpID3Parser tag(PathName().c_str());
+  // The tag is read through the file already open, and what was read ahead
+  // at its start.
+  tag.TakeSourceFrom(*this);
   tag.Parse(record);
+  Close();
   if (!found) {
     record->kind = kMxpMetaKindFailed;
     return E_FAIL;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Source/Media/IMxpParser.h"
@@ -17,6 +18,11 @@ class MxpParserImpl : public IMxpParser {
   MxpParserImpl(const MxpParserImpl&) = delete;
   MxpParserImpl& operator=(const MxpParserImpl&) = delete;
 
+  // Takes over the open file of `from` (a parser of the same path), with
+  // what it has read ahead: this parser's Open then uses it instead of
+  // opening the file again. Nothing happens when `from` has no open file.
+  void TakeSourceFrom(MxpParserImpl& from);
+
  protected:
   // Reads the file at a device path (backslashes allowed).
   explicit MxpParserImpl(const wchar_t* path);
@@ -24,8 +30,9 @@ class MxpParserImpl : public IMxpParser {
   // the parser.
   MxpParserImpl(const uint8_t* buffer, uint32_t size);
 
-  // Opens the file for reading. An I/O error gives MXP_E_PARSER_IO (with a
-  // log line), any other failure E_INVALIDARG. S_OK at once in memory mode.
+  // Opens the file for reading (a file already open stays in use). An I/O
+  // error gives MXP_E_PARSER_IO (with a log line), any other failure
+  // E_INVALIDARG. S_OK at once in memory mode.
   HRESULT Open();
   // Closes the file when one is open.
   void Close();
@@ -63,7 +70,17 @@ class MxpParserImpl : public IMxpParser {
   MxpMetaData* m_record = nullptr;
 
  private:
+  // Small reads are served from a block read ahead: the parsers walk
+  // headers a few bytes at a time, often close together.
+  static constexpr uint32_t kReadAheadSize = 8192;
+  bool ReadFromFile(uint8_t* destination, uint32_t count, int64_t position);
+  void DropReadAhead();
+
   int m_file = -1;
+  uint64_t m_fileSize = 0;  // read when the file is opened
+  std::unique_ptr<uint8_t[]> m_readAhead;
+  int64_t m_readAheadStart = 0;
+  uint32_t m_readAheadLength = 0;
   std::wstring m_path;
   bool m_hasPath = false;
   const uint8_t* m_buffer = nullptr;

@@ -32,13 +32,15 @@ bool FileFind::Open(const std::wstring& folder, bool directoriesOnly) {
   if (native.empty()) return false;
   DIR* dir = ::opendir(native.c_str());
   if (dir == nullptr) return false;
+  struct stat self{};
+  m_device = ::fstat(::dirfd(dir), &self) == 0 ? static_cast<uint64_t>(self.st_dev) : 0;
   while (struct dirent* item = ::readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    m_names.push_back(name);
+    const char* name = item->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    m_names.push_back({name, item->d_type, static_cast<uint64_t>(item->d_ino)});
   }
   ::closedir(dir);
-  std::sort(m_names.begin(), m_names.end());
+  std::sort(m_names.begin(), m_names.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
   if (native.back() != '/') native.push_back('/');
   m_folder = native;
   m_directoriesOnly = directoriesOnly;
@@ -50,8 +52,21 @@ bool FileFind::Open(const std::wstring& folder, bool directoriesOnly) {
 bool FileFind::Next(FileFindEntry* entry) {
   if (!m_open || entry == nullptr) return false;
   while (m_next < m_names.size()) {
-    const std::string& name = m_names[m_next++];
-    if (!StatEntry(m_folder + name, plat::Utf8ToWide(name), entry)) continue;
+    const Listed& listed = m_names[m_next++];
+    // A file the listing typed needs no stat; folders are read for their
+    // own identity (a mount point differs from its entry), links are
+    // followed, and an entry of unknown type is asked about.
+    const bool typed = listed.type != DT_UNKNOWN && listed.type != DT_LNK && listed.type != DT_DIR;
+    if (typed) {
+      if (m_directoriesOnly) continue;
+      entry->name = plat::Utf8ToWide(listed.name);
+      entry->attributes = kAttributeNormal;
+      if (listed.name[0] == '.') entry->attributes |= kAttributeHidden;
+      entry->device = m_device;
+      entry->inode = listed.inode;
+      return true;
+    }
+    if (!StatEntry(m_folder + listed.name, plat::Utf8ToWide(listed.name), entry)) continue;
     if (m_directoriesOnly && !entry->IsDirectory()) continue;
     return true;
   }
@@ -60,6 +75,7 @@ bool FileFind::Next(FileFindEntry* entry) {
 
 void FileFind::Close() {
   m_names.clear();
+  m_device = 0;
   m_folder.clear();
   m_next = 0;
   m_open = false;

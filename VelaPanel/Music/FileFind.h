@@ -48,8 +48,17 @@ class FileFind {
   static bool GetAttributes(const std::wstring& path, FileFindEntry* entry);
 
  private:
+  // A name as the folder listing gave it, with the type the listing knew
+  // (DT_UNKNOWN when it did not say) and its inode.
+  struct Listed {
+    std::string name;
+    unsigned char type;
+    uint64_t inode;
+  };
+
   std::string m_folder;  // native, with a trailing '/'
-  std::vector<std::string> m_names;
+  uint64_t m_device = 0;  // the folder's device
+  std::vector<Listed> m_names;
   size_t m_next = 0;
   bool m_directoriesOnly = false;
   bool m_open = false;

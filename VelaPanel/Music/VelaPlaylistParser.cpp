@@ -219,7 +219,7 @@ bool TrimXmlStart(const std::string& bytes, std::string* out) {
   } else if (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0')) {
     unit = 2;
     little = bytes[1] == '\0';
-    bom = little ? "\xFF\xFE" : "\xFE\xFF";
+    bom = little ? std::string{'\xFF', '\xFE'} : std::string{'\xFE', '\xFF'};
   }
   auto character = [&](size_t i) -> int {
     if (unit == 1) return static_cast<unsigned char>(bytes[i]);

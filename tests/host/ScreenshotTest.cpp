@@ -47,7 +47,9 @@ void ExpectEdgesDrawn(const plat::RgbaImage& image) {
   }
   EXPECT_GT(drawnRows, image.height / 2);
   for (uint32_t x = 0; x < image.width; ++x) {
-    if (!Black(image, x, 1)) EXPECT_FALSE(Black(image, x, 0)) << "top row, column " << x;
+    if (!Black(image, x, 1)) {
+      EXPECT_FALSE(Black(image, x, 0)) << "top row, column " << x;
+    }
   }
 }
 }  // namespace

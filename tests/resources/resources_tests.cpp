@@ -257,8 +257,11 @@ TEST_F(ResourcesTest, EveryRowIsRenderedInBothSetsAtItsSize) {
       EXPECT_EQ(png.size, r.SizeIn(s)) << path;
       // Backgrounds are drawn first and must cover; everything else is drawn
       // over other images and must keep its transparent surroundings.
-      if (r.opaque) EXPECT_FALSE(png.anyTransparent) << path << " should be opaque";
-      else EXPECT_TRUE(png.anyTransparent) << path << " has no transparent pixel";
+      if (r.opaque) {
+        EXPECT_FALSE(png.anyTransparent) << path << " should be opaque";
+      } else {
+        EXPECT_TRUE(png.anyTransparent) << path << " has no transparent pixel";
+      }
     }
   }
 }

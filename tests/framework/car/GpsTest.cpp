@@ -119,7 +119,9 @@ TEST_F(GpsTest, AStoppedGpsHasNoFixUntilANewRecordArrives) {
     EXPECT_EQ(gps->GetPosition(&latitude, nullptr, nullptr), E_FAIL);
     EXPECT_EQ(gps->GetSpeed(&speed), E_FAIL);
     EXPECT_EQ(gps->GetHDOP(), 50.0f);
-    if (!gps->KeepAwake()) ASSERT_EQ(gps->StartGPS(), S_OK);
+    if (!gps->KeepAwake()) {
+      ASSERT_EQ(gps->StartGPS(), S_OK);
+    }
   }
   DeliverFix(gps.Get(), 48.3, 11.5, 36.0f, 1.5f);
   ASSERT_EQ(gps->GetPosition(&latitude, nullptr, nullptr), S_OK);

@@ -227,4 +227,33 @@ TEST_F(ContentUtilsTest, FolderListingsAreOrderedAndMarkHiddenEntries) {
   EXPECT_FALSE(FileExistsW(L""));
 }
 
+// Links are listed as what they lead to, with its identity; a link whose
+// target is gone is not listed.
+TEST_F(ContentUtilsTest, FolderListingsFollowLinks) {
+  Put("L/t.mp3");
+  Put("L/d/x");
+  namespace fs = std::filesystem;
+  fs::create_symlink(Native("L/t.mp3"), Native("L/file-link"));
+  fs::create_directory_symlink(Native("L/d"), Native("L/folder-link"));
+  fs::create_symlink(Native("L/gone"), Native("L/loose-link"));
+  FileFindEntry folder;
+  FileFindEntry file;
+  ASSERT_TRUE(FileFind::GetAttributes(On(L"\\L\\d"), &folder));
+  ASSERT_TRUE(FileFind::GetAttributes(On(L"\\L\\t.mp3"), &file));
+  FileFind find;
+  ASSERT_TRUE(find.Open(On(L"\\L")));
+  std::vector<std::pair<std::wstring, uint32_t>> entries;
+  FileFindEntry entry;
+  while (find.Next(&entry)) {
+    entries.push_back({entry.name, entry.attributes});
+    const FileFindEntry& target = entry.IsDirectory() ? folder : file;
+    EXPECT_EQ(entry.device, target.device) << entry.name;
+    EXPECT_EQ(entry.inode, target.inode) << entry.name;
+  }
+  EXPECT_EQ(entries, (std::vector<std::pair<std::wstring, uint32_t>>{{L"d", FileFind::kAttributeDirectory},
+                                                                     {L"file-link", FileFind::kAttributeNormal},
+                                                                     {L"folder-link", FileFind::kAttributeDirectory},
+                                                                     {L"t.mp3", FileFind::kAttributeNormal}}));
+}
+
 }  // namespace

@@ -559,8 +559,12 @@ TEST_F(NavigationBluetoothTest, InfoModesFollowTheDevicesAndGiveWayToTheDistance
     SCOPED_TRACE(c.what);
     Devices(c.word, c.a2dp, c.gateway);
     EXPECT_EQ(page->GetInfoMode(), c.mode);
-    if (c.mode == 2) EXPECT_EQ(page->GetFirstName()->GetText(), c.first);
-    if (c.mode != 0) EXPECT_EQ(page->GetSecondName()->GetText(), c.second);
+    if (c.mode == 2) {
+      EXPECT_EQ(page->GetFirstName()->GetText(), c.first);
+    }
+    if (c.mode != 0) {
+      EXPECT_EQ(page->GetSecondName()->GetText(), c.second);
+    }
     EXPECT_EQ(Visible(page->GetFirstName()), c.mode == 2);
     EXPECT_EQ(Visible(page->GetSecondName()), c.mode != 0);
     EXPECT_EQ(Visible(page->GetDistanceValue()), c.mode == 0);

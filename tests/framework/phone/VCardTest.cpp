@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,43 @@ TEST(VCardContactsStoreTest, LogonReadsTheFolderInNameOrder) {
   EXPECT_EQ(notFolder.Logon(&error), nullptr);
   EXPECT_NE(error, 0u);
   testing::internal::GetCapturedStderr();
+}
+
+// Ids found by id whether they run on one by one or not; ids taken twice or
+// 0 are left out.
+TEST(ContactsSessionTest, ContactsAreFoundByTheirIds) {
+  struct Case {
+    std::vector<uint32_t> given;
+    std::vector<uint32_t> kept;
+  };
+  const Case cases[] = {{{7, 8, 9}, {7, 8, 9}},
+                        {{9, 3, 5, 3, 0}, {9, 3, 5}},
+                        {{7, 8, 10}, {7, 8, 10}},
+                        {{4294967295u, 1}, {4294967295u, 1}}};
+  for (const Case& c : cases) {
+    std::vector<plat::ContactRecord> records;
+    for (uint32_t oid : c.given) {
+      plat::ContactRecord record;
+      record.oid = oid;
+      record.firstName = std::to_wstring(oid);
+      records.push_back(record);
+    }
+    plat::ContactsSession session(records);
+    ASSERT_EQ(session.ItemCount(), static_cast<int32_t>(c.kept.size()));
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+      EXPECT_EQ(session.ItemAt(static_cast<int32_t>(i + 1))->oid, c.kept[i]);
+      ASSERT_NE(session.FindByOid(c.kept[i]), nullptr) << c.kept[i];
+      EXPECT_EQ(session.FindByOid(c.kept[i])->firstName, std::to_wstring(c.kept[i]));
+      EXPECT_EQ(session.ItemFromOid(c.kept[i]).get(), session.FindByOid(c.kept[i]));
+    }
+    std::vector<uint32_t> others = {4294967294u, 4294967295u};
+    for (uint32_t oid = 0; oid <= 12; ++oid) others.push_back(oid);
+    for (uint32_t other : others) {
+      if (std::find(c.kept.begin(), c.kept.end(), other) != c.kept.end()) continue;
+      EXPECT_EQ(session.FindByOid(other), nullptr) << other;
+      EXPECT_EQ(session.ItemFromOid(other), nullptr) << other;
+    }
+  }
 }
 
 // An address book exported with a photo per contact: larger than 16 MiB,
