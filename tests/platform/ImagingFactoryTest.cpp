@@ -9,6 +9,7 @@
 #include "Platform/Core/Result.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Gfx/ImagingFactory.h"
+#include "Platform/Gfx/JpegCodec.h"
 #include "Platform/Gfx/PngCodec.h"
 #include "support/TestSupport.h"
 
@@ -176,6 +177,61 @@ TEST(ImagingFactory, PngChunksThatRunPastTheDataAreRefused) {
     } else {
       // Refused before the library saw the chunk.
       EXPECT_NE(error.find("ends inside a chunk before the pixels"), std::string::npos) << c.name << ": " << error;
+      EXPECT_TRUE(image.pixels.empty()) << c.name;
+    }
+  }
+}
+
+// A JPEG whose header declares more blocks than its data could code is
+// refused before its pixels are allocated (a few hundred bytes declaring
+// 8192 x 4096 pixels took seconds and 240 MB); a large image that
+// compresses well still decodes.
+TEST(ImagingFactory, JpegDataTooShortForItsSizeIsRefused) {
+  std::string out;
+  if (testsupport::RunCommand("command -v convert >/dev/null 2>&1", &out) != 0) {
+    GTEST_SKIP() << "ImageMagick is not installed";
+  }
+  testsupport::TempDir dir;
+  const std::string baseline = dir.File("baseline.jpg");
+  const std::string progressive = dir.File("progressive.jpg");
+  const std::string plain = dir.File("plain.jpg");
+  ASSERT_EQ(testsupport::RunCommand("convert -size 17x9 gradient:red-blue '" + baseline + "' && convert -size 16x16 " +
+                                        "gradient:red-blue -interlace JPEG '" + progressive + "' && convert -size " +
+                                        "2000x1000 xc:red '" + plain + "' 2>&1",
+                                    &out),
+            0)
+      << out;
+  // The frame header's height and width set to 4096 x 8192.
+  auto enlarged = [](std::string bytes, const std::string& marker) {
+    const size_t frame = bytes.find(marker);
+    if (frame == std::string::npos || frame + 9 > bytes.size()) return std::string();
+    bytes.replace(frame + 5, 4, std::string("\x10\x00\x20\x00", 4));
+    return bytes;
+  };
+  std::string baselineBytes, progressiveBytes, plainBytes;
+  ASSERT_TRUE(ReadWholeFile(baseline, &baselineBytes));
+  ASSERT_TRUE(ReadWholeFile(progressive, &progressiveBytes));
+  ASSERT_TRUE(ReadWholeFile(plain, &plainBytes));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"baseline", baselineBytes, true},
+      {"progressive", progressiveBytes, true},
+      {"2000 x 1000 of one colour", plainBytes, true},
+      {"baseline declaring 8192 x 4096", enlarged(baselineBytes, "\xff\xc0"), false},
+      {"progressive declaring 8192 x 4096", enlarged(progressiveBytes, "\xff\xc2"), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.bytes.empty()) << c.name;
+    RgbaImage image;
+    std::string error;
+    const bool decoded = DecodeJpeg(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &image, &error);
+    EXPECT_EQ(decoded, c.decodes) << c.name << ": " << error;
+    if (!decoded) {
+      EXPECT_NE(error.find("cannot hold 8192 x 4096 pixels"), std::string::npos) << c.name << ": " << error;
       EXPECT_TRUE(image.pixels.empty()) << c.name;
     }
   }
