@@ -14,12 +14,12 @@
 #include "Platform/Core/Sync.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Net/ConnectionManager.h"
+#include "Source/Net/HTTPReplyBody.h"
+#include "Source/Net/HTTPReplyHead.h"
 #include "Source/Net/HTTPUrl.h"
 #include "Source/Net/InternetConnectionListener.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/MxpMemory.h"
-#include "Source/Runtime/NumberFormatException.h"
-#include "Source/Util/MxpStringUtils.h"
 
 namespace {
 
@@ -57,24 +57,6 @@ bool IsWaitingStatus(uint32_t status) {
   }
 }
 
-bool EqualsNoCaseAscii(const std::string& a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string TrimBlanks(const std::string& text) {
-  const size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string::npos) return std::string();
-  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
-
 // Bytes a request line cannot carry as they are are percent-escaped.
 std::string EscapePath(const std::string& path) {
   static const char* kHex = "0123456789ABCDEF";
@@ -103,63 +85,6 @@ bool IsPlainHost(const std::string& host) {
 }
 
 bool HasHeaderLine(const std::string& line) { return line.find_first_of("\r\n") != std::string::npos; }
-
-// A location without a scheme is resolved against the URL it came from.
-std::wstring ResolveLocation(const std::wstring& base, const std::wstring& location) {
-  if (location.find(L"://") != std::wstring::npos) return location;
-  CURLU* url = curl_url();
-  if (url == nullptr) return location;
-  std::wstring resolved = location;
-  char* text = nullptr;
-  if (curl_url_set(url, CURLUPART_URL, plat::WideToUtf8(base).c_str(), 0) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_URL, plat::WideToUtf8(location).c_str(), 0) == CURLUE_OK &&
-      curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
-    resolved = plat::Utf8ToWide(text, std::strlen(text));
-  }
-  curl_free(text);
-  curl_url_cleanup(url);
-  return resolved;
-}
-
-// The reply body on the own heap. Its capacity starts at one byte and
-// doubles until the next chunk and a terminator fit.
-class BodyBuffer {
- public:
-  BodyBuffer() : m_data(static_cast<char*>(mxp_malloc(1))), m_capacity(1) {}
-  ~BodyBuffer() { mxp_free(m_data); }
-  BodyBuffer(const BodyBuffer&) = delete;
-  BodyBuffer& operator=(const BodyBuffer&) = delete;
-
-  // False when the body would grow past the limit.
-  bool Append(const char* bytes, size_t count) {
-    if (count > HTTPConnection::kMaxBodySize - m_size) return false;
-    if (m_capacity - m_size <= count) {
-      size_t capacity = m_capacity;
-      while (capacity - m_size <= count) capacity *= 2;
-      char* grown = static_cast<char*>(mxp_malloc(capacity));
-      std::memcpy(grown, m_data, m_size);
-      mxp_free(m_data);
-      m_data = grown;
-      m_capacity = capacity;
-    }
-    std::memcpy(m_data + m_size, bytes, count);
-    m_size += count;
-    return true;
-  }
-  size_t Size() const { return m_size; }
-  // Hands the block over with a NUL after the data.
-  char* Release() {
-    m_data[m_size] = '\0';
-    char* data = m_data;
-    m_data = nullptr;
-    return data;
-  }
-
- private:
-  char* m_data;
-  size_t m_capacity;
-  size_t m_size = 0;
-};
 
 // The request body of a multipart form with binary parts: fixed bytes and
 // streams, produced as the transfer asks for them.
@@ -244,9 +169,9 @@ struct HTTPConnection::HttpRequest {
   bool post = false;
   // What the transfer brought: the header block of the last reply, its
   // status (0 while none came) and the body.
-  std::string rawHeaders;
+  HTTPReplyHead head;
   long status = 0;
-  std::unique_ptr<BodyBuffer> body;
+  std::unique_ptr<HTTPReplyBody> body;
   std::string postData;
   std::unique_ptr<UploadSource> upload;
   bool bodyTooLarge = false;
@@ -259,9 +184,7 @@ struct HTTPConnection::HttpRequest {
   static size_t OnHeader(char* data, size_t size, size_t count, void* context) {
     auto* self = static_cast<HttpRequest*>(context);
     const size_t n = size * count;
-    // Each reply (an interim one included) starts with its status line.
-    if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) self->rawHeaders.clear();
-    self->rawHeaders.append(data, n);
+    self->head.AddLine(data, n);
     return n;
   }
 
@@ -590,9 +513,9 @@ bool HTTPConnection::SendRequest(uint32_t timeLeftMs) {
       MXP_LOG_ERROR("HTTPConnection: request header %ls left out: not a single header line\n", wideName.c_str());
       continue;
     }
-    hasAccept = hasAccept || EqualsNoCaseAscii(name, "Accept");
-    hasExpect = hasExpect || EqualsNoCaseAscii(name, "Expect");
-    hasContentType = hasContentType || EqualsNoCaseAscii(name, "Content-Type");
+    hasAccept = hasAccept || HTTPReplyHead::EqualsNoCaseAscii(name, "Accept");
+    hasExpect = hasExpect || HTTPReplyHead::EqualsNoCaseAscii(name, "Expect");
+    hasContentType = hasContentType || HTTPReplyHead::EqualsNoCaseAscii(name, "Content-Type");
     // "name;" is how the library is told to send a header with no value.
     add(value.empty() ? name + ";" : name + ":" + value);
   }
@@ -625,9 +548,9 @@ bool HTTPConnection::EndRequestWithCancel() {
   HttpRequest& request = *_requestHandle;
   CURL* easy = request.easy;
   request.owner = this;
-  request.rawHeaders.clear();
+  request.head.Clear();
   request.status = 0;
-  request.body = std::make_unique<BodyBuffer>();
+  request.body = std::make_unique<HTTPReplyBody>();
   request.bodyTooLarge = false;
   request.uploadFailed = false;
   request.abandoned = false;
@@ -704,7 +627,7 @@ std::unique_ptr<HTTPResponse> HTTPConnection::DownloadData() {
       const std::wstring location = GetLocation();
       Close();
       if (redirects < kMaxRedirects) {
-        if (Open(ResolveLocation(m_url, location), m_requestType)) continue;
+        if (Open(HTTPReplyHead::ResolveLocation(m_url, location), m_requestType)) continue;
       } else {
         MXP_LOG_ERROR("HTTPConnection::DownloadData: more than %u redirects; not following %ls\n", kMaxRedirects,
                       location.c_str());
@@ -714,18 +637,7 @@ std::unique_ptr<HTTPResponse> HTTPConnection::DownloadData() {
     }
 
     HttpRequest& request = *_requestHandle;
-    size_t start = 0;
-    while (start < request.rawHeaders.size()) {
-      size_t end = request.rawHeaders.find('\n', start);
-      if (end == std::string::npos) end = request.rawHeaders.size();
-      std::string line = request.rawHeaders.substr(start, end - start);
-      start = end + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      response->AddHeader(plat::Utf8ToWide(TrimBlanks(line.substr(0, colon))),
-                          plat::Utf8ToWide(TrimBlanks(line.substr(colon + 1))));
-    }
+    request.head.CopyTo(*response);
     response->SetStatus(status);
     if (request.body != nullptr) {
       const auto size = static_cast<uint32_t>(request.body->Size());
@@ -775,20 +687,7 @@ void HTTPConnection::Close() {
 
 std::wstring HTTPConnection::QueryHeader(const char* name) const {
   if (_requestHandle == nullptr) return std::wstring();
-  const std::string& block = _requestHandle->rawHeaders;
-  size_t start = block.find('\n');  // past the status line
-  while (start != std::string::npos && start < block.size()) {
-    ++start;
-    size_t end = block.find('\n', start);
-    std::string line = block.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    start = end;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t colon = line.find(':');
-    if (colon != std::string::npos && EqualsNoCaseAscii(TrimBlanks(line.substr(0, colon)), name)) {
-      return plat::Utf8ToWide(TrimBlanks(line.substr(colon + 1)));
-    }
-  }
-  return std::wstring();
+  return _requestHandle->head.Find(name);
 }
 
 int32_t HTTPConnection::GetStatusCode() const {
@@ -797,13 +696,8 @@ int32_t HTTPConnection::GetStatusCode() const {
 }
 
 int32_t HTTPConnection::GetContentLength() const {
-  const std::wstring text = QueryHeader("Content-Length");
-  if (text.empty()) return -1;
-  try {
-    return MxpStringUtils::ParseInt(text);
-  } catch (const NumberFormatException&) {
-    return -1;
-  }
+  if (_requestHandle == nullptr) return -1;
+  return _requestHandle->head.ContentLength();
 }
 
 std::wstring HTTPConnection::GetContentEncoding() const { return QueryHeader("Content-Encoding"); }
