@@ -17,7 +17,7 @@ constexpr int32_t kDriveLogId = 1700000000;
 // Writes the input as `file` (log.dat, name.txt, ...) of the log.
 inline void WriteDriveLogFile(const char* file, const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    plat::Environment::SetDataFolder(WidePath(InputFolder() + "/data"));
+    plat::Environment::SetDataFolder(DevicePath(InputFolder() + "/data"));
     return true;
   }();
   (void)ready;

@@ -44,6 +44,8 @@ const std::string& InputFolder() {
 
 std::string WriteInputFile(const std::string& name, const uint8_t* data, size_t size) {
   const std::string path = InputFolder() + "/" + name;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
     std::perror("vela fuzz: writing the input file");

@@ -35,7 +35,7 @@ std::vector<Shown> Listed(PlaylistCache& cache) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A manager without a worker: nothing runs behind the target's back.
   static const RefPtr<BackgroundMgr> manager = [] {
-    plat::Environment::SetDataFolder(fuzz::WidePath(fuzz::InputFolder() + "/data"));
+    plat::Environment::SetDataFolder(fuzz::DevicePath(fuzz::InputFolder() + "/data"));
     return RefPtr<BackgroundMgr>(new BackgroundMgr(0, false));
   }();
   fuzz::WriteInputFile("data/settings/pls_cache", data, size);

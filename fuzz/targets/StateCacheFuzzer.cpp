@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A manager without a worker: the rebuild a restored state queues never
   // runs, so a path from the input is never listed.
   static const RefPtr<BackgroundMgr> manager = [] {
-    plat::Environment::SetDataFolder(fuzz::WidePath(fuzz::InputFolder() + "/data"));
+    plat::Environment::SetDataFolder(fuzz::DevicePath(fuzz::InputFolder() + "/data"));
     fuzz::WriteInputFile("track.mp3", nullptr, 0);
     return RefPtr<BackgroundMgr>(new BackgroundMgr(0, false));
   }();
-  MusicSettings::SetCurrentTrack(fuzz::WidePath(fuzz::InputFolder() + "/track.mp3"));
+  MusicSettings::SetCurrentTrack(fuzz::DevicePath(fuzz::InputFolder() + "/track.mp3"));
   MusicSettings::SetCurrentTrackNumber(0);
   fuzz::WriteInputFile("data/settings/state_cache", data, size);
   const Restored first = Start(manager.Get());

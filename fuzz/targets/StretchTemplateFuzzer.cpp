@@ -32,7 +32,7 @@ void CheckSplit(const Entries& entries, int32_t natural, int32_t fixed, int32_t 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::WriteInputFile("StretchTemplates.txt", data, size);
   UITextureStretchManager manager(nullptr);
-  manager.AddDataFromFile(fuzz::WidePath(path), L"");
+  manager.AddDataFromFile(fuzz::DevicePath(path), L"");
   for (const std::wstring& name : manager.GetTemplateNames()) {
     const UITextureStretchTemplate* stretch = manager.FindTemplate(name);
     if (stretch == nullptr) std::abort();

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     // Only the English file is read, whatever the caller's locale.
     setenv("LC_ALL", "C", 1);
-    ModulePaths::GetInstance()->SetModuleFolder(fuzz::WidePath(fuzz::InputFolder() + "/module"));
+    ModulePaths::GetInstance()->SetModuleFolder(fuzz::DevicePath(fuzz::InputFolder() + "/module"));
     return true;
   }();
   (void)ready;
