@@ -421,7 +421,10 @@ void LogfileHelper::ReadName(int32_t logId, std::wstring& name) {
     FormatLogTime(logId, name);
     return;
   }
-  if (!lines.empty() && !lines[0].empty()) name = FromSystemText(lines[0]);
+  if (lines.empty()) return;
+  // A line that holds no text (a NUL byte first) is an empty one.
+  const std::wstring text = FromSystemText(lines[0]);
+  if (!text.empty()) name = text;
 }
 
 // name.txt holds one line: line breaks and other control characters inside
@@ -457,8 +460,11 @@ HRESULT LogfileHelper::ReadAddresses(int32_t logId, std::wstring& departure, std
   departure.clear();
   destination.clear();
   std::vector<std::string> lines;
-  if (!ReadLines(NativeFile(logId, kAddressesFileName), lines) || lines.empty() || lines[0].empty()) return E_FAIL;
+  if (!ReadLines(NativeFile(logId, kAddressesFileName), lines) || lines.empty()) return E_FAIL;
+  // A first line that holds no text (a NUL byte first) is an empty one: a
+  // destination without a departure is no address.
   departure = FromSystemText(lines[0]);
+  if (departure.empty()) return E_FAIL;
   if (lines.size() > 1 && !lines[1].empty()) destination = FromSystemText(lines[1]);
   return S_OK;
 }
