@@ -135,7 +135,8 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-// Up to the first two lines of a text file (without "\r\n" or "\n").
+// Up to the first two lines of a text file (without "\n" and the carriage
+// returns before it).
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   FILE* file = plat::OpenRegularFileForReading(path);
   if (file == nullptr) return false;
@@ -152,7 +153,9 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
       end = text.size();
     }
     std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Stray carriage returns at the end are part of the line end: a line
+    // reads the same when written back.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     start = end + 1;
   }

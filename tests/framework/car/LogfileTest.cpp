@@ -295,6 +295,11 @@ TEST_F(LogfileTest, NameAndAddressFilesAndTheirNotifications) {
   ASSERT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), S_OK);
   EXPECT_EQ(departure, L"Old Town");
   EXPECT_EQ(destination, L"New Town");
+  // Stray carriage returns before a line end belong to it.
+  WriteFile(LogPath(30) + "/addresses.txt", "Old Town\r\r\nNew Town\r\r");
+  ASSERT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), S_OK);
+  EXPECT_EQ(departure, L"Old Town");
+  EXPECT_EQ(destination, L"New Town");
   WriteFile(LogPath(30) + "/addresses.txt", "\nNew Town\n");
   EXPECT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), E_FAIL);
   EXPECT_TRUE(departure.empty() && destination.empty());
