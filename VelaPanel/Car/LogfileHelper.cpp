@@ -153,8 +153,9 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
       end = text.size();
     }
     std::string line = text.substr(start, end - start);
-    // Stray carriage returns at the end are part of the line end: a line
-    // reads the same when written back.
+    // The text ends at a NUL byte; stray carriage returns at its end are
+    // part of the line end: a line reads the same when written back.
+    line.resize(std::min(line.size(), line.find('\0')));
     while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     start = end + 1;

@@ -308,7 +308,7 @@ TEST_F(LogfileTest, NameAndAddressFilesAndTheirNotifications) {
   LogfileHelper::ReadName(30, name);
   EXPECT_EQ(name, L"kept");
   // A first line that holds no text (it starts with a NUL byte) is an empty one.
-  WriteFile(LogPath(30) + "/addresses.txt", std::string("\0Old Town\nNew Town\n", 19));
+  WriteFile(LogPath(30) + "/addresses.txt", std::string("\r\0Old Town\nNew Town\n", 20));
   EXPECT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), E_FAIL);
   EXPECT_TRUE(departure.empty() && destination.empty());
   WriteFile(LogPath(30) + "/name.txt", std::string("\0Trip\n", 6));
