@@ -1,5 +1,6 @@
 #include "fuzz/FuzzSupport.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,8 +18,12 @@ namespace {
 class TempFolder {
  public:
   TempFolder() {
+    // In memory where it can be: a file system on disk writes every
+    // replaced input back, which costs more than most readers.
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vela-fuzz-XXXXXX";
+    std::error_code error;
+    if (base == nullptr || *base == '\0') base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/vela-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("vela fuzz: mkdtemp");
       std::abort();
@@ -46,8 +51,15 @@ std::string WriteInputFile(const std::string& name, const uint8_t* data, size_t 
   const std::string path = InputFolder() + "/" + name;
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool written = file >= 0;
+  for (size_t done = 0; written && done < size;) {
+    const ssize_t n = ::write(file, data + done, size - done);
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  if (file >= 0 && ::close(file) != 0) written = false;
+  if (!written) {
     std::perror("vela fuzz: writing the input file");
     std::abort();
   }

@@ -5,7 +5,9 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <vector>
 
 namespace plat {
@@ -58,6 +60,25 @@ struct Decoder {
       *error = "JPEG image of " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
                " pixels is out of range";
       return false;
+    }
+    // Huffman-coded data holds at least one bit for every block of a
+    // component it decodes, and an image decodes only once some component
+    // has been coded whole. Data too short for that is a damaged image;
+    // refused here instead of after the pixels (and, when progressive, the
+    // coefficients of the whole image) were allocated: a few hundred bytes
+    // declaring 8192 x 4096 pixels cost seconds and 240 MB.
+    if (!info.arith_code) {
+      uint64_t fewestBlocks = UINT64_MAX;
+      for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& component = info.comp_info[i];
+        fewestBlocks =
+            std::min<uint64_t>(fewestBlocks, uint64_t{component.width_in_blocks} * component.height_in_blocks);
+      }
+      if (static_cast<uint64_t>(size) * 8 < fewestBlocks) {
+        *error = "damaged JPEG image: " + std::to_string(size) + " bytes cannot hold " +
+                 std::to_string(info.image_width) + " x " + std::to_string(info.image_height) + " pixels";
+        return false;
+      }
     }
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
       *error = "CMYK JPEG images are not supported";

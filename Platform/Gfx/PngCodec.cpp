@@ -9,9 +9,37 @@
 
 namespace plat {
 
+namespace {
+
+// Whether every chunk before the image data lies within the data. The
+// library reads those chunks before it decodes, taking a chunk's declared
+// length as it stands and allocating that much first, so a few bytes
+// declaring a chunk of hundreds of megabytes cost that memory and seconds;
+// such data can never decode (the read runs past its end) and is refused
+// first. What follows the first IDAT chunk is left to the library, which
+// stops reading once it has the pixels.
+bool ChunksBeforeImageDataFit(const uint8_t* data, size_t size) {
+  size_t position = 8;  // past the signature
+  while (size - position >= 8) {
+    if (std::memcmp(data + position + 4, "IDAT", 4) == 0) return true;
+    const uint32_t length = (uint32_t{data[position]} << 24) | (uint32_t{data[position + 1]} << 16) |
+                            (uint32_t{data[position + 2]} << 8) | uint32_t{data[position + 3]};
+    // The chunk's data and its CRC.
+    if (size - position - 8 < 4 || length > size - position - 12) return false;
+    position += 12 + static_cast<size_t>(length);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool DecodePng(const uint8_t* data, size_t size, RgbaImage* out, std::string* error) {
   if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
     *error = "not a PNG image";
+    return false;
+  }
+  if (!ChunksBeforeImageDataFit(data, size)) {
+    *error = "corrupt PNG image: the data ends inside a chunk before the pixels";
     return false;
   }
   png_image image;

@@ -9,6 +9,7 @@
 #include "Platform/Core/Result.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Gfx/ImagingFactory.h"
+#include "Platform/Gfx/JpegCodec.h"
 #include "Platform/Gfx/PngCodec.h"
 #include "support/TestSupport.h"
 
@@ -108,5 +109,130 @@ TEST(ImagingFactory, JpegImagesFromARealEncoderDecodeAndDamagedOnesAreRefused) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(image, nullptr);
     EXPECT_NE(log.find(message), std::string::npos) << log;
+  }
+}
+
+namespace {
+
+uint32_t PngCrc(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string Be32Bytes(uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+          static_cast<char>(value)};
+}
+
+// A chunk declaring `length` bytes, with `data` (which may be shorter) and
+// the CRC of what is there.
+std::string PngChunk(const std::string& type, const std::string& data, uint32_t length) {
+  return Be32Bytes(length) + type + data + Be32Bytes(PngCrc(type + data));
+}
+
+}  // namespace
+
+// A chunk before the pixels that declares more bytes than the data holds is
+// refused before the library allocates what it declares (427 bytes made it
+// take 600 MB and seconds). Chunks that fit are read, and what follows the
+// pixels is left as the library takes it: it stops once it has them.
+TEST(ImagingFactory, PngChunksThatRunPastTheDataAreRefused) {
+  const std::vector<uint8_t> rgba(3 * 2 * 4, 0x40);
+  std::vector<uint8_t> encoded;
+  std::string error;
+  ASSERT_TRUE(EncodePng(3, 2, rgba.data(), false, &encoded, &error)) << error;
+  const std::string png(encoded.begin(), encoded.end());
+  const size_t afterHeader = 8 + 12 + 13;  // signature, IHDR
+  auto withChunk = [&](const std::string& chunk) {
+    return png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"as encoded", png, true},
+      {"a text chunk that fits", withChunk(PngChunk("tEXt", std::string("Title\0x", 7), 7)), true},
+      {"bytes after IEND", png + "junk!", true},
+      {"cut inside IEND", png.substr(0, png.size() - 2), true},
+      {"a text chunk of 600 MB after the pixels",
+       png.substr(0, png.size() - 12) + PngChunk("tEXt", "Titl", 0x26000000u), true},
+      {"a text chunk of 600 MB", withChunk(PngChunk("tEXt", "Titl", 0x26000000u)), false},
+      {"a length past 2^31", withChunk(PngChunk("tEXt", "Titl", 0xFFFFFFF0u)), false},
+      {"cut inside a chunk before the pixels", png.substr(0, afterHeader - 3), false},
+  };
+  for (const Case& c : cases) {
+    RgbaImage image;
+    error.clear();
+    const bool decoded = DecodePng(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &image, &error);
+    EXPECT_EQ(decoded, c.decodes) << c.name << ": " << error;
+    if (decoded) {
+      EXPECT_EQ(image.width, 3u) << c.name;
+      EXPECT_EQ(image.pixels.size(), 3u * 2 * 4) << c.name;
+    } else {
+      // Refused before the library saw the chunk.
+      EXPECT_NE(error.find("ends inside a chunk before the pixels"), std::string::npos) << c.name << ": " << error;
+      EXPECT_TRUE(image.pixels.empty()) << c.name;
+    }
+  }
+}
+
+// A JPEG whose header declares more blocks than its data could code is
+// refused before its pixels are allocated (a few hundred bytes declaring
+// 8192 x 4096 pixels took seconds and 240 MB); a large image that
+// compresses well still decodes.
+TEST(ImagingFactory, JpegDataTooShortForItsSizeIsRefused) {
+  std::string out;
+  if (testsupport::RunCommand("command -v convert >/dev/null 2>&1", &out) != 0) {
+    GTEST_SKIP() << "ImageMagick is not installed";
+  }
+  testsupport::TempDir dir;
+  const std::string baseline = dir.File("baseline.jpg");
+  const std::string progressive = dir.File("progressive.jpg");
+  const std::string plain = dir.File("plain.jpg");
+  ASSERT_EQ(testsupport::RunCommand("convert -size 17x9 gradient:red-blue '" + baseline + "' && convert -size 16x16 " +
+                                        "gradient:red-blue -interlace JPEG '" + progressive + "' && convert -size " +
+                                        "2000x1000 xc:red '" + plain + "' 2>&1",
+                                    &out),
+            0)
+      << out;
+  // The frame header's height and width set to 4096 x 8192.
+  auto enlarged = [](std::string bytes, const std::string& marker) {
+    const size_t frame = bytes.find(marker);
+    if (frame == std::string::npos || frame + 9 > bytes.size()) return std::string();
+    bytes.replace(frame + 5, 4, std::string("\x10\x00\x20\x00", 4));
+    return bytes;
+  };
+  std::string baselineBytes, progressiveBytes, plainBytes;
+  ASSERT_TRUE(ReadWholeFile(baseline, &baselineBytes));
+  ASSERT_TRUE(ReadWholeFile(progressive, &progressiveBytes));
+  ASSERT_TRUE(ReadWholeFile(plain, &plainBytes));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"baseline", baselineBytes, true},
+      {"progressive", progressiveBytes, true},
+      {"2000 x 1000 of one colour", plainBytes, true},
+      {"baseline declaring 8192 x 4096", enlarged(baselineBytes, "\xff\xc0"), false},
+      {"progressive declaring 8192 x 4096", enlarged(progressiveBytes, "\xff\xc2"), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.bytes.empty()) << c.name;
+    RgbaImage image;
+    std::string error;
+    const bool decoded = DecodeJpeg(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &image, &error);
+    EXPECT_EQ(decoded, c.decodes) << c.name << ": " << error;
+    if (!decoded) {
+      EXPECT_NE(error.find("cannot hold 8192 x 4096 pixels"), std::string::npos) << c.name << ": " << error;
+      EXPECT_TRUE(image.pixels.empty()) << c.name;
+    }
   }
 }
