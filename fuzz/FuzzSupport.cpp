@@ -49,6 +49,8 @@ const std::string& InputFolder() {
 
 std::string WriteInputFile(const std::string& name, const uint8_t* data, size_t size) {
   const std::string path = InputFolder() + "/" + name;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   bool written = file >= 0;
   for (size_t done = 0; written && done < size;) {

@@ -165,7 +165,8 @@ CallLogFile::Contents CallLogFile::Parse(const std::string& text, const std::str
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string trimmed = Trim(line);
-    if (trimmed.empty() || trimmed[0] == '#') continue;
+    // Blanks and stray carriage returns make a blank line too.
+    if (line.find_first_not_of(" \t\r") == std::string::npos || trimmed[0] == '#') continue;
 
     const char* problem = nullptr;
     CallLogRecord record;

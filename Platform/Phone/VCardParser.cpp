@@ -149,15 +149,49 @@ struct Property {
   }
 };
 
-// The head of a logical line (before the value) says quoted-printable or
-// base64: such values continue in ways other than folding.
-std::string HeadEncoding(const std::string& line) {
-  const size_t colon = FindValueColon(line);
-  const std::string head = Upper(colon == std::string::npos ? line : line.substr(0, colon));
-  if (head.find("QUOTED-PRINTABLE") != std::string::npos) return "QP";
-  if (head.find("BASE64") != std::string::npos || head.find("ENCODING=B") != std::string::npos) return "B64";
-  return std::string();
-}
+// The head of a logical line (before the value, or the whole line while it
+// has no value colon) says quoted-printable or base64: such values continue
+// in ways other than folding. The head is followed as continuation lines
+// are appended, each byte looked at a bounded number of times, so that a
+// long run of folded lines costs time in proportion to its length.
+class HeadEncoding {
+ public:
+  // `line` has only grown at its end, or lost its last byte (a soft line
+  // break's '='), since the last call.
+  std::string Of(const std::string& line) {
+    if (m_colon == std::string::npos) {
+      m_scanned = std::min(m_scanned, line.size());
+      for (; m_scanned < line.size(); ++m_scanned) {
+        if (line[m_scanned] == '"') m_quoted = !m_quoted;
+        if (line[m_scanned] == ':' && !m_quoted) {
+          m_colon = m_scanned;
+          break;
+        }
+      }
+      // The head's new part, with room for a keyword cut at its old end.
+      const size_t end = m_colon == std::string::npos ? line.size() : m_colon;
+      const size_t searched = std::min(m_searched, end);
+      const size_t from = searched > kLongestKeyword ? searched - kLongestKeyword : 0;
+      const std::string part = Upper(line.substr(from, end - from));
+      m_quotedPrintable = m_quotedPrintable || part.find("QUOTED-PRINTABLE") != std::string::npos;
+      m_base64 = m_base64 || part.find("BASE64") != std::string::npos ||
+                 part.find("ENCODING=B") != std::string::npos;
+      m_searched = end;
+    }
+    if (m_quotedPrintable) return "QP";
+    if (m_base64) return "B64";
+    return std::string();
+  }
+
+ private:
+  static constexpr size_t kLongestKeyword = sizeof("QUOTED-PRINTABLE") - 1;
+  size_t m_colon = std::string::npos;
+  size_t m_scanned = 0;
+  bool m_quoted = false;
+  size_t m_searched = 0;
+  bool m_quotedPrintable = false;
+  bool m_base64 = false;
+};
 
 bool IsBase64Text(std::string_view line) {
   if (line.empty()) return false;
@@ -271,6 +305,7 @@ class CardReader {
       const int number = lines.Current().number;
       lines.Advance();
       bool tooLong = false;
+      HeadEncoding head;
       for (;;) {
         if (logical.size() > VCardParser::kMaxLineLength) {
           tooLong = true;
@@ -278,7 +313,7 @@ class CardReader {
         }
         if (lines.AtEnd()) break;
         const std::string_view next = lines.Current().text;
-        const std::string encoding = HeadEncoding(logical);
+        const std::string encoding = head.Of(logical);
         if (encoding == "QP" && !logical.empty() && logical.back() == '=') {
           // A soft line break: the value goes on with the next line whole,
           // blanks at its start included.

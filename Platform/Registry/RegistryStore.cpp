@@ -361,7 +361,8 @@ bool RegistryStore::SaveLocked() const {
     out += "K ";
     out += RootName(key.root);
     out += ' ';
-    out += key.path.empty() ? std::string("-") : Escape(key.path);
+    // "-" stands for a root's own key, so a key named "-" is escaped.
+    out += key.path.empty() ? std::string("-") : key.path == L"-" ? std::string("%2D") : Escape(key.path);
     out += '\n';
     for (const auto& [folded, entry] : key.values) {
       out += "V :" + Escape(entry.name) + ' ' + std::to_string(entry.value.type) + ' ';

@@ -128,7 +128,8 @@ bool UnlinkUnheldLog(const std::string& path) {
   return locked;
 }
 
-// Up to the first two lines of a text file (without "\r\n" or "\n").
+// Up to the first two lines of a text file (without "\n" and the carriage
+// returns before it).
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   FILE* file = plat::OpenRegularFileForReading(path);
   if (file == nullptr) return false;
@@ -145,7 +146,10 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
       end = text.size();
     }
     std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The text ends at a NUL byte; stray carriage returns at its end are
+    // part of the line end: a line reads the same when written back.
+    line.resize(std::min(line.size(), line.find('\0')));
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     start = end + 1;
   }
@@ -413,7 +417,10 @@ void LogfileHelper::ReadName(int32_t logId, std::wstring& name) {
     FormatLogTime(logId, name);
     return;
   }
-  if (!lines.empty() && !lines[0].empty()) name = FromSystemText(lines[0]);
+  if (lines.empty()) return;
+  // A line that holds no text (a NUL byte first) is an empty one.
+  const std::wstring text = FromSystemText(lines[0]);
+  if (!text.empty()) name = text;
 }
 
 // name.txt holds one line: line breaks and other control characters inside
@@ -449,8 +456,11 @@ HRESULT LogfileHelper::ReadAddresses(int32_t logId, std::wstring& departure, std
   departure.clear();
   destination.clear();
   std::vector<std::string> lines;
-  if (!ReadLines(NativeFile(logId, kAddressesFileName), lines) || lines.empty() || lines[0].empty()) return E_FAIL;
+  if (!ReadLines(NativeFile(logId, kAddressesFileName), lines) || lines.empty()) return E_FAIL;
+  // A first line that holds no text (a NUL byte first) is an empty one: a
+  // destination without a departure is no address.
   departure = FromSystemText(lines[0]);
+  if (departure.empty()) return E_FAIL;
   if (lines.size() > 1 && !lines[1].empty()) destination = FromSystemText(lines[1]);
   return S_OK;
 }

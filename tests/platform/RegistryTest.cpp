@@ -53,6 +53,9 @@ TEST(RegistryStore, PersistsEveryChangeAndReloads) {
     empty.type = REG_BINARY;
     store.SetValue(HKLM, L"Software\\Valmora", L"", empty);
     store.SetDword(HKCU, L"ControlPanel\\Sip", L"MenuBarHeight", 52);
+    // A key named like the file's mark of a root's own key stays apart from it.
+    store.SetDword(HKCU, L"-", L"Dash", 1);
+    store.SetDword(HKCU, L"", L"Root", 2);
     // No explicit save: the file must already hold everything.
   }
   RegistryStore reloaded;
@@ -67,6 +70,13 @@ TEST(RegistryStore, PersistsEveryChangeAndReloads) {
   uint32_t height = 0;
   EXPECT_TRUE(reloaded.GetDword(HKCU, L"ControlPanel\\Sip", L"MenuBarHeight", &height));
   EXPECT_EQ(height, 52u);
+  uint32_t number = 0;
+  EXPECT_TRUE(reloaded.GetDword(HKCU, L"-", L"Dash", &number));
+  EXPECT_EQ(number, 1u);
+  EXPECT_FALSE(reloaded.GetDword(HKCU, L"", L"Dash", &number));
+  EXPECT_TRUE(reloaded.GetDword(HKCU, L"", L"Root", &number));
+  EXPECT_EQ(number, 2u);
+  EXPECT_FALSE(reloaded.GetDword(HKCU, L"-", L"Root", &number));
 }
 
 TEST(RegistryStore, CorruptFileIsKeptAsideAndReadablePartLoads) {

@@ -282,11 +282,23 @@ TEST_F(LogfileTest, NameAndAddressFilesAndTheirNotifications) {
   ASSERT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), S_OK);
   EXPECT_EQ(departure, L"Old Town");
   EXPECT_EQ(destination, L"New Town");
+  // Stray carriage returns before a line end belong to it.
+  WriteFile(LogPath(30) + "/addresses.txt", "Old Town\r\r\nNew Town\r\r");
+  ASSERT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), S_OK);
+  EXPECT_EQ(departure, L"Old Town");
+  EXPECT_EQ(destination, L"New Town");
   WriteFile(LogPath(30) + "/addresses.txt", "\nNew Town\n");
   EXPECT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), E_FAIL);
   EXPECT_TRUE(departure.empty() && destination.empty());
   WriteFile(LogPath(30) + "/name.txt", "\n");
   name = L"kept";
+  LogfileHelper::ReadName(30, name);
+  EXPECT_EQ(name, L"kept");
+  // A first line that holds no text (it starts with a NUL byte) is an empty one.
+  WriteFile(LogPath(30) + "/addresses.txt", std::string("\r\0Old Town\nNew Town\n", 20));
+  EXPECT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), E_FAIL);
+  EXPECT_TRUE(departure.empty() && destination.empty());
+  WriteFile(LogPath(30) + "/name.txt", std::string("\0Trip\n", 6));
   LogfileHelper::ReadName(30, name);
   EXPECT_EQ(name, L"kept");
 }

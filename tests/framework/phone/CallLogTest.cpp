@@ -126,6 +126,9 @@ TEST(CallLogFileTest, BadLinesAreLoggedSkippedAndKept) {
   };
   std::string text = "2024-05-17T08:30:00Z\t1\tincoming\t555 0100\tGood\n";
   for (const std::string& line : bad) text += line + "\n";
+  // Lines of blanks and stray carriage returns are blank, not calls that did
+  // not read (written back, they would come out as other blank lines).
+  text += "\r\r\n \r\t\n\r";
   testing::internal::CaptureStderr();
   const CallLogFile::Contents read = CallLogFile::Parse(text, "calls.txt", kNowMs);
   const std::string log = testing::internal::GetCapturedStderr();

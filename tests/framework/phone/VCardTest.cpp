@@ -74,6 +74,10 @@ TEST(VCardParserTest, ReadsNamesAndNumbersOfEveryVersionAndEncoding) {
        {L"Ada", L"", L"Lovelace", L"Ada Lovelace",
         {{L"+44 20 7946 0000", VCard::kCell | VCard::kVoice | VCard::kPreferred},
          {L"020 7946 0001", VCard::kWork | VCard::kVoice}}}},
+      {"an encoding parameter cut by a fold, and a value colon that comes on a folded line",
+       "BEGIN:VCARD\nVERSION:2.1\nFN;ENCODING=QUOTED-\n PRINTABLE:Jo=\nhn\n"
+       "N;X-NOTE=\"a:b\";ENCODING=QUOTED-PRINTABLE\n :Sm=\nith;Jo\nEND:VCARD\n",
+       {L"Jo", L"", L"Smith", L"John", {}}},
       {"no N, no version: FN only",
        "begin:vcard\nfn:Delta Org\nend:vcard\n", {L"", L"", L"", L"Delta Org", {}}},
   };
