@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -527,6 +528,7 @@ TEST_F(PlayerPageTest, TrackCountAndANewPlaylist) {
   ASSERT_TRUE(FramesUntil([&] { return Playing() && Position() > kSecond / 2; }));
   std::filesystem::create_directories(m_dir.Path() + "/device/Other");
   ASSERT_TRUE(playbacktest::WriteMp3(m_dir.Path() + "/device/Other/x.mp3", 30.0));
+  const auto switched = std::chrono::steady_clock::now();
   ASSERT_EQ(music->SetPlaylist(RefPtr<PlaylistDataItem>(new PlaylistDataItem(
                 L"Other", Device(m_dir.Path() + "/device/Other/"), PlaylistDataItem::kKindFolder))),
             S_OK);
@@ -538,7 +540,11 @@ TEST_F(PlayerPageTest, TrackCountAndANewPlaylist) {
   EXPECT_EQ(Text(page->GetPlaylistLabel()), L"Other");
   EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"01/01");
   ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
-  EXPECT_LT(Position(), 2 * kSecond);
+  // From the new track's start: never further in than the time since the
+  // switch, however slowly the frames came.
+  const int64_t position = Position();
+  const auto since = std::chrono::steady_clock::now() - switched;
+  EXPECT_LE(position, std::chrono::duration_cast<std::chrono::microseconds>(since).count() * (kSecond / 1000000));
   EXPECT_EQ(playlist->GetListenerCount(), others);
 }
 
