@@ -402,6 +402,10 @@ void MxpUIEngine::RenderFrame() {
       MXP_LOG_ERROR("eglSwapBuffers failed (0x%X)\n", EglError());
     }
   }
+  // A frame given up for a new placement or orientation is drawn by the
+  // next pass: nothing else may ask for one (a panel that took longer to
+  // start than its activity window would stay blank).
+  if (m_frameAbort) MxpUINode::SetSceneChanged(true);
   m_frameAbort = false;
 }
 
