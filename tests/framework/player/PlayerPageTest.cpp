@@ -114,7 +114,9 @@ TEST_F(PlayerPageTest, TransitionKindsFollowTheOtherPage) {
 }
 
 TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
-  MakePlaylist({1.5, 2.0, 2.0});
+  // The first track is long enough not to end before the pause, at any
+  // speed; it is moved near its end to see the next one follow.
+  MakePlaylist({30.5, 2.0, 2.0});
   MakePage();
   Enter();
   // The first entry shows the state's track, paused.
@@ -135,9 +137,9 @@ TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
   PlayAndWait();
   EXPECT_TRUE(page->IsKeepAwakeRegistered());
   EXPECT_TRUE(page->KeepAwake());
-  // The length the player reads from the open file (1.5 s) replaces the
+  // The length the player reads from the open file (30.5 s) replaces the
   // metadata's estimate.
-  ASSERT_TRUE(FramesUntil([&] { return Text(page->GetTotalLabel()) == L"00:01"; }));
+  ASSERT_TRUE(FramesUntil([&] { return Text(page->GetTotalLabel()) == L"00:30"; }));
   ASSERT_TRUE(FramesUntil([&] { return page->GetTimeSlider()->GetPosition() > kSecond / 2; }));
 
   Tap(page->GetPauseButton());
@@ -149,6 +151,7 @@ TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
   // At the end of a track the next one plays. From the change on, the times
   // are the new track's: its length from the metadata until the player
   // knows it (the slider's length and the label change together).
+  MoveTo(29 * kSecond);
   PlayAndWait();
   ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b"; }));
   EXPECT_EQ(Text(page->GetElapsedLabel()), L"00:00");
