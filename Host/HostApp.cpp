@@ -191,7 +191,14 @@ bool HostApp::SetUpDevice(std::string* error) {
 void HostApp::Perform(const HostAction& action) {
   WindowManager& wm = WindowManager::Get();
   if (action.verb == "quit") {
-    m_quit = true;
+    // A screenshot still waiting for a frame of the screen (after a turn)
+    // is taken before the run ends, however slowly that frame comes.
+    if (m_pendingScreenshots.empty()) {
+      m_quit = true;
+    } else {
+      m_quitAfterScreenshots = true;
+      m_quitDeadlineMs = m_elapsedMs + kQuitWaitMs;
+    }
   } else if (action.verb == "rotate") {
     const ScreenState s = ScreenMetrics::Get();
     // The angle's registry value changes last: its watch tells the panel.
@@ -299,6 +306,9 @@ void HostApp::WaitForWork(uint64_t elapsedMs, uint64_t presentedAtPassStart) {
   uint64_t wait = m_player.MsUntilDue(elapsedMs, FrameStats::Presented() > 0, &waitsForFrame);
   const uint32_t phone = m_demo.MsUntilNextPoll();
   if (phone != UINT32_MAX) wait = std::min<uint64_t>(wait, phone);
+  if (m_quitAfterScreenshots) {
+    wait = std::min<uint64_t>(wait, m_quitDeadlineMs > elapsedMs ? m_quitDeadlineMs - elapsedMs : 0);
+  }
   if (m_options.seconds >= 0) {
     const double left = m_options.seconds * 1000.0 - static_cast<double>(elapsedMs);
     wait = std::min<uint64_t>(wait, left > 0 ? static_cast<uint64_t>(left) + 1 : 0);
@@ -504,6 +514,11 @@ int HostApp::Run() {
     if (m_options.seconds >= 0 && static_cast<double>(elapsed) >= m_options.seconds * 1000.0) break;
     if (m_options.frames >= 0 && FrameStats::Presented() >= static_cast<uint64_t>(m_options.frames)) break;
     m_elapsedMs = elapsed;
+    if (m_quitAfterScreenshots) {
+      if (m_pendingScreenshots.empty() || elapsed >= m_quitDeadlineMs) break;
+      WaitForWork(elapsed, presented);
+      continue;
+    }
     m_player.Advance(elapsed, FrameStats::Presented() > 0, [this](const HostAction& action) { Perform(action); });
     if (m_quit) break;
     WaitForWork(elapsed, presented);

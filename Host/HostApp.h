@@ -71,6 +71,11 @@ class HostApp {
   plat::WindowHandle m_hostWindow = nullptr;
   plat::WindowHandle m_panelWindow = nullptr;
   bool m_quit = false;
+  // "quit" given while screenshots wait for a frame of the screen: the run
+  // ends once they are written, or at the deadline.
+  static constexpr uint64_t kQuitWaitMs = 60000;
+  bool m_quitAfterScreenshots = false;
+  uint64_t m_quitDeadlineMs = 0;
   HostX11Window m_x11;
   std::vector<std::string> m_pendingScreenshots;
   HostScriptPlayer m_player{&m_script};

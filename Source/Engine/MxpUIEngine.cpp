@@ -404,6 +404,10 @@ bool MxpUIEngine::RenderFrame() {
     }
   }
   const bool drawn = !m_frameAbort;
+  // A frame given up for a new placement or orientation is drawn by the
+  // next pass: nothing else may ask for one (a panel that took longer to
+  // start than its activity window would stay blank).
+  if (m_frameAbort) MxpUINode::SetSceneChanged(true);
   m_frameAbort = false;
   return drawn;
 }

@@ -196,8 +196,12 @@ void VelaApplication::InitializeComponents() {
   tracking.StopSpeedKmh = static_cast<uint32_t>(settings->GetStopSpeedKmh());
   tracking.StopTimeoutMs = static_cast<uint32_t>(settings->GetStopTimeoutMs());
   tracking.DistanceUnits = static_cast<uint32_t>(settings->GetDistanceUnits());
-  m_gps = new (std::nothrow) GPS(m_powerControl, tracking);
-  m_nightModeManager = new (std::nothrow) NightModeManager(m_gps.Get());
+  RefPtr<GPS> gps(new (std::nothrow) GPS(m_powerControl, tracking));
+  {
+    plat::Lock lock(m_gpsLock);
+    m_gps = gps;
+  }
+  m_nightModeManager = new (std::nothrow) NightModeManager(gps.Get());
   if (m_nightModeManager != nullptr) m_nightModeManager->SetEnabled(settings->GetNightPanel());
   Timing("VelaApplication::InitializeComponents GPS");
 
@@ -342,7 +346,10 @@ MxpPowerControl* VelaApplication::GetPowerControl() const { return m_powerContro
 
 BatteryPowerManager* VelaApplication::GetBatteryWatcher() const { return m_batteryWatcher.Get(); }
 
-RefPtr<GPS> VelaApplication::GetGPS() const { return m_gps; }
+RefPtr<GPS> VelaApplication::GetGPS() const {
+  plat::Lock lock(m_gpsLock);
+  return m_gps;
+}
 
 MxpUIComponentImage* VelaApplication::GetBackground(bool landscape, bool right) const {
   if (landscape) return right ? m_landscapeRight : m_landscapeLeft;
@@ -576,8 +583,15 @@ void VelaApplication::PreRelease() {
   }
   // The application never starts the GPS itself: the users that did (the
   // recorders, night mode) stop it, and a stop from here would take away
-  // the start of a recorder that still records.
-  m_gps.Release();
+  // the start of a recorder that still records. Dropped outside the lock:
+  // the last reference stops the GPS thread.
+  RefPtr<GPS> gps;
+  {
+    plat::Lock lock(m_gpsLock);
+    gps = m_gps;
+    m_gps.Release();
+  }
+  gps.Release();
   MxpPrint("VelaApplication::PreRelease done\n");
 }
 

@@ -182,6 +182,8 @@ class VelaApplication : public IMxpApplication,
   UIPageManager* m_pageManager = nullptr;
   RefPtr<MxpPowerControl> m_powerControl;
   RefPtr<BatteryPowerManager> m_batteryWatcher;
+  // Read by pages the page loader builds while PreRelease drops it.
+  mutable plat::CriticalSection m_gpsLock;
   RefPtr<GPS> m_gps;
   // Installed for the track loggers from start-up to PreRelease.
   AddressLookup* m_addressLookup = nullptr;

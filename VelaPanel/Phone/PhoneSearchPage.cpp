@@ -147,16 +147,14 @@ PhoneSearchPage::PhoneSearchPage(MxpUIEngine* engine, IBackgroundMgr* contactsMa
               MxpIntToFixed(GetMetrics(true).x), MxpIntToFixed(GetMetrics(true).y));
   Init();
   m_filter.reset(new (std::nothrow) ContactsFilter(this, kContactAllFields, contactsManager));
+  uint32_t cookie;
   {
     plat::Lock lock(m_filterLock);
-    const uint32_t cookie = ++m_cookie;
+    cookie = ++m_cookie;
     // In flight before it is posted: the worker may report at once.
     m_requestInFlight = true;
-    if (m_filter == nullptr || FAILED(m_filter->RequestInitialize(cookie))) {
-      m_requestInFlight = false;
-      MXP_LOG_ERROR("Initializing the Contacts object failed.\n");
-    }
   }
+  if (!PostRequest(kRequestInitialize, cookie)) MXP_LOG_ERROR("Initializing the Contacts object failed.\n");
   OnOrientationChanged(IsLandscape());
 }
 
@@ -377,21 +375,58 @@ LongpressIndicator* PhoneSearchPage::RowLongpressIndicator() {
 }
 
 void PhoneSearchPage::SendEmpty(uint32_t cookieStep) {
-  plat::Lock lock(m_filterLock);
+  uint32_t cookie = 0;
+  bool post;
+  {
+    plat::Lock lock(m_filterLock);
+    post = PrepareEmpty(cookieStep, &cookie);
+  }
+  if (post) PostRequest(kRequestEmpty, cookie);
+}
+
+bool PhoneSearchPage::PrepareEmpty(uint32_t cookieStep, uint32_t* cookie) {
   m_cookie += cookieStep;
-  if (m_filter == nullptr) return;
+  if (m_filter == nullptr) return false;
   // The worker takes its jobs in turn, not in the order they came: an
   // empty sent beside a step still on its way could run first and leave
   // that step on the filter. It waits for the tick after that step's
   // report instead.
   if (m_requestInFlight.load()) {
     m_emptyPending = true;
-    return;
+    return false;
   }
   // The empty job reports too: no step is sent before it has, so the
   // steps that follow start from an empty filter.
   m_requestInFlight = true;
-  if (FAILED(m_filter->RequestEmpty(m_cookie.load() - (cookieStep - 1)))) m_requestInFlight = false;
+  *cookie = m_cookie.load() - (cookieStep - 1);
+  return true;
+}
+
+bool PhoneSearchPage::PostRequest(int request, uint32_t cookie, wchar_t key) {
+  HRESULT hr = E_FAIL;
+  if (m_filter != nullptr) {
+    switch (request) {
+      case kRequestInitialize:
+        hr = m_filter->RequestInitialize(cookie);
+        break;
+      case kRequestEmpty:
+        hr = m_filter->RequestEmpty(cookie);
+        break;
+      case kRequestRemove:
+        hr = m_filter->RequestRemoveFilter(cookie);
+        break;
+      case kRequestAdd:
+        hr = m_filter->RequestAddFilter(GetKeyCharacters(key), cookie);
+        break;
+      default:
+        break;
+    }
+  }
+  if (SUCCEEDED(hr)) return true;
+  // Nothing was posted, so nothing reports: the next request may go.
+  plat::Lock lock(m_filterLock);
+  m_requestInFlight = false;
+  return false;
 }
 
 void PhoneSearchPage::DropPendingRows() {
@@ -489,14 +524,17 @@ void PhoneSearchPage::ClearSearchUnlessContact() {
   std::wstring current;
   if (pages != nullptr) pages->GetCurrentPageName(&current);
   if (current == kContactPageId) return;
+  uint32_t cookie = 0;
+  bool post;
   {
     plat::Lock lock(m_filterLock);
     m_keyQueue.clear();
     m_pendingRemoves = 0;
     // Two ahead: a report of a request sent before is stale, and so is the
     // empty filter's own.
-    SendEmpty(2);
+    post = PrepareEmpty(2, &cookie);
   }
+  if (post) PostRequest(kRequestEmpty, cookie);
   // After the filter lock: a report under way adds no row once the cookie
   // moved on, and releasing rows takes the input manager's lock.
   DropPendingRows();
@@ -506,30 +544,35 @@ void PhoneSearchPage::ClearSearchUnlessContact() {
 // ---- per frame ----
 
 void PhoneSearchPage::CollectDrawList(MxpUINode** heads) {
+  int request = kRequestNone;
+  uint32_t cookie = 0;
+  wchar_t key = 0;
   {
     plat::Lock lock(m_filterLock);
     if (!m_requestInFlight.load() && m_filter != nullptr) {
       const uint32_t depth = m_filter->GetFilterDepth();
       if (m_emptyPending) {
         m_emptyPending = false;
-        m_requestInFlight = true;
-        if (FAILED(m_filter->RequestEmpty(++m_cookie))) m_requestInFlight = false;
+        request = kRequestEmpty;
       } else if (m_pendingRemoves > 0 && depth > 0) {
-        m_requestInFlight = true;
-        if (FAILED(m_filter->RequestRemoveFilter(++m_cookie))) m_requestInFlight = false;
+        request = kRequestRemove;
         --m_pendingRemoves;
       } else {
         if (depth == 0) m_pendingRemoves = 0;
         if (!m_keyQueue.empty()) {
-          m_requestInFlight = true;
-          if (FAILED(m_filter->RequestAddFilter(GetKeyCharacters(m_keyQueue.front()), ++m_cookie))) {
-            m_requestInFlight = false;
-          }
+          request = kRequestAdd;
+          key = m_keyQueue.front();
           m_keyQueue.pop_front();
         }
       }
+      if (request != kRequestNone) {
+        m_requestInFlight = true;
+        cookie = ++m_cookie;
+      }
     }
   }
+  // Posted outside the lock: the worker may report before the post returns.
+  if (request != kRequestNone) PostRequest(request, cookie, key);
   if (m_resultList != nullptr) {
     // The steps are taken under the result lock and carried out after it:
     // emptying the list releases rows, which takes the input manager's lock.

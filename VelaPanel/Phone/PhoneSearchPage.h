@@ -14,7 +14,8 @@
 // drains. The text lock guards the entered text; the filter lock guards
 // the cookie, the requests and the walk over the filter's results; the
 // result lock guards the queues. The filter lock is taken before the
-// result lock and never while the text lock is held.
+// result lock and never while the text lock is held; the filter's requests
+// are posted with none of the page's locks held.
 #pragma once
 
 #include <atomic>
@@ -166,10 +167,21 @@ class PhoneSearchPage : public PhonePage, public IMxpUIComponentButtonListener, 
   MxpUIComponentButton* MakeKey(int index, bool small);
   UIComponentText* MakeLabel(uint32_t color, int32_t font, int layer);
   bool IsLandscape() const;
-  // Under the filter lock: a new cookie and an empty request, held back
-  // while another request is in flight; when it cannot be posted nothing
-  // is in flight.
+  // Requests to the filter. Each is decided under the filter lock (the
+  // cookie moved on, marked in flight) and posted after it is let go: the
+  // filter's report may come before the post returns, and it takes the
+  // page's locks.
+  enum { kRequestNone, kRequestInitialize, kRequestEmpty, kRequestRemove, kRequestAdd };
+  // A new cookie and an empty request, held back while another request is
+  // in flight.
   void SendEmpty(uint32_t cookieStep);
+  // Under the filter lock: moves the cookie on by cookieStep; true with the
+  // empty's cookie when it is to be posted now, false when it waits for the
+  // request in flight (or there is no filter).
+  bool PrepareEmpty(uint32_t cookieStep, uint32_t* cookie);
+  // Posts a request decided under the filter lock (key: the typed key of an
+  // add); when it cannot be posted nothing is in flight. False then.
+  bool PostRequest(int request, uint32_t cookie, wchar_t key = 0);
   // Result lock taken: rows and events dropped.
   void DropPendingRows();
   void EmptyResultList();

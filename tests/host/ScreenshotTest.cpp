@@ -70,8 +70,10 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
   ExpectScreenshot(dir.File("first.png"), 480, 696);
 
   // The QVGA device's bars (18 above, 34 below) leave the 320 x 188 and
-  // 240 x 268 the panel's layout is made for, turned or not.
-  std::ofstream(dir.File("qvga.txt")) << "wait frame\nscreenshot " << dir.File("wide.png") << "\nrotate\nwait 500\n"
+  // 240 x 268 the panel's layout is made for, turned or not. A screenshot
+  // asked for right after the turn is of the turned screen, also when the
+  // script quits before that frame is drawn.
+  std::ofstream(dir.File("qvga.txt")) << "wait frame\nscreenshot " << dir.File("wide.png") << "\nrotate\n"
                                       << "screenshot " << dir.File("tall.png") << "\nquit\n";
   ASSERT_EQ(testsupport::RunCommand(kHost + " --headless --screen 320x240 --seconds 120 --data " + dir.Path() +
                                         " --script " + dir.File("qvga.txt") + " 2>&1",
@@ -94,7 +96,7 @@ TEST(VelaHostScreenshot, ShowsThePanelInAnX11WindowUnderXvfb) {
   testsupport::TempDir dir;
   // Rotated to 800 x 480 once the panel draws: the panel's window and
   // surface follow.
-  std::ofstream(dir.File("script.txt")) << "wait frame\nrotate\nwait 1000\nscreenshot " << dir.File("rotated.png")
+  std::ofstream(dir.File("script.txt")) << "wait frame\nrotate\nscreenshot " << dir.File("rotated.png")
                                         << "\nquit\n";
   std::string out;
   const int code = testsupport::RunUnderXvfb(kHost + " --seconds 120 --data " + dir.Path() + " --script " +

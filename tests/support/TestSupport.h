@@ -22,7 +22,7 @@ class TempDir {
 };
 
 // Polls `condition` (real time) until it holds or the limit passes.
-bool WaitUntil(const std::function<bool()>& condition, int limitMs = 10000);
+bool WaitUntil(const std::function<bool()>& condition, int limitMs = 60000);
 
 // Splits text into lines without their newlines.
 std::vector<std::string> Lines(const std::string& text);

@@ -36,6 +36,11 @@ std::mutex g_lock;
 std::vector<std::string> g_events;
 std::atomic<uint32_t> g_renderThread{0};
 
+size_t EventCount() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_events.size();
+}
+
 void Record(const std::string& event) {
   std::lock_guard<std::mutex> lock(g_lock);
   g_events.push_back(event + (SystemThread::CurrentId() == g_renderThread ? " (render)" : " (other)"));
@@ -134,34 +139,33 @@ TEST(EndToEnd, AHostScriptTapKeyAndSoftKeyReachAPageThatSelectsAnother) {
   TestApplication app;
   pm->SetApplication(&app);
 
-  HostScript script;
-  std::string error;
   // Keys are dispatched before pointer events within a frame, and a press
-  // after a tap's release in the same frame is dropped: the actions are a
-  // few frames apart, as a person's would be.
-  ASSERT_TRUE(script.Parse("wait frame\ntap 100 200\nwait 400\nsoftkey 1\nwait 400\nkey return\nwait 400\n"
-                           "tap 50 60\nwait 400\nsoftkey 1\nwait 400\nquit\n",
-                           &error))
-      << error;
-  HostScriptPlayer player(&script);
-  player.SetPanelWindow(panel);
-
-  // The host's side: activate, focus, then pump the messages and play the script.
+  // after a tap's release in the same frame is dropped: each action is
+  // played once the page has seen what the one before did (the count of
+  // events it leads to), as a person would wait for the panel, at whatever
+  // speed it runs.
+  const std::pair<const char*, size_t> steps[] = {{"wait frame", 1}, {"tap 100 200", 2}, {"softkey 1", 3},
+                                                  {"key return", 6}, {"tap 50 60", 7},   {"softkey 1", 8}};
   const uint64_t framesBefore = FrameStats::Presented();
+  // The host's side: activate, focus, then pump the messages and play the script.
   wm.SendMessage(panel, kPanelMsgActivate, 0, 0);
   wm.SetFocus(panel);
-  bool quit = false;
-  const auto start = std::chrono::steady_clock::now();
-  while (!quit) {
-    Message m;
-    while (wm.PeekMessage(&m)) wm.DispatchMessage(m);
-    const uint64_t elapsed = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    ASSERT_LT(elapsed, 30000u) << "the script did not finish";
-    player.Advance(elapsed, FrameStats::Presented() > framesBefore, [&](const HostAction& a) {
-      if (a.verb == "quit") quit = true;
-    });
-    wm.WaitForMessage(10);
+  for (const auto& [line, events] : steps) {
+    HostScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse(std::string(line) + "\n", &error)) << error;
+    HostScriptPlayer player(&script);
+    player.SetPanelWindow(panel);
+    const auto start = std::chrono::steady_clock::now();
+    while (!script.Done() || player.GestureInProgress() || EventCount() < events) {
+      Message m;
+      while (wm.PeekMessage(&m)) wm.DispatchMessage(m);
+      const uint64_t elapsed = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      ASSERT_LT(elapsed, 60000u) << "\"" << line << "\" did not reach the page";
+      player.Advance(elapsed, FrameStats::Presented() > framesBefore, [](const HostAction&) {});
+      wm.WaitForMessage(10);
+    }
   }
   std::wstring current;
   const HRESULT currentResult = pm->UILogic()->getPageManager()->GetCurrentPageName(&current);

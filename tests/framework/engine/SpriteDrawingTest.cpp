@@ -323,6 +323,22 @@ TEST_F(SpriteDrawingTest, OrientationChangeRenewsTheSurfaceSkipsThatFrameAndTell
   EXPECT_EQ(a.calls, 1);
 }
 
+// A frame given up for a new placement asks for the next pass to draw: a
+// panel whose only request was spent on it would otherwise stay blank.
+TEST_F(SpriteDrawingTest, AFrameGivenUpForANewPlacementAsksForTheNext) {
+  Draw();
+  engine->RenewWindowPlacement();
+  const uint64_t presented = FrameStats::Presented();
+  engine->PrepareFrame();
+  MxpUINode::TakeSceneChanged();  // the render loop reads the flag here
+  engine->RenderFrame();
+  EXPECT_EQ(FrameStats::Presented(), presented);
+  EXPECT_TRUE(MxpUINode::TakeSceneChanged());
+  Draw();
+  EXPECT_EQ(FrameStats::Presented(), presented + 1);
+  EXPECT_FALSE(MxpUINode::TakeSceneChanged());
+}
+
 TEST_F(SpriteDrawingTest, ReleaseLetsTextureCreatorsRunWhileTheTreeIsReleased) {
   engine->GetRootNode()->AddChild(new WaitingNode(engine));
   testing::internal::CaptureStdout();

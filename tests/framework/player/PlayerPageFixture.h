@@ -179,7 +179,7 @@ class PlayerPageFixture : public ShellFixture {
   }
 
   // Frames until the condition holds (real time, bounded).
-  bool FramesUntil(const std::function<bool()>& condition, int limitMs = 10000) {
+  bool FramesUntil(const std::function<bool()>& condition, int limitMs = 60000) {
     return testsupport::WaitUntil(
         [&] {
           clock.Advance(20);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,7 +114,9 @@ TEST_F(PlayerPageTest, TransitionKindsFollowTheOtherPage) {
 }
 
 TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
-  MakePlaylist({1.5, 2.0, 2.0});
+  // The first track is long enough not to end before the pause, at any
+  // speed; it is moved near its end to see the next one follow.
+  MakePlaylist({30.5, 2.0, 2.0});
   MakePage();
   Enter();
   // The first entry shows the state's track, paused.
@@ -134,9 +137,9 @@ TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
   PlayAndWait();
   EXPECT_TRUE(page->IsKeepAwakeRegistered());
   EXPECT_TRUE(page->KeepAwake());
-  // The length the player reads from the open file (1.5 s) replaces the
+  // The length the player reads from the open file (30.5 s) replaces the
   // metadata's estimate.
-  ASSERT_TRUE(FramesUntil([&] { return Text(page->GetTotalLabel()) == L"00:01"; }));
+  ASSERT_TRUE(FramesUntil([&] { return Text(page->GetTotalLabel()) == L"00:30"; }));
   ASSERT_TRUE(FramesUntil([&] { return page->GetTimeSlider()->GetPosition() > kSecond / 2; }));
 
   Tap(page->GetPauseButton());
@@ -148,6 +151,7 @@ TEST_F(PlayerPageTest, PlaysPausesAndFollowsThePlaylist) {
   // At the end of a track the next one plays. From the change on, the times
   // are the new track's: its length from the metadata until the player
   // knows it (the slider's length and the label change together).
+  MoveTo(29 * kSecond);
   PlayAndWait();
   ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b"; }));
   EXPECT_EQ(Text(page->GetElapsedLabel()), L"00:00");
@@ -527,6 +531,7 @@ TEST_F(PlayerPageTest, TrackCountAndANewPlaylist) {
   ASSERT_TRUE(FramesUntil([&] { return Playing() && Position() > kSecond / 2; }));
   std::filesystem::create_directories(m_dir.Path() + "/device/Other");
   ASSERT_TRUE(playbacktest::WriteMp3(m_dir.Path() + "/device/Other/x.mp3", 30.0));
+  const auto switched = std::chrono::steady_clock::now();
   ASSERT_EQ(music->SetPlaylist(RefPtr<PlaylistDataItem>(new PlaylistDataItem(
                 L"Other", Device(m_dir.Path() + "/device/Other/"), PlaylistDataItem::kKindFolder))),
             S_OK);
@@ -538,7 +543,11 @@ TEST_F(PlayerPageTest, TrackCountAndANewPlaylist) {
   EXPECT_EQ(Text(page->GetPlaylistLabel()), L"Other");
   EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"01/01");
   ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
-  EXPECT_LT(Position(), 2 * kSecond);
+  // From the new track's start: never further in than the time since the
+  // switch, however slowly the frames came.
+  const int64_t position = Position();
+  const auto since = std::chrono::steady_clock::now() - switched;
+  EXPECT_LE(position, std::chrono::duration_cast<std::chrono::microseconds>(since).count() * (kSecond / 1000000));
   EXPECT_EQ(playlist->GetListenerCount(), others);
 }
 

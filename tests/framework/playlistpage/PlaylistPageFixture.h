@@ -117,11 +117,16 @@ class PlaylistPageFixture : public PanelListsFixture {
   // settling would start a new scan that nothing runs.
   template <typename Change>
   void ChangeFiles(Change change) {
-    const int before = m_changes.count.load();
+    const int before = ChangeReports();
     change();
+    WaitForChangeReport(before);
+    Settle();
+  }
+  // The change reports so far, and a wait for one after them.
+  int ChangeReports() const { return m_changes.count.load(); }
+  void WaitForChangeReport(int before) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return m_changes.count.load() > before; }))
         << "the folder watch did not report the change";
-    Settle();
   }
 
   std::vector<PlaylistItem*> Rows() {

@@ -89,13 +89,18 @@ TEST_F(PlaylistPageTest, PlaylistsArriveFromTheCacheAndPlayOrAreRefused) {
 
   // A playlist whose tracks have gone since it was listed is refused: the
   // page stays as it is.
+  const int reports = ChangeReports();
   fs::rename(Native("Storage Card/Music/Rock"), Native("Storage Card/Music/Gone"));
   Open(L"rock");
   EXPECT_EQ(CurrentPage(), PlaylistPage::kPageId);
   EXPECT_TRUE(player->entries.empty());
   EXPECT_EQ(RowNames(), Names{L"rock"});
 
-  fs::rename(Native("Storage Card/Music/Gone"), Native("Storage Card/Music/Rock"));
+  // The watch's report of the move comes when the files are quiet, however
+  // long the page took; the move back is a change of its own.
+  WaitForChangeReport(reports);
+  Settle();
+  ChangeFiles([&] { fs::rename(Native("Storage Card/Music/Gone"), Native("Storage Card/Music/Rock")); });
   Open(L"rock");
   EXPECT_EQ(CurrentPage(), PlaylistPage::kPlayerPageId);
   ASSERT_EQ(player->entries.size(), 1u);
