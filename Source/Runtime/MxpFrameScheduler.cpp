@@ -21,8 +21,10 @@ struct State {
 };
 
 State& TheState() {
-  static State* state = new State();  // never destroyed: threads may wake it during exit
-  return *state;
+  // Lives as long as the library: no thread of the panel runs its code after
+  // the library is unloaded, and a block left behind at unload would be lost.
+  static State state;
+  return state;
 }
 
 bool Reached(uint32_t now, uint32_t mark) { return static_cast<int32_t>(now - mark) >= 0; }
