@@ -237,8 +237,9 @@ HRESULT MxpAXPlayer::ReadPublished(uint32_t type, int64_t* value) {
     if (m_published.valid) {
       switch (type) {
         case AXJob_GetState:
-          if (SUCCEEDED(m_published.stateResult)) *value = m_published.state;
-          return m_published.stateResult;
+          // Asked of the thread: a decision to play or not taken on a state
+          // published before a new media's open finished would be wrong.
+          break;
         case AXJob_GetPosition:
           if (SUCCEEDED(m_published.positionResult)) {
             *value = CarriedPosition(m_published, SteadyMs());
