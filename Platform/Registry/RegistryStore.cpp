@@ -1,5 +1,7 @@
 #include "Platform/Registry/RegistryStore.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <sstream>
 
@@ -290,7 +292,19 @@ bool RegistryStore::AttachFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_file.clear();
   std::string text;
-  if (ReadWholeFile(path, &text)) {
+  struct stat st {};
+  const bool present = ::lstat(path.c_str(), &st) == 0;
+  if (present && !ReadWholeFile(path, &text)) {
+    // There but unreadable (an I/O error, a special file): saving would
+    // replace what may still be recoverable, so it is moved aside first, and
+    // without that the registry stays in memory only.
+    const std::string aside = path + ".unreadable";
+    if (std::rename(path.c_str(), aside.c_str()) != 0) {
+      PlatformLog("registry file %s cannot be read nor moved aside; settings are not saved", path.c_str());
+      return false;
+    }
+    PlatformLog("registry file %s cannot be read; moved aside as %s", path.c_str(), aside.c_str());
+  } else if (present) {
     if (!LoadText(text)) {
       // A copy, not a rename: the file stays in place until the readable part
       // has replaced it, so a crash in between loses nothing.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "Platform/Core/Paths.h"
@@ -94,6 +96,35 @@ TEST(RegistryStore, CorruptFileIsKeptAsideAndReadablePartLoads) {
   std::string aside;
   EXPECT_TRUE(ReadWholeFile(file + ".corrupt", &aside));
   EXPECT_NE(aside.find("garbage"), std::string::npos);
+}
+
+TEST(RegistryStore, AFileThatCannotBeReadIsMovedAsideNotSavedOver) {
+  testsupport::TempDir dir;
+  const std::string file = dir.File("registry.txt");
+  // A named pipe stands for a file that is there but cannot be read.
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  RegistryStore store;
+  ASSERT_TRUE(store.AttachFile(file));
+  struct stat st {};
+  ASSERT_EQ(::lstat((file + ".unreadable").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(store.SetDword(HKLM, L"Good", L"Value", 7));
+  RegistryStore reloaded;
+  ASSERT_TRUE(reloaded.AttachFile(file));
+  uint32_t value = 0;
+  EXPECT_TRUE(reloaded.GetDword(HKLM, L"Good", L"Value", &value));
+
+  // Where it cannot be moved either, nothing is written over it.
+  testsupport::TempDir other;
+  const std::string stuck = other.File("registry.txt");
+  ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((stuck + ".unreadable").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((stuck + ".unreadable/x").c_str(), 0700), 0);  // a full folder: rename refuses
+  RegistryStore memoryOnly;
+  EXPECT_FALSE(memoryOnly.AttachFile(stuck));
+  EXPECT_TRUE(memoryOnly.SetDword(HKLM, L"Good", L"Value", 7));
+  ASSERT_EQ(::lstat(stuck.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(RegistryStore, WatchersRunAfterChangesWithoutTheLockHeld) {
