@@ -64,9 +64,10 @@ HRESULT MxpUIEngine::Init(WindowHandle window) {
   }
   // The rasterizer's per-frame memory stays with the process between frames
   // (about a megabyte on the busiest pages) instead of being faulted in
-  // anew, zeroed, for every frame.
+  // anew, zeroed, for every frame. An allocator that refuses (a sanitizer's)
+  // only costs time.
   if (!HeapPolicy::KeepFreedMemory(kKeptFreeHeapBytes, kHeapBlockBytes)) {
-    MXP_LOG_ERROR("The allocator kept its own thresholds\n");
+    MXP_LOG_INFO("The allocator keeps its own thresholds: frames may fault their memory in again\n");
   }
   m_surface = GfxSurface::ForWindow(window);
   m_display = m_surface->GetDisplay();
