@@ -109,6 +109,9 @@ bool NmeaReplay::Start(uint32_t paceMs, bool loop) {
 uint32_t NmeaReplay::Run(uint32_t paceMs, bool loop) {
   plat::SystemThread::SetCurrentName("host-nmea");
   for (;;) {
+    // Nothing is published while the receiver is stopped: the track goes on
+    // where it was when a client starts it again.
+    if (Event::WaitForAny({&m_stop, &m_target.Started()}, kInfinite) != 1) return 0;
     if (!Step()) {
       if (!loop || !Step()) return 0;
     }

@@ -1,6 +1,6 @@
 // Replays a recorded NMEA track into a simulated receiver: one epoch (one
-// fix time) per step, on a thread of its own at a fixed pace, or step by
-// step. Sentences that do not read (bad checksum, truncated, bad fields) are
+// fix time) per step, on a thread of its own at a fixed pace while the
+// receiver is started, or step by step. Sentences that do not read (bad checksum, truncated, bad fields) are
 // skipped with a diagnostic line naming the line number.
 //
 // The host starts the demo track with:
@@ -43,9 +43,10 @@ class NmeaReplay {
   // starts over).
   bool Step();
   // Publishes an epoch every `paceMs` on a thread until Stop, from the start
-  // again after the last one when `loop`, else ending there. False when
-  // there is nothing to replay or the thread cannot start. A pace of 0 is
-  // taken as 1 ms.
+  // again after the last one when `loop`, else ending there; only while the
+  // receiver is started (a session is open), the thread sleeping otherwise.
+  // False when there is nothing to replay or the thread cannot start. A pace
+  // of 0 is taken as 1 ms.
   bool Start(uint32_t paceMs, bool loop);
   void Stop();
   bool IsRunning() const;

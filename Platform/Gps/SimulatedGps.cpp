@@ -52,9 +52,13 @@ bool SimulatedGps::Activate(uint32_t* error) {
   if (error != nullptr) *error = failure;
   if (failure != 0) return false;
   PublishStatus(GpsDeviceStatus::On);
+  m_started.Set();
   return true;
 }
 
-void SimulatedGps::Deactivate() { PublishStatus(GpsDeviceStatus::Off); }
+void SimulatedGps::Deactivate() {
+  m_started.Reset();
+  PublishStatus(GpsDeviceStatus::Off);
+}
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Platform/Core/Sync.h"
 #include "Platform/Gps/GpsReceiver.h"
 
 namespace plat {
@@ -32,6 +33,9 @@ class SimulatedGps : public GpsReceiver {
   void SetDeviceState(GpsDeviceStatus status);
   // The next start (first session's open) fails with this system error.
   void FailNextOpen(uint32_t error);
+  // Set while the receiver is started (a session is open), reset when the
+  // last session closes: a feed waits on it instead of publishing to nobody.
+  Event& Started() { return m_started; }
 
  protected:
   bool Activate(uint32_t* error) override;
@@ -39,6 +43,7 @@ class SimulatedGps : public GpsReceiver {
 
  private:
   std::atomic<uint32_t> m_failNextOpen{0};
+  Event m_started{true, false};
 };
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Platform/Core/HeapPolicy.h"
 #include "Platform/Gfx/FrameCapture.h"
 #include "Platform/Gfx/FrameStats.h"
 #include "Platform/Gfx/GfxSurface.h"
@@ -19,6 +20,10 @@ using namespace plat;
 
 namespace {
 constexpr GLenum kUnit0 = GL_TEXTURE0;
+// Free heap kept for the next frame, and the size up to which a block is
+// taken from the heap (a larger one, a big image, is mapped on its own).
+constexpr size_t kKeptFreeHeapBytes = 4u << 20;
+constexpr size_t kHeapBlockBytes = 1u << 20;
 
 unsigned EglError() { return static_cast<unsigned>(eglGetError()); }
 }  // namespace
@@ -56,6 +61,13 @@ HRESULT MxpUIEngine::Init(WindowHandle window) {
   if (window == nullptr || !WindowManager::Get().GetWindowRect(window, &rect)) {
     MXP_LOG_ERROR("Couldn't retrieve HDC\n");
     return E_FAIL;
+  }
+  // The rasterizer's per-frame memory stays with the process between frames
+  // (about a megabyte on the busiest pages) instead of being faulted in
+  // anew, zeroed, for every frame. An allocator that refuses (a sanitizer's)
+  // only costs time.
+  if (!HeapPolicy::KeepFreedMemory(kKeptFreeHeapBytes, kHeapBlockBytes)) {
+    MXP_LOG_INFO("The allocator keeps its own thresholds: frames may fault their memory in again\n");
   }
   m_surface = GfxSurface::ForWindow(window);
   m_display = m_surface->GetDisplay();

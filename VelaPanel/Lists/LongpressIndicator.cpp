@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform/Core/Clock.h"
+#include "Platform/Gfx/FrameStats.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Factory/MxpUIComponentFactory.h"
@@ -26,9 +27,15 @@ LongpressIndicator::LongpressIndicator(MxpUIEngine* engine) : MxpUIComponent(eng
     m_sprite->SetDrawUntextured(false);
     AddChild(m_sprite);
   }
+  Hide();
+}
+
+bool LongpressIndicator::LoadFrames() {
+  if (m_loadTried) return m_texturesLoaded;
+  m_loadTried = true;
   m_texturesLoaded = InitializeTextures();
   if (!m_texturesLoaded) MXP_LOG_ERROR("Failed to initialize textures for longpress indicator");
-  Hide();
+  return m_texturesLoaded;
 }
 
 LongpressIndicator::~LongpressIndicator() { StopTimer(); }
@@ -95,6 +102,7 @@ void LongpressIndicator::Start(int32_t holdMs, const MxpPoint& point) {
     MXP_LOG_ERROR("period <= 0\n");
     return;
   }
+  LoadFrames();
   StopTimer();
   Show();
   if (m_sprite != nullptr) m_sprite->SetAlpha(0);
@@ -144,6 +152,7 @@ void LongpressIndicator::OnTimerTick(int event, MxpUIEffect* effect) {
 }
 
 void LongpressIndicator::CollectDrawList(MxpUINode** heads) {
+  if (!m_loadTried && plat::FrameStats::Presented() > 0) LoadFrames();
   if (m_frameCounter >= static_cast<uint32_t>(kFrameCount) && m_timer != nullptr) StopTimer();
   MxpUIComponent::CollectDrawList(heads);
 }

@@ -27,10 +27,16 @@ class LongpressIndicator : public MxpUIComponent {
   static constexpr int32_t kFrameSize = 200;
   static constexpr int32_t kQvgaFrameSize = 100;
 
-  // Loads the frames through the UI logic's component factory.
+  // The frames are loaded (through the UI logic's component factory) on the
+  // first pass after the panel's first frame, or at the first Start if that
+  // comes sooner: decoding them is no part of the start-up.
   explicit LongpressIndicator(MxpUIEngine* engine);
 
-  // Stops the timer when the last frame was shown, then the base.
+  // Loads the frames once (a failed load is not tried again); true when
+  // they are loaded.
+  bool LoadFrames();
+  // Loads the frames once a frame was presented; stops the timer when the
+  // last frame was shown, then the base.
   void CollectDrawList(MxpUINode** heads) override;
   // Gives the frames back to the texture cache.
   void Release() override;
@@ -71,4 +77,5 @@ class LongpressIndicator : public MxpUIComponent {
   ScreenSet m_screenSet;
   MxpFixed m_frameSize = MxpIntToFixed(kFrameSize);
   bool m_texturesLoaded = false;
+  bool m_loadTried = false;
 };

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "CarTestSupport.h"
 #include "Platform/Core/FakeClock.h"
 #include "Platform/Gps/NmeaParser.h"
 #include "Platform/Gps/NmeaReplay.h"
 #include "Platform/Gps/SimulatedGps.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -191,6 +194,32 @@ TEST(NmeaReplayTest, ThreadPublishesAndStopsPromptly) {
 
   plat::NmeaReplay empty(gps);
   EXPECT_FALSE(empty.Start(1000, true));
+}
+
+TEST(NmeaReplayTest, ThreadPublishesOnlyWhileTheReceiverIsStarted) {
+  plat::FakeClock clock;
+  plat::ScopedClock scopedClock(&clock);
+  plat::SimulatedGps gps;
+  plat::NmeaReplay replay(gps);
+  replay.LoadText(Sentence("GPRMC,000001,A,5000.000,N,00800.000,E,010.0,,010124,,") + "\n" +
+                  Sentence("GPRMC,000002,A,5000.100,N,00800.000,E,010.0,,010124,,") + "\n");
+  // Nobody has the receiver open: a replay that published anyway would have
+  // put its first fix in at the start and then waited its hour-long pace.
+  ASSERT_TRUE(replay.Start(3600000, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(replay.IsRunning());
+  clock.Advance(10000);
+
+  const plat::GpsHandle handle = gps.Open(nullptr, nullptr, nullptr);
+  ASSERT_NE(handle, 0u);
+  // Started, the receiver gets the track's first fix now (a fix from the
+  // start would be ten seconds old).
+  GpsPosition p;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return gps.GetPosition(handle, &p, 1000) == 0 && p.HasFix(); }));
+  EXPECT_DOUBLE_EQ(p.latitude, 50.0);
+  EXPECT_EQ(gps.Close(handle), 0u);
+  replay.Stop();
+  EXPECT_FALSE(replay.IsRunning());
 }
 
 TEST(NmeaReplayTest, DemoTrackReadsWholeAndDrives) {

@@ -119,12 +119,14 @@ class LongpressIndicatorTest : public PanelListsFixture {
 };
 
 TEST_F(LongpressIndicatorTest, FramesTwoToEightFollowOnePeriodApartAfterTheDelay) {
-  ASSERT_TRUE(indicator->HasTextures());
+  // Nothing is decoded while the panel starts; the first press loads them.
+  EXPECT_FALSE(indicator->HasTextures());
   EXPECT_FALSE(indicator->GetSprite()->HasFlag(MxpUINode::kFlagVisible));
   EXPECT_EQ(indicator->GetSprite()->GetWidth(), Px(200));
 
   // 1000 ms: a period of (1000 - 200) / 8 = 100 ms.
   indicator->Start(1000, MxpPoint{100, 200});
+  ASSERT_TRUE(indicator->HasTextures());
   EXPECT_EQ(indicator->GetPosition().x, Px(100 - 240));
   EXPECT_EQ(indicator->GetPosition().y, Px(200 - 400));
   std::vector<std::pair<int, int>> seen;  // (ms, frame) at each change
@@ -192,7 +194,7 @@ class QvgaLongpressIndicatorTest : public LongpressIndicatorTest {
 };
 
 TEST_F(QvgaLongpressIndicatorTest, UsesTheSmallFrames) {
-  ASSERT_TRUE(indicator->HasTextures());
+  ASSERT_TRUE(indicator->LoadFrames());
   EXPECT_EQ(indicator->GetSprite()->GetWidth(), Px(100));
   EXPECT_EQ(indicator->GetFrameTexture(0)->GetWidth(), 100u);
 }
