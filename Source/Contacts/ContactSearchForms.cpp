@@ -33,104 +33,130 @@ bool ContactSearchForms::Step::HasOther(wchar_t folded) const {
 // ---- building ----
 
 void ContactSearchForms::Reserve(size_t contacts) {
-  m_contacts.reserve(contacts);
-  m_names.reserve(contacts * 32);
-  m_digits.reserve(contacts * 32);
+  m_offsets.reserve(contacts);
+  m_bytes.reserve(contacts * 64);
 }
 
 void ContactSearchForms::Add(const plat::ContactRecord& contact) {
-  Contact prepared{};
-  prepared.oid = contact.oid;
-  prepared.names = static_cast<uint32_t>(m_names.size());
-  prepared.digits = static_cast<uint32_t>(m_digits.size());
-  bool fits = true;
-  for (int i = 0; i < kFields && fits; ++i) {
+  uint8_t fields[kFields] = {};
+  char16_t names[3 * UINT8_MAX];
+  size_t nameCount = 0;
+  uint8_t digits[6 * kDigitCount];
+  size_t digitCount = 0;
+  bool wide = false;
+  for (int i = 0; i < kFields; ++i) {
     const uint32_t bit = 1u << i;
     const std::wstring& text = *ContactFieldByBit(contact, bit);
-    if (text.empty()) continue;
-    prepared.present |= static_cast<uint16_t>(bit);
-    size_t length = 0;
     if ((bit & kNameFields) != 0) {
+      if (text.size() > UINT8_MAX) return;
       for (wchar_t c : text) {
         const uint32_t folded = static_cast<uint32_t>(plat::ToLowerChar(c));
-        fits = fits && folded <= 0xFFFF;
-        m_names.push_back(static_cast<char16_t>(folded));
+        if (folded > 0xFFFF) return;
+        wide = wide || folded > 0xFF;
+        names[nameCount++] = static_cast<char16_t>(folded);
       }
-      length = text.size();
-    } else {
-      if (text[0] == L'+') prepared.plus |= static_cast<uint16_t>(bit);
-      for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') continue;
-        m_digits.push_back(static_cast<uint8_t>(c - L'0'));
-        ++length;
-      }
+      fields[i] = static_cast<uint8_t>(text.size());
+      continue;
     }
-    fits = fits && length <= UINT8_MAX;
-    prepared.length[i] = static_cast<uint8_t>(length);
+    if (text.empty()) continue;
+    size_t count = 0;
+    for (wchar_t c : text) {
+      if (c < L'0' || c > L'9') continue;
+      if (++count > kDigitCount) return;
+      digits[digitCount++] = static_cast<uint8_t>(c - L'0');
+    }
+    fields[i] = static_cast<uint8_t>(count | kPresent | (text[0] == L'+' ? kPlus : 0));
   }
-  if (!fits) {
-    m_names.resize(prepared.names);
-    m_digits.resize(prepared.digits);
-    return;
+
+  const size_t position = m_offsets.size();
+  if (position == 0) {
+    m_firstOid = contact.oid;
+  } else if (m_consecutive && contact.oid != m_firstOid + position) {
+    m_consecutive = false;
+    m_byOid.reserve(position + 1);
+    for (size_t i = 0; i < position; ++i) m_byOid.emplace_back(m_firstOid + static_cast<uint32_t>(i), i);
   }
-  if (!m_contacts.empty() && contact.oid != m_contacts.front().oid + m_contacts.size()) m_consecutive = false;
-  m_contacts.push_back(prepared);
+  if (!m_consecutive) m_byOid.emplace_back(contact.oid, static_cast<uint32_t>(position));
+  m_offsets.push_back(static_cast<uint32_t>(m_bytes.size()));
+  m_bytes.push_back(wide ? kWideNames : 0);
+  m_bytes.insert(m_bytes.end(), fields, fields + kFields);
+  for (size_t i = 0; i < nameCount; ++i) {
+    m_bytes.push_back(static_cast<uint8_t>(names[i] & 0xFF));
+    if (wide) m_bytes.push_back(static_cast<uint8_t>(names[i] >> 8));
+  }
+  for (size_t i = 0; i < digitCount; i += 2) {
+    const uint8_t high = i + 1 < digitCount ? digits[i + 1] : 0;
+    m_bytes.push_back(static_cast<uint8_t>(digits[i] | (high << 4)));
+  }
 }
 
 void ContactSearchForms::Finish() {
-  m_byOid.clear();
   if (m_consecutive) return;
-  m_byOid.reserve(m_contacts.size());
-  for (size_t i = 0; i < m_contacts.size(); ++i) m_byOid.emplace_back(m_contacts[i].oid, static_cast<uint32_t>(i));
   // Equal ids (were there any) come from the same record.
   std::sort(m_byOid.begin(), m_byOid.end(),
-                   [](const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) {
-                     return a.first < b.first;
-                   });
+            [](const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) {
+              return a.first < b.first;
+            });
 }
 
 size_t ContactSearchForms::PositionOf(uint32_t oid) const {
-  if (m_contacts.empty()) return 0;
+  const size_t count = m_offsets.size();
   if (m_consecutive) {
-    const uint32_t position = oid - m_contacts.front().oid;
-    return position < m_contacts.size() ? position : m_contacts.size();
+    const uint32_t position = oid - m_firstOid;
+    return position < count ? position : count;
   }
   auto found = std::lower_bound(m_byOid.begin(), m_byOid.end(), oid,
                                 [](const std::pair<uint32_t, uint32_t>& entry, uint32_t id) { return entry.first < id; });
-  return found != m_byOid.end() && found->first == oid ? found->second : m_contacts.size();
+  return found != m_byOid.end() && found->first == oid ? found->second : count;
 }
 
 // ---- matching ----
 
 bool ContactSearchForms::Match(const std::vector<Step>& steps, uint32_t oid, uint32_t* bits, uint32_t mask) const {
   const size_t position = PositionOf(oid);
-  if (position >= m_contacts.size()) return false;
-  const Contact& contact = m_contacts[position];
+  if (position >= m_offsets.size()) return false;
+  const uint8_t* record = m_bytes.data() + m_offsets[position];
+  const bool wide = (record[0] & kWideNames) != 0;
+  const uint8_t* fields = record + 1;
+  const uint8_t* names = fields + kFields;
+  size_t nameChars = 0;
+  for (int i = 0; i < kFields; ++i) {
+    if (((1u << i) & kNameFields) != 0) nameChars += fields[i];
+  }
+  const uint8_t* digits = names + nameChars * (wide ? 2 : 1);
+  const auto nameChar = [names, wide](size_t at) -> wchar_t {
+    return wide ? static_cast<wchar_t>(names[2 * at] | (names[2 * at + 1] << 8)) : static_cast<wchar_t>(names[at]);
+  };
+  const auto digit = [digits](size_t at) -> uint8_t {
+    const uint8_t pair = digits[at >> 1];
+    return (at & 1) != 0 ? pair >> 4 : pair & 0xF;
+  };
+
   const size_t depth = steps.size();
   uint32_t result = mask & *bits & kContactAllFields;
-  const char16_t* name = m_names.data() + contact.names;
-  const uint8_t* digits = m_digits.data() + contact.digits;
+  size_t nameAt = 0;   // the field's first character among the names
+  size_t digitAt = 0;  // the field's first digit among the numbers
   for (int i = 0; i < kFields; ++i) {
     const uint32_t bit = 1u << i;
-    const size_t length = contact.length[i];
-    const bool present = (contact.present & bit) != 0;
     if ((bit & kNameFields) != 0) {
       // Every step takes the next character.
-      const char16_t* text = name;
-      name += length;
+      const size_t length = fields[i];
+      const size_t start = nameAt;
+      nameAt += length;
       if ((result & bit) == 0) continue;
-      bool matches = present && length >= depth;
-      for (size_t s = 0; matches && s < depth; ++s) matches = steps[s].HasFolded(text[s]);
+      bool matches = length > 0 && length >= depth;
+      for (size_t s = 0; matches && s < depth; ++s) matches = steps[s].HasFolded(nameChar(start + s));
       if (!matches) result &= ~bit;
     } else {
       // A leading "+" is taken by a first step that holds "+"; every other
       // step takes the next digit.
-      const uint8_t* number = digits;
-      digits += length;
+      const size_t length = fields[i] & kDigitCount;
+      const size_t start = digitAt;
+      digitAt += length;
       if ((result & bit) == 0) continue;
-      const size_t first = depth > 0 && (contact.plus & bit) != 0 && steps[0].HasPlus() ? 1 : 0;
-      bool matches = present && depth - first <= length;
-      for (size_t s = first; matches && s < depth; ++s) matches = steps[s].HasDigit(number[s - first]);
+      const size_t first = depth > 0 && (fields[i] & kPlus) != 0 && steps[0].HasPlus() ? 1 : 0;
+      bool matches = (fields[i] & kPresent) != 0 && depth - first <= length;
+      for (size_t s = first; matches && s < depth; ++s) matches = steps[s].HasDigit(digit(start + s - first));
       if (!matches) result &= ~bit;
     }
   }

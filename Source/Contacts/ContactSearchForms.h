@@ -43,18 +43,19 @@ class ContactSearchForms {
     bool m_plus = false;
   };
 
-  // Room for `contacts` contacts (and a guess of their characters, which
-  // costs nothing while it is not used).
+  // Room for `contacts` contacts (and a guess of their bytes, which costs
+  // nothing while it is not used).
   void Reserve(size_t contacts);
   // Adds the contact's forms; contacts are added in the order of their ids
   // where the store gives them so (the look-up by id is direct then). A
-  // contact with a field longer than 255 characters or a name character
-  // beyond the 16-bit range is left out: it is matched through its record.
+  // contact with a name longer than 255 characters, a number of more than 63
+  // digits or a name character beyond the 16-bit range is left out: it is
+  // matched through its record.
   void Add(const plat::ContactRecord& contact);
   // Done adding: prepares the look-up by id.
   void Finish();
 
-  size_t Size() const { return m_contacts.size(); }
+  size_t Size() const { return m_offsets.size(); }
 
   // Narrows `bits` to those among `bits` and `mask` (field bits of
   // ContactEntry.h) whose fields of the contact `oid` match every step,
@@ -64,21 +65,22 @@ class ContactSearchForms {
 
  private:
   static constexpr int kFields = 9;  // in the order of the bits
-  // Kept small: the forms of every contact are made at once, and fresh
-  // memory is most of what making them costs.
-  struct Contact {
-    uint32_t oid;
-    uint32_t names;             // first folded character in m_names
-    uint32_t digits;            // first digit in m_digits
-    uint8_t length[kFields];    // characters of a name, digits of a number
-    uint16_t present;           // bit: the field is not empty
-    uint16_t plus;              // bit: a number beginning with "+"
-  };
+  // Each contact's forms are one record of bytes, kept small: the forms of
+  // every contact are made at once, and fresh memory is most of what
+  // making them costs. A record: a byte of flags (kWideNames: two bytes a
+  // name character, else one), a byte for each field (a name's length; a
+  // number's digits, with kPresent and kPlus), the names' folded characters
+  // field after field, then the numbers' digits two to a byte.
+  static constexpr uint8_t kWideNames = 0x1;
+  static constexpr uint8_t kPresent = 0x40;
+  static constexpr uint8_t kPlus = 0x80;
+  static constexpr uint8_t kDigitCount = 0x3F;
 
   size_t PositionOf(uint32_t oid) const;
-  std::vector<Contact> m_contacts;
-  std::vector<char16_t> m_names;
-  std::vector<uint8_t> m_digits;
+
+  std::vector<uint32_t> m_offsets;  // of each added contact's record in m_bytes
+  std::vector<uint8_t> m_bytes;
+  uint32_t m_firstOid = 0;
   bool m_consecutive = true;                            // ids run on one by one from the first
   std::vector<std::pair<uint32_t, uint32_t>> m_byOid;  // (oid, position), sorted, when they do not
 };
