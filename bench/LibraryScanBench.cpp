@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,15 @@ const std::string& Tree() {
         }
       }
     }
+    // A library is copied to the device long before it is browsed: the
+    // folders are dated a day back (a folder changed in the last seconds
+    // is read again each time it is listed).
+    namespace fs = std::filesystem;
+    const fs::file_time_type copied = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path)) {
+      if (entry.is_directory()) fs::last_write_time(entry.path(), copied);
+    }
+    fs::last_write_time(path, copied);
     return path;
   }();
   return root;

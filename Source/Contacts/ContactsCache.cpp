@@ -55,6 +55,11 @@ std::shared_ptr<plat::ContactsSession> ContactsCache::GetApplication() {
   return m_application;
 }
 
+std::shared_ptr<const ContactSearchForms> ContactsCache::GetSearchForms() {
+  plat::Lock lock(ContactsLock());
+  return m_forms;
+}
+
 int32_t ContactsCache::GetItemCount() {
   plat::Lock lock(ContactsLock());
   return m_itemCount;
@@ -86,9 +91,12 @@ void ContactsCache::LoadLocked() {
   static const uint32_t kNameBits[] = {kContactLastName, kContactFirstName, kContactMiddleName};
   static const uint32_t kNumberBits[] = {kContactMobileNumber, kContactWorkNumber,  kContactWork2Number,
                                          kContactHomeNumber,   kContactHome2Number, kContactCarNumber};
+  auto forms = std::make_shared<ContactSearchForms>();
+  forms->Reserve(m_allContacts.size());
   for (const ContactEntry& entry : m_allContacts) {
     const plat::ContactRecord* contact = m_application->FindByOid(entry.oid);
     if (contact == nullptr) continue;
+    forms->Add(*contact);
     for (uint32_t bit : kNameBits) {
       const std::wstring& text = *ContactFieldByBit(*contact, bit);
       if (!text.empty()) AddToIndex(text[0], entry.oid, bit);
@@ -105,6 +113,8 @@ void ContactsCache::LoadLocked() {
       }
     }
   }
+  forms->Finish();
+  m_forms = std::move(forms);
   m_loaded = true;
 }
 

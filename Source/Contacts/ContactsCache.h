@@ -2,8 +2,8 @@
 // store. It logs on once when it is made (by the UI/render thread before
 // the UI exists), keeps the list of every contact and, on first use, an
 // index from the upper-cased initial characters of the contacts' names and
-// numbers to the contacts and fields that begin with them. Searches start
-// from that index (ContactsFilter). Contacts changed in the store later are
+// numbers to the contacts and fields that begin with them, with every
+// contact's search forms. Searches start from that index (ContactsFilter). Contacts changed in the store later are
 // not seen until the cache is made again.
 //
 // One process-wide lock, the contacts lock, guards the instance pointer,
@@ -18,6 +18,7 @@
 
 #include "Platform/Phone/ContactsSession.h"
 #include "Source/Contacts/ContactEntry.h"
+#include "Source/Contacts/ContactSearchForms.h"
 
 class ContactsFilter;
 
@@ -38,6 +39,9 @@ class ContactsCache {
   // The logged-on store, through which contacts are fetched by object id;
   // null when logging on failed.
   std::shared_ptr<plat::ContactsSession> GetApplication();
+  // The contacts' prepared search forms, built with the index; null before
+  // the first use or when logging on failed.
+  std::shared_ptr<const ContactSearchForms> GetSearchForms();
   int32_t GetItemCount();
   bool IsLoaded();
 
@@ -55,4 +59,5 @@ class ContactsCache {
   bool m_loaded = false;
   std::vector<ContactEntry> m_allContacts;
   std::map<wchar_t, std::vector<ContactEntry>> m_index;
+  std::shared_ptr<const ContactSearchForms> m_forms;
 };

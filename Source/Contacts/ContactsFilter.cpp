@@ -34,16 +34,19 @@ constexpr uint32_t kNameFields = kContactFirstName | kContactLastName | kContact
 void ContactsFilter::FilterStack::Push(const std::wstring& step) {
   plat::Lock lock(m_lock);
   m_steps.push_back(step);
+  m_prepared.emplace_back(step);
 }
 
 void ContactsFilter::FilterStack::Pop() {
   plat::Lock lock(m_lock);
   if (!m_steps.empty()) m_steps.pop_back();
+  if (!m_prepared.empty()) m_prepared.pop_back();
 }
 
 void ContactsFilter::FilterStack::Clear() {
   plat::Lock lock(m_lock);
   m_steps.clear();
+  m_prepared.clear();
 }
 
 uint32_t ContactsFilter::FilterStack::GetDepth() const {
@@ -54,7 +57,9 @@ uint32_t ContactsFilter::FilterStack::GetDepth() const {
 void ContactsFilter::FilterStack::PushNumber(const std::wstring& number) {
   plat::Lock lock(m_lock);
   for (wchar_t c : number) {
-    if (IsDecimalDigit(c) || c == L'+') m_steps.emplace_back(1, c);
+    if (!IsDecimalDigit(c) && c != L'+') continue;
+    m_steps.emplace_back(1, c);
+    m_prepared.emplace_back(m_steps.back());
   }
 }
 
@@ -216,6 +221,11 @@ uint32_t ContactsFilter::CountMatching(const std::vector<ContactEntry>& candidat
       std::count_if(candidates.begin(), candidates.end(), [](const ContactEntry& e) { return e.bits != 0; }));
 }
 
+std::vector<ContactSearchForms::Step> ContactsFilter::PreparedSteps() const {
+  plat::Lock lock(m_stack.m_lock);
+  return m_stack.m_prepared;
+}
+
 uint32_t ContactsFilter::GetResultCount() { return CountMatching(*Candidates()); }
 
 void ContactsFilter::Notify(uint32_t count) { Notify(count, m_cookie.load()); }
@@ -251,9 +261,14 @@ uint32_t ContactsFilter::AddFilter(const std::wstring& step) {
   }
   std::shared_ptr<plat::ContactsSession> application = cache->GetApplication();
   if (!application) return 0;
+  // Each candidate is tested through its prepared forms, which match as its
+  // record does; the record is the way for one without them.
+  const std::shared_ptr<const ContactSearchForms> forms = cache->GetSearchForms();
+  const std::vector<ContactSearchForms::Step> steps = PreparedSteps();
   std::vector<ContactEntry> candidates = *Candidates();
   for (ContactEntry& entry : candidates) {
     if (entry.bits == 0) continue;
+    if (forms && forms->Match(steps, entry.oid, &entry.bits, m_stack.GetMask())) continue;
     // The session is held for the step: its records stay.
     const plat::ContactRecord* contact = application->FindByOid(entry.oid);
     if (contact != nullptr) entry.bits = MatchContact(m_stack, *contact, entry.bits);
@@ -273,10 +288,17 @@ void ContactsFilter::RemoveFilter() {
     if (m_stack.GetDepth() > 0) {
       std::shared_ptr<plat::ContactsSession> application = cache->GetApplication();
       if (application) {
+        const std::shared_ptr<const ContactSearchForms> forms = cache->GetSearchForms();
+        const std::vector<ContactSearchForms::Step> steps = PreparedSteps();
         std::vector<ContactEntry> candidates = *Candidates();
         for (ContactEntry& entry : candidates) {
-          const plat::ContactRecord* contact = application->FindByOid(entry.oid);
           // Only the fields that had failed are tested again.
+          uint32_t failed = entry.bits ^ kContactAllFields;
+          if (forms && forms->Match(steps, entry.oid, &failed, m_stack.GetMask())) {
+            entry.bits |= failed;
+            continue;
+          }
+          const plat::ContactRecord* contact = application->FindByOid(entry.oid);
           if (contact != nullptr) entry.bits |= MatchContact(m_stack, *contact, entry.bits ^ kContactAllFields);
         }
         count = CountMatching(candidates);

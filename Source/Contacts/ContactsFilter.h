@@ -22,6 +22,7 @@
 #include "Platform/Core/Sync.h"
 #include "Platform/Phone/ContactsSession.h"
 #include "Source/Contacts/ContactEntry.h"
+#include "Source/Contacts/ContactSearchForms.h"
 #include "Source/Contacts/IContactsCacheListener.h"
 #include "Source/Runtime/RefPtr.h"
 
@@ -51,6 +52,7 @@ class ContactsFilter {
     friend class ContactsFilter;
     mutable plat::CriticalSection m_lock;
     std::vector<std::wstring> m_steps;
+    std::vector<ContactSearchForms::Step> m_prepared;  // m_steps prepared for the search forms
     const uint32_t m_mask;
   };
 
@@ -146,6 +148,7 @@ class ContactsFilter {
   void Notify(uint32_t count, uint32_t cookie);
   std::shared_ptr<const std::vector<ContactEntry>> Candidates();
   static uint32_t CountMatching(const std::vector<ContactEntry>& candidates);
+  std::vector<ContactSearchForms::Step> PreparedSteps() const;
 
   IContactsCacheListener* const m_listener;
   FilterStack m_stack;

@@ -3,10 +3,14 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/TextCodec.h"
+#include "VelaPanel/Music/FolderListingCache.h"
 
 namespace {
 
@@ -26,22 +30,31 @@ bool StatEntry(const std::string& native, const std::wstring& name, FileFindEntr
 bool FileFindEntry::IsDirectory() const { return (attributes & FileFind::kAttributeDirectory) != 0; }
 bool FileFindEntry::IsHidden() const { return (attributes & FileFind::kAttributeHidden) != 0; }
 
-bool FileFind::Open(const std::wstring& folder, bool directoriesOnly) {
+bool FileFind::Open(const std::wstring& folder, bool directoriesOnly, FolderListingCache* kept) {
   Close();
   std::string native = plat::ToNativePath(folder);
   if (native.empty()) return false;
   DIR* dir = ::opendir(native.c_str());
   if (dir == nullptr) return false;
+  if (native.back() != '/') native.push_back('/');
   struct stat self{};
-  m_device = ::fstat(::dirfd(dir), &self) == 0 ? static_cast<uint64_t>(self.st_dev) : 0;
-  while (struct dirent* item = ::readdir(dir)) {
-    const char* name = item->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    m_names.push_back({name, item->d_type, static_cast<uint64_t>(item->d_ino)});
+  const bool known = ::fstat(::dirfd(dir), &self) == 0;
+  m_device = known ? static_cast<uint64_t>(self.st_dev) : 0;
+  if (known && kept != nullptr) m_names = kept->Find(native, self);
+  if (!m_names) {
+    struct timespec readStart{};
+    ::clock_gettime(CLOCK_REALTIME, &readStart);
+    auto names = std::make_shared<Listing>();
+    while (struct dirent* item = ::readdir(dir)) {
+      const char* name = item->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      names->push_back({name, item->d_type, static_cast<uint64_t>(item->d_ino)});
+    }
+    std::sort(names->begin(), names->end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    m_names = std::move(names);
+    if (known && kept != nullptr) kept->Keep(native, self, readStart, m_names);
   }
   ::closedir(dir);
-  std::sort(m_names.begin(), m_names.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
-  if (native.back() != '/') native.push_back('/');
   m_folder = native;
   m_directoriesOnly = directoriesOnly;
   m_next = 0;
@@ -51,8 +64,8 @@ bool FileFind::Open(const std::wstring& folder, bool directoriesOnly) {
 
 bool FileFind::Next(FileFindEntry* entry) {
   if (!m_open || entry == nullptr) return false;
-  while (m_next < m_names.size()) {
-    const Listed& listed = m_names[m_next++];
+  while (m_next < m_names->size()) {
+    const Listed& listed = (*m_names)[m_next++];
     // A file the listing typed needs no stat; folders are read for their
     // own identity (a mount point differs from its entry), links are
     // followed, and an entry of unknown type is asked about.
@@ -74,7 +87,7 @@ bool FileFind::Next(FileFindEntry* entry) {
 }
 
 void FileFind::Close() {
-  m_names.clear();
+  m_names.reset();
   m_device = 0;
   m_folder.clear();
   m_next = 0;

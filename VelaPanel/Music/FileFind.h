@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class FolderListingCache;
 
 struct FileFindEntry {
   std::wstring name;
@@ -30,6 +33,16 @@ class FileFind {
   static constexpr uint32_t kAttributeDirectory = 0x10;
   static constexpr uint32_t kAttributeNormal = 0x80;
 
+  // A name as the folder listing gave it, with the type the listing knew
+  // (DT_UNKNOWN when it did not say) and its inode.
+  struct Listed {
+    std::string name;
+    unsigned char type;
+    uint64_t inode;
+  };
+  // A folder's names in byte order.
+  using Listing = std::vector<Listed>;
+
   FileFind() = default;
   ~FileFind() = default;
   FileFind(const FileFind&) = delete;
@@ -37,8 +50,9 @@ class FileFind {
 
   // Lists `folder` (a trailing backslash is allowed); with
   // `directoriesOnly` only sub-folders are returned. False when the folder
-  // cannot be listed.
-  bool Open(const std::wstring& folder, bool directoriesOnly = false);
+  // cannot be listed. With `kept`, a listing it keeps of the unchanged
+  // folder is taken instead of reading the folder, and one read is kept.
+  bool Open(const std::wstring& folder, bool directoriesOnly = false, FolderListingCache* kept = nullptr);
   // The next entry; false at the end.
   bool Next(FileFindEntry* entry);
   void Close();
@@ -48,17 +62,9 @@ class FileFind {
   static bool GetAttributes(const std::wstring& path, FileFindEntry* entry);
 
  private:
-  // A name as the folder listing gave it, with the type the listing knew
-  // (DT_UNKNOWN when it did not say) and its inode.
-  struct Listed {
-    std::string name;
-    unsigned char type;
-    uint64_t inode;
-  };
-
   std::string m_folder;  // native, with a trailing '/'
   uint64_t m_device = 0;  // the folder's device
-  std::vector<Listed> m_names;
+  std::shared_ptr<const Listing> m_names;  // shared with the cache that keeps it
   size_t m_next = 0;
   bool m_directoriesOnly = false;
   bool m_open = false;

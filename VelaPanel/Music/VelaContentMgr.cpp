@@ -12,6 +12,7 @@
 #include "Source/Runtime/MxpEventWindow.h"
 #include "Source/Runtime/MxpLog.h"
 #include "VelaPanel/Music/ContentUtils.h"
+#include "VelaPanel/Music/FolderListingCache.h"
 #include "VelaPanel/Music/MusicSettings.h"
 #include "VelaPanel/Music/MusicState.h"
 #include "VelaPanel/Music/PlaylistCache.h"
@@ -120,7 +121,7 @@ HRESULT VelaContentMgr::ScanFolderJob::executeJob(bool* touch, BackgroundMgr::Jo
       // An empty folder, as one that cannot be listed, ends the scan
       // without an event; one with files but no sub-folders announces an
       // empty list.
-      if (!m_find.Open(m_folder) || !m_find.Next(&entry)) {
+      if (!m_find.Open(m_folder, false, &FolderListingCache::Shared()) || !m_find.Next(&entry)) {
         m_find.Close();
         m_listed = true;
         *touch = true;
@@ -173,7 +174,7 @@ HRESULT VelaContentMgr::TrackCountJob::executeJob(bool* touch, BackgroundMgr::Jo
     FileFindEntry entry;
     bool more;
     if (!m_find.IsOpen()) {
-      more = m_find.Open(ListedFolder(item->GetPath())) && m_find.Next(&entry);
+      more = m_find.Open(ListedFolder(item->GetPath()), false, &FolderListingCache::Shared()) && m_find.Next(&entry);
       if (!more) {
         // A folder that cannot be listed (or is empty) has no tracks.
         m_find.Close();
@@ -187,15 +188,15 @@ HRESULT VelaContentMgr::TrackCountJob::executeJob(bool* touch, BackgroundMgr::Jo
       more = m_find.Next(&entry);
     }
     if (more) {
+      const uint32_t now = Now();
       if (!entry.IsDirectory() && !entry.IsHidden() && ContentUtils::IsAudioPath(entry.name)) {
         if (m_count < INT32_MAX) ++m_count;
-        const uint32_t now = Now();
         if (plat::TicksSince(now, m_lastReport) > kInterimReportMs) {
           if (!item->IsTrackCountFinal()) item->SetTrackCount(m_count, false);
           m_lastReport = now;
         }
       }
-      if (plat::TicksSince(Now(), start) >= kSliceMs) {
+      if (plat::TicksSince(now, start) >= kSliceMs) {
         *touch = false;
         return S_OK;
       }
@@ -395,6 +396,8 @@ void VelaContentMgr::BrowseFolder(ItemList& out, RefPtr<PlaylistDataItem> folder
 }
 
 void VelaContentMgr::OnWindowEvent(uint32_t message, uint32_t parameter) {
+  // Listings kept for browsing are not trusted past a reported change.
+  FolderListingCache::Shared().Clear();
   if (m_playlistCache != nullptr) m_playlistCache->StartUpdate();
   FireEvent(kContentEventContentChanged, nullptr);
 }

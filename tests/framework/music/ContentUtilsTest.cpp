@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/SpecialFolders.h"
 #include "VelaPanel/Music/ContentUtils.h"
 #include "VelaPanel/Music/FileFind.h"
+#include "VelaPanel/Music/FolderListingCache.h"
 #include "VelaPanel/Music/PlaylistDataItem.h"
 #include "framework/music/MusicTestSupport.h"
 
@@ -254,6 +259,68 @@ TEST_F(ContentUtilsTest, FolderListingsFollowLinks) {
                                                                      {L"file-link", FileFind::kAttributeNormal},
                                                                      {L"folder-link", FileFind::kAttributeDirectory},
                                                                      {L"t.mp3", FileFind::kAttributeNormal}}));
+}
+
+// A kept listing stands in for reading the folder only while the folder is
+// as it was; one read right after the folder changed is not kept at all.
+TEST_F(ContentUtilsTest, KeptFolderListingsServeOnlyAnUnchangedFolder) {
+  namespace fs = std::filesystem;
+  using Names = std::vector<std::wstring>;
+  const auto list = [this](FolderListingCache* kept) {
+    FileFind find;
+    Names names;
+    FileFindEntry entry;
+    if (find.Open(On(L"\\L\\"), false, kept)) {
+      while (find.Next(&entry)) names.push_back(entry.name);
+    }
+    return names;
+  };
+  const auto isKept = [this](FolderListingCache& cache) {
+    struct stat now{};
+    return ::stat(Native("L").c_str(), &now) == 0 && cache.Find(Native("L/"), now) != nullptr;
+  };
+  const fs::file_time_type longAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+
+  Put("L/1.mp3");
+  Put("L/sub/x");
+  FolderListingCache fresh;
+  EXPECT_EQ(list(&fresh), (Names{L"1.mp3", L"sub"}));
+  EXPECT_FALSE(isKept(fresh));
+
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+  };
+  const Case cases[] = {
+      {"a file added", [&] { Put("L/2.mp3"); }},
+      {"a file removed, the folder's time set back",
+       [&] {
+         fs::remove(Native("L/1.mp3"));
+         fs::last_write_time(Native("L"), longAgo);
+       }},
+      {"the folder replaced by another of the same time",
+       [&] {
+         fs::rename(Native("L"), Native("L-old"));
+         Put("L/other.mp3");
+         fs::last_write_time(Native("L"), longAgo);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    fs::remove_all(Native("L"));
+    fs::remove_all(Native("L-old"));
+    Put("L/1.mp3");
+    Put("L/sub/x");
+    fs::last_write_time(Native("L"), longAgo);
+    FolderListingCache cache;
+    const Names before = list(&cache);
+    ASSERT_TRUE(isKept(cache));
+    EXPECT_EQ(list(&cache), before);
+    c.apply();
+    const Names now = list(nullptr);
+    ASSERT_NE(now, before);
+    EXPECT_EQ(list(&cache), now);
+  }
 }
 
 }  // namespace

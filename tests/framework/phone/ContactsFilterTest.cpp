@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Source/Contacts/ContactInformation.h"
+#include "Source/Contacts/ContactSearchForms.h"
 #include "Source/Contacts/ContactsCache.h"
 #include "Source/Contacts/ContactsFilter.h"
 #include "Source/Jobs/BackgroundMgr.h"
@@ -162,6 +164,77 @@ TEST(ContactsMatchTest, FieldsAndNumbersMatchStepByStep) {
     EXPECT_EQ(ContactsFilter::MatchField(stack, c.text), c.field) << c.text;
     EXPECT_EQ(ContactsFilter::MatchNumber(stack, c.text), c.number) << c.text;
   }
+}
+
+// The prepared forms the filter steps with agree with matching the records
+// themselves, for every field, stack, mask and set of bits still open; a
+// contact they cannot hold is left to its record.
+TEST(ContactsMatchTest, PreparedFormsMatchAsTheRecordsDo) {
+  std::vector<plat::ContactRecord> odd;
+  odd.push_back(phonetest::Contact(30, L"\u015eEVKET", L"Stra\u00dfe"));
+  odd.back().middleName = L"\u0414\u043c\u0438\u0442\u0440\u0438\u0439";
+  odd.back().mobileNumber = L"abc";  // no digit
+  odd.back().homeNumber = L"+";
+  odd.back().carNumber = L"++49";
+  odd.push_back(phonetest::Contact(33, L"\u00c0NGEL", L"a2b"));
+  odd.back().mobileNumber = L"0049 40 1234567890123";
+  odd.back().home2Number = L"+1 (555) 0101";
+  odd.back().work2Number = L"12";
+  odd.push_back(phonetest::Contact(31, L"\U0001F600x"));  // beyond 16 bits
+  odd.back().mobileNumber = L"+49";
+  odd.push_back(phonetest::Contact(32, L"Long"));
+  odd.back().workNumber = std::wstring(300, L'7');  // more digits than a form holds
+  const std::vector<uint32_t> leftOut = {31, 32};
+
+  const std::vector<std::vector<std::wstring>> stacks = {
+      {},
+      {L"2abc"},
+      {L"2abc", L"6mno"},
+      {L"2abc\u00e5\u00e4\u00e7\u00e0\u00e2\u00e1", L"6mno\u00f6\u00f4\u00f3\u00f1"},
+      {L"\u00d6", L"S"},  // upper case in the step
+      {L"7pqrs\u00df", L"8tuv", L"7pqrs\u00df", L"2abc", L"7pqrs\u00df"},
+      {L"\u0434", L"\u041c"},
+      {L"\u015f", L"3def"},
+      {L"+"},
+      {L"+", L"4", L"9", L"4", L"0", L"1", L"2", L"3"},
+      {L"4", L"9"},
+      {L"+4", L"9"},
+      {L"0", L"0", L"4", L"9", L"4", L"0", L"1", L"2", L"3", L"4", L"5", L"6"},
+      {L"1a", L"2a"},
+  };
+  // Ids one after the other (found by position), then with gaps.
+  std::vector<plat::ContactRecord> plain = Contacts();
+  std::vector<plat::ContactRecord> all = Contacts();
+  all.insert(all.end(), odd.begin(), odd.end());
+  for (const std::vector<plat::ContactRecord>* contacts : {&plain, &all}) {
+    ContactSearchForms forms;
+    for (const plat::ContactRecord& contact : *contacts) forms.Add(contact);
+    forms.Finish();
+    for (const std::vector<std::wstring>& keys : stacks) {
+      std::vector<ContactSearchForms::Step> prepared;
+      for (const std::wstring& key : keys) prepared.emplace_back(key);
+      for (uint32_t mask : {kContactAllFields, kContactNumberFields}) {
+        ContactsFilter::FilterStack stack(mask);
+        for (const std::wstring& key : keys) stack.Push(key);
+        for (const plat::ContactRecord& contact : *contacts) {
+          const bool held = std::find(leftOut.begin(), leftOut.end(), contact.oid) == leftOut.end();
+          for (uint32_t bits : {kContactAllFields, 0x0A5u, 0u}) {
+            uint32_t fromForms = bits;
+            SCOPED_TRACE(testing::Message() << "stack of " << keys.size() << " from " << (keys.empty() ? L"" : keys[0])
+                                            << ", mask " << mask << ", contact " << contact.oid << ", bits " << bits);
+            ASSERT_EQ(forms.Match(prepared, contact.oid, &fromForms, mask), held);
+            EXPECT_EQ(fromForms, held ? ContactsFilter::MatchContact(stack, contact, bits) : bits);
+          }
+        }
+      }
+    }
+  }
+  // Not added: left alone.
+  ContactSearchForms none;
+  none.Finish();
+  uint32_t bits = 0x3;
+  EXPECT_FALSE(none.Match({}, 11, &bits, kContactAllFields));
+  EXPECT_EQ(bits, 0x3u);
 }
 
 TEST(ContactsMatchTest, NumberStackFindsTheFieldOfANumber) {
