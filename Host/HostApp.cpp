@@ -253,7 +253,7 @@ void HostApp::HoldForCondition(const HostAction& action) {
   std::string what = "wait";
   for (const std::string& word : a) what += " " + word;
   uint64_t timeout = HostScript::kDefaultConditionMs;
-  const size_t timeoutAt = a[0] == "change" ? 5 : 2;
+  const size_t timeoutAt = a[0] == "change" ? 5 : a[0] == "settled" ? 1 : 2;
   if (a.size() > timeoutAt) HostScript::ParseMilliseconds(a[timeoutAt], &timeout);
   std::function<bool()> condition;
   if (a[0] == "change") {
@@ -272,6 +272,14 @@ void HostApp::HoldForCondition(const HostAction& action) {
         return false;
       }
       return now != *before;
+    };
+  } else if (a[0] == "settled") {
+    // A frame after the hold began (the effect of the actions before it),
+    // and no frame since the quiet pass that followed it.
+    const uint64_t start = FrameStats::Presented();
+    condition = [this, start]() {
+      const uint64_t quiet = FrameStats::PresentedAtQuietPass();
+      return !m_player.GestureInProgress() && quiet > start && quiet == FrameStats::Presented();
     };
   } else {
     const bool wanted = a[1] == "on";

@@ -56,6 +56,8 @@ const char* HostUsage() {
          "                      wait frame (until the panel has drawn its first frame)\n"
          "                      wait change X Y W H [MS] (until the picture changes there;\n"
          "                      at most MS, default 10000) | wait backlight on|off [MS]\n"
+         "                      wait settled [MS] (until the panel drew a frame and then had\n"
+         "                      nothing more to draw: transitions and fades are over)\n"
          "                      softkey 1 | softkey 2 (press the left or right soft key)\n"
          "                      screenshot FILE (the last drawn frame as PNG)\n"
          "                      tap X Y | longpress X Y [MS] (default 1000)\n"

@@ -9,6 +9,7 @@ namespace {
 std::atomic<uint64_t> g_presented{0};
 std::atomic<FrameStats::PresentListener> g_listener{nullptr};
 std::atomic<int64_t> g_frameStartMicros{0};
+std::atomic<uint64_t> g_presentedAtQuietPass{0};
 
 int64_t NowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -29,6 +30,11 @@ void FrameStats::CountPresented() {
 }
 void FrameStats::SetPresentListener(PresentListener listener) { g_listener = listener; }
 uint64_t FrameStats::Presented() { return g_presented.load(); }
-void FrameStats::Reset() { g_presented = 0; }
+void FrameStats::Reset() {
+  g_presented = 0;
+  g_presentedAtQuietPass = 0;
+}
+void FrameStats::CountQuietPass() { g_presentedAtQuietPass = g_presented.load(); }
+uint64_t FrameStats::PresentedAtQuietPass() { return g_presentedAtQuietPass.load(); }
 
 }  // namespace plat

@@ -20,6 +20,12 @@ class FrameStats {
   // for a frame it waits for, and to log frames.
   using PresentListener = void (*)(uint64_t presented, uint32_t costMicros);
   static void SetPresentListener(PresentListener listener);
+  // The drawing thread ended a pass that drew nothing: the picture has
+  // settled (a transition or fade under way changes it every pass).
+  // Remembers the presented count at that pass.
+  static void CountQuietPass();
+  // The presented count at the latest quiet pass (0 before any).
+  static uint64_t PresentedAtQuietPass();
 };
 
 }  // namespace plat

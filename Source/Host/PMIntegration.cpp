@@ -412,6 +412,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     const uint32_t wanted =
         std::min(logic->MsUntilNextUpdate(MxpFrameScheduler::kIdlePassMs), MxpFrameScheduler::RequestedDelay());
     const uint32_t idle = IdleSleep(drew, wanted, period);
+    if (!drew) FrameStats::CountQuietPass();
     if (idle == 0) {
       clock.Sleep(SleepAfterPass(TicksSince(clock.TickCount(), start), period));
     } else if (MxpFrameScheduler::SleepUntilNextPass(idle)) {

@@ -35,6 +35,12 @@ std::string WaitChange(const Box& box) {
          " " + std::to_string(box.height) + " 30000\n";
 }
 
+// A tap once the box has changed and the panel then settled (a page that
+// slides or fades in takes its taps only where it ends up).
+std::string TapAfter(const Box& changed, int x, int y) {
+  return WaitChange(changed) + "wait settled 30000\ntap " + std::to_string(x) + " " + std::to_string(y) + "\n";
+}
+
 // Runs the host headless on the script; the output, with the exit code checked.
 std::string RunHost(const testsupport::TempDir& dir, const std::string& script) {
   std::ofstream(dir.File("script.txt")) << script;
@@ -136,6 +142,8 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
       {"wait change 1 2 3\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait change 1 2 3 x\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait backlight dim\n", "wait backlight takes on or off and MS"},
+      {"wait settled soon\n", "wait settled takes MS"},
+      {"wait settled 10 20\n", "wait settled takes MS"},
       {"wait 10 20\n", "wait needs milliseconds"},
   };
   for (const Bad& b : bad) {
@@ -197,14 +205,23 @@ TEST(VelaHostDevice, ThePlayerObeysTheCarKitsRemoteControl) {
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(WriteMp3(folder + "/tone.mp3"));
   auto shot = [&dir](const char* name) { return "screenshot " + dir.File(name) + "\n"; };
-  // Music tab, playlist page, "Play from folder", the storage card, the
-  // folder, its play button; each after the page before has settled.
+  // Music tab (once the car page is there), playlist page, "Play from
+  // folder", the storage card, the folder, its play button; each once the
+  // page before has come and settled: the car page's top left, the player's
+  // playlist button, then the header of each folder level.
+  constexpr Box kCarPage = {0, 0, 240, 60};
+  constexpr Box kPlaylistButton = {380, 220, 60, 40};
+  constexpr Box kHeader = {0, 30, 480, 60};
+  // The player's elapsed time: it moves once the track plays.
+  constexpr Box kElapsed = {0, 125, 130, 36};
   const std::string out = RunHost(
-      dir, "wait frame\nwait 2000\ntap 240 650\nwait 2000\ntap 393 241\nwait 2000\ntap 290 65\nwait 2000\n"
-           "tap 240 160\nwait 2000\ntap 240 160\nwait 2000\ntap 415 63\nwait 2000\n" +
+      dir, "wait frame\n" + TapAfter(kCarPage, 240, 650) + TapAfter(kPlaylistButton, 393, 241) +
+               TapAfter(kHeader, 290, 65) + TapAfter(kHeader, 240, 160) + TapAfter(kHeader, 240, 160) +
+               TapAfter(kHeader, 415, 63) + WaitChange(kPlayButton) + "wait settled 30000\n" + WaitChange(kElapsed) +
                shot("playing.png") + "bluetooth play\n" +  // refused: no audio link
                "bluetooth radio on\nbluetooth connect audio\nbluetooth pause\n" + WaitChange(kPlayButton) +
-               shot("paused.png") + "bluetooth play\n" + WaitChange(kPlayButton) + shot("again.png") + "quit\n");
+               "wait settled 30000\n" + shot("paused.png") + "bluetooth play\n" + WaitChange(kPlayButton) +
+               "wait settled 30000\n" + shot("again.png") + "quit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   EXPECT_NE(out.find("[host] bluetooth play: no device is connected for audio"), std::string::npos) << out;
   EXPECT_EQ(Region(dir.File("again.png"), kPlayButton), Region(dir.File("playing.png"), kPlayButton));
