@@ -253,7 +253,8 @@ void HostApp::HoldForCondition(const HostAction& action) {
   std::string what = "wait";
   for (const std::string& word : a) what += " " + word;
   uint64_t timeout = HostScript::kDefaultConditionMs;
-  const size_t timeoutAt = a[0] == "change" ? 5 : a[0] == "settled" ? 1 : 2;
+  size_t timeoutAt = a[0] == "change" ? 5 : 2;
+  if (a[0] == "settled") timeoutAt = a.size() >= 5 ? 5 : 1;
   if (a.size() > timeoutAt) HostScript::ParseMilliseconds(a[timeoutAt], &timeout);
   std::function<bool()> condition;
   if (a[0] == "change") {
@@ -275,11 +276,30 @@ void HostApp::HoldForCondition(const HostAction& action) {
     };
   } else if (a[0] == "settled") {
     // A frame after the hold began (the effect of the actions before it),
-    // and no frame since the quiet pass that followed it.
+    // then a pass that drew nothing and no frame since; with a box, also
+    // two frames in a row alike in it (something elsewhere may go on
+    // moving).
+    const bool boxed = a.size() >= 5;
+    int box[4] = {0, 0, 0, 0};
+    if (boxed) {
+      for (int i = 0; i < 4; ++i) HostScript::ParseCoordinate(a[static_cast<size_t>(i) + 1], &box[i]);
+    }
     const uint64_t start = FrameStats::Presented();
-    condition = [this, start]() {
-      const uint64_t quiet = FrameStats::PresentedAtQuietPass();
-      return !m_player.GestureInProgress() && quiet > start && quiet == FrameStats::Presented();
+    auto last = std::make_shared<std::vector<uint8_t>>();
+    auto seen = std::make_shared<uint64_t>(FrameCapture::Serial());
+    condition = [this, boxed, box, start, last, seen]() {
+      if (m_player.GestureInProgress()) return false;
+      const uint64_t presented = FrameStats::Presented();
+      if (presented == start) return false;
+      if (FrameStats::PresentedAtQuietPass() == presented) return true;
+      if (!boxed) return false;
+      const uint64_t serial = FrameCapture::Serial();
+      if (serial == *seen) return false;
+      *seen = serial;
+      std::vector<uint8_t> now = RegionOfLastFrame(box[0], box[1], box[2], box[3]);
+      const bool alike = !last->empty() && now == *last;
+      *last = std::move(now);
+      return alike;
     };
   } else {
     const bool wanted = a[1] == "on";
@@ -467,7 +487,8 @@ int HostApp::Run() {
   OpenDisplayWindow();
   bool screenshots = !m_options.screenshotFile.empty();
   for (const HostAction& action : m_script.Actions()) {
-    screenshots = screenshots || action.verb == "screenshot" || (action.verb == "wait" && action.args[0] == "change");
+    screenshots = screenshots || action.verb == "screenshot" ||
+                  (action.verb == "wait" && (action.args[0] == "change" || action.args[0] == "settled"));
   }
   FrameCapture::SetEnabled(screenshots);
 

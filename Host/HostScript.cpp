@@ -76,7 +76,11 @@ std::string CheckArguments(const HostAction& action) {
         return "wait change takes X Y W H in panel pixels and MS";
       }
     } else if (args[0] == "settled") {
-      if (args.size() > 2 || !duration(1)) return "wait settled takes MS";
+      const bool boxed = args.size() >= 5;
+      if ((args.size() > 2 && !boxed) || args.size() > 6 || (boxed && (!coordinates(4, 1) || !duration(5))) ||
+          (!boxed && !duration(1))) {
+        return "wait settled takes X Y W H in panel pixels and MS";
+      }
     } else if (args[0] == "backlight") {
       if (args.size() < 2 || args.size() > 3 || (args[1] != "on" && args[1] != "off") || !duration(2)) {
         return "wait backlight takes on or off and MS";

@@ -30,15 +30,20 @@ struct Box {
 constexpr Box kBluetoothIcon = {380, 95, 100, 60};
 constexpr Box kPlayButton = {215, 355, 55, 50};
 
-std::string WaitChange(const Box& box) {
-  return "wait change " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.width) +
-         " " + std::to_string(box.height) + " 30000\n";
+std::string Wait(const char* what, const Box& box) {
+  return std::string("wait ") + what + " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " +
+         std::to_string(box.width) + " " + std::to_string(box.height) + " 30000\n";
 }
+std::string WaitChange(const Box& box) { return Wait("change", box); }
+// Until the box has changed and then come to rest.
+std::string WaitChangeSettled(const Box& box) { return Wait("change", box) + Wait("settled", box); }
 
-// A tap once the box has changed and the panel then settled (a page that
-// slides or fades in takes its taps only where it ends up).
+std::string Tap(int x, int y) { return "tap " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
+// A tap once the box has changed and the whole picture has come to rest: a
+// page that slides or fades in takes its taps only where it ends up, and a
+// list level's rows may come after its header.
 std::string TapAfter(const Box& changed, int x, int y) {
-  return WaitChange(changed) + "wait settled 30000\ntap " + std::to_string(x) + " " + std::to_string(y) + "\n";
+  return WaitChange(changed) + "wait settled 30000\n" + Tap(x, y);
 }
 
 // Runs the host headless on the script; the output, with the exit code checked.
@@ -142,8 +147,9 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
       {"wait change 1 2 3\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait change 1 2 3 x\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait backlight dim\n", "wait backlight takes on or off and MS"},
-      {"wait settled soon\n", "wait settled takes MS"},
-      {"wait settled 10 20\n", "wait settled takes MS"},
+      {"wait settled soon\n", "wait settled takes X Y W H in panel pixels and MS"},
+      {"wait settled 10 20\n", "wait settled takes X Y W H in panel pixels and MS"},
+      {"wait settled 1 2 3 4 x\n", "wait settled takes X Y W H in panel pixels and MS"},
       {"wait 10 20\n", "wait needs milliseconds"},
   };
   for (const Bad& b : bad) {
@@ -215,13 +221,15 @@ TEST(VelaHostDevice, ThePlayerObeysTheCarKitsRemoteControl) {
   // The player's elapsed time: it moves once the track plays.
   constexpr Box kElapsed = {0, 125, 130, 36};
   const std::string out = RunHost(
-      dir, "wait frame\n" + TapAfter(kCarPage, 240, 650) + TapAfter(kPlaylistButton, 393, 241) +
+      dir, "wait frame\n" + TapAfter(kCarPage, 240, 650) +
+               // The player page goes on moving elsewhere under a slow build.
+               WaitChangeSettled(kPlaylistButton) + Tap(393, 241) +
                TapAfter(kHeader, 290, 65) + TapAfter(kHeader, 240, 160) + TapAfter(kHeader, 240, 160) +
-               TapAfter(kHeader, 415, 63) + WaitChange(kPlayButton) + "wait settled 30000\n" + WaitChange(kElapsed) +
-               shot("playing.png") + "bluetooth play\n" +  // refused: no audio link
-               "bluetooth radio on\nbluetooth connect audio\nbluetooth pause\n" + WaitChange(kPlayButton) +
-               "wait settled 30000\n" + shot("paused.png") + "bluetooth play\n" + WaitChange(kPlayButton) +
-               "wait settled 30000\n" + shot("again.png") + "quit\n");
+               TapAfter(kHeader, 415, 63) + WaitChangeSettled(kPlayButton) + WaitChange(kElapsed) +
+               Wait("settled", kPlayButton) + shot("playing.png") + "bluetooth play\n" +  // refused: no audio link
+               "bluetooth radio on\nbluetooth connect audio\nbluetooth pause\n" + WaitChangeSettled(kPlayButton) +
+               shot("paused.png") + "bluetooth play\n" + WaitChangeSettled(kPlayButton) + shot("again.png") +
+               "quit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   EXPECT_NE(out.find("[host] bluetooth play: no device is connected for audio"), std::string::npos) << out;
   EXPECT_EQ(Region(dir.File("again.png"), kPlayButton), Region(dir.File("playing.png"), kPlayButton));
