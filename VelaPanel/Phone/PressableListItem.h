@@ -7,7 +7,8 @@
 // shows count; a new press elsewhere ends a press the row still holds.
 //
 // Threads: built on a list-filling thread (the UI task thread or the
-// contacts worker); input and everything else on the render thread.
+// contacts worker), which joins it to the input manager (JoinInput) once it
+// is set up; input and everything else on the render thread.
 #pragma once
 
 #include <cstdint>
