@@ -275,23 +275,27 @@ void HostApp::HoldForCondition(const HostAction& action) {
       return now != *before;
     };
   } else if (a[0] == "settled") {
-    // A frame after the hold began (the effect of the actions before it),
-    // then a pass that drew nothing and no frame since; with a box, also
-    // two frames in a row alike in it (something elsewhere may go on
-    // moving).
+    // Once the input before the hold is with the panel (its gesture over and
+    // its messages dispatched, which the first look finds), a pass begun
+    // after that drew nothing and no frame came since; with a box, also two
+    // frames in a row alike in it (something elsewhere may go on moving).
     const bool boxed = a.size() >= 5;
     int box[4] = {0, 0, 0, 0};
     if (boxed) {
       for (int i = 0; i < 4; ++i) HostScript::ParseCoordinate(a[static_cast<size_t>(i) + 1], &box[i]);
     }
-    const uint64_t start = FrameStats::Presented();
+    auto firstPass = std::make_shared<uint64_t>(0);
     auto last = std::make_shared<std::vector<uint8_t>>();
     auto seen = std::make_shared<uint64_t>(FrameCapture::Serial());
-    condition = [this, boxed, box, start, last, seen]() {
+    condition = [this, boxed, box, firstPass, last, seen]() {
       if (m_player.GestureInProgress()) return false;
-      const uint64_t presented = FrameStats::Presented();
-      if (presented == start) return false;
-      if (FrameStats::PresentedAtQuietPass() == presented) return true;
+      if (*firstPass == 0) {
+        *firstPass = FrameStats::PassesBegun() + 1;
+        return false;
+      }
+      if (FrameStats::LastQuietPass() >= *firstPass && FrameStats::PresentedAtQuietPass() == FrameStats::Presented()) {
+        return true;
+      }
       if (!boxed) return false;
       const uint64_t serial = FrameCapture::Serial();
       if (serial == *seen) return false;

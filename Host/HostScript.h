@@ -6,8 +6,8 @@
 // count from then. "wait change X Y W H [MS]", "wait settled [X Y W H]
 // [MS]" and "wait backlight on|off [MS]" are handed to the caller, which
 // holds the script until the panel's picture changed in that rectangle, the
-// panel drew a frame and then settled (a pass with nothing to draw; with a
-// rectangle, also two frames in a row alike there), or
+// panel settled (a pass begun after the input before the hold drew nothing;
+// with a rectangle, also two frames in a row alike there), or
 // the backlight is held or free, at most MS; later waits count from the end
 // of the hold.
 #pragma once

@@ -386,6 +386,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     const uint32_t rate = FrameRate(screen.width, screen.height);
     const uint32_t start = clock.TickCount();
     MxpFrameScheduler::BeginPass();
+    FrameStats::CountPassBegun();
 
     logic->Update();
     const bool active = application != nullptr && application->IsActive();

@@ -29,6 +29,8 @@ struct Box {
 // button of the player page (480 x 800, portrait).
 constexpr Box kBluetoothIcon = {380, 95, 100, 60};
 constexpr Box kPlayButton = {215, 355, 55, 50};
+// The car page's top left: the loading page is dark there.
+constexpr Box kCarPage = {0, 0, 240, 60};
 
 std::string Wait(const char* what, const Box& box) {
   return std::string("wait ") + what + " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " +
@@ -183,14 +185,15 @@ TEST(VelaHostDevice, ThePanelHoldsTheBacklightOnExternalPowerWhileAwake) {
 TEST(VelaHostDevice, TheNavigationPagesBluetoothIconFollowsTheRadioAndTheCarKit) {
   testsupport::TempDir dir;
   auto shot = [&dir](const char* name) { return "screenshot " + dir.File(name) + "\n"; };
-  const std::string out =
-      RunHost(dir, "wait frame\nwait 3000\n" + shot("off.png") +                             // the car page settled
-                       "bluetooth connect audio\n" +                                          // refused: radio off
-                       "bluetooth radio on\n" + WaitChange(kBluetoothIcon) + shot("radio.png") +
-                       "bluetooth connect audio\n" + WaitChange(kBluetoothIcon) + shot("audio.png") +
-                       "bluetooth disconnect audio\n" + WaitChange(kBluetoothIcon) + shot("radio2.png") +
-                       "bluetooth connect handsfree\n" + WaitChange(kBluetoothIcon) + shot("handsfree.png") +
-                       "bluetooth radio off\n" + WaitChange(kBluetoothIcon) + shot("off2.png") + "quit\n");
+  // Each picture once the icon has changed and come to rest.
+  const std::string out = RunHost(
+      dir, "wait frame\n" + WaitChange(kCarPage) + "wait settled 30000\n" + shot("off.png") +  // the car page settled
+               "bluetooth connect audio\n" +                                                   // refused: radio off
+               "bluetooth radio on\n" + WaitChangeSettled(kBluetoothIcon) + shot("radio.png") +
+               "bluetooth connect audio\n" + WaitChangeSettled(kBluetoothIcon) + shot("audio.png") +
+               "bluetooth disconnect audio\n" + WaitChangeSettled(kBluetoothIcon) + shot("radio2.png") +
+               "bluetooth connect handsfree\n" + WaitChangeSettled(kBluetoothIcon) + shot("handsfree.png") +
+               "bluetooth radio off\n" + WaitChangeSettled(kBluetoothIcon) + shot("off2.png") + "quit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   EXPECT_NE(out.find("[host] bluetooth connect audio: the Bluetooth radio is off"), std::string::npos) << out;
   EXPECT_EQ(Region(dir.File("radio2.png"), kBluetoothIcon), Region(dir.File("radio.png"), kBluetoothIcon));
@@ -215,7 +218,6 @@ TEST(VelaHostDevice, ThePlayerObeysTheCarKitsRemoteControl) {
   // folder", the storage card, the folder, its play button; each once the
   // page before has come and settled: the car page's top left, the player's
   // playlist button, then the header of each folder level.
-  constexpr Box kCarPage = {0, 0, 240, 60};
   constexpr Box kPlaylistButton = {380, 220, 60, 40};
   constexpr Box kHeader = {0, 30, 480, 60};
   // The player's elapsed time: it moves once the track plays.
