@@ -314,7 +314,12 @@ def figure_startup(opt):
     firsts, dones = [], []
     for _ in range(runs):
         data = make_device(opt.work, 10)
-        run = Run(opt, opt.bin, data, seconds=8 if opt.smoke else 5)
+        # The smoke run ends once the first frame is there, however slow the
+        # build; the measured runs last 5 s.
+        if opt.smoke:
+            run = Run(opt, opt.bin, data, script="wait frame\nquit\n", seconds=120)
+        else:
+            run = Run(opt, opt.bin, data, seconds=5)
         done = run.wait_for("STARTUP DONE", 120)
         first = run.wait_for("[host] frame 1 at", 120)
         run.collect(timeout=120)

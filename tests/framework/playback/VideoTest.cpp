@@ -56,7 +56,9 @@ TEST_F(VideoTest, AVideoHasItsSizeAndAWindowOfTheEventWindowPlacedByTheMode) {
   ASSERT_EQ(Manager()->CreateItem(&callback, Wide(path), &item), S_OK);
   auto* video = static_cast<MxpDSItem*>(item);
   ASSERT_EQ(item->GetType(), kMxpMediaItemDirectShow);
-  EXPECT_TRUE(video->HasVideo());
+  // The size comes with the end of the preroll, which a slow machine may
+  // finish after the item was made.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return video->HasVideo(); }));
   EXPECT_EQ(video->VideoWidth(), 320);
   EXPECT_EQ(video->VideoHeight(), 240);
 
