@@ -253,7 +253,8 @@ void HostApp::HoldForCondition(const HostAction& action) {
   std::string what = "wait";
   for (const std::string& word : a) what += " " + word;
   uint64_t timeout = HostScript::kDefaultConditionMs;
-  const size_t timeoutAt = a[0] == "change" ? 5 : 2;
+  size_t timeoutAt = a[0] == "change" ? 5 : 2;
+  if (a[0] == "settled") timeoutAt = a.size() >= 5 ? 5 : 1;
   if (a.size() > timeoutAt) HostScript::ParseMilliseconds(a[timeoutAt], &timeout);
   std::function<bool()> condition;
   if (a[0] == "change") {
@@ -272,6 +273,37 @@ void HostApp::HoldForCondition(const HostAction& action) {
         return false;
       }
       return now != *before;
+    };
+  } else if (a[0] == "settled") {
+    // Once the input before the hold is with the panel (its gesture over and
+    // its messages dispatched, which the first look finds), a pass begun
+    // after that drew nothing and no frame came since; with a box, also two
+    // frames in a row alike in it (something elsewhere may go on moving).
+    const bool boxed = a.size() >= 5;
+    int box[4] = {0, 0, 0, 0};
+    if (boxed) {
+      for (int i = 0; i < 4; ++i) HostScript::ParseCoordinate(a[static_cast<size_t>(i) + 1], &box[i]);
+    }
+    auto firstPass = std::make_shared<uint64_t>(0);
+    auto last = std::make_shared<std::vector<uint8_t>>();
+    auto seen = std::make_shared<uint64_t>(FrameCapture::Serial());
+    condition = [this, boxed, box, firstPass, last, seen]() {
+      if (m_player.GestureInProgress()) return false;
+      if (*firstPass == 0) {
+        *firstPass = FrameStats::PassesBegun() + 1;
+        return false;
+      }
+      if (FrameStats::LastQuietPass() >= *firstPass && FrameStats::PresentedAtQuietPass() == FrameStats::Presented()) {
+        return true;
+      }
+      if (!boxed) return false;
+      const uint64_t serial = FrameCapture::Serial();
+      if (serial == *seen) return false;
+      *seen = serial;
+      std::vector<uint8_t> now = RegionOfLastFrame(box[0], box[1], box[2], box[3]);
+      const bool alike = !last->empty() && now == *last;
+      *last = std::move(now);
+      return alike;
     };
   } else {
     const bool wanted = a[1] == "on";
@@ -459,7 +491,8 @@ int HostApp::Run() {
   OpenDisplayWindow();
   bool screenshots = !m_options.screenshotFile.empty();
   for (const HostAction& action : m_script.Actions()) {
-    screenshots = screenshots || action.verb == "screenshot" || (action.verb == "wait" && action.args[0] == "change");
+    screenshots = screenshots || action.verb == "screenshot" ||
+                  (action.verb == "wait" && (action.args[0] == "change" || action.args[0] == "settled"));
   }
   FrameCapture::SetEnabled(screenshots);
 

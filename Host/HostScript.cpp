@@ -75,6 +75,12 @@ std::string CheckArguments(const HostAction& action) {
       if (args.size() < 5 || args.size() > 6 || !coordinates(4, 1) || !duration(5)) {
         return "wait change takes X Y W H in panel pixels and MS";
       }
+    } else if (args[0] == "settled") {
+      const bool boxed = args.size() >= 5;
+      if ((args.size() > 2 && !boxed) || args.size() > 6 || (boxed && (!coordinates(4, 1) || !duration(5))) ||
+          (!boxed && !duration(1))) {
+        return "wait settled takes X Y W H in panel pixels and MS";
+      }
     } else if (args[0] == "backlight") {
       if (args.size() < 2 || args.size() > 3 || (args[1] != "on" && args[1] != "off") || !duration(2)) {
         return "wait backlight takes on or off and MS";
@@ -108,7 +114,8 @@ std::string CheckArguments(const HostAction& action) {
 }  // namespace
 
 bool HostScript::IsConditionalWait(const HostAction& action) {
-  return action.verb == "wait" && !action.args.empty() && (action.args[0] == "change" || action.args[0] == "backlight");
+  return action.verb == "wait" && !action.args.empty() &&
+         (action.args[0] == "change" || action.args[0] == "backlight" || action.args[0] == "settled");
 }
 
 void HostScript::ResumeAt(uint64_t elapsedMs) {

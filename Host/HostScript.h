@@ -3,10 +3,13 @@
 // it; so does a gesture that takes time ("drag", "longpress"), by its
 // duration. "wait frame" holds the actions after it until the panel has
 // drawn its first frame (so its input reaches a running panel); later waits
-// count from then. "wait change X Y W H [MS]" and "wait backlight on|off
-// [MS]" are handed to the caller, which holds the script until the panel's
-// picture changed in that rectangle or the backlight is held or free, at
-// most MS; later waits count from the end of the hold.
+// count from then. "wait change X Y W H [MS]", "wait settled [X Y W H]
+// [MS]" and "wait backlight on|off [MS]" are handed to the caller, which
+// holds the script until the panel's picture changed in that rectangle, the
+// panel settled (a pass begun after the input before the hold drew nothing;
+// with a rectangle, also two frames in a row alike there), or
+// the backlight is held or free, at most MS; later waits count from the end
+// of the hold.
 #pragma once
 
 #include <cstdint>

@@ -110,6 +110,16 @@ tap 200 180
 """
 
 
+def tail(lines, count=80):
+    """For a failure's message: a sanitizer's first report (from its
+    WARNING or ERROR line) where there is one, else the last output lines."""
+    texts = [text for _, text in lines]
+    for i, text in enumerate(texts):
+        if "WARNING: ThreadSanitizer" in text or "ERROR: AddressSanitizer" in text:
+            return "\n".join(texts[i:i + count])
+    return "\n".join(texts[-count:])
+
+
 class Run:
     """vela-host running on a fresh data folder, its output lines collected
     with their arrival times (seconds since the start)."""
@@ -275,7 +285,7 @@ def figure_frames(opt):
     script = FRAME_SCRIPT.format(settle=settle, live=live, sample=sample, map=mapwait)
     run = Run(opt, opt.bin, data, script=script)
     lines = run.collect(timeout=300)
-    check(run.process.returncode == 0, "vela-host ended with %s" % run.process.returncode)
+    check(run.process.returncode == 0, "vela-host ended with %s:\n%s" % (run.process.returncode, tail(lines)))
     # Frames after each "focus in" until the next action belong to one page.
     segments = []
     current = None
@@ -304,7 +314,12 @@ def figure_startup(opt):
     firsts, dones = [], []
     for _ in range(runs):
         data = make_device(opt.work, 10)
-        run = Run(opt, opt.bin, data, seconds=8 if opt.smoke else 5)
+        # The smoke run ends once the first frame is there, however slow the
+        # build; the measured runs last 5 s.
+        if opt.smoke:
+            run = Run(opt, opt.bin, data, script="wait frame\nquit\n", seconds=120)
+        else:
+            run = Run(opt, opt.bin, data, seconds=5)
         done = run.wait_for("STARTUP DONE", 120)
         first = run.wait_for("[host] frame 1 at", 120)
         run.collect(timeout=120)
@@ -326,7 +341,7 @@ def measure_window(opt, script, settle, window, track_seconds):
     after = procstat.snapshot(run.process.pid)
     t1 = time.monotonic() - run.start
     lines = run.collect(timeout=settle + window + 120)
-    check(run.process.returncode == 0, "vela-host ended with %s" % run.process.returncode)
+    check(run.process.returncode == 0, "vela-host ended with %s:\n%s" % (run.process.returncode, tail(lines)))
     check(len(after) > 3, "the host's threads were not seen")
     rows, total_cpu = procstat.difference(before, after, t1 - t0)
     frames = [f for f in frame_lines(lines) if t0 <= f[0] <= t1]

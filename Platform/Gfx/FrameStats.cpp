@@ -9,6 +9,9 @@ namespace {
 std::atomic<uint64_t> g_presented{0};
 std::atomic<FrameStats::PresentListener> g_listener{nullptr};
 std::atomic<int64_t> g_frameStartMicros{0};
+std::atomic<uint64_t> g_passesBegun{0};
+std::atomic<uint64_t> g_lastQuietPass{0};
+std::atomic<uint64_t> g_presentedAtQuietPass{0};
 
 int64_t NowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -29,6 +32,20 @@ void FrameStats::CountPresented() {
 }
 void FrameStats::SetPresentListener(PresentListener listener) { g_listener = listener; }
 uint64_t FrameStats::Presented() { return g_presented.load(); }
-void FrameStats::Reset() { g_presented = 0; }
+void FrameStats::Reset() {
+  g_presented = 0;
+  g_passesBegun = 0;
+  g_lastQuietPass = 0;
+  g_presentedAtQuietPass = 0;
+}
+void FrameStats::CountPassBegun() { g_passesBegun.fetch_add(1); }
+uint64_t FrameStats::PassesBegun() { return g_passesBegun.load(); }
+// The count first, so a reader that sees the new pass number sees it too.
+void FrameStats::CountQuietPass() {
+  g_presentedAtQuietPass = g_presented.load();
+  g_lastQuietPass = g_passesBegun.load();
+}
+uint64_t FrameStats::LastQuietPass() { return g_lastQuietPass.load(); }
+uint64_t FrameStats::PresentedAtQuietPass() { return g_presentedAtQuietPass.load(); }
 
 }  // namespace plat

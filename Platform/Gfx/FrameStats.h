@@ -20,6 +20,17 @@ class FrameStats {
   // for a frame it waits for, and to log frames.
   using PresentListener = void (*)(uint64_t presented, uint32_t costMicros);
   static void SetPresentListener(PresentListener listener);
+  // The drawing thread begins a pass of its loop (numbered from 1).
+  static void CountPassBegun();
+  static uint64_t PassesBegun();
+  // The drawing thread ended a pass that drew nothing: the picture has
+  // settled (a transition or fade under way changes it every pass).
+  // Remembers the pass's number and the presented count then.
+  static void CountQuietPass();
+  // The number of the latest quiet pass and the presented count at it (0
+  // before any).
+  static uint64_t LastQuietPass();
+  static uint64_t PresentedAtQuietPass();
 };
 
 }  // namespace plat

@@ -31,6 +31,7 @@ struct MediaGraph::Impl {
   // The state last asked for: the pipeline stays prerolled while stopped.
   int32_t target = kMediaGraphStopped;
   int32_t volume = 0;
+  uint32_t renderWaitMs = kRenderTimeoutMs;
 
   // Errors while Render prerolls are Render's result, not events.
   std::mutex renderLock;
@@ -39,6 +40,8 @@ struct MediaGraph::Impl {
   HRESULT renderError = S_OK;  // under renderLock
   // Set by an error while playing, until the pipeline is restarted.
   std::atomic<bool> errored{false};
+  // Set when the pipeline has prerolled: the streams' formats are known.
+  std::atomic<bool> prerolled{false};
 
   // The picture: where it is shown, the filter that sizes it for a window
   // (owned by the pipeline; null headless) and the stream's size.
@@ -46,6 +49,7 @@ struct MediaGraph::Impl {
   GstElement* sizeFilter = nullptr;
   WindowHandle videoOwner = nullptr;
   bool hasVideo = false;
+  bool videoSizeRead = false;
   int32_t videoWidth = 0;
   int32_t videoHeight = 0;
 
@@ -72,9 +76,12 @@ struct MediaGraph::Impl {
 
   // Runs on whichever thread posts the message (mostly the framework's
   // streaming threads); takes only the event lock.
-  static GstBusSyncReply OnBusMessage(GstElement*, GstMessage* message, void* data) {
+  static GstBusSyncReply OnBusMessage(GstElement* pipeline, GstMessage* message, void* data) {
     Impl* self = static_cast<Impl*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(pipeline)) self->prerolled = true;
+        break;
       case GST_MESSAGE_EOS:
         self->Queue({kMediaEventComplete, 0, 0});
         break;
@@ -105,10 +112,22 @@ struct MediaGraph::Impl {
     busLink.reset();
     sizeFilter = nullptr;
     hasVideo = false;
+    videoSizeRead = false;
+    prerolled = false;
     video.reset();
   }
 
-  // After the preroll: whether a video stream was decoded, and its size.
+  // Once the pipeline has prerolled (within Render's wait or any time
+  // after it): whether a video stream was decoded, and its size. Read once;
+  // until then the graph has no video.
+  void UpdateVideoSize() {
+    if (videoSizeRead || pipeline == nullptr || !prerolled.load()) return;
+    videoSizeRead = true;
+    ReadVideoSize();
+    // An owner given meanwhile had no video to make the window for.
+    if (videoOwner != nullptr) EnsureVideoWindow();
+  }
+
   void ReadVideoSize() {
     gint streams = 0;
     g_object_get(pipeline, "n-video", &streams, nullptr);
@@ -228,7 +247,7 @@ HRESULT MediaGraph::Render() {
   }
   gst_element_set_state(impl.pipeline, GST_STATE_PAUSED);
   GstState state = GST_STATE_VOID_PENDING;
-  const GstStateChangeReturn prerolled = gst::WaitForState(impl.pipeline, &state, nullptr, kRenderTimeoutMs);
+  const GstStateChangeReturn prerolled = gst::WaitForState(impl.pipeline, &state, nullptr, impl.renderWaitMs);
   HRESULT result = S_OK;
   {
     // A failed preroll is reported before the error that caused it reaches
@@ -250,10 +269,12 @@ HRESULT MediaGraph::Render() {
   }
   if (prerolled == GST_STATE_CHANGE_ASYNC) {
     PlatformLog("media: \"%s\" is still being prepared after %u ms", impl.source->NativePath().c_str(),
-                kRenderTimeoutMs);
+                impl.renderWaitMs);
   }
   impl.target = kMediaGraphStopped;
-  impl.ReadVideoSize();
+  // Past the wait the preroll goes on; its end (ASYNC_DONE) tells the rest.
+  if (prerolled != GST_STATE_CHANGE_ASYNC) impl.prerolled = true;
+  impl.UpdateVideoSize();
   return S_OK;
 }
 
@@ -370,6 +391,7 @@ HRESULT MediaGraph::GetVolume(int32_t* volume) {
 HRESULT MediaGraph::GetVideoSize(int32_t* width, int32_t* height) {
   if (width == nullptr || height == nullptr) return E_POINTER;
   std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
+  m_impl->UpdateVideoSize();
   if (!m_impl->hasVideo) return kMediaErrorNoVideo;
   *width = m_impl->videoWidth;
   *height = m_impl->videoHeight;
@@ -386,6 +408,7 @@ HRESULT MediaGraph::SetVideoOwner(WindowHandle owner) {
 HRESULT MediaGraph::SetVideoPlacement(int32_t left, int32_t top, int32_t width, int32_t height) {
   Impl& impl = *m_impl;
   std::lock_guard<std::recursive_mutex> lock(impl.controlLock);
+  impl.UpdateVideoSize();
   if (!impl.hasVideo || impl.video == nullptr) return kMediaErrorNoVideo;
   if (width <= 0 || height <= 0) return E_INVALIDARG;
   impl.EnsureVideoWindow();
@@ -396,6 +419,7 @@ HRESULT MediaGraph::SetVideoPlacement(int32_t left, int32_t top, int32_t width, 
 
 WindowHandle MediaGraph::GetVideoWindow() {
   std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
+  m_impl->UpdateVideoSize();
   return m_impl->hasVideo && m_impl->video != nullptr ? m_impl->video->Handle() : nullptr;
 }
 
@@ -419,6 +443,11 @@ HRESULT MediaGraph::GetEvent(MediaGraphEvent* event) {
 void MediaGraph::InjectErrorForTests(HRESULT result) {
   std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
   if (m_impl->pipeline != nullptr) gst::PostResultError(m_impl->pipeline, result, "injected error");
+}
+
+void MediaGraph::SetRenderWaitForTests(uint32_t waitMs) {
+  std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
+  m_impl->renderWaitMs = waitMs;
 }
 
 double MediaGraph::AppliedVolumeForTests() {

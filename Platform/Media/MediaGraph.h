@@ -85,7 +85,8 @@ class MediaGraph {
   HRESULT GetVolume(int32_t* volume);
 
   // The video's size (from the decoded stream), or kMediaErrorNoVideo (also
-  // before Render).
+  // before Render, and while a preroll that outlasted Render's wait goes on:
+  // the size is taken as soon as it ends).
   HRESULT GetVideoSize(int32_t* width, int32_t* height);
   // The window that owns the video window. The video window is made for
   // media with video, here or at the first placement (top-level when no
@@ -107,6 +108,9 @@ class MediaGraph {
   // Test hook: the graph's pipeline reports an error with this result, as
   // a failing decoder would.
   void InjectErrorForTests(HRESULT result);
+  // Test hook: how long Render waits for the preroll (kRenderTimeoutMs
+  // unless set).
+  void SetRenderWaitForTests(uint32_t waitMs);
   // Test hook: the linear level the pipeline's volume element applies; -1
   // before the audio output is built.
   double AppliedVolumeForTests();

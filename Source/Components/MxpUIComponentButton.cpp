@@ -30,12 +30,16 @@ MxpFixed EdgeOffset(uint32_t alignment, uint32_t start, uint32_t centre, uint32_
 }  // namespace
 
 MxpUIComponentButton::MxpUIComponentButton(MxpUIEngine* engine, MxpUIInputManager* input,
-                                           MxpUIEffectManager* effects)
+                                           MxpUIEffectManager* effects, bool joinInput)
     : UIFocusableComponent(engine),
       m_input(input),
       m_effects(effects),
       m_pressOffsetX(s_defaultPressOffsetX.load()),
       m_pressOffsetY(s_defaultPressOffsetY.load()) {
+  if (joinInput) JoinInput();
+}
+
+void MxpUIComponentButton::JoinInput() {
   if (m_input != nullptr) m_input->AddListener(this, MxpUIInputManager::kMaskKeys | MxpUIInputManager::kMaskPointer);
 }
 

@@ -65,7 +65,8 @@ class MxpUIComponentButton : public UIFocusableComponent {
   // Registers with the input manager for keys and pointer events (mask 3).
   // input may be null (no input); without an effect manager the button
   // never cross-fades.
-  MxpUIComponentButton(MxpUIEngine* engine, MxpUIInputManager* input, MxpUIEffectManager* effects = nullptr);
+  MxpUIComponentButton(MxpUIEngine* engine, MxpUIInputManager* input, MxpUIEffectManager* effects = nullptr)
+      : MxpUIComponentButton(engine, input, effects, true) {}
 
   // The press offset that buttons constructed from now on start with.
   static void SetDefaultPressOffset(MxpFixed x, MxpFixed y);
@@ -150,7 +151,12 @@ class MxpUIComponentButton : public UIFocusableComponent {
   virtual void SetIconPosition(MxpFixed x, MxpFixed y);
 
  protected:
+  // joinInput false: a subclass calls JoinInput at the end of its own
+  // constructor, once it is whole (the render thread dispatches to every
+  // registered listener, and buttons are built on page-loading threads).
+  MxpUIComponentButton(MxpUIEngine* engine, MxpUIInputManager* input, MxpUIEffectManager* effects, bool joinInput);
   ~MxpUIComponentButton() override;
+  void JoinInput();
 
   bool IsLandscapeScreen() const;
   // The first slot of the list that holds a texture, or null.

@@ -1,4 +1,6 @@
 #include "Source/Components/UIComponentCheckBox.h"
 
 UIComponentCheckBox::UIComponentCheckBox(MxpUIEngine* engine, MxpUIInputManager* input)
-    : UIComponentStateButton(engine, input, 0) {}
+    : UIComponentStateButton(engine, input, 0) {
+  JoinInput();
+}

@@ -5,6 +5,8 @@
 
 class UIComponentCheckBox : public UIComponentStateButton {
  public:
+  // Registers with the input manager (may be null) for keys and pointer
+  // events.
   UIComponentCheckBox(MxpUIEngine* engine, MxpUIInputManager* input);
 
  protected:

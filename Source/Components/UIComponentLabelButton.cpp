@@ -4,7 +4,9 @@
 
 UIComponentLabelButton::UIComponentLabelButton(MxpUIEngine* engine, MxpUIInputManager* input,
                                                MxpUIEffectManager* effects)
-    : MxpUIComponentButton(engine, input, effects) {}
+    : MxpUIComponentButton(engine, input, effects, false) {
+  JoinInput();
+}
 
 void UIComponentLabelButton::SetLabel(UIComponentText* label) {
   if (label == m_label) return;

@@ -7,6 +7,8 @@
 
 class UIComponentRadioButton : public UIComponentStateButton {
  public:
+  // Registers with the input manager (may be null) for keys and pointer
+  // events.
   UIComponentRadioButton(MxpUIEngine* engine, MxpUIInputManager* input);
 
  protected:

@@ -34,12 +34,13 @@ double PixelsOf(int64_t fixed) { return static_cast<double>(fixed) / kMxpFixedOn
 MxpFixed SaturatingAdd(MxpFixed a, MxpFixed b) { return MxpFixedSaturate(static_cast<int64_t>(a) + b); }
 }  // namespace
 
-UIComponentScrollableList::UIComponentScrollableList(MxpUIEngine* engine, MxpUIInputManager* inputManager)
+UIComponentScrollableList::UIComponentScrollableList(MxpUIEngine* engine, MxpUIInputManager* inputManager,
+                                                     bool joinInput)
     : UIFocusableComponent(engine),
       m_inputManager(inputManager),
       m_lastFrameTick(plat::Clock::Get().TickCount()),
       m_springK(std::sqrt(200.0f)) {
-  if (m_inputManager != nullptr) m_inputManager->AddListener(this, MxpUIInputManager::kMaskPointer);
+  if (joinInput && m_inputManager != nullptr) m_inputManager->AddListener(this, MxpUIInputManager::kMaskPointer);
 }
 
 UIComponentScrollableList::~UIComponentScrollableList() {

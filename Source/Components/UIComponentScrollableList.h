@@ -43,7 +43,8 @@ class UIComponentScrollableList : public UIFocusableComponent {
   static constexpr MxpFixed kKeyVelocity = 25 * kMxpFixedOne;
 
   // Registers with the input manager (may be null) for pointer events.
-  UIComponentScrollableList(MxpUIEngine* engine, MxpUIInputManager* inputManager);
+  UIComponentScrollableList(MxpUIEngine* engine, MxpUIInputManager* inputManager)
+      : UIComponentScrollableList(engine, inputManager, true) {}
 
   void OnKeyEvent(uint32_t key, uint32_t type, bool* handled) override;
   void OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) override;
@@ -96,6 +97,10 @@ class UIComponentScrollableList : public UIFocusableComponent {
   MxpUIInputManager* GetInputManager() const { return m_inputManager; }
 
  protected:
+  // joinInput false: a subclass registers at the end of its own
+  // constructor, once it is whole (the render thread dispatches to every
+  // registered listener, and lists are built on page-loading threads).
+  UIComponentScrollableList(MxpUIEngine* engine, MxpUIInputManager* inputManager, bool joinInput);
   ~UIComponentScrollableList() override;
 
   // The frame pass before the node's collection (list lock held): moves the

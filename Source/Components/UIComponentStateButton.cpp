@@ -36,7 +36,9 @@ void PlaceAt(MxpUINode* node, int64_t left, int64_t top) {
 }  // namespace
 
 UIComponentStateButton::UIComponentStateButton(MxpUIEngine* engine, MxpUIInputManager* input, uint32_t radio)
-    : UIFocusableComponent(engine), m_input(input), m_radio(radio) {
+    : UIFocusableComponent(engine), m_input(input), m_radio(radio) {}
+
+void UIComponentStateButton::JoinInput() {
   if (m_input != nullptr) m_input->AddListener(this, MxpUIInputManager::kMaskKeys | MxpUIInputManager::kMaskPointer);
 }
 

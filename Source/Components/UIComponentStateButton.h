@@ -46,11 +46,6 @@ class UIComponentStateButton : public UIFocusableComponent {
   static constexpr int kMarkLayer = 5;
   static constexpr int kLabelLayer = 5;
 
-  // radio: 1 for a radio button, 0 for a check box. Registers with the
-  // input manager for keys and pointer events (mask 3); input may be null
-  // (no input).
-  UIComponentStateButton(MxpUIEngine* engine, MxpUIInputManager* input, uint32_t radio);
-
   // Takes the label, the box and the mark sprite (owned from then on; any
   // may be null) and adds them as children in that order. Sprites without a
   // texture draw nothing; the mark is shown only while checked. Call once,
@@ -109,7 +104,14 @@ class UIComponentStateButton : public UIFocusableComponent {
   void Unfocus() override;
 
  protected:
+  // radio: 1 for a radio button, 0 for a check box. input may be null (no
+  // input). The subclass calls JoinInput at the end of its constructor,
+  // once it is whole: the render thread dispatches to every registered
+  // listener, and buttons are built on page-loading threads.
+  UIComponentStateButton(MxpUIEngine* engine, MxpUIInputManager* input, uint32_t radio);
   ~UIComponentStateButton() override = default;
+  // Registers with the input manager for keys and pointer events (mask 3).
+  void JoinInput();
 
   MxpUITexture* FirstTexture(std::initializer_list<int> slots) const;
   void SetPressed(bool pressed);

@@ -386,6 +386,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     const uint32_t rate = FrameRate(screen.width, screen.height);
     const uint32_t start = clock.TickCount();
     MxpFrameScheduler::BeginPass();
+    FrameStats::CountPassBegun();
 
     logic->Update();
     const bool active = application != nullptr && application->IsActive();
@@ -412,6 +413,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     const uint32_t wanted =
         std::min(logic->MsUntilNextUpdate(MxpFrameScheduler::kIdlePassMs), MxpFrameScheduler::RequestedDelay());
     const uint32_t idle = IdleSleep(drew, wanted, period);
+    if (!drew) FrameStats::CountQuietPass();
     if (idle == 0) {
       clock.Sleep(SleepAfterPass(TicksSince(clock.TickCount(), start), period));
     } else if (MxpFrameScheduler::SleepUntilNextPass(idle)) {

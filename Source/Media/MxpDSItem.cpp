@@ -10,9 +10,6 @@ namespace {
 // Third argument the event window is given with each message (not used).
 constexpr uint32_t kConcurrenceRegistrationArgument = 0;
 constexpr uint32_t kResumeRegistrationArgument = 1024;
-// Size taken for media without video.
-constexpr int32_t kDefaultVideoWidth = 800;
-constexpr int32_t kDefaultVideoHeight = 480;
 constexpr int32_t kSquareVideoSize = 375;
 constexpr uint32_t kTeardownStateWaitMs = 150;
 }  // namespace
@@ -64,15 +61,39 @@ HRESULT MxpDSItem::Initialize(const std::wstring& path, std::unique_ptr<plat::Me
 
   // The video window belongs to the event window.
   if (events != nullptr && events->GetWindow() != nullptr) m_graph->SetVideoOwner(events->GetWindow());
-  if (FAILED(m_graph->GetVideoSize(&m_videoWidth, &m_videoHeight))) {
-    m_videoWidth = kDefaultVideoWidth;
-    m_videoHeight = kDefaultVideoHeight;
-    return S_OK;
-  }
+  TakeVideoSize();
+  return S_OK;
+}
+
+void MxpDSItem::TakeVideoSize() {
+  std::lock_guard<std::recursive_mutex> lock(m_videoLock);
+  if (m_hasVideo || m_graph == nullptr) return;
+  int32_t width = 0;
+  int32_t height = 0;
+  if (FAILED(m_graph->GetVideoSize(&width, &height))) return;
+  m_videoWidth = width;
+  m_videoHeight = height;
   m_hasVideo = true;
   const HRESULT placed = SetVideoSize(0);
   if (FAILED(placed)) MXP_LOG_ERROR("SetVideoSize returned error 0x%x\n", static_cast<unsigned>(placed));
-  return S_OK;
+}
+
+bool MxpDSItem::HasVideo() {
+  std::lock_guard<std::recursive_mutex> lock(m_videoLock);
+  TakeVideoSize();
+  return m_hasVideo;
+}
+
+int32_t MxpDSItem::VideoWidth() {
+  std::lock_guard<std::recursive_mutex> lock(m_videoLock);
+  TakeVideoSize();
+  return m_videoWidth;
+}
+
+int32_t MxpDSItem::VideoHeight() {
+  std::lock_guard<std::recursive_mutex> lock(m_videoLock);
+  TakeVideoSize();
+  return m_videoHeight;
 }
 
 void MxpDSItem::Teardown() {
@@ -95,6 +116,7 @@ void MxpDSItem::Teardown() {
 
 HRESULT MxpDSItem::Pause() {
   if (m_graph == nullptr) return E_NOINTERFACE;
+  TakeVideoSize();
   int32_t state = kMxpMediaStopped;
   if (FAILED(m_graph->GetState(plat::kInfinite, &state))) return E_FAIL;
   if (state == kMxpMediaPaused) {
@@ -106,6 +128,7 @@ HRESULT MxpDSItem::Pause() {
 
 HRESULT MxpDSItem::Play() {
   if (m_graph == nullptr) return E_NOINTERFACE;
+  TakeVideoSize();
   int32_t state = kMxpMediaStopped;
   if (FAILED(m_graph->GetState(plat::kInfinite, &state))) return E_FAIL;
   if (state == kMxpMediaRunning) {
@@ -153,6 +176,8 @@ HRESULT MxpDSItem::GetDuration(int64_t* duration) {
 }
 
 HRESULT MxpDSItem::SetVideoSize(int32_t mode) {
+  std::lock_guard<std::recursive_mutex> lock(m_videoLock);
+  TakeVideoSize();
   const int32_t screenWidth = plat::ScreenMetrics::Width();
   const int32_t screenHeight = plat::ScreenMetrics::Height();
   int32_t left = 0;
@@ -189,7 +214,9 @@ HRESULT MxpDSItem::SetVideoSize(int32_t mode) {
 
 HRESULT MxpDSItem::GetState(int32_t* state) {
   if (m_graph == nullptr) return E_NOINTERFACE;
-  return m_graph->GetState(plat::kInfinite, state);
+  const HRESULT hr = m_graph->GetState(plat::kInfinite, state);
+  TakeVideoSize();
+  return hr;
 }
 
 HRESULT MxpDSItem::RegisterMessage() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Platform/Media/MediaFileSource.h"
@@ -46,20 +47,29 @@ class MxpDSItem final : public IMxpMediaItem, public IMxpEventWindowListener {
 
   // The graph's event queue, read by the media manager.
   plat::MediaGraph* GetGraph() { return m_graph.get(); }
-  bool HasVideo() const { return m_hasVideo; }
-  int32_t VideoWidth() const { return m_videoWidth; }
-  int32_t VideoHeight() const { return m_videoHeight; }
+  // The video's size; 800 x 480 without video. A video whose preroll
+  // outlasted the graph's Render has its size (and its full-screen
+  // placement) from the first call after the preroll ended.
+  bool HasVideo();
+  int32_t VideoWidth();
+  int32_t VideoHeight();
 
  private:
   ~MxpDSItem();
   void Teardown();
+  // Takes the video's size from the graph once it knows it and places the
+  // picture full screen; nothing before that or after the first time.
+  void TakeVideoSize();
 
   std::wstring m_path;
   // Read by OnEvent on the event window's thread.
   std::atomic<IMxpMediaNotifyCallback*> m_callback;
   std::unique_ptr<plat::MediaGraph> m_graph;
   uint32_t m_message = 0;
-  int32_t m_videoWidth = 0;
-  int32_t m_videoHeight = 0;
+  // Guards the video's size: taken by whichever call comes first after the
+  // preroll (re-entered by the placement that follows).
+  std::recursive_mutex m_videoLock;
+  int32_t m_videoWidth = 800;
+  int32_t m_videoHeight = 480;
   bool m_hasVideo = false;
 };

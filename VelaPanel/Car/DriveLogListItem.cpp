@@ -47,12 +47,8 @@ const DriveLogListItem::Layout& DriveLogListItem::QvgaLayout() {
 }
 
 DriveLogListItem::DriveLogListItem(MxpUIEngine* engine, const DriveLogInfo& entry, MxpUIInputManager* input)
-    : ListItemWithClickFeedback(engine), m_entry(entry), m_layout(&WvgaLayout()) {
+    : ListItemWithClickFeedback(engine, input), m_entry(entry), m_layout(&WvgaLayout()) {
   InitLayout();
-  if (input != nullptr) {
-    input->AddListener(this, MxpUIInputManager::kMaskPointer);
-    m_input = input;
-  }
   Build();
   m_registered = DriveLogObserverRegistry::Register(this, m_entry.logId);
   OnOrientationChanged(engine != nullptr && engine->IsLandscape());
@@ -115,10 +111,7 @@ UIComponentText* DriveLogListItem::AddText(int32_t x, int32_t y, int32_t font, u
 }
 
 void DriveLogListItem::LeaveInputAndObservers() {
-  if (m_input != nullptr) {
-    m_input->RemoveListener(this);
-    m_input = nullptr;
-  }
+  LeaveInput();
   if (m_registered) {
     DriveLogObserverRegistry::Unregister(this, m_entry.logId);
     m_registered = false;

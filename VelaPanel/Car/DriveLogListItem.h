@@ -56,7 +56,8 @@ class DriveLogListItem : public ListItemWithClickFeedback, public IDriveLogObser
   static const Layout& WvgaLayout();
   static const Layout& QvgaLayout();
 
-  // input: the manager the row takes pointer events from (null: none).
+  // input: the manager the row takes pointer events from once joined
+  // (null: none).
   DriveLogListItem(MxpUIEngine* engine, const DriveLogInfo& entry, MxpUIInputManager* input);
 
   // Not owned; null: clicks go nowhere.
@@ -120,7 +121,6 @@ class DriveLogListItem : public ListItemWithClickFeedback, public IDriveLogObser
   UIComponentText* m_title = nullptr;
   UIComponentText* m_departure = nullptr;
   UIComponentText* m_destination = nullptr;
-  MxpUIInputManager* m_input = nullptr;
   IMxpUIComponentButtonListener* m_listener = nullptr;
   bool m_registered = false;
 

@@ -235,6 +235,7 @@ void DriveLogListPage::FillList() {
     }
     row->SetListener(this);
     if (IsShellCurrentPage(this)) row->Activate();
+    row->JoinInput();
     rows.push_back(row);
   }
   bool added = false;

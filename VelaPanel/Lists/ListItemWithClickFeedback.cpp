@@ -8,6 +8,7 @@
 #include "Source/UI/Effects/MxpUIEffectCallback.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
 #include "Source/UI/Effects/MxpUIInterpolationEffect.h"
+#include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/MxpUILogic.h"
 
 ListItemWithClickFeedback::~ListItemWithClickFeedback() {
@@ -15,6 +16,17 @@ ListItemWithClickFeedback::~ListItemWithClickFeedback() {
   // telling this row.
   if (m_clickEffect != nullptr) m_clickEffect->Stop();
   m_clickEffect = nullptr;
+}
+
+void ListItemWithClickFeedback::JoinInput() {
+  if (m_input != nullptr) m_input->AddListener(this, MxpUIInputManager::kMaskPointer);
+}
+
+void ListItemWithClickFeedback::LeaveInput() {
+  if (m_input != nullptr) {
+    m_input->RemoveListener(this);
+    m_input = nullptr;
+  }
 }
 
 MxpUINodeSprite* ListItemWithClickFeedback::CreateClickOverlay() {

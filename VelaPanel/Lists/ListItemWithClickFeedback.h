@@ -4,12 +4,20 @@
 // subclass makes the overlay with CreateClickOverlay, gives it its layer and
 // size, adds it to the row, hands it over with SetClickOverlay and hides it.
 //
-// Render thread only.
+// A row given an input manager takes pointer events from it only once its
+// creator calls JoinInput: the render thread dispatches to every listener the
+// manager holds, so a row that joined from a constructor could be reached
+// half-built (rows are built on list-filling threads). It leaves the manager
+// in Release, on the render thread, before any of it is torn down.
+//
+// Threads: built and joined on a list-filling thread; everything else on the
+// render thread.
 #pragma once
 
 #include "Source/Components/UIFocusableComponent.h"
 
 class MxpUIEffect;
+class MxpUIInputManager;
 class MxpUINodeSprite;
 
 class ListItemWithClickFeedback : public UIFocusableComponent {
@@ -17,7 +25,13 @@ class ListItemWithClickFeedback : public UIFocusableComponent {
   static constexpr MxpFixed kClickAlpha = kMxpFixedOne / 2;
   static constexpr int32_t kClickFadeMs = 300;
 
-  explicit ListItemWithClickFeedback(MxpUIEngine* engine) : UIFocusableComponent(engine) {}
+  // Takes pointer events from `input` once joined (null: none).
+  explicit ListItemWithClickFeedback(MxpUIEngine* engine, MxpUIInputManager* input = nullptr)
+      : UIFocusableComponent(engine), m_input(input) {}
+
+  // Starts taking pointer events; called once the row is built and set up.
+  // Nothing after LeaveInput.
+  void JoinInput();
 
   // Starts the fade; a fade under way is stopped (its action never runs).
   virtual void StartClickAnimation();
@@ -47,8 +61,11 @@ class ListItemWithClickFeedback : public UIFocusableComponent {
   // partly scrolled out of its list reaches under the bars around it, whose
   // presses are not the row's.
   bool HitTestInView(const MxpPoint* point);
+  // Stops taking pointer events, for good.
+  void LeaveInput();
 
  private:
+  MxpUIInputManager* m_input = nullptr;
   MxpUIEffect* m_clickEffect = nullptr;
   MxpUINodeSprite* m_clickOverlay = nullptr;
 };

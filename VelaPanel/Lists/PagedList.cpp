@@ -16,7 +16,7 @@ MxpUIInputManager* LogicInputManager() {
 
 PagedList::PagedList(MxpUIEngine* engine) : PagedList(engine, LogicInputManager()) {}
 
-PagedList::PagedList(MxpUIEngine* engine, MxpUIInputManager* input) : UIComponentScrollableList(engine, input) {
+PagedList::PagedList(MxpUIEngine* engine, MxpUIInputManager* input) : UIComponentScrollableList(engine, input, false) {
   if (input != nullptr) {
     input->AddListener(this,
                        MxpUIInputManager::kMaskKeys | MxpUIInputManager::kMaskPointer | MxpUIInputManager::kMaskChars);

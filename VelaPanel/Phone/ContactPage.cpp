@@ -220,7 +220,9 @@ void ContactPage::BuildNumberList(RefPtr<ContactInformation> contact) {
     for (const auto& entry : numbers) {
       if (entry.number.empty()) continue;
       auto* row = new (std::nothrow) NumberListItem(m_engine, entry.number, entry.kind, input);
-      if (row != nullptr) m_numberList->AddItem(row, false);
+      if (row == nullptr) continue;
+      row->JoinInput();
+      m_numberList->AddItem(row, false);
     }
   }
 

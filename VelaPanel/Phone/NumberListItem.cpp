@@ -60,25 +60,14 @@ std::wstring NumberListItem::KindLabel(int kind) {
 }
 
 NumberListItem::NumberListItem(MxpUIEngine* engine, const std::wstring& number, int kind, MxpUIInputManager* input)
-    : ListItemWithClickFeedback(engine), m_kind(kind), m_layout(&WvgaLayout()) {
+    : ListItemWithClickFeedback(engine, input), m_kind(kind), m_layout(&WvgaLayout()) {
   if (m_screenSet.ApplyScreen()) m_layout = &QvgaLayout();
   SetSize(F(m_layout->portraitWidth), F(m_layout->height));
-  if (input != nullptr) {
-    input->AddListener(this, MxpUIInputManager::kMaskPointer);
-    m_input = input;
-  }
   Build(number);
   OnOrientationChanged(engine != nullptr && engine->IsLandscape());
 }
 
 NumberListItem::~NumberListItem() { LeaveInput(); }
-
-void NumberListItem::LeaveInput() {
-  if (m_input != nullptr) {
-    m_input->RemoveListener(this);
-    m_input = nullptr;
-  }
-}
 
 void NumberListItem::Release() {
   if (DeferRelease()) return;

@@ -42,7 +42,7 @@ class NumberListItem : public ListItemWithClickFeedback {
   static const wchar_t* IconName(int kind);
   static std::wstring KindLabel(int kind);
 
-  // input: where pointer events come from (null: none).
+  // input: where pointer events come from once joined (null: none).
   NumberListItem(MxpUIEngine* engine, const std::wstring& number, int kind, MxpUIInputManager* input);
 
   void OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) override;
@@ -65,12 +65,10 @@ class NumberListItem : public ListItemWithClickFeedback {
  private:
   bool Build(const std::wstring& number);
   UIComponentText* AddText(int32_t y, int32_t font, uint32_t color, const std::wstring& content);
-  void LeaveInput();
 
   int m_kind;
   ScreenSet m_screenSet;
   const Layout* m_layout;
-  MxpUIInputManager* m_input = nullptr;
   MxpUIComponentImage* m_icon = nullptr;
   UIComponentText* m_kindLabel = nullptr;
   UIComponentText* m_numberLabel = nullptr;

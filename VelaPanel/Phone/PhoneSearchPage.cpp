@@ -815,6 +815,7 @@ void PhoneSearchPage::OnFilterResult(uint32_t count, uint32_t cookie) {
           row->SetListener(this);
           row->SetContent(name, matched.empty() ? fallback : matched, oidText);
           if (!matched.empty()) row->SetMatchedPrefix(entered);
+          row->JoinInput();
         }
         filterLock.lock();
         if (row == nullptr) {

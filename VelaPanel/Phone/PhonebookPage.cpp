@@ -262,6 +262,7 @@ void PhonebookPage::ReloadCallList() {
         return;
       }
       row->SetListener(this);
+      row->JoinInput();
       rows.push_back(row);
     }
     plat::Lock lock(m_reloadLock);

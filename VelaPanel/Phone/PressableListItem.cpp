@@ -9,18 +9,9 @@
 #include "VelaPanel/Lists/LongpressIndicator.h"
 
 PressableListItem::PressableListItem(MxpUIEngine* engine, MxpUIInputManager* input)
-    : ListItemWithClickFeedback(engine), m_input(input) {
-  if (m_input != nullptr) m_input->AddListener(this, MxpUIInputManager::kMaskPointer);
-}
+    : ListItemWithClickFeedback(engine, input) {}
 
 PressableListItem::~PressableListItem() { LeaveInput(); }
-
-void PressableListItem::LeaveInput() {
-  if (m_input != nullptr) {
-    m_input->RemoveListener(this);
-    m_input = nullptr;
-  }
-}
 
 void PressableListItem::Release() {
   if (DeferRelease()) return;

@@ -7,7 +7,8 @@
 // shows count; a new press elsewhere ends a press the row still holds.
 //
 // Threads: built on a list-filling thread (the UI task thread or the
-// contacts worker); input and everything else on the render thread.
+// contacts worker), which joins it to the input manager (JoinInput) once it
+// is set up; input and everything else on the render thread.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,6 @@
 
 class IMxpUIComponentButtonListener;
 class LongpressIndicator;
-class MxpUIInputManager;
 
 class PressableListItem : public ListItemWithClickFeedback {
  public:
@@ -25,7 +25,7 @@ class PressableListItem : public ListItemWithClickFeedback {
   // A drag this far (pixels, in x or in y) from the press still holds it.
   static constexpr int32_t kDragSlop = 20;
 
-  // Takes pointer events from `input` (null: none).
+  // Takes pointer events from `input` once joined (null: none).
   PressableListItem(MxpUIEngine* engine, MxpUIInputManager* input);
 
   // Not owned; null: clicks go nowhere. Told OnButtonClicked and
@@ -57,11 +57,9 @@ class PressableListItem : public ListItemWithClickFeedback {
   void FitClickOverlay();
 
  private:
-  void LeaveInput();
   void StopIndicator();
   void EndPress();
 
-  MxpUIInputManager* m_input = nullptr;
   IMxpUIComponentButtonListener* m_listener = nullptr;
   LongpressIndicator* m_indicator = nullptr;
   bool m_indicatorRunning = false;

@@ -29,10 +29,23 @@ struct Box {
 // button of the player page (480 x 800, portrait).
 constexpr Box kBluetoothIcon = {380, 95, 100, 60};
 constexpr Box kPlayButton = {215, 355, 55, 50};
+// The car page's top left: the loading page is dark there.
+constexpr Box kCarPage = {0, 0, 240, 60};
 
-std::string WaitChange(const Box& box) {
-  return "wait change " + std::to_string(box.x) + " " + std::to_string(box.y) + " " + std::to_string(box.width) +
-         " " + std::to_string(box.height) + " 30000\n";
+std::string Wait(const char* what, const Box& box) {
+  return std::string("wait ") + what + " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " +
+         std::to_string(box.width) + " " + std::to_string(box.height) + " 30000\n";
+}
+std::string WaitChange(const Box& box) { return Wait("change", box); }
+// Until the box has changed and then come to rest.
+std::string WaitChangeSettled(const Box& box) { return Wait("change", box) + Wait("settled", box); }
+
+std::string Tap(int x, int y) { return "tap " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
+// A tap once the box has changed and the whole picture has come to rest: a
+// page that slides or fades in takes its taps only where it ends up, and a
+// list level's rows may come after its header.
+std::string TapAfter(const Box& changed, int x, int y) {
+  return WaitChange(changed) + "wait settled 30000\n" + Tap(x, y);
 }
 
 // Runs the host headless on the script; the output, with the exit code checked.
@@ -136,6 +149,9 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
       {"wait change 1 2 3\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait change 1 2 3 x\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait backlight dim\n", "wait backlight takes on or off and MS"},
+      {"wait settled soon\n", "wait settled takes X Y W H in panel pixels and MS"},
+      {"wait settled 10 20\n", "wait settled takes X Y W H in panel pixels and MS"},
+      {"wait settled 1 2 3 4 x\n", "wait settled takes X Y W H in panel pixels and MS"},
       {"wait 10 20\n", "wait needs milliseconds"},
   };
   for (const Bad& b : bad) {
@@ -169,14 +185,15 @@ TEST(VelaHostDevice, ThePanelHoldsTheBacklightOnExternalPowerWhileAwake) {
 TEST(VelaHostDevice, TheNavigationPagesBluetoothIconFollowsTheRadioAndTheCarKit) {
   testsupport::TempDir dir;
   auto shot = [&dir](const char* name) { return "screenshot " + dir.File(name) + "\n"; };
-  const std::string out =
-      RunHost(dir, "wait frame\nwait 3000\n" + shot("off.png") +                             // the car page settled
-                       "bluetooth connect audio\n" +                                          // refused: radio off
-                       "bluetooth radio on\n" + WaitChange(kBluetoothIcon) + shot("radio.png") +
-                       "bluetooth connect audio\n" + WaitChange(kBluetoothIcon) + shot("audio.png") +
-                       "bluetooth disconnect audio\n" + WaitChange(kBluetoothIcon) + shot("radio2.png") +
-                       "bluetooth connect handsfree\n" + WaitChange(kBluetoothIcon) + shot("handsfree.png") +
-                       "bluetooth radio off\n" + WaitChange(kBluetoothIcon) + shot("off2.png") + "quit\n");
+  // Each picture once the icon has changed and come to rest.
+  const std::string out = RunHost(
+      dir, "wait frame\n" + WaitChange(kCarPage) + "wait settled 30000\n" + shot("off.png") +  // the car page settled
+               "bluetooth connect audio\n" +                                                   // refused: radio off
+               "bluetooth radio on\n" + WaitChangeSettled(kBluetoothIcon) + shot("radio.png") +
+               "bluetooth connect audio\n" + WaitChangeSettled(kBluetoothIcon) + shot("audio.png") +
+               "bluetooth disconnect audio\n" + WaitChangeSettled(kBluetoothIcon) + shot("radio2.png") +
+               "bluetooth connect handsfree\n" + WaitChangeSettled(kBluetoothIcon) + shot("handsfree.png") +
+               "bluetooth radio off\n" + WaitChangeSettled(kBluetoothIcon) + shot("off2.png") + "quit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   EXPECT_NE(out.find("[host] bluetooth connect audio: the Bluetooth radio is off"), std::string::npos) << out;
   EXPECT_EQ(Region(dir.File("radio2.png"), kBluetoothIcon), Region(dir.File("radio.png"), kBluetoothIcon));
@@ -197,14 +214,24 @@ TEST(VelaHostDevice, ThePlayerObeysTheCarKitsRemoteControl) {
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(WriteMp3(folder + "/tone.mp3"));
   auto shot = [&dir](const char* name) { return "screenshot " + dir.File(name) + "\n"; };
-  // Music tab, playlist page, "Play from folder", the storage card, the
-  // folder, its play button; each after the page before has settled.
+  // Music tab (once the car page is there), playlist page, "Play from
+  // folder", the storage card, the folder, its play button; each once the
+  // page before has come and settled: the car page's top left, the player's
+  // playlist button, then the header of each folder level.
+  constexpr Box kPlaylistButton = {380, 220, 60, 40};
+  constexpr Box kHeader = {0, 30, 480, 60};
+  // The player's elapsed time: it moves once the track plays.
+  constexpr Box kElapsed = {0, 125, 130, 36};
   const std::string out = RunHost(
-      dir, "wait frame\nwait 2000\ntap 240 650\nwait 2000\ntap 393 241\nwait 2000\ntap 290 65\nwait 2000\n"
-           "tap 240 160\nwait 2000\ntap 240 160\nwait 2000\ntap 415 63\nwait 2000\n" +
-               shot("playing.png") + "bluetooth play\n" +  // refused: no audio link
-               "bluetooth radio on\nbluetooth connect audio\nbluetooth pause\n" + WaitChange(kPlayButton) +
-               shot("paused.png") + "bluetooth play\n" + WaitChange(kPlayButton) + shot("again.png") + "quit\n");
+      dir, "wait frame\n" + TapAfter(kCarPage, 240, 650) +
+               // The player page goes on moving elsewhere under a slow build.
+               WaitChangeSettled(kPlaylistButton) + Tap(393, 241) +
+               TapAfter(kHeader, 290, 65) + TapAfter(kHeader, 240, 160) + TapAfter(kHeader, 240, 160) +
+               TapAfter(kHeader, 415, 63) + WaitChangeSettled(kPlayButton) + WaitChange(kElapsed) +
+               Wait("settled", kPlayButton) + shot("playing.png") + "bluetooth play\n" +  // refused: no audio link
+               "bluetooth radio on\nbluetooth connect audio\nbluetooth pause\n" + WaitChangeSettled(kPlayButton) +
+               shot("paused.png") + "bluetooth play\n" + WaitChangeSettled(kPlayButton) + shot("again.png") +
+               "quit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   EXPECT_NE(out.find("[host] bluetooth play: no device is connected for audio"), std::string::npos) << out;
   EXPECT_EQ(Region(dir.File("again.png"), kPlayButton), Region(dir.File("playing.png"), kPlayButton));

@@ -25,12 +25,17 @@ TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
   // The left key has no listener on the car tab: its press reaches the frame
   // loop and is dropped there with a log line. The right key is "Settings":
   // on the car page the application takes it and opens the settings page.
-  std::ofstream(dir.File("script.txt")) << "wait frame\nwait 1500\nsoftkey 1\nwait 600\nsoftkey 2\nwait 600\nquit\n";
+  // Each key once the panel has settled: the car page there, the left
+  // key's press taken, the settings page there.
+  std::ofstream(dir.File("script.txt")) << "wait frame\nwait change 0 0 240 60 30000\nwait settled 30000\nsoftkey 1\n"
+                                           "wait settled 30000\nsoftkey 2\nwait change 0 0 480 600 30000\n"
+                                           "wait settled 30000\nquit\n";
   std::string out;
   const int code = testsupport::RunCommand(
       kHost + " --headless --seconds 120 --data " + dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
       &out);
   ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   const auto lines = testsupport::Lines(out);
   const char* order[] = {"[host] softkeys: \"\" (greyed) | \"Settings\"",
                          "[host] softkey 1",

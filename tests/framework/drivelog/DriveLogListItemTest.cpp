@@ -30,6 +30,7 @@ class DriveLogListItemTest : public drivelogtest::DriveLogFixture {
     // Screen pixels (0, 100) to (364, 217).
     row->SetPosition(Px(-240), Px(-300), 0);
     row->Activate();
+    row->JoinInput();
     Root()->AddChild(row);
     return row;
   }

@@ -209,6 +209,7 @@ TEST_F(PhoneRowsTest, PressesTheListHidesOrThePageTookAwayAreNotTheRows) {
   auto* row = new CallLogListItem(Engine(), 0, &input(), &provider);
   row->SetListener(&recorder);
   row->LoadContent();
+  row->JoinInput();
   MxpUINode* items[] = {row};
   list->AddItems(items, false, 1);
   // The view shows the row's upper half only.
@@ -270,6 +271,11 @@ TEST_F(PhoneRowsTest, NumberRowsShowTheirKindAndDialOnATap) {
   EXPECT_EQ(row->GetKindLabel()->GetText(), L"Work 2");
   Frame();
   const MxpPoint at = Centre(row);
+  // Built but not yet joined: the input manager does not reach it.
+  Tap(at);
+  RunEffects(320);
+  EXPECT_TRUE(phone.PlacedCalls().empty());
+  row->JoinInput();
   Tap(at);
   RunEffects(320);
   EXPECT_EQ(phone.PlacedCalls(), std::vector<std::wstring>{L"+1 (555) 0120"});  // as shown, not cleaned

@@ -108,7 +108,9 @@ class VideoOnDisplay : public PlaybackFixture {
     RecordingCallback callback;
     IMxpMediaItem* item = nullptr;
     ASSERT_EQ(Manager()->CreateItem(&callback, Wide(std::getenv(kClipVariable)), &item), S_OK);
-    ASSERT_TRUE(static_cast<MxpDSItem*>(item)->HasVideo());
+    // The video's size comes with the end of the preroll, which a slow
+    // machine may finish after the item was made.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return static_cast<MxpDSItem*>(item)->HasVideo(); }));
     ASSERT_EQ(item->SetVideoSize(1), S_OK);  // 320 x 240 at (80, 280)
     ASSERT_TRUE(SUCCEEDED(item->Play()));
     int64_t position = 0;

@@ -2,6 +2,10 @@
 // window under the event window and the placements of the three modes.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "Platform/Media/MediaFileSource.h"
+#include "Platform/Media/MediaGraph.h"
 #include "Platform/Window/ScreenMetrics.h"
 #include "Platform/Window/WindowManager.h"
 #include "Source/Media/MxpDSItem.h"
@@ -52,7 +56,9 @@ TEST_F(VideoTest, AVideoHasItsSizeAndAWindowOfTheEventWindowPlacedByTheMode) {
   ASSERT_EQ(Manager()->CreateItem(&callback, Wide(path), &item), S_OK);
   auto* video = static_cast<MxpDSItem*>(item);
   ASSERT_EQ(item->GetType(), kMxpMediaItemDirectShow);
-  EXPECT_TRUE(video->HasVideo());
+  // The size comes with the end of the preroll, which a slow machine may
+  // finish after the item was made.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return video->HasVideo(); }));
   EXPECT_EQ(video->VideoWidth(), 320);
   EXPECT_EQ(video->VideoHeight(), 240);
 
@@ -95,6 +101,31 @@ TEST_F(VideoTest, AVideoHasItsSizeAndAWindowOfTheEventWindowPlacedByTheMode) {
   // The window goes with the item.
   EXPECT_EQ(m_manager->ReleaseItem(&item), S_OK);
   EXPECT_FALSE(plat::WindowManager::Get().IsWindow(window));
+}
+
+// A slow machine: Render gives up waiting before the preroll ends. The
+// size and the window come with the preroll's end all the same.
+TEST_F(VideoTest, APrerollThatOutlastsRenderStillGivesTheSize) {
+  const std::string path = m_dir.File("slow.mp4");
+  ASSERT_EQ(MakeVideo(path, 1.0, 320, 240), "");
+  HRESULT hr = E_FAIL;
+  std::unique_ptr<plat::MediaGraph> graph = plat::MediaGraph::Create(&hr);
+  ASSERT_NE(graph, nullptr);
+  auto source = std::make_unique<plat::MediaFileSource>();
+  ASSERT_EQ(source->Load(Wide(path)), S_OK);
+  ASSERT_EQ(graph->AddSource(std::move(source)), S_OK);
+  graph->SetRenderWaitForTests(0);
+  ASSERT_EQ(graph->Render(), S_OK);
+  int32_t width = 0;
+  int32_t height = 0;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return SUCCEEDED(graph->GetVideoSize(&width, &height)); }));
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  EXPECT_EQ(graph->SetVideoPlacement(0, 0, 160, 120), S_OK);
+  EXPECT_NE(graph->GetVideoWindow(), nullptr);
+  int32_t state = -1;
+  EXPECT_EQ(graph->GetState(0, &state), S_OK);
+  EXPECT_EQ(state, plat::kMediaGraphStopped);
 }
 
 TEST_F(VideoTest, SoundAloneHasNoVideoWindow) {
