@@ -15,9 +15,10 @@ int64_t Milliseconds(const struct timespec& t) {
 }  // namespace
 
 FolderListingCache& FolderListingCache::Shared() {
-  // Never destroyed: a background job may still list while statics go.
-  static FolderListingCache* const shared = new FolderListingCache();
-  return *shared;
+  // Lives as long as the library: unloading the panel frees the listings
+  // (the background workers have stopped by then).
+  static FolderListingCache shared;
+  return shared;
 }
 
 void FolderListingCache::Drop(std::list<Kept>::iterator kept) {
