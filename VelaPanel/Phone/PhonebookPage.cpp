@@ -168,12 +168,14 @@ int PhonebookPage::GetTransitionType(std::wstring fromId, std::wstring toId) {
 // ---- loading ----
 
 void PhonebookPage::CollectDrawList(MxpUINode** heads) {
+  // The badge first: a rebuild queued below may finish on the task thread
+  // before this pass ends, and its count is told in the next pass.
+  if (m_badgeDue.exchange(false) && m_callLogListener != nullptr && !HasFlag(kFlagVisible)) {
+    m_callLogListener->OnMissedCallCountChanged(m_unseenMissedCalls.load());
+  }
   if (m_reload.exchange(false)) {
     ResetLoadState();
     BeginLoad();
-  }
-  if (m_badgeDue.exchange(false) && m_callLogListener != nullptr && !HasFlag(kFlagVisible)) {
-    m_callLogListener->OnMissedCallCountChanged(m_unseenMissedCalls.load());
   }
   PhonePage::CollectDrawList(heads);
 }

@@ -79,9 +79,9 @@ class PhonebookPage : public PhonePage,
   void Deactivate() override;
   int GetTransitionType(std::wstring fromId, std::wstring toId) override;
 
-  // The per-frame pass: a set reload flag resets the list and loads it
-  // again; a finished rebuild's count goes to the badge; then the node's
-  // pass.
+  // The per-frame pass: a rebuild finished before it tells the badge its
+  // count; a set reload flag resets the list and loads it again; then the
+  // node's pass.
   void CollectDrawList(MxpUINode** heads) override;
   // Not loaded, and the list emptied.
   void ResetLoadState() override;

@@ -152,12 +152,6 @@ TEST_F(PhonebookPageTest, TheBadgeHearsTheRebuildsCountOnlyInTheNextFrame) {
   Pages()->SelectPageByName(L"navigation");
   RunEffects(300);
   Settle();
-  // On a slow machine the first load may still be on the task thread: it
-  // ends, and a frame tells its count, before the cases start.
-  ASSERT_TRUE(testsupport::WaitUntil(
-      [&] { return page->GetLoadState() == Page::kLoaded && !page->IsReloadPending(); }));
-  logic->GetTaskManager()->RunUntilIdle();
-  Frame();
   for (const bool enterBeforeTheFrame : {false, true}) {
     SCOPED_TRACE(enterBeforeTheFrame);
     badge.counts.clear();
