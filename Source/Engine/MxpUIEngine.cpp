@@ -22,7 +22,10 @@ namespace {
 constexpr GLenum kUnit0 = GL_TEXTURE0;
 // Free heap kept for the next frame, and the size up to which a block is
 // taken from the heap (a larger one, a big image, is mapped on its own).
-constexpr size_t kKeptFreeHeapBytes = 4u << 20;
+// The playing player page frees about 4 MB a frame: the kept amount must
+// stay well above what any page's frame frees, or the heap's top is given
+// back and faulted in again every frame.
+constexpr size_t kKeptFreeHeapBytes = 32u << 20;
 constexpr size_t kHeapBlockBytes = 1u << 20;
 
 unsigned EglError() { return static_cast<unsigned>(eglGetError()); }
@@ -63,7 +66,7 @@ HRESULT MxpUIEngine::Init(WindowHandle window) {
     return E_FAIL;
   }
   // The rasterizer's per-frame memory stays with the process between frames
-  // (about a megabyte on the busiest pages) instead of being faulted in
+  // (1 to 4 MB on the busiest pages) instead of being faulted in
   // anew, zeroed, for every frame. An allocator that refuses (a sanitizer's)
   // only costs time.
   if (!HeapPolicy::KeepFreedMemory(kKeptFreeHeapBytes, kHeapBlockBytes)) {
