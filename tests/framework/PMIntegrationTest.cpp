@@ -466,6 +466,9 @@ TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange
   square->SetSize(MxpIntToFixed(10), MxpIntToFixed(10));
   engine->GetRootNode()->AddChild(square);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::Presented() == idle + 1; }));
+  // The driver drew (and compiled) on the render thread: it stays loaded, so
+  // its thread-local blocks are not left behind for the leak checker.
+  testsupport::KeepGraphicsDriversLoaded();
   const uint32_t t1 = clock.TickCount();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t1 > 1000; }));
   EXPECT_EQ(FrameStats::Presented(), idle + 1);
