@@ -411,7 +411,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
 
     const uint32_t period = 1000 / rate;
     const uint32_t wanted =
-        std::min(logic->MsUntilNextUpdate(MxpFrameScheduler::kIdlePassMs), MxpFrameScheduler::RequestedDelay());
+        std::min(logic->MsUntilNextUpdate(MxpFrameScheduler::kNoPassWanted), MxpFrameScheduler::RequestedDelay());
     const uint32_t idle = IdleSleep(drew, wanted, period);
     if (!drew) FrameStats::CountQuietPass();
     if (idle == 0) {
