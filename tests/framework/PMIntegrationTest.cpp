@@ -65,6 +65,22 @@ PanelCreateInfo MakeInfo(const std::wstring& modulePath) {
   return info;
 }
 
+// Ends the frame loop when a test leaves early, before the application it
+// drives goes out of scope.
+class LoopStopper {
+ public:
+  LoopStopper(PMIntegration* pm, WindowHandle panel) : m_pm(pm), m_panel(panel) {}
+  ~LoopStopper() {
+    if (m_pm->HasUpdateThread()) m_pm->WndProc(m_panel, kPanelMsgDeactivate, 0, 0);
+  }
+  LoopStopper(const LoopStopper&) = delete;
+  LoopStopper& operator=(const LoopStopper&) = delete;
+
+ private:
+  PMIntegration* m_pm;
+  WindowHandle m_panel;
+};
+
 class PMIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -441,6 +457,7 @@ TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange
   ScopedClock scoped(&clock);
   WindowHandle panel = CreatePanel();
   RecordingApplication app;
+  LoopStopper stopper(pm, panel);
   pm->SetApplication(&app);
   pm->WndProc(panel, kPanelMsgActivate, 0, 0);
   WindowManager::Get().SetFocus(panel);  // marks activity
@@ -512,6 +529,7 @@ TEST_F(PMIntegrationTest, APowerChangeReachesItsListenerWithoutAnyOtherPass) {
   power.SetPowerState(L"on", kPowerStateOn | kPowerStateBacklightOn);
   WindowHandle panel = CreatePanel();
   PowerApplication app;
+  LoopStopper stopper(pm, panel);
   pm->SetApplication(&app);
   pm->WndProc(panel, kPanelMsgActivate, 0, 0);
   ASSERT_TRUE(testsupport::WaitUntil([] { return MxpFrameScheduler::SleepsUntilWoken(); }));
