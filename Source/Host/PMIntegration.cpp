@@ -381,6 +381,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
 
   constexpr int kGivenUpFramesRedrawnAtOnce = 2;
   int givenUp = 0;
+  FrameStats::SetPassRequester(&MxpFrameScheduler::Wake);
   while (self->m_stop.load() == 0) {
     const ScreenState screen = ScreenMetrics::Get();
     const uint32_t rate = FrameRate(screen.width, screen.height);
@@ -423,6 +424,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     }
   }
 
+  FrameStats::SetPassRequester(nullptr);
   MxpPrint("PMIntegration::ThreadUpdate 1\n");
   if (application != nullptr) application->PreRelease();
   MxpPrint("PMIntegration::ThreadUpdate 2\n");
