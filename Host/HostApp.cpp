@@ -278,7 +278,8 @@ void HostApp::HoldForCondition(const HostAction& action) {
     // Once the input before the hold is with the panel (its gesture over and
     // its messages dispatched, which the first look finds), a pass begun
     // after that drew nothing and no frame came since; with a box, also two
-    // frames in a row alike in it (something elsewhere may go on moving).
+    // frames in a row alike in it (something elsewhere may go on moving). An
+    // idle panel passes only when woken: the first look asks for a pass.
     const bool boxed = a.size() >= 5;
     int box[4] = {0, 0, 0, 0};
     if (boxed) {
@@ -290,7 +291,9 @@ void HostApp::HoldForCondition(const HostAction& action) {
     condition = [this, boxed, box, firstPass, last, seen]() {
       if (m_player.GestureInProgress()) return false;
       if (*firstPass == 0) {
+        // Counted before the request: the pass it brings is numbered later.
         *firstPass = FrameStats::PassesBegun() + 1;
+        FrameStats::RequestPass();
         return false;
       }
       if (FrameStats::LastQuietPass() >= *firstPass && FrameStats::PresentedAtQuietPass() == FrameStats::Presented()) {

@@ -24,9 +24,11 @@ class FakeClock : public Clock {
     Advance(milliseconds);
   }
   // A signalled event ends the wait at once; otherwise the time-out passes
-  // as a Sleep does, without waiting.
+  // as a Sleep does, without waiting. A wait without a time-out has no time
+  // to pass: it waits for the event, and the clock stays where it is.
   bool WaitFor(Event& event, uint32_t milliseconds) override {
     if (event.Wait(0)) return true;
+    if (milliseconds == kInfinite) return event.Wait(kInfinite);
     Sleep(milliseconds);
     return false;
   }

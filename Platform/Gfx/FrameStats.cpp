@@ -13,6 +13,7 @@ std::atomic<uint64_t> g_passesBegun{0};
 std::atomic<uint64_t> g_lastQuietPass{0};
 std::atomic<uint64_t> g_presentedAtQuietPass{0};
 std::atomic<bool> g_wholeFrames{false};
+std::atomic<FrameStats::PassRequester> g_passRequester{nullptr};
 
 int64_t NowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -50,5 +51,9 @@ uint64_t FrameStats::LastQuietPass() { return g_lastQuietPass.load(); }
 uint64_t FrameStats::PresentedAtQuietPass() { return g_presentedAtQuietPass.load(); }
 void FrameStats::SetWholeFrames(bool whole) { g_wholeFrames = whole; }
 bool FrameStats::WholeFrames() { return g_wholeFrames.load(); }
+void FrameStats::SetPassRequester(PassRequester requester) { g_passRequester = requester; }
+void FrameStats::RequestPass() {
+  if (PassRequester requester = g_passRequester.load()) requester();
+}
 
 }  // namespace plat

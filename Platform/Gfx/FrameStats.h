@@ -35,6 +35,13 @@ class FrameStats {
   // what a page's whole frame costs.
   static void SetWholeFrames(bool whole);
   static bool WholeFrames();
+  // The drawing loop's waker, installed by the loop while it runs (null for
+  // none). RequestPass has the loop begin another pass, from any thread: an
+  // idle loop passes only when woken, and the host asks for a pass to learn
+  // that the picture has settled.
+  using PassRequester = void (*)();
+  static void SetPassRequester(PassRequester requester);
+  static void RequestPass();
 };
 
 }  // namespace plat

@@ -233,8 +233,12 @@ void MxpUIEngine::AddOrientationListener(IMxpOrientationChangeLisener* listener)
 }
 
 void MxpUIEngine::QueueNodeRelease(MxpUINode* node) {
-  plat::Lock lock(m_nodeReleaseLock);
-  m_nodesToRelease.push_back(node);
+  {
+    plat::Lock lock(m_nodeReleaseLock);
+    m_nodesToRelease.push_back(node);
+  }
+  // Destroyed by the next pass, which need not wait for anything else.
+  MxpFrameScheduler::Wake();
 }
 
 void MxpUIEngine::ReleaseQueuedNodes() {

@@ -381,6 +381,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
 
   constexpr int kGivenUpFramesRedrawnAtOnce = 2;
   int givenUp = 0;
+  FrameStats::SetPassRequester(&MxpFrameScheduler::Wake);
   while (self->m_stop.load() == 0) {
     const ScreenState screen = ScreenMetrics::Get();
     const uint32_t rate = FrameRate(screen.width, screen.height);
@@ -412,7 +413,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
 
     const uint32_t period = 1000 / rate;
     const uint32_t wanted =
-        std::min(logic->MsUntilNextUpdate(MxpFrameScheduler::kIdlePassMs), MxpFrameScheduler::RequestedDelay());
+        std::min(logic->MsUntilNextUpdate(MxpFrameScheduler::kNoPassWanted), MxpFrameScheduler::RequestedDelay());
     const uint32_t idle = IdleSleep(drew, wanted, period);
     // A frame that would have looked like the last one was not presented:
     // the picture has settled as when nothing is drawn.
@@ -426,6 +427,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     }
   }
 
+  FrameStats::SetPassRequester(nullptr);
   MxpPrint("PMIntegration::ThreadUpdate 1\n");
   if (application != nullptr) application->PreRelease();
   MxpPrint("PMIntegration::ThreadUpdate 2\n");

@@ -49,7 +49,8 @@ class PMIntegration {
   static uint32_t SleepAfterPass(uint32_t elapsedMs, uint32_t periodMs);
   // After a pass that drew nothing, with nothing wanted within the period,
   // the loop sleeps until woken or until the earliest wanted pass: that
-  // time; 0 keeps to the period.
+  // time (MxpFrameScheduler::kNoPassWanted when none is: until woken); 0
+  // keeps to the period.
   static uint32_t IdleSleep(bool drew, uint32_t untilWantedMs, uint32_t periodMs);
   static bool DrawCondition(bool repaint, bool sceneChanged, uint32_t now, uint32_t lastActivity);
   static constexpr uint32_t kActivityDrawMs = 3000;

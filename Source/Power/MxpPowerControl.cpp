@@ -48,6 +48,8 @@ struct MxpPowerControl::Core {
   std::atomic<bool> running{true};
   bool lowPower = false;
   std::atomic<bool> keptAwake{false};
+  IPowerStateObserver* observer = nullptr;
+  uint32_t observedFlags = 0;  // the flags last seen; an unreadable state is 0
 
   bool StillListed(uint64_t serial) const {
     for (const Entry& entry : callbacks) {
@@ -90,7 +92,13 @@ struct MxpPowerControl::Core {
     uint32_t error = 0;
     bool toLowPower;
     plat::Lock guard(lock);
-    if (!plat::PowerService::Get().GetSystemPowerState(&name, &flags, &error)) {
+    const bool read = plat::PowerService::Get().GetSystemPowerState(&name, &flags, &error);
+    const uint32_t seen = read ? flags : 0;
+    if (seen != observedFlags) {
+      observedFlags = seen;
+      if (observer != nullptr) observer->OnSystemPowerStateChanged();
+    }
+    if (!read) {
       MXP_LOG_WARNING("failed to GetSystemPowerState, error code %d\n", static_cast<int>(error));
       toLowPower = false;
     } else if (flags == plat::kPowerStatePassword) {
@@ -178,6 +186,14 @@ HRESULT MxpPowerControl::Init() {
     return E_FAIL;
   }
 
+  {
+    // Read after asking for the notifications: a later change brings one.
+    uint32_t flags = 0;
+    const bool read = power.GetSystemPowerState(nullptr, &flags, nullptr);
+    plat::Lock guard(core.lock);
+    core.observedFlags = read ? flags : 0;
+  }
+
   core.periodStart = plat::Clock::Get().TickCount();
   auto* parameter = new (std::nothrow) std::shared_ptr<Core>(m_core);
   if (parameter == nullptr) return E_OUTOFMEMORY;
@@ -248,6 +264,13 @@ void MxpPowerControl::UnregisterCallback(IMxpPowerControlCallback* callback) {
   core.ReleaseRequirementLocked();
 }
 
+void MxpPowerControl::SetStateObserver(IPowerStateObserver* observer) {
+  Core& core = *m_core;
+  plat::Lock guard(core.lock);
+  core.observer = core.running ? observer : nullptr;
+  if (core.observer != nullptr) core.observer->OnSystemPowerStateChanged();
+}
+
 uint32_t MxpPowerControl::UpdatePowerState() { return m_core->UpdatePowerState(); }
 
 uint32_t MxpPowerControl::Release() {
@@ -256,6 +279,7 @@ uint32_t MxpPowerControl::Release() {
     plat::Lock guard(core.lock);
     core.running = false;
     core.callbacks.clear();
+    core.observer = nullptr;
   }
   core.wake.Set();
   bool threadEnded = true;

@@ -3,6 +3,9 @@
 // when it goes to a low-power state and when it wakes, and may ask for the
 // backlight "BKL1:" to be held at full power while the device is awake.
 //
+// A state observer hears of every new system power state the notifications
+// bring (the backlight going off while the device stays on, too).
+//
 // Callbacks are called on the power thread with the control's lock held;
 // they may register and unregister from inside a call (the calls go over a
 // snapshot of the list). No callback is called once Release has returned.
@@ -13,6 +16,7 @@
 
 #include "Platform/Core/Result.h"
 #include "Source/Power/IMxpPowerControlCallback.h"
+#include "Source/Power/IPowerStateObserver.h"
 #include "Source/Runtime/RefObject.h"
 
 class IMxpThread;
@@ -31,8 +35,14 @@ class MxpPowerControl : public RefObject {
   HRESULT Init();
   void RegisterCallback(bool keepBacklight, IMxpPowerControlCallback* callback);
   void UnregisterCallback(IMxpPowerControlCallback* callback);
-  // Reads the system power state and tells the callbacks when it differs
-  // from the accepted one. Returns 0.
+  // The observer (not owned; null detaches it) is told on the power thread,
+  // with the control's lock held, when a notification brings power-state
+  // flags other than the last ones seen, and once at once, for a change
+  // before it was set. Not called once this (with null) or Release returned.
+  void SetStateObserver(IPowerStateObserver* observer);
+  // Reads the system power state, tells the state observer when its flags
+  // changed and the callbacks when it differs from the accepted one.
+  // Returns 0.
   uint32_t UpdatePowerState();
   // Stops the thread, forgets the callbacks and lets the backlight go.
   // Returns 0.

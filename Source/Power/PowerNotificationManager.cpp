@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Platform/Power/PowerService.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 
 PowerNotificationManager::PowerNotificationManager() : m_lastFlags(ReadFlags()) {}
 
@@ -27,7 +28,12 @@ void PowerNotificationManager::AddListener(IPowerNotificationListener* listener)
   m_pending.push_back(listener);
 }
 
-void PowerNotificationManager::Poll() {
+void PowerNotificationManager::OnSystemPowerStateChanged() {
+  m_stateChanged = true;
+  MxpFrameScheduler::Wake();
+}
+
+void PowerNotificationManager::Update() {
   std::vector<IPowerNotificationListener*> added;
   {
     std::lock_guard<std::mutex> lock(m_pendingLock);
@@ -38,6 +44,8 @@ void PowerNotificationManager::Poll() {
       m_listeners.push_back(listener);
     }
   }
+  // Cleared before the read: a change told during it is read on the next pass.
+  if (!m_stateChanged.exchange(false)) return;
   const uint32_t flags = ReadFlags();
   if (flags == m_lastFlags) return;
   const uint32_t changed = flags ^ m_lastFlags;

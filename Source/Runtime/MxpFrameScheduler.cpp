@@ -18,6 +18,7 @@ struct State {
   // same tick is kept once.
   std::vector<uint32_t> dues;
   bool sleeping = false;
+  bool sleepingUntilWoken = false;
 };
 
 State& TheState() {
@@ -56,7 +57,7 @@ void MxpFrameScheduler::RequestPassWithin(uint32_t ms) {
     std::lock_guard<std::mutex> lock(s.lock);
     if (std::find(s.dues.begin(), s.dues.end(), due) != s.dues.end()) return;
     // A sleep lasting past the new time must end for it.
-    wake = s.sleeping && DelayLocked(s, now, kIdlePassMs) > ms;
+    wake = s.sleeping && DelayLocked(s, now, kNoPassWanted) > ms;
     if (s.dues.size() >= kMaxDues) {
       auto latest = std::max_element(s.dues.begin(), s.dues.end(), [now](uint32_t a, uint32_t b) {
         return a - now < b - now;
@@ -83,7 +84,7 @@ uint32_t MxpFrameScheduler::RequestedDelay() {
   State& s = TheState();
   const uint32_t now = plat::Clock::Get().TickCount();
   std::lock_guard<std::mutex> lock(s.lock);
-  return DelayLocked(s, now, kIdlePassMs);
+  return DelayLocked(s, now, kNoPassWanted);
 }
 
 bool MxpFrameScheduler::SleepUntilNextPass(uint32_t maxMs) {
@@ -94,11 +95,19 @@ bool MxpFrameScheduler::SleepUntilNextPass(uint32_t maxMs) {
     std::lock_guard<std::mutex> lock(s.lock);
     delay = DelayLocked(s, clock.TickCount(), maxMs);
     s.sleeping = true;
+    s.sleepingUntilWoken = delay == kNoPassWanted;
   }
   const bool woken = delay == 0 || clock.WaitFor(s.wake, delay);
   std::lock_guard<std::mutex> lock(s.lock);
   s.sleeping = false;
+  s.sleepingUntilWoken = false;
   return woken;
+}
+
+bool MxpFrameScheduler::SleepsUntilWoken() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.lock);
+  return s.sleepingUntilWoken;
 }
 
 void MxpFrameScheduler::ResetForTests() {
@@ -107,4 +116,5 @@ void MxpFrameScheduler::ResetForTests() {
   std::lock_guard<std::mutex> lock(s.lock);
   s.dues.clear();
   s.sleeping = false;
+  s.sleepingUntilWoken = false;
 }

@@ -1,9 +1,9 @@
 // When the frame loop runs its next pass. While something moves the loop
 // keeps to its frame period; when nothing does, it sleeps until another
 // thread wakes it (input, a job's result, a scene change, a paint, a new
-// effect, the stop) or until the earliest time a part of the UI asked for (a
-// timer, a clock's next second), and runs a pass at least every kIdlePassMs
-// so that what polls per pass (the power state) is still looked at.
+// effect, a power-state change, the stop) or until the earliest time a part
+// of the UI asked for (a timer, a clock's next second). Nothing else ends
+// the sleep: work that needs a pass must wake the loop or ask for one.
 //
 // Threads: Wake and RequestPassWithin from any thread; BeginPass,
 // RequestedDelay and SleepUntilNextPass on the render thread only.
@@ -11,9 +11,12 @@
 
 #include <cstdint>
 
+#include "Platform/Core/Sync.h"
+
 class MxpFrameScheduler {
  public:
-  static constexpr uint32_t kIdlePassMs = 1000;
+  // No pass asked for: the sleep lasts until a wake.
+  static constexpr uint32_t kNoPassWanted = plat::kInfinite;
 
   // Something for the next pass: ends the loop's sleep at once.
   static void Wake();
@@ -25,11 +28,14 @@ class MxpFrameScheduler {
   // At the start of a pass: the wakes before it are seen by it, and the
   // requests due by now are served by it.
   static void BeginPass();
-  // The time until the earliest requested pass, at most kIdlePassMs.
+  // The time until the earliest requested pass; kNoPassWanted when none is.
   static uint32_t RequestedDelay();
-  // Sleeps up to `maxMs`, or less when a pass was requested earlier; ends
-  // early on a wake. True when woken.
+  // Sleeps up to `maxMs` (kNoPassWanted: without end), or less when a pass
+  // was requested earlier; ends early on a wake. True when woken.
   static bool SleepUntilNextPass(uint32_t maxMs);
+  // True while the loop sleeps with no pass due: only a wake or a request
+  // ends that sleep (tests).
+  static bool SleepsUntilWoken();
 
   // Forgets wakes and requests (tests).
   static void ResetForTests();

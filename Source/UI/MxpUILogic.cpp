@@ -157,7 +157,7 @@ MxpMediaManager* MxpUILogic::GetMediaManager() {
 int MxpUILogic::Update() {
   if (m_inputManager != nullptr) m_inputManager->Update();
   if (m_effectManager != nullptr) m_effectManager->Run();
-  if (m_powerNotificationManager != nullptr) m_powerNotificationManager->Poll();
+  if (m_powerNotificationManager != nullptr) m_powerNotificationManager->Update();
   if (m_pageManager != nullptr) m_pageManager->Update();
   if (m_softKeyBarManager != nullptr) m_softKeyBarManager->DispatchSoftKeys();
   if (m_mediaManager != nullptr) m_mediaManager->ProcessEvents();

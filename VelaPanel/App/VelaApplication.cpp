@@ -223,7 +223,13 @@ void VelaApplication::InitializeComponents() {
   SetUpPages();
   OnOrientationChanged(engine->IsLandscape());
   engine->AddOrientationListener(this);
-  if (logic->GetPowerNotificationManager() != nullptr) logic->GetPowerNotificationManager()->AddListener(this);
+  if (PowerNotificationManager* power = logic->GetPowerNotificationManager()) {
+    power->AddListener(this);
+    // The power control's thread tells the watcher of each new power state,
+    // which wakes the frame loop for it: no pass looks at the state otherwise.
+    plat::Lock lock(m_powerLock);
+    if (m_powerControl) m_powerControl->SetStateObserver(power);
+  }
 
   if (!m_pageManager->SelectPage(L"tab_bar", PageParameters())) {
     MXP_LOG_WARNING("Selecting the first page failed.");
@@ -605,7 +611,12 @@ void VelaApplication::Release() {
   m_batteryWatcher.Release();
   {
     plat::Lock lock(m_powerLock);
-    if (m_powerControl) m_powerControl->UnregisterCallback(this);
+    if (m_powerControl) {
+      m_powerControl->UnregisterCallback(this);
+      // The watcher goes with the UI logic; another holder may keep the
+      // control running after this.
+      m_powerControl->SetStateObserver(nullptr);
+    }
     m_backlightRegistered = false;
     m_powerControl.Release();
   }

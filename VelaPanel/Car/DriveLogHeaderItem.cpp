@@ -6,6 +6,7 @@
 #include "Source/Components/UIComponentText.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Factory/MxpUIComponentDescriptor.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
 #include "VelaPanel/Car/LogfileHelper.h"
 #include "VelaPanel/Shell/ShellComponents.h"
@@ -87,7 +88,9 @@ void DriveLogHeaderItem::ReadName() {
 }
 
 void DriveLogHeaderItem::DriveLogChanged(int32_t logId, DriveLogChange change) {
-  if (logId == m_logId && change == kDriveLogNameWritten) m_dirty = true;
+  if (logId != m_logId || change != kDriveLogNameWritten) return;
+  m_dirty = true;
+  MxpFrameScheduler::Wake();  // the next pass reads the name
 }
 
 void DriveLogHeaderItem::CollectDrawList(MxpUINode** heads) {

@@ -6,6 +6,7 @@
 #include "Source/Components/UIComponentText.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Factory/MxpUIComponentDescriptor.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Strings/MxpStringTable.h"
 #include "Source/Util/MxpStringUtils.h"
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
@@ -138,7 +139,9 @@ void DriveLogAddressItem::RefreshAddress() {
 
 void DriveLogAddressItem::DriveLogChanged(int32_t logId, DriveLogChange change) {
   if (logId != m_logId) return;
-  if (change == kDriveLogAddressesWritten || (change == kDriveLogDepartureWritten && !m_destination)) m_dirty = true;
+  if (change != kDriveLogAddressesWritten && (change != kDriveLogDepartureWritten || m_destination)) return;
+  m_dirty = true;
+  MxpFrameScheduler::Wake();  // the next pass reads the addresses
 }
 
 void DriveLogAddressItem::CollectDrawList(MxpUINode** heads) {

@@ -11,6 +11,7 @@
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Factory/MxpUIComponentDescriptor.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/Effects/MxpUIEffectCallback.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
@@ -21,7 +22,6 @@
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
 #include "VelaPanel/Car/LogfileHelper.h"
 #include "VelaPanel/Shell/ShellComponents.h"
-#include "Source/Runtime/MxpFrameScheduler.h"
 
 namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
@@ -139,6 +139,7 @@ void DriveLogListItem::DriveLogChanged(int32_t logId, DriveLogChange change) {
   if (logId != m_entry.logId || !m_textsCurrent.load()) return;
   if (change == kDriveLogNameWritten || change == kDriveLogDepartureWritten || change == kDriveLogAddressesWritten) {
     m_textsCurrent = false;
+    MxpFrameScheduler::Wake();  // the next pass counts the delay to the refresh
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/Engine/MxpUIEngine.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/MxpUILogic.h"
@@ -243,6 +244,7 @@ void PagedList::TellControl() {
     TellControlNow();
   } else {
     m_tellPending = true;
+    MxpFrameScheduler::Wake();  // the next pass tells it
   }
 }
 

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "Platform/Core/FakeClock.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Devices/DeviceIo.h"
 #include "Platform/Gfx/FrameStats.h"
+#include "Platform/Power/SimulatedPower.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Platform/Window/ScreenMetrics.h"
 #include "Platform/Window/WindowManager.h"
@@ -20,9 +22,12 @@
 #include "Source/Host/PMIntegration.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Jobs/IBackgroundJob.h"
+#include "Source/Power/MxpPowerControl.h"
+#include "Source/Power/PowerNotificationManager.h"
 #include "MxpKeyBlock.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
+#include "Source/Runtime/RefPtr.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/MxpUILogic.h"
 #include "framework/input/RecordingListener.h"
@@ -61,6 +66,22 @@ PanelCreateInfo MakeInfo(const std::wstring& modulePath) {
   std::memcpy(info.bytes + PanelCreateInfo::kModulePathOffset, bytes.data(), bytes.size());
   return info;
 }
+
+// Ends the frame loop when a test leaves early, before the application it
+// drives goes out of scope.
+class LoopStopper {
+ public:
+  LoopStopper(PMIntegration* pm, WindowHandle panel) : m_pm(pm), m_panel(panel) {}
+  ~LoopStopper() {
+    if (m_pm->HasUpdateThread()) m_pm->WndProc(m_panel, kPanelMsgDeactivate, 0, 0);
+  }
+  LoopStopper(const LoopStopper&) = delete;
+  LoopStopper& operator=(const LoopStopper&) = delete;
+
+ private:
+  PMIntegration* m_pm;
+  WindowHandle m_panel;
+};
 
 class PMIntegrationTest : public ::testing::Test {
  protected:
@@ -128,7 +149,9 @@ TEST(FramePacing, RateSleepAndDrawRules) {
   struct IdleCase {
     bool drew;
     uint32_t wanted, period, sleep;
-  } idles[] = {{true, 1000, 33, 0}, {false, 0, 33, 0}, {false, 33, 33, 0}, {false, 34, 33, 34}, {false, 1000, 41, 1000}};
+  } idles[] = {{true, 1000, 33, 0},    {false, 0, 33, 0},       {false, 33, 33, 0},
+               {false, 34, 33, 34},    {false, 1000, 41, 1000},
+               {false, MxpFrameScheduler::kNoPassWanted, 33, MxpFrameScheduler::kNoPassWanted}};
   for (const auto& c : idles) EXPECT_EQ(PMIntegration::IdleSleep(c.drew, c.wanted, c.period), c.sleep);
 }
 
@@ -136,13 +159,13 @@ TEST(FrameScheduler, RequestsSetTheSleepAndWakesEndIt) {
   FakeClock clock(0xFFFFFF00u);  // requests cross the tick wrap
   ScopedClock scoped(&clock);
   MxpFrameScheduler::ResetForTests();
-  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), MxpFrameScheduler::kIdlePassMs);
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), MxpFrameScheduler::kNoPassWanted);
   MxpFrameScheduler::RequestPassWithin(500);
   MxpFrameScheduler::RequestPassWithin(300);
   MxpFrameScheduler::RequestPassWithin(700);
   EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 300u);  // the earliest
   const uint32_t before = clock.TickCount();
-  EXPECT_FALSE(MxpFrameScheduler::SleepUntilNextPass(MxpFrameScheduler::kIdlePassMs));
+  EXPECT_FALSE(MxpFrameScheduler::SleepUntilNextPass(MxpFrameScheduler::kNoPassWanted));
   EXPECT_EQ(clock.TickCount() - before, 300u);
   // The pass serves the requests due by its start; later ones are kept.
   MxpFrameScheduler::RequestPassWithin(2000);
@@ -150,15 +173,18 @@ TEST(FrameScheduler, RequestsSetTheSleepAndWakesEndIt) {
   EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 200u);
   clock.Advance(400);
   MxpFrameScheduler::BeginPass();
-  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), MxpFrameScheduler::kIdlePassMs);  // at most
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 1600u);  // the later request, however far
   clock.Advance(1100);
   EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 500u);
+  clock.Advance(500);
+  MxpFrameScheduler::BeginPass();
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), MxpFrameScheduler::kNoPassWanted);  // all served
   MxpFrameScheduler::ResetForTests();
 
   // A wake ends the next sleep at once; one made before a pass is the pass's.
   MxpFrameScheduler::Wake();
   const uint32_t woken = clock.TickCount();
-  EXPECT_TRUE(MxpFrameScheduler::SleepUntilNextPass(MxpFrameScheduler::kIdlePassMs));
+  EXPECT_TRUE(MxpFrameScheduler::SleepUntilNextPass(MxpFrameScheduler::kNoPassWanted));
   EXPECT_EQ(clock.TickCount(), woken);
   MxpFrameScheduler::Wake();
   MxpFrameScheduler::BeginPass();
@@ -173,7 +199,7 @@ TEST(FrameScheduler, RequestsSetTheSleepAndWakesEndIt) {
 TEST(FrameScheduler, ARequestFromAnotherThreadEndsALongSleep) {
   MxpFrameScheduler::ResetForTests();
   std::atomic<bool> woken{false};
-  std::thread sleeper([&] { woken = MxpFrameScheduler::SleepUntilNextPass(60000); });
+  std::thread sleeper([&] { woken = MxpFrameScheduler::SleepUntilNextPass(MxpFrameScheduler::kNoPassWanted); });
   MxpFrameScheduler::RequestPassWithin(0);
   sleeper.join();
   EXPECT_TRUE(woken.load());
@@ -433,33 +459,34 @@ TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange
   ScopedClock scoped(&clock);
   WindowHandle panel = CreatePanel();
   RecordingApplication app;
+  LoopStopper stopper(pm, panel);
   pm->SetApplication(&app);
   pm->WndProc(panel, kPanelMsgActivate, 0, 0);
   WindowManager::Get().SetFocus(panel);  // marks activity
   const uint32_t t0 = PMIntegration::LastActivityTick();
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t0 > 3500; }));
+  // Frames come for the activity's three seconds; then nothing moves and no
+  // pass was asked for, so the loop sleeps until it is woken. (A loop that
+  // passed on a timer of its own would never sleep so.)
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    return clock.TickCount() - t0 >= PMIntegration::kActivityDrawMs && MxpFrameScheduler::SleepsUntilWoken();
+  }));
   const uint64_t idle = FrameStats::Presented();
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t0 > 6000; }));
-  EXPECT_EQ(FrameStats::Presented(), idle);  // nothing changed: nothing drawn
-
-  // Nothing moves: a pass at most every kIdlePassMs, not one a period.
   const int idlePasses = app.passes.load();
-  const uint32_t idleFrom = clock.TickCount();
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - idleFrom > 10000; }));
-  // The fake clock moves as fast as the loop sleeps: passes and time are
-  // read in the order that bounds the count.
-  const int passes = app.passes.load() - idlePasses;
-  const int seconds = static_cast<int>((clock.TickCount() - idleFrom) / MxpFrameScheduler::kIdlePassMs);
-  EXPECT_LE(passes, seconds + 2);
-  const int secondsLater = static_cast<int>((clock.TickCount() - idleFrom) / MxpFrameScheduler::kIdlePassMs);
-  EXPECT_GE(app.passes.load() - idlePasses + 2, secondsLater);
+
+  // A pass asked for is run when due, and only the time to it passes.
+  const uint32_t asked = clock.TickCount();
+  MxpFrameScheduler::RequestPassWithin(5000);
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return clock.TickCount() - asked >= 5000 && MxpFrameScheduler::SleepsUntilWoken(); }));
+  EXPECT_EQ(clock.TickCount() - asked, 5000u);
+  EXPECT_GT(app.passes.load(), idlePasses);
+  EXPECT_EQ(FrameStats::Presented(), idle);  // nothing changed: nothing drawn
 
   // A change that leaves the picture as it was presents nothing; one that
   // changes it, one frame.
   MxpUINode::SetSceneChanged(true);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return !MxpUINode::IsSceneChanged(); }));
-  const uint32_t t0b = clock.TickCount();
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t0b > 200; }));
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return !MxpUINode::IsSceneChanged() && MxpFrameScheduler::SleepsUntilWoken(); }));
   EXPECT_EQ(FrameStats::Presented(), idle);
   MxpUIEngine* engine = pm->UILogic()->GetUIEngine();
   auto* square = new MxpUINodeSprite(engine, nullptr);
@@ -469,16 +496,68 @@ TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange
   // The driver drew (and compiled) on the render thread: it stays loaded, so
   // its thread-local blocks are not left behind for the leak checker.
   testsupport::KeepGraphicsDriversLoaded();
-  const uint32_t t1 = clock.TickCount();
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t1 > 1000; }));
+  ASSERT_TRUE(testsupport::WaitUntil([] { return MxpFrameScheduler::SleepsUntilWoken(); }));
   EXPECT_EQ(FrameStats::Presented(), idle + 1);
 
   app.SetActive(false);  // an inactive panel never draws, and changes are dropped
-  const uint32_t t2 = clock.TickCount();
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t2 > 200; }));  // passes begun before are over
   const uint64_t before = FrameStats::Presented();
   MxpUINode::SetSceneChanged(true);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !MxpUINode::IsSceneChanged(); }));
+  ASSERT_TRUE(testsupport::WaitUntil([] { return MxpFrameScheduler::SleepsUntilWoken(); }));
   EXPECT_EQ(FrameStats::Presented(), before);
+  pm->WndProc(panel, kPanelMsgDeactivate, 0, 0);
+}
+
+// Runs a power control as the application does: its thread tells the UI
+// logic's power watcher of a new state, and the watcher's listener hears
+// the backlight on the render thread.
+class PowerApplication : public RecordingApplication, public IPowerNotificationListener {
+ public:
+  void InitializeComponents() override {
+    PowerNotificationManager* watcher = MxpUILogic::getInstance()->GetPowerNotificationManager();
+    watcher->AddListener(this);
+    ASSERT_EQ(m_control->Init(), S_OK);
+    m_control->SetStateObserver(watcher);
+    m_renderThread = std::this_thread::get_id();
+  }
+  void PreRelease() override { m_control->Release(); }
+  void OnPowerNotification(bool backlightOn) override {
+    onRenderThread = onRenderThread && std::this_thread::get_id() == m_renderThread;
+    heard.push_back(backlightOn);  // read by the test once the count is reached
+    told.fetch_add(1);
+  }
+  std::vector<bool> heard;
+  std::atomic<int> told{0};
+  std::atomic<bool> onRenderThread{true};
+
+ private:
+  RefPtr<MxpPowerControl> m_control{new MxpPowerControl()};
+  std::thread::id m_renderThread;
+};
+
+TEST_F(PMIntegrationTest, APowerChangeReachesItsListenerWithoutAnyOtherPass) {
+  FakeClock clock;
+  ScopedClock scoped(&clock);
+  SimulatedPower power;
+  ScopedPowerService scopedPower(&power);
+  power.SetPowerState(L"on", kPowerStateOn | kPowerStateBacklightOn);
+  WindowHandle panel = CreatePanel();
+  PowerApplication app;
+  LoopStopper stopper(pm, panel);
+  pm->SetApplication(&app);
+  pm->WndProc(panel, kPanelMsgActivate, 0, 0);
+  ASSERT_TRUE(testsupport::WaitUntil([] { return MxpFrameScheduler::SleepsUntilWoken(); }));
+  const uint32_t asleep = clock.TickCount();
+
+  power.SetPowerState(L"on", kPowerStateOn);  // the backlight goes off, the device stays on
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return app.told.load() == 1; }));
+  power.SetPowerState(L"on", kPowerStateOn | kPowerStateBacklightOn);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return app.told.load() == 2; }));
+  EXPECT_EQ(app.heard, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(app.onRenderThread.load());
+  // Delivered by the wakes alone: the fake clock moved only by the period
+  // kept after each woken pass, not to any pass that was asked for.
+  ASSERT_TRUE(testsupport::WaitUntil([] { return MxpFrameScheduler::SleepsUntilWoken(); }));
+  EXPECT_LT(clock.TickCount() - asleep, 2 * 1000 / PMIntegration::FrameRate(480, 800) + 1);
   pm->WndProc(panel, kPanelMsgDeactivate, 0, 0);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "VelaPanel/Car/DriveLogHeaderItem.h"
 #include "VelaPanel/Car/DriveLogItem.h"
 #include "framework/drivelog/DriveLogTestSupport.h"
@@ -63,9 +64,12 @@ TEST_F(DriveLogItemsTest, AddressRowsFollowTheirCodes) {
   EXPECT_EQ(departure->GetTimeText(), start);
   EXPECT_EQ(destination->GetTimeText(), end);
 
+  ASSERT_TRUE(logic->GetTextTaskManager()->WaitUntilIdle());  // the texts' wakes are over
+  MxpFrameScheduler::ResetForTests();
   ASSERT_TRUE(LogfileHelper::WriteAddresses(1000, L"Main St <1>", L""));  // code 4
   EXPECT_TRUE(departure->IsDirty());
   EXPECT_FALSE(destination->IsDirty());
+  EXPECT_TRUE(MxpFrameScheduler::SleepUntilNextPass(1));  // the idle frame loop is woken for it
   Collect(Root());
   EXPECT_EQ(departure->GetAddress(), L"Main St <1>");
   // The markup would end at "<": a look-alike shows instead.
@@ -86,9 +90,12 @@ TEST_F(DriveLogItemsTest, TheHeaderShowsARenameOnTheNextFrame) {
   std::wstring time;
   LogfileHelper::FormatLogTime(1000, time);
   EXPECT_EQ(TextOf(header->GetText()), time);
+  ASSERT_TRUE(logic->GetTextTaskManager()->WaitUntilIdle());  // the texts' wakes are over
+  MxpFrameScheduler::ResetForTests();
   LogfileHelper::WriteName(1000, L"  Holiday <trip>  ");
   DriveLogObserverRegistry::Notify(1000, kDriveLogMapWritten);
   EXPECT_TRUE(header->IsDirty());
+  EXPECT_TRUE(MxpFrameScheduler::SleepUntilNextPass(1));  // the idle frame loop is woken for it
   Collect(Root());
   EXPECT_EQ(TextOf(header->GetText()), L"Holiday <trip>");
 }

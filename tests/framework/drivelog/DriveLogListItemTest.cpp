@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/Components/IMxpUIComponentButtonListener.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "VelaPanel/Car/DriveLogListItem.h"
 #include "framework/drivelog/DriveLogTestSupport.h"
@@ -146,8 +147,11 @@ TEST_F(DriveLogListItemTest, NameAndAddressWritesAreReadAgainOthersAreNot) {
   DriveLogObserverRegistry::Notify(999, kDriveLogAddressesWritten);
   EXPECT_TRUE(row->AreTextsCurrent());
 
+  ASSERT_TRUE(logic->GetTextTaskManager()->WaitUntilIdle());  // the texts' wakes are over
+  MxpFrameScheduler::ResetForTests();
   LogfileHelper::WriteName(1000, L"Evening drive");  // code 2
   EXPECT_FALSE(row->AreTextsCurrent());
+  EXPECT_TRUE(MxpFrameScheduler::SleepUntilNextPass(1));  // the idle frame loop is woken for it
   Visible(row, 520);
   EXPECT_EQ(TextOf(row->GetTitle()), L"Evening drive");
   ASSERT_TRUE(LogfileHelper::WriteAddresses(1000, L"Main St 1", L""));  // code 4

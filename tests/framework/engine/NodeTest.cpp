@@ -7,6 +7,7 @@
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINode.h"
 #include "Source/Engine/MxpUINodeSprite.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpMemory.h"
 #include "framework/engine/EngineFixture.h"
 #include "support/TestSupport.h"
@@ -214,4 +215,13 @@ TEST_F(NodeTest, NodeReleasedOnAnotherThreadIsDetachedAtOnceAndDestroyedByTheRen
   engine->PrepareFrame();
   EXPECT_EQ(destroyed.load(), 1);
   EXPECT_EQ(destroyedOn, std::this_thread::get_id());
+
+  // A node that hung nowhere changes no scene: its release wakes the idle
+  // frame loop by itself, so it does not wait for another pass to go.
+  ProbeNode* loose = new ProbeNode(engine, &destroyed);
+  MxpFrameScheduler::ResetForTests();
+  std::thread([&] { loose->Release(); }).join();
+  EXPECT_TRUE(MxpFrameScheduler::SleepUntilNextPass(1));
+  engine->PrepareFrame();
+  EXPECT_EQ(destroyed.load(), 2);
 }

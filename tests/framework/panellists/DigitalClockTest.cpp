@@ -132,7 +132,7 @@ TEST_F(DigitalClockTest, AsksTheFrameLoopForThePassThatShowsTheNextChange) {
   digital->SetPaused(true);
   MxpFrameScheduler::ResetForTests();
   Shown();
-  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), MxpFrameScheduler::kIdlePassMs);
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), MxpFrameScheduler::kNoPassWanted);
   MxpFrameScheduler::ResetForTests();
 }
 

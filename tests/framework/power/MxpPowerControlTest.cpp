@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -269,6 +270,65 @@ TEST_F(MxpPowerControlTest, NotificationsReachThePowerThread) {
   SetState(L"suspend", plat::kPowerStateSuspend);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return control->IsLowPower(); }));
   EXPECT_EQ(app.suspends, 2);
+}
+
+// Records the state flags in force each time it is told.
+class StateRecorder : public IPowerStateObserver {
+ public:
+  void OnSystemPowerStateChanged() override {
+    uint32_t flags = 0;
+    plat::PowerService::Get().GetSystemPowerState(nullptr, &flags, nullptr);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_seen.push_back(flags);
+  }
+  std::vector<uint32_t> Seen() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_seen;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<uint32_t> m_seen;
+};
+
+// The observer hears each new state the notifications bring, the backlight
+// alone going off too; information changes and a state arriving again are
+// nothing new.
+TEST_F(MxpPowerControlTest, StateObserverHearsEachNewPowerStateOnce) {
+  constexpr uint32_t kOn = plat::kPowerStateOn;
+  constexpr uint32_t kBacklight = plat::kPowerStateBacklightOn;
+  SetState(L"on", kOn | kBacklight);
+  StateRecorder observer;
+  ASSERT_EQ(control->Init(), S_OK);
+  control->SetStateObserver(&observer);  // told at once
+  EXPECT_EQ(observer.Seen(), (std::vector<uint32_t>{kOn | kBacklight}));
+
+  // Each step waits for its last notification: the thread reads the state
+  // when it takes a notification, so steps run together would merge.
+  m_power.SetBatteryLevel(40);
+  SetState(L"on", kOn);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return observer.Seen().size() == 2; }));
+  SetState(L"on", kOn);
+  SetState(L"suspend", plat::kPowerStateSuspend);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return control->IsLowPower(); }));
+  SetState(L"on", kOn | kBacklight);  // a resume and a transition: one state
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !control->IsLowPower(); }));
+  m_power.SetBatteryLevel(50);
+  SetState(L"useridle", plat::kPowerStateUserIdle);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return control->IsLowPower(); }));
+  const std::vector<uint32_t> all{kOn | kBacklight, kOn, plat::kPowerStateSuspend, kOn | kBacklight,
+                                  plat::kPowerStateUserIdle};
+  EXPECT_EQ(observer.Seen(), all);
+
+  // Detached: not told again, whatever the thread does next.
+  control->SetStateObserver(nullptr);
+  SetState(L"on", kOn);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !control->IsLowPower(); }));
+  EXPECT_EQ(observer.Seen(), all);
+  // After Release an observer set is never told.
+  control->Release();
+  control->SetStateObserver(&observer);
+  EXPECT_EQ(observer.Seen(), all);
 }
 
 TEST_F(MxpPowerControlTest, ReleaseStopsTheBlockedThreadAndLetsEverythingGo) {

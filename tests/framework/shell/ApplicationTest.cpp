@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Devices/DeviceIo.h"
 #include "Platform/Power/SimulatedPower.h"
@@ -14,6 +15,7 @@
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Power/MxpPowerControl.h"
+#include "Source/Power/PowerNotificationManager.h"
 #include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
 #include "VelaPanel/App/VelaApplication.h"
@@ -317,6 +319,30 @@ class ApplicationPowerTest : public ApplicationTest {
 };
 
 }  // namespace
+
+// The application makes the UI logic's power watcher the power control's
+// state observer: the backlight going off and on reaches the watcher's
+// listeners through the power thread's word, the only way the watcher hears.
+TEST_F(ApplicationPowerTest, BacklightChangesReachThePowerWatchersListeners) {
+  struct Recorder : IPowerNotificationListener {
+    void OnPowerNotification(bool on) override { heard.push_back(on); }
+    std::vector<bool> heard;
+  };
+  static Recorder recorder;  // the watcher keeps it until it goes
+  recorder.heard.clear();
+  logic->GetPowerNotificationManager()->AddListener(&recorder);
+  power.SetPowerState(L"on", plat::kPowerStateOn);
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    logic->Update();
+    return !recorder.heard.empty();
+  }));
+  power.SetPowerState(L"on", plat::kPowerStateOn | plat::kPowerStateBacklightOn);
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    logic->Update();
+    return recorder.heard.size() == 2;
+  }));
+  EXPECT_EQ(recorder.heard, (std::vector<bool>{false, true}));
+}
 
 // Power that arrives while the application starts holds the backlight once:
 // taking it away lets the backlight go.

@@ -152,6 +152,7 @@ TEST_F(UILogicTest, UpdateRunsInputEffectsPowerPageSoftKeysAndMediaInOrder) {
 
   logic->GetInputManager()->OnKeyDown(VK_RETURN, false);
   power.SetPowerState(L"on", kPowerStateOn);  // the backlight goes off
+  logic->GetPowerNotificationManager()->OnSystemPowerStateChanged();  // as the power thread tells it
   bar->OnCommand(UISoftKeyBarManager::kCommandLeft);
   clock.Advance(40);
   g_log.clear();
