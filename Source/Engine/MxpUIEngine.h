@@ -24,6 +24,7 @@
 
 namespace plat {
 class GfxSurface;
+class SystemThread;
 }
 class MxpUINode;
 class MxpUITexture;
@@ -47,7 +48,25 @@ class MxpUIEngine {
 
   // Creates the imaging factory, the EGL objects, the GL state, the root
   // node and the projection. The calling thread becomes the render thread.
+  // The same as BeginInit followed by CompleteInit.
   HRESULT Init(plat::WindowHandle window);
+  // The first half of Init: the calling thread becomes the render thread,
+  // the imaging factory, the root node and the view are made, and the EGL
+  // display, config and context are made on a thread of their own (loading
+  // the driver and creating its screen and context take most of the
+  // start-up), so that textures can be requested and nodes built meanwhile.
+  HRESULT BeginInit(plat::WindowHandle window);
+  // Render thread, before the first frame: waits for the EGL set-up, makes
+  // the surface and the context current and sets the GL state and the
+  // projection. Again after success: S_OK at once.
+  HRESULT CompleteInit();
+  // Any thread, once the window exists: starts its EGL set-up ahead of the
+  // engine, which BeginInit for the same window takes over (another window's
+  // is discarded then). Nothing when one is waiting already.
+  static void PrepareGraphics(plat::WindowHandle window);
+  // Ends and frees a set-up that no engine took over (the panel went before
+  // its render thread started).
+  static void DiscardPreparedGraphics();
   // Tears everything down (render thread); the record can be deleted then.
   void Release();
 
@@ -142,6 +161,16 @@ class MxpUIEngine {
   void UploadImage(GLuint id, const TextureRequest& request, GLenum format, GLenum type, const void* pixels);
   void ForgetBoundTexture(GLuint id);
   void ReleaseQueuedNodes();
+  struct EglSetUp;
+  struct PreparedGraphics;
+  // The EGL display, config and context, on the set-up thread.
+  static void MakeEglObjects(plat::GfxSurface* surface, EglSetUp* out);
+  // Starts the set-up of a surface backend's EGL objects on its own thread.
+  static PreparedGraphics StartEglSetUp(plat::WindowHandle window);
+  // The set-up started by PrepareGraphics, until an engine takes it over.
+  static PreparedGraphics s_prepared;
+  // Waits for the set-up thread and takes over what it made.
+  void TakeEglObjects();
   void SetProjection();
   // The surface follows the window's placement.
   void PlaceSurface(const plat::Rect& rect);
@@ -160,6 +189,11 @@ class MxpUIEngine {
   EGLConfig m_config = nullptr;
   EGLContext m_context = EGL_NO_CONTEXT;
   EGLSurface m_eglSurface = EGL_NO_SURFACE;
+  // Between BeginInit and CompleteInit (or Release): the set-up thread and
+  // its results, read only once it has ended.
+  std::shared_ptr<plat::SystemThread> m_eglThread;
+  std::shared_ptr<EglSetUp> m_eglSetUp;
+  bool m_graphicsReady = false;
   bool m_orientationChanged = true;
   MxpUINode* m_root = nullptr;
   MxpUINode* m_heads[kLayerCount] = {};
