@@ -288,6 +288,14 @@ HRESULT MxpUIEngine::CompleteInit() {
   glActiveTexture(kUnit0);
   glClientActiveTexture(kUnit0);
   std::fill(std::begin(m_boundTexture), std::end(m_boundTexture), 0u);
+  glGenTextures(1, &m_whiteTexture);
+  if (m_whiteTexture != 0) {
+    static const uint16_t kWhite = 0xFFFF;
+    TextureRequest white;
+    white.paddedWidth = 1;
+    white.paddedHeight = 1;
+    UploadImage(m_whiteTexture, white, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, &kWhite);
+  }
   SetProjection();
   return S_OK;
 }
@@ -884,6 +892,8 @@ void MxpUIEngine::Release() {
       if (onRenderThread) glDeleteTextures(1, &id);
     }
     m_deletions.clear();
+    if (onRenderThread && m_whiteTexture != 0) glDeleteTextures(1, &m_whiteTexture);
+    m_whiteTexture = 0;
     MxpPrint("MxpUILogic::Release 6\n");
     for (TextureRequest& request : m_creations) {
       mxp_free(request.pixels);

@@ -127,6 +127,12 @@ class MxpUIEngine {
   // Enables texturing and binds the id on the active unit, unless it is
   // bound there already. False off the render thread.
   bool BindTexture(GLuint id);
+  // A 1 x 1 white texture sampled like every other (RGB 565, linear,
+  // clamped): a colour drawn through it under modulate is the colour alone,
+  // and shares the textured sprites' pipeline state, so a software
+  // rasterizer compiles no programs of its own for untextured sprites. 0
+  // before CompleteInit.
+  GLuint GetWhiteTexture() const { return m_whiteTexture; }
   // A node released on another thread; released at the next PrepareFrame.
   void QueueNodeRelease(MxpUINode* node);
 
@@ -214,6 +220,7 @@ class MxpUIEngine {
   int m_activeUnit = 0;
   int m_textureUnits = 1;
   GLuint m_boundTexture[kMaxTextureUnits] = {};
+  GLuint m_whiteTexture = 0;
   std::vector<MxpUINode*> m_nodesToRelease;
   plat::CriticalSection m_nodeReleaseLock;
 };

@@ -77,6 +77,8 @@ class MxpUINodeSprite : public MxpUINode {
 
   void LayOutQuad();
   void DrawQuad(const MxpFixed* vertices);
+  // The colour alone, drawn through the engine's white texture.
+  void DrawUntextured();
   void DrawSingle();
   void DrawMultiTexture();
   void DrawRegions();
