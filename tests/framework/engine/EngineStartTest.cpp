@@ -60,7 +60,8 @@ class EngineStartTest : public ::testing::Test {
     engine->GetRootNode()->AddChild(sprite);
   }
 
-  // The colour at the window's centre in the first frame drawn.
+  // The colour at the window's centre in the first frame drawn; 0 unless
+  // the rest of the window is black (the sprite drawn at its size).
   uint32_t CentreOfFirstFrame() {
     engine->PrepareFrame();
     if (!engine->RenderFrame()) {
@@ -69,8 +70,12 @@ class EngineStartTest : public ::testing::Test {
     }
     CapturedFrame frame;
     if (!FrameCapture::Last(&frame)) return 0;
-    const uint8_t* p = &frame.rgba[(static_cast<size_t>(frame.height / 2) * frame.width + frame.width / 2) * 4];
-    return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    auto at = [&frame](int x, int y) {
+      const uint8_t* p = &frame.rgba[(static_cast<size_t>(y) * frame.width + x) * 4];
+      return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    };
+    if (at(2, 2) != 0 || at(frame.width - 3, frame.height - 3) != 0) return 0;
+    return at(frame.width / 2, frame.height / 2);
   }
 
   WindowHandle host = nullptr;
