@@ -518,6 +518,7 @@ int HostApp::Run() {
   }
   m_player.SetPanelWindow(m_panelWindow);
   g_frameLog = m_options.frameLog;
+  FrameStats::SetWholeFrames(m_options.wholeFrames);
   g_hostWindow = m_hostWindow;
   FrameStats::SetPresentListener(&OnFramePresented);
   // The backlight's hold is reported as it changes: the change wakes the pump.

@@ -79,6 +79,8 @@ const char* HostUsage() {
          "  --trace-input     log each input message the panel's window receives\n"
          "  --frame-log       log each frame the panel presents: \"[host] frame N at MS ms,\n"
          "                    prepared and drawn in US us\" (from the host's start)\n"
+         "  --whole-frames    draw every frame whole, not only what changed (to measure\n"
+         "                    what a page's whole frame costs)\n"
          "  --help            this text\n"
          "\n"
          "In the window the mouse is the stylus and the keyboard the panel's keys, except\n"
@@ -107,6 +109,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
       options->traceInput = true;
     } else if (arg == "--frame-log") {
       options->frameLog = true;
+    } else if (arg == "--whole-frames") {
+      options->wholeFrames = true;
     } else if (arg == "--seconds") {
       if (!value(&v)) return false;
       if (!ParseNumber(v, &options->seconds)) {

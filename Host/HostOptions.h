@@ -20,6 +20,7 @@ struct HostOptions {
   bool headless = false;
   bool traceInput = false;  // log every input message on its way to the panel
   bool frameLog = false;    // log every frame the panel presents, with its time
+  bool wholeFrames = false;  // draw every frame whole
   bool help = false;
 };
 

@@ -124,8 +124,8 @@ class Run:
     """vela-host running on a fresh data folder, its output lines collected
     with their arrival times (seconds since the start)."""
 
-    def __init__(self, args, bin_dir, data, script=None, seconds=None):
-        cmd = [os.path.join(bin_dir, "vela-host"), "--data", data, "--frame-log", "--headless"]
+    def __init__(self, args, bin_dir, data, script=None, seconds=None, extra=()):
+        cmd = [os.path.join(bin_dir, "vela-host"), "--data", data, "--frame-log", "--headless"] + list(extra)
         if script is not None:
             path = os.path.join(data, "bench-script.txt")
             with open(path, "w") as f:
@@ -283,7 +283,8 @@ def figure_frames(opt):
     settle, live, sample, mapwait = (4000, 3000, 2000, 3000) if opt.smoke else (4000, 8000, 3500, 4000)
     data = make_device(opt.work, 60)
     script = FRAME_SCRIPT.format(settle=settle, live=live, sample=sample, map=mapwait)
-    run = Run(opt, opt.bin, data, script=script)
+    # Whole frames: a page's frame cost, not that of what changed in it.
+    run = Run(opt, opt.bin, data, script=script, extra=["--whole-frames"])
     lines = run.collect(timeout=300)
     check(run.process.returncode == 0, "vela-host ended with %s:\n%s" % (run.process.returncode, tail(lines)))
     # Frames after each "focus in" until the next action belong to one page.

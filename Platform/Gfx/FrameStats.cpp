@@ -12,6 +12,7 @@ std::atomic<int64_t> g_frameStartMicros{0};
 std::atomic<uint64_t> g_passesBegun{0};
 std::atomic<uint64_t> g_lastQuietPass{0};
 std::atomic<uint64_t> g_presentedAtQuietPass{0};
+std::atomic<bool> g_wholeFrames{false};
 
 int64_t NowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -47,5 +48,7 @@ void FrameStats::CountQuietPass() {
 }
 uint64_t FrameStats::LastQuietPass() { return g_lastQuietPass.load(); }
 uint64_t FrameStats::PresentedAtQuietPass() { return g_presentedAtQuietPass.load(); }
+void FrameStats::SetWholeFrames(bool whole) { g_wholeFrames = whole; }
+bool FrameStats::WholeFrames() { return g_wholeFrames.load(); }
 
 }  // namespace plat

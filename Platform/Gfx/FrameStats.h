@@ -31,6 +31,10 @@ class FrameStats {
   // before any).
   static uint64_t LastQuietPass();
   static uint64_t PresentedAtQuietPass();
+  // Every frame drawn whole, not only the part that changed: for measuring
+  // what a page's whole frame costs.
+  static void SetWholeFrames(bool whole);
+  static bool WholeFrames();
 };
 
 }  // namespace plat

@@ -34,6 +34,9 @@ class GfxSurface {
   // caller makes the new one current); the old one is destroyed then.
   virtual bool Place(EGLDisplay display, EGLConfig config, EGLSurface* surface, const Rect& placement) = 0;
   virtual void DestroySurface(EGLDisplay display, EGLSurface surface) = 0;
+  // Whether the surface keeps its pixels from one frame to the next, so a
+  // frame may draw only what changed. Asks EGL to keep them where it can.
+  virtual bool KeepsContents(EGLDisplay display, EGLSurface surface) = 0;
 };
 
 }  // namespace plat

@@ -23,7 +23,10 @@ namespace {
 constexpr GLenum kUnit0 = GL_TEXTURE0;
 // Free heap kept for the next frame, and the size up to which a block is
 // taken from the heap (a larger one, a big image, is mapped on its own).
-constexpr size_t kKeptFreeHeapBytes = 4u << 20;
+// The playing player page frees about 4 MB a frame: the kept amount must
+// stay well above what any page's frame frees, or the heap's top is given
+// back and faulted in again every frame.
+constexpr size_t kKeptFreeHeapBytes = 32u << 20;
 constexpr size_t kHeapBlockBytes = 1u << 20;
 
 unsigned EglError() { return static_cast<unsigned>(eglGetError()); }
@@ -138,7 +141,7 @@ HRESULT MxpUIEngine::BeginInit(WindowHandle window) {
     return E_FAIL;
   }
   // The rasterizer's per-frame memory stays with the process between frames
-  // (about a megabyte on the busiest pages) instead of being faulted in
+  // (1 to 4 MB on the busiest pages) instead of being faulted in
   // anew, zeroed, for every frame. An allocator that refuses (a sanitizer's)
   // only costs time.
   if (!HeapPolicy::KeepFreedMemory(kKeptFreeHeapBytes, kHeapBlockBytes)) {
@@ -262,6 +265,8 @@ HRESULT MxpUIEngine::CompleteInit() {
     return E_FAIL;
   }
   m_graphicsReady = true;
+  m_keepsContents = m_surface->KeepsContents(m_display, m_eglSurface);
+  MXP_LOG_INFO("Frames draw %s\n", m_keepsContents ? "what changed" : "whole (the surface keeps no pixels)");
 
   glShadeModel(GL_SMOOTH);
   // OpenGL ES 1.1 has no polygon smoothing hint.
@@ -313,6 +318,7 @@ void MxpUIEngine::SetProjection() {
   m_viewRight = w / 2 - 1;
   m_viewBottom = h / 2 - 1;
   if (!IsRenderThread() || !m_graphicsReady) return;
+  m_damage.RedrawAll();
   // The whole surface, one view unit per pixel: pixel column i covers view
   // x from left + i to left + i + 1, so textures map texel to pixel and the
   // last column and the top row are drawn like the rest.
@@ -330,7 +336,10 @@ void MxpUIEngine::PlaceSurface(const Rect& rect) {
     if (!eglMakeCurrent(m_display, m_eglSurface, m_eglSurface, m_context)) {
       MXP_LOG_ERROR("Couldn't set current OpenGL surface (0x%X)\n", EglError());
     }
+    m_keepsContents = m_surface->KeepsContents(m_display, m_eglSurface);
   }
+  // A moved window shows what is under it until drawn again.
+  m_damage.RedrawAll();
 }
 
 void MxpUIEngine::UpdateOrientation(bool force) {
@@ -508,24 +517,35 @@ bool MxpUIEngine::RenderFrame() {
     }
   }
 
+  bool unchanged = false;
+  m_presented = false;
   if (!m_frameAbort) {
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    for (int layer = 0; layer < kLayerCount && !m_frameAbort; ++layer) {
+    const bool scissored = DescribeFrame(&unchanged);
+    if (!unchanged) {
+      glClear(GL_COLOR_BUFFER_BIT);
+      glMatrixMode(GL_MODELVIEW);
+      glLoadIdentity();
+    }
+    for (int layer = 0; layer < kLayerCount; ++layer) {
       MxpUINode* node = m_heads[layer];
-      while (node != nullptr && !m_frameAbort) {
-        glLoadMatrixx(node->GetWorldMatrix());
-        node->Draw();
+      while (node != nullptr) {
+        if (!unchanged) {
+          glLoadMatrixx(node->GetWorldMatrix());
+          node->Draw();
+        }
         MxpUINode* next = node->GetDrawListLink();
         node->SetDrawListLink(nullptr);
         node = next;
       }
       m_heads[layer] = nullptr;
     }
+    if (scissored) glDisable(GL_SCISSOR_TEST);
+  } else {
+    m_damage.RedrawAll();
   }
   glFlush();
-  if (!m_frameAbort && m_display != EGL_NO_DISPLAY) {
+  // A frame that would look like the last one is not presented.
+  if (!m_frameAbort && !unchanged && m_display != EGL_NO_DISPLAY) {
     if (FrameCapture::IsEnabled() && m_viewWidth > 0 && m_viewHeight > 0) {
       const size_t rowBytes = static_cast<size_t>(m_viewWidth) * 4;
       std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(m_viewHeight));
@@ -540,6 +560,7 @@ bool MxpUIEngine::RenderFrame() {
       FrameCapture::Store(m_viewWidth, m_viewHeight, std::move(topDown));
     }
     if (eglSwapBuffers(m_display, m_eglSurface)) {
+      m_presented = true;
       FrameStats::CountPresented();
     } else {
       MXP_LOG_ERROR("eglSwapBuffers failed (0x%X)\n", EglError());
@@ -553,6 +574,41 @@ bool MxpUIEngine::RenderFrame() {
   m_frameAbort = false;
   return drawn;
 }
+
+bool MxpUIEngine::DescribeFrame(bool* unchanged) {
+  *unchanged = false;
+  if (m_redrawAll.exchange(false)) m_damage.RedrawAll();
+  m_trackingDamage = m_keepsContents;
+  if (!m_trackingDamage) {
+    // Tracking taken up again starts from a whole frame.
+    m_damage.RedrawAll();
+    return false;
+  }
+  m_damage.BeginFrame();
+  for (int layer = 0; layer < kLayerCount; ++layer) {
+    for (MxpUINode* node = m_heads[layer]; node != nullptr; node = node->GetDrawListLink()) node->DescribeDraw(&m_damage);
+  }
+  MxpUIDamage::Box box;
+  // Whole frames are still described, so that drawing in part goes on from
+  // them when they are no longer asked for.
+  if (m_damage.EndFrame(&box) || FrameStats::WholeFrames()) return false;
+  // View units to pixels (the view's top-left is pixel 0, 0; GL counts rows
+  // from the bottom), within the surface.
+  const int32_t left = std::clamp(box.left - m_viewLeft, 0, m_viewWidth);
+  const int32_t right = std::clamp(box.right - m_viewLeft, 0, m_viewWidth);
+  const int32_t top = std::clamp(box.top - m_viewTop, 0, m_viewHeight);
+  const int32_t bottom = std::clamp(box.bottom - m_viewTop, 0, m_viewHeight);
+  if (box.IsEmpty() || right <= left || bottom <= top) {
+    *unchanged = true;
+    return false;
+  }
+  if (left == 0 && top == 0 && right == m_viewWidth && bottom == m_viewHeight) return false;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(left, m_viewHeight - bottom, right - left, bottom - top);
+  return true;
+}
+
+void MxpUIEngine::RedrawAllNextFrame() { m_redrawAll = true; }
 
 uint32_t MxpUIEngine::PaddedSize(uint32_t size) {
   uint32_t padded = 1;

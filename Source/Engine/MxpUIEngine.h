@@ -21,6 +21,7 @@
 #include "Platform/Window/WindowManager.h"
 #include "Source/Engine/IMxpOrientationChangeLisener.h"
 #include "Source/Engine/MxpFixed.h"
+#include "Source/Engine/MxpUIDamage.h"
 
 namespace plat {
 class GfxSurface;
@@ -81,6 +82,14 @@ class MxpUIEngine {
   // up because the window was placed or the orientation changed: the next
   // pass draws it.
   bool RenderFrame();
+  // Whether the last RenderFrame presented a frame (a frame that would look
+  // like the one before is not presented).
+  bool PresentedLastFrame() const { return m_presented; }
+  // Any thread: the next frame drawn is drawn whole (the window was exposed,
+  // or a node changed while being drawn); the caller sees that one is drawn.
+  void RedrawAllNextFrame();
+  // Render thread: this frame draws only what changed since the last one.
+  bool IsTrackingDamage() const { return m_trackingDamage; }
   // A listener already registered is not added again; there is no removal.
   void AddOrientationListener(IMxpOrientationChangeLisener* listener);
 
@@ -178,6 +187,9 @@ class MxpUIEngine {
   // Waits for the set-up thread and takes over what it made.
   void TakeEglObjects();
   void SetProjection();
+  // Describes the draw lists and limits drawing to what changed (a scissor
+  // box, when the result is true). *unchanged: nothing did.
+  bool DescribeFrame(bool* unchanged);
   // The surface follows the window's placement.
   void PlaceSurface(const plat::Rect& rect);
   bool ReadLandscape() const;
@@ -208,6 +220,13 @@ class MxpUIEngine {
   std::vector<GLuint> m_deletions;
   plat::CriticalSection m_textureLock;
   bool m_frameAbort = false;
+  // Damage tracking: what the surface keeps of the last frame is drawn over
+  // where nothing changed.
+  MxpUIDamage m_damage;
+  bool m_keepsContents = false;
+  bool m_trackingDamage = false;
+  bool m_presented = false;
+  std::atomic<bool> m_redrawAll{false};
   std::atomic<bool> m_placementPending{true};
   mutable plat::CriticalSection m_engineLock;
   bool m_previousLandscape = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Engine/MxpUIDamage.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
 
@@ -331,3 +332,5 @@ void MxpUINode::SwapChildren(int i, int j) {
   if (i < 0 || j < 0 || i >= count || j >= count) return;
   std::swap(m_children[static_cast<size_t>(i)], m_children[static_cast<size_t>(j)]);
 }
+
+void MxpUINode::DescribeDraw(MxpUIDamage* damage) { damage->RedrawAll(); }

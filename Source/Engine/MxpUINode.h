@@ -16,6 +16,7 @@
 #include "Source/Engine/IMxpUIInputListener.h"
 #include "Source/Engine/MxpFixed.h"
 
+class MxpUIDamage;
 class MxpUIEngine;
 
 struct MxpUIPosition {
@@ -67,6 +68,10 @@ class MxpUINode : public IMxpUIInputListener {
   virtual void CollectDrawList(MxpUINode** heads);
   // Draws the node with its world matrix loaded (render thread).
   virtual void Draw() {}
+  // Describes, before the frame is drawn, what the node's drawing depends on
+  // and where it draws (render thread). A node that cannot has the whole
+  // frame drawn.
+  virtual void DescribeDraw(MxpUIDamage* damage);
   // Destroys the node with its subtree. On another thread than the render
   // thread the node is detached at once and destroyed by the render thread
   // at its next frame. Subclasses that override it begin with

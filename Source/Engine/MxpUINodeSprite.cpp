@@ -195,9 +195,111 @@ void MxpUINodeSprite::DrawQuad(const MxpFixed* vertices) {
   glDrawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_SHORT, m_quad.indices);
 }
 
+void MxpUINodeSprite::DescribeDraw(MxpUIDamage* damage) {
+  if (m_drawLock != nullptr) m_drawLock->lock();
+  LayOutQuad();
+  std::vector<int32_t>& words = damage->BeginNode(this);
+  m_describedHash = AppendRecord(&words);
+  MxpUIDamage::Box box;
+  AddViewBox(m_quad.vertices, &box);
+  if (m_textures.size() == 1 && m_textures[0].texture != nullptr && m_textures[0].texture->GetMaskId() == 0 &&
+      m_textures[0].texture->GetRegionCount() > 0) {
+    const MxpUITexture* composite = m_textures[0].texture;
+    if (composite->GetWidth() != 0 && composite->GetHeight() != 0) {
+      const MxpFixed sx = MxpFixedSaturate(m_width / static_cast<int64_t>(composite->GetWidth()));
+      const MxpFixed sy = MxpFixedSaturate(m_height / static_cast<int64_t>(composite->GetHeight()));
+      MxpFixed vertices[12];
+      for (int i = 0; i < composite->GetRegionCount(); ++i) {
+        if (RegionVertices(composite->GetRegion(i), sx, sy, vertices)) AddViewBox(vertices, &box);
+      }
+    }
+  }
+  damage->EndNode(box);
+  if (m_drawLock != nullptr) m_drawLock->unlock();
+}
+
+uint64_t MxpUINodeSprite::AppendRecord(std::vector<int32_t>* words) const {
+  const size_t start = words->size();
+  words->insert(words->end(), m_world, m_world + 16);
+  words->insert(words->end(), m_quad.vertices, m_quad.vertices + 12);
+  words->insert(words->end(), m_colors, m_colors + 16);
+  words->insert(words->end(), m_texCoords, m_texCoords + 8);
+  words->push_back((m_flipX ? 1 : 0) | (m_flipY ? 2 : 0) | (m_drawUntextured ? 4 : 0));
+  words->push_back(static_cast<int32_t>(m_textures.size()));
+  for (const TextureLayer& layer : m_textures) {
+    const MxpUITexture* texture = layer.texture;
+    words->push_back(layer.envMode);
+    if (texture == nullptr) {
+      words->push_back(0);
+      continue;
+    }
+    words->push_back(static_cast<int32_t>(texture->GetSerial()));
+    words->push_back(static_cast<int32_t>(texture->GetWidth()));
+    words->push_back(static_cast<int32_t>(texture->GetHeight()));
+    words->push_back(texture->GetRegionCount());
+    for (int i = 0; i < texture->GetRegionCount(); ++i) {
+      const MxpUITextureRegion* region = texture->GetRegion(i);
+      const MxpUITexture* cell = region->texture;
+      const int32_t cellWords[] = {region->x,
+                                   region->y,
+                                   region->width,
+                                   region->height,
+                                   cell != nullptr ? static_cast<int32_t>(cell->GetSerial()) : 0,
+                                   cell != nullptr ? static_cast<int32_t>(cell->GetWidth()) : 0,
+                                   cell != nullptr ? static_cast<int32_t>(cell->GetHeight()) : 0,
+                                   cell != nullptr ? cell->GetUExtent() : 0,
+                                   cell != nullptr ? cell->GetVExtent() : 0};
+      words->insert(words->end(), std::begin(cellWords), std::end(cellWords));
+    }
+  }
+  for (const std::array<MxpFixed, 8>& coords : m_extraTexCoords) words->insert(words->end(), coords.begin(), coords.end());
+  // FNV-1a over the record.
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = start; i < words->size(); ++i) {
+    hash ^= static_cast<uint32_t>((*words)[i]);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+void MxpUINodeSprite::AddViewBox(const MxpFixed* vertices, MxpUIDamage::Box* box) const {
+  int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+  for (int v = 0; v < 4; ++v) {
+    const int64_t x = vertices[v * 3];
+    const int64_t y = vertices[v * 3 + 1];
+    const int64_t z = vertices[v * 3 + 2];
+    const int64_t wx = (static_cast<int64_t>(m_world[0]) * x + static_cast<int64_t>(m_world[4]) * y +
+                        static_cast<int64_t>(m_world[8]) * z) / kMxpFixedOne + m_world[12];
+    const int64_t wy = (static_cast<int64_t>(m_world[1]) * x + static_cast<int64_t>(m_world[5]) * y +
+                        static_cast<int64_t>(m_world[9]) * z) / kMxpFixedOne + m_world[13];
+    minX = std::min(minX, wx);
+    maxX = std::max(maxX, wx);
+    minY = std::min(minY, wy);
+    maxY = std::max(maxY, wy);
+  }
+  // Whole view units, a unit wider on each side for rounding and filtering.
+  auto unit = [](int64_t fixed, bool up) {
+    const int64_t whole = fixed >= 0 || fixed % kMxpFixedOne == 0 ? fixed / kMxpFixedOne : fixed / kMxpFixedOne - 1;
+    const int64_t v = up ? whole + 2 : whole - 1;
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+  };
+  box->Unite({unit(minX, false), unit(minY, false), unit(maxX, true), unit(maxY, true)});
+}
+
 void MxpUINodeSprite::Draw() {
   if (m_drawLock != nullptr) m_drawLock->lock();
   LayOutQuad();
+  MxpUIEngine* engine = GetEngine();
+  if (engine != nullptr && engine->IsTrackingDamage()) {
+    // Changed by another thread since the frame was described: the frame
+    // may draw it only in part, so the next one is drawn whole.
+    static thread_local std::vector<int32_t> scratch;
+    scratch.clear();
+    if (AppendRecord(&scratch) != m_describedHash) {
+      engine->RedrawAllNextFrame();
+      SetSceneChanged(true);
+    }
+  }
   glEnable(GL_DITHER);
   glEnableClientState(GL_COLOR_ARRAY);
   glColorPointer(4, GL_FIXED, 0, m_colors);
@@ -304,6 +406,32 @@ void MxpUINodeSprite::InterpolateColors(int32_t x, int32_t y, int32_t width, int
   }
 }
 
+bool MxpUINodeSprite::RegionVertices(const MxpUITextureRegion* region, MxpFixed sx, MxpFixed sy,
+                                     MxpFixed* vertices) const {
+  if (region == nullptr || region->texture == nullptr || region->texture->GetColourId() == 0) return false;
+  const MxpFixed quadLeft = m_quad.vertices[0];
+  const MxpFixed quadTop = m_quad.vertices[1];
+  const MxpFixed quadRight = m_quad.vertices[3];
+  const MxpFixed quadBottom = m_quad.vertices[7];
+  int64_t left, right, top, bottom;
+  if (m_flipX) {
+    right = quadRight - static_cast<int64_t>(region->x) * sx;
+    left = right - static_cast<int64_t>(region->width) * sx;
+  } else {
+    left = quadLeft + static_cast<int64_t>(region->x) * sx;
+    right = left + static_cast<int64_t>(region->width) * sx;
+  }
+  if (m_flipY) {
+    bottom = quadBottom - static_cast<int64_t>(region->y) * sy;
+    top = bottom - static_cast<int64_t>(region->height) * sy;
+  } else {
+    top = quadTop + static_cast<int64_t>(region->y) * sy;
+    bottom = top + static_cast<int64_t>(region->height) * sy;
+  }
+  SetRect(vertices, RoundToPixel(left), RoundToPixel(top), RoundToPixel(right), RoundToPixel(bottom));
+  return true;
+}
+
 void MxpUINodeSprite::DrawRegions() {
   MxpUIEngine* engine = GetEngine();
   const MxpUITexture* composite = m_textures[0].texture;
@@ -312,10 +440,6 @@ void MxpUINodeSprite::DrawRegions() {
   if (engine == nullptr || totalWidth == 0 || totalHeight == 0) return;
   const MxpFixed sx = MxpFixedSaturate(m_width / totalWidth);
   const MxpFixed sy = MxpFixedSaturate(m_height / totalHeight);
-  const MxpFixed quadLeft = m_quad.vertices[0];
-  const MxpFixed quadTop = m_quad.vertices[1];
-  const MxpFixed quadRight = m_quad.vertices[3];
-  const MxpFixed quadBottom = m_quad.vertices[7];
   bool uniform = true;
   for (int v = 1; v < 4 && uniform; ++v) uniform = std::equal(m_colors, m_colors + 4, m_colors + v * 4);
   MxpFixed regionColors[16];
@@ -323,24 +447,8 @@ void MxpUINodeSprite::DrawRegions() {
   MxpFixed coords[8];
   for (int i = 0; i < composite->GetRegionCount(); ++i) {
     const MxpUITextureRegion* region = composite->GetRegion(i);
+    if (!RegionVertices(region, sx, sy, vertices)) continue;
     MxpUITexture* texture = region->texture;
-    if (texture == nullptr || texture->GetColourId() == 0) continue;
-    int64_t left, right, top, bottom;
-    if (m_flipX) {
-      right = quadRight - static_cast<int64_t>(region->x) * sx;
-      left = right - static_cast<int64_t>(region->width) * sx;
-    } else {
-      left = quadLeft + static_cast<int64_t>(region->x) * sx;
-      right = left + static_cast<int64_t>(region->width) * sx;
-    }
-    if (m_flipY) {
-      bottom = quadBottom - static_cast<int64_t>(region->y) * sy;
-      top = bottom - static_cast<int64_t>(region->height) * sy;
-    } else {
-      top = quadTop + static_cast<int64_t>(region->y) * sy;
-      bottom = top + static_cast<int64_t>(region->height) * sy;
-    }
-    SetRect(vertices, RoundToPixel(left), RoundToPixel(top), RoundToPixel(right), RoundToPixel(bottom));
     const MxpFixed u = static_cast<uint32_t>(region->width) == texture->GetWidth()
                            ? texture->GetUExtent()
                            : MxpFixedDiv(MxpIntToFixed(region->width), MxpIntToFixed(texture->GetWidth()));

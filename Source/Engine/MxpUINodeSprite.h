@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "Platform/Core/Sync.h"
+#include "Source/Engine/MxpUIDamage.h"
 #include "Source/Engine/MxpUINode.h"
 
 class MxpUITexture;
+struct MxpUITextureRegion;
 
 struct MxpUIQuad {
   GLushort indices[4] = {1, 2, 0, 3};
@@ -37,6 +39,7 @@ class MxpUINodeSprite : public MxpUINode {
   MxpUINodeSprite(MxpUIEngine* engine, plat::CriticalSection* drawLock);
 
   void Draw() override;
+  void DescribeDraw(MxpUIDamage* damage) override;
   void Release() override;
 
   void SetColor(MxpFixed r, MxpFixed g, MxpFixed b, MxpFixed a);
@@ -76,6 +79,13 @@ class MxpUINodeSprite : public MxpUINode {
   };
 
   void LayOutQuad();
+  // Appends what the drawing depends on; returns its hash.
+  uint64_t AppendRecord(std::vector<int32_t>* words) const;
+  // The view box of the quad and of the regions it draws.
+  void AddViewBox(const MxpFixed* vertices, MxpUIDamage::Box* box) const;
+  // A region of the composite texture placed in the quad; false when it
+  // draws nothing.
+  bool RegionVertices(const MxpUITextureRegion* region, MxpFixed sx, MxpFixed sy, MxpFixed* vertices) const;
   void DrawQuad(const MxpFixed* vertices);
   // The colour alone, drawn through the engine's white texture.
   void DrawUntextured();
@@ -92,4 +102,7 @@ class MxpUINodeSprite : public MxpUINode {
   bool m_flipX = false;
   bool m_flipY = false;
   bool m_drawUntextured = true;
+  // Hash of the record given at the frame's description, checked when the
+  // frame draws the node (another thread may change it in between).
+  uint64_t m_describedHash = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "Source/Engine/MxpUIEngine.h"
 
+#include <atomic>
+
 bool MxpUITexture::Bind(int unit) {
   const GLuint id = unit == 0 ? m_colourId : m_maskId;
   if (id == 0 || m_engine == nullptr) return false;
@@ -25,4 +27,12 @@ void MxpUITexture::Release() {
   m_maskId = 0;
   m_regions.clear();
   delete this;
+}
+
+uint32_t MxpUITexture::NextSerial() {
+  static std::atomic<uint32_t> serial{0};
+  uint32_t next = ++serial;
+  // 0 means "never uploaded"; the counter wraps after four billion uploads.
+  if (next == 0) next = ++serial;
+  return next;
 }

@@ -58,15 +58,26 @@ class MxpUITexture {
     m_vExtent = v;
   }
   void SetRegions(std::vector<MxpUITextureRegion> regions) { m_regions = std::move(regions); }
-  void SetColourId(GLuint id) { m_colourId = id; }
-  void SetMaskId(GLuint id) { m_maskId = id; }
+  void SetColourId(GLuint id) {
+    m_colourId = id;
+    m_serial = NextSerial();
+  }
+  void SetMaskId(GLuint id) {
+    m_maskId = id;
+    m_serial = NextSerial();
+  }
+  // Changes with every upload: GL ids and texture records are reused, the
+  // serial tells one picture from the next (0 before the first upload).
+  uint32_t GetSerial() const { return m_serial; }
 
  private:
   ~MxpUITexture() = default;
+  static uint32_t NextSerial();
 
   MxpUIEngine* m_engine;
   GLuint m_colourId = 0;
   GLuint m_maskId = 0;
+  uint32_t m_serial = 0;
   uint32_t m_width = 0;
   uint32_t m_height = 0;
   MxpFixed m_uExtent = 0;

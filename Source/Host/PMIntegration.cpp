@@ -409,6 +409,7 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     // Each flag is read and cleared in one step, so a request made by another
     // thread during the pass is kept for the next one.
     const bool repaint = g_repaint.exchange(0) != 0;
+    if (repaint && engine != nullptr) engine->RedrawAllNextFrame();
     const bool sceneChanged = MxpUINode::TakeSceneChanged();
     bool drew = false;
     if (active && engine != nullptr &&
@@ -425,7 +426,9 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     const uint32_t wanted =
         std::min(logic->MsUntilNextUpdate(MxpFrameScheduler::kIdlePassMs), MxpFrameScheduler::RequestedDelay());
     const uint32_t idle = IdleSleep(drew, wanted, period);
-    if (!drew) FrameStats::CountQuietPass();
+    // A frame that would have looked like the last one was not presented:
+    // the picture has settled as when nothing is drawn.
+    if (!drew || !engine->PresentedLastFrame()) FrameStats::CountQuietPass();
     if (idle == 0) {
       clock.Sleep(SleepAfterPass(TicksSince(clock.TickCount(), start), period));
     } else if (MxpFrameScheduler::SleepUntilNextPass(idle)) {

@@ -12,7 +12,9 @@
 #include "Platform/Window/ScreenMetrics.h"
 #include "Platform/Window/WindowManager.h"
 #include "Source/Contacts/ContactsCache.h"
+#include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINode.h"
+#include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Host/IMxpApplication.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Host/PMIntegration.h"
@@ -452,8 +454,21 @@ TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange
   const int secondsLater = static_cast<int>((clock.TickCount() - idleFrom) / MxpFrameScheduler::kIdlePassMs);
   EXPECT_GE(app.passes.load() - idlePasses + 2, secondsLater);
 
+  // A change that leaves the picture as it was presents nothing; one that
+  // changes it, one frame.
   MxpUINode::SetSceneChanged(true);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !MxpUINode::IsSceneChanged(); }));
+  const uint32_t t0b = clock.TickCount();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t0b > 200; }));
+  EXPECT_EQ(FrameStats::Presented(), idle);
+  MxpUIEngine* engine = pm->UILogic()->GetUIEngine();
+  auto* square = new MxpUINodeSprite(engine, nullptr);
+  square->SetSize(MxpIntToFixed(10), MxpIntToFixed(10));
+  engine->GetRootNode()->AddChild(square);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::Presented() == idle + 1; }));
+  // The driver drew (and compiled) on the render thread: it stays loaded, so
+  // its thread-local blocks are not left behind for the leak checker.
+  testsupport::KeepGraphicsDriversLoaded();
   const uint32_t t1 = clock.TickCount();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.TickCount() - t1 > 1000; }));
   EXPECT_EQ(FrameStats::Presented(), idle + 1);

@@ -14,6 +14,8 @@ class HeadlessSurface : public GfxSurface {
   EGLSurface CreateSurface(EGLDisplay display, EGLConfig config, const Rect& placement) override;
   bool Place(EGLDisplay display, EGLConfig config, EGLSurface* surface, const Rect& placement) override;
   void DestroySurface(EGLDisplay display, EGLSurface surface) override;
+  // A pbuffer is drawn in place: swapping leaves it as it was.
+  bool KeepsContents(EGLDisplay, EGLSurface surface) override { return surface != EGL_NO_SURFACE; }
 
  private:
   int32_t m_width = 0;

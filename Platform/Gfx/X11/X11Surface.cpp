@@ -87,4 +87,13 @@ void X11Surface::DestroyNativeWindow() {
   if (display != nullptr) XFlush(display);
 }
 
+bool X11Surface::KeepsContents(EGLDisplay display, EGLSurface surface) {
+  if (surface == EGL_NO_SURFACE) return false;
+  // Refused (EGL_BAD_MATCH) by a config without the preserved-swap bit;
+  // the error is taken so that it is not reported by a later call.
+  if (!eglSurfaceAttrib(display, surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED)) eglGetError();
+  EGLint behaviour = EGL_BUFFER_DESTROYED;
+  return eglQuerySurface(display, surface, EGL_SWAP_BEHAVIOR, &behaviour) && behaviour == EGL_BUFFER_PRESERVED;
+}
+
 }  // namespace plat

@@ -19,6 +19,7 @@ class X11Surface : public GfxSurface {
   EGLSurface CreateSurface(EGLDisplay display, EGLConfig config, const Rect& placement) override;
   bool Place(EGLDisplay display, EGLConfig config, EGLSurface* surface, const Rect& placement) override;
   void DestroySurface(EGLDisplay display, EGLSurface surface) override;
+  bool KeepsContents(EGLDisplay display, EGLSurface surface) override;
 
  private:
   void DestroyNativeWindow();

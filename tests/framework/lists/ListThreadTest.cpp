@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "Platform/Core/FakeClock.h"
@@ -94,11 +96,13 @@ TEST_F(ListThreadTest, RowsAddedOnTheTaskThreadAreNeverDrawnOutOfPlace) {
     ASSERT_EQ(tasks->AddTask(&adder, &id, static_cast<uintptr_t>(k)), S_OK);
   }
   // Frames while the rows come in: a band shows its own row or nothing yet.
-  int frames = 0;
-  while (adder.done.load() < kRows && frames < 100000) {
+  // A frame that changes nothing costs next to nothing: the rows' thread is
+  // given a minute, not a number of frames.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (adder.done.load() < kRows && std::chrono::steady_clock::now() < deadline) {
     clock.Advance(20);
     ExpectBands(Draw(), 0, kRows, /*allowEmpty=*/true);
-    ++frames;
+    std::this_thread::yield();
   }
   ASSERT_EQ(adder.done.load(), kRows);
   EXPECT_EQ(list->GetItemCount(), kRows);
@@ -122,10 +126,10 @@ TEST_F(ListThreadTest, RowsAddedOnTheTaskThreadAreNeverDrawnOutOfPlace) {
     uint16_t id = 0;
     ASSERT_EQ(tasks->AddTask(&adder, &id, static_cast<uintptr_t>(kRows + k)), S_OK);
   }
-  while (adder.done.load() < kRows + 20 && frames < 200000) {
+  while (adder.done.load() < kRows + 20 && std::chrono::steady_clock::now() < deadline + std::chrono::minutes(1)) {
     clock.Advance(20);
     Draw();
-    ++frames;
+    std::this_thread::yield();
   }
   ASSERT_EQ(adder.done.load(), kRows + 20);
   clock.Advance(20);
