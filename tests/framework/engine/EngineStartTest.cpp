@@ -96,6 +96,7 @@ TEST_F(EngineStartTest, SetUpBegunWithTheWindowIsTakenOverAndWhatWasMadeMeanwhil
   EXPECT_EQ(engine->GetViewWidth(), 64);
   AddRedSprite();
   ASSERT_EQ(engine->CompleteInit(), S_OK);
+  testsupport::KeepGraphicsDriversLoaded();
   EXPECT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT);
   EXPECT_EQ(engine->CompleteInit(), S_OK);  // once is enough
   EXPECT_EQ(CentreOfFirstFrame(), 0xFF0000u);
@@ -110,6 +111,9 @@ TEST_F(EngineStartTest, SetUpOfAnotherWindowIsDiscardedAndAnUntakenOneEndsCleanl
   ASSERT_EQ(engine->BeginInit(panel), S_OK);
   AddRedSprite();
   ASSERT_EQ(engine->CompleteInit(), S_OK);
+  // Terminating the display below must not unload the driver under the
+  // leak checker.
+  testsupport::KeepGraphicsDriversLoaded();
   EXPECT_EQ(CentreOfFirstFrame(), 0xFF0000u);
   engine->Release();
   delete engine;
