@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Platform/Core/HeapPolicy.h"
+#include "Platform/Core/SystemThread.h"
 #include "Platform/Gfx/FrameCapture.h"
 #include "Platform/Gfx/FrameStats.h"
 #include "Platform/Gfx/GfxSurface.h"
@@ -39,7 +40,11 @@ MxpUIEngine::MxpUIEngine() {
   }
 }
 
-MxpUIEngine::~MxpUIEngine() = default;
+// An engine deleted without Release still lets the set-up thread end first:
+// it uses the surface backend.
+MxpUIEngine::~MxpUIEngine() {
+  if (m_eglThread != nullptr) m_eglThread->Wait(kInfinite);
+}
 
 bool MxpUIEngine::ReadLandscape() const {
   const ScreenState screen = ScreenMetrics::Get();
@@ -53,7 +58,77 @@ bool MxpUIEngine::IsLandscape() const {
 
 const char* MxpUIEngine::GetSurfaceKind() const { return m_surface != nullptr ? m_surface->Name() : ""; }
 
+struct MxpUIEngine::EglSetUp {
+  HRESULT result = E_FAIL;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLConfig config = nullptr;
+  EGLContext context = EGL_NO_CONTEXT;
+};
+
+struct MxpUIEngine::PreparedGraphics {
+  plat::WindowHandle window = nullptr;
+  std::unique_ptr<GfxSurface> surface;
+  std::shared_ptr<SystemThread> thread;
+  std::shared_ptr<EglSetUp> setUp;
+};
+
+namespace {
+// The one set-up started ahead of the engine, until an engine takes it.
+plat::CriticalSection g_preparedLock;
+}  // namespace
+MxpUIEngine::PreparedGraphics MxpUIEngine::s_prepared;
+
+MxpUIEngine::PreparedGraphics MxpUIEngine::StartEglSetUp(WindowHandle window) {
+  PreparedGraphics prepared;
+  prepared.window = window;
+  prepared.surface = GfxSurface::ForWindow(window);
+  prepared.setUp = std::make_shared<EglSetUp>();
+  GfxSurface* surface = prepared.surface.get();
+  std::shared_ptr<EglSetUp> setUp = prepared.setUp;
+  uint32_t error = 0;
+  prepared.thread = SystemThread::Start(
+      [surface, setUp]() -> uint32_t {
+        SystemThread::SetCurrentName("vela-egl");
+        MakeEglObjects(surface, setUp.get());
+        // The thread's own EGL state (its error, its bound API) goes with it.
+        eglReleaseThread();
+        return 0;
+      },
+      &error);
+  if (prepared.thread == nullptr) {
+    // No thread: the set-up runs here.
+    MXP_LOG_WARNING("No thread for the EGL set-up (error %u): it runs on the calling thread\n", error);
+    MakeEglObjects(surface, setUp.get());
+  }
+  return prepared;
+}
+
+void MxpUIEngine::PrepareGraphics(WindowHandle window) {
+  if (window == nullptr) return;
+  plat::Lock lock(g_preparedLock);
+  if (s_prepared.surface != nullptr) return;
+  s_prepared = StartEglSetUp(window);
+}
+
+void MxpUIEngine::DiscardPreparedGraphics() {
+  PreparedGraphics prepared;
+  {
+    plat::Lock lock(g_preparedLock);
+    prepared = std::move(s_prepared);
+    s_prepared = PreparedGraphics();
+  }
+  if (prepared.thread != nullptr) prepared.thread->Wait(kInfinite);
+  if (prepared.setUp == nullptr || prepared.setUp->display == EGL_NO_DISPLAY) return;
+  if (prepared.setUp->context != EGL_NO_CONTEXT) eglDestroyContext(prepared.setUp->display, prepared.setUp->context);
+  eglTerminate(prepared.setUp->display);
+}
+
 HRESULT MxpUIEngine::Init(WindowHandle window) {
+  const HRESULT hr = BeginInit(window);
+  return FAILED(hr) ? hr : CompleteInit();
+}
+
+HRESULT MxpUIEngine::BeginInit(WindowHandle window) {
   m_imaging.reset(new (std::nothrow) ImagingFactory());
   if (m_imaging == nullptr) {
     MXP_LOG_ERROR("Failed to create IImagingFactory instance\n");
@@ -72,17 +147,45 @@ HRESULT MxpUIEngine::Init(WindowHandle window) {
   if (!HeapPolicy::KeepFreedMemory(kKeptFreeHeapBytes, kHeapBlockBytes)) {
     MXP_LOG_INFO("The allocator keeps its own thresholds: frames may fault their memory in again\n");
   }
-  m_surface = GfxSurface::ForWindow(window);
-  m_display = m_surface->GetDisplay();
-  if (m_display == EGL_NO_DISPLAY) {
+  // The set-up begun for this window when it was made, else one begun now.
+  PreparedGraphics prepared;
+  {
+    plat::Lock lock(g_preparedLock);
+    if (s_prepared.window == window) {
+      prepared = std::move(s_prepared);
+      s_prepared = PreparedGraphics();
+    }
+  }
+  DiscardPreparedGraphics();
+  if (prepared.surface == nullptr) prepared = StartEglSetUp(window);
+  m_surface = std::move(prepared.surface);
+  m_eglThread = std::move(prepared.thread);
+  m_eglSetUp = std::move(prepared.setUp);
+  m_renderThread = std::this_thread::get_id();
+
+  m_root = new (std::nothrow) MxpUINode(this);
+  if (m_root == nullptr) {
+    MXP_LOG_ERROR("Couldn't allocate the root node\n");
+    return E_OUTOFMEMORY;
+  }
+  SetProjection();
+  plat::Lock lock(m_engineLock);
+  m_landscape = ReadLandscape();
+  m_previousLandscape = m_landscape;
+  return S_OK;
+}
+
+void MxpUIEngine::MakeEglObjects(GfxSurface* surface, EglSetUp* out) {
+  const EGLDisplay display = surface->GetDisplay();
+  if (display == EGL_NO_DISPLAY) {
     MXP_LOG_ERROR("Couldn't retrieve OpenGL display (0x%X)\n", EglError());
-    return E_FAIL;
+    return;
   }
-  if (!eglInitialize(m_display, nullptr, nullptr)) {
+  if (!eglInitialize(display, nullptr, nullptr)) {
     MXP_LOG_ERROR("Couldn't initialize OpenGL (0x%X)\n", EglError());
-    m_display = EGL_NO_DISPLAY;
-    return E_FAIL;
+    return;
   }
+  out->display = display;
   eglBindAPI(EGL_OPENGL_ES_API);
   const EGLint attributes[] = {EGL_RED_SIZE,     5,
                                EGL_GREEN_SIZE,   6,
@@ -90,7 +193,7 @@ HRESULT MxpUIEngine::Init(WindowHandle window) {
                                EGL_ALPHA_SIZE,   0,
                                EGL_DEPTH_SIZE,   16,
                                EGL_STENCIL_SIZE, EGL_DONT_CARE,
-                               EGL_SURFACE_TYPE, m_surface->SurfaceTypeBit(),
+                               EGL_SURFACE_TYPE, surface->SurfaceTypeBit(),
                                EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
                                EGL_NONE};
   // Every matching config is looked at: EGL sorts deeper colour first, so
@@ -98,44 +201,72 @@ HRESULT MxpUIEngine::Init(WindowHandle window) {
   // could miss it.
   EGLint count = 0;
   std::vector<EGLConfig> configs;
-  if (eglChooseConfig(m_display, attributes, nullptr, 0, &count) && count > 0) {
+  if (eglChooseConfig(display, attributes, nullptr, 0, &count) && count > 0) {
     configs.resize(static_cast<size_t>(count));
-    if (!eglChooseConfig(m_display, attributes, configs.data(), count, &count)) count = 0;
+    if (!eglChooseConfig(display, attributes, configs.data(), count, &count)) count = 0;
   }
   if (count < 1) {
     MXP_LOG_ERROR("Couldn't retrieve OpenGL configurations (0x%X)\n", EglError());
-    return E_FAIL;
+    return;
   }
-  m_config = configs[0];
+  out->config = configs[0];
   for (EGLint i = 0; i < count; ++i) {
     EGLint r = 0, g = 0, b = 0, a = 0;
-    eglGetConfigAttrib(m_display, configs[i], EGL_RED_SIZE, &r);
-    eglGetConfigAttrib(m_display, configs[i], EGL_GREEN_SIZE, &g);
-    eglGetConfigAttrib(m_display, configs[i], EGL_BLUE_SIZE, &b);
-    eglGetConfigAttrib(m_display, configs[i], EGL_ALPHA_SIZE, &a);
+    eglGetConfigAttrib(display, configs[i], EGL_RED_SIZE, &r);
+    eglGetConfigAttrib(display, configs[i], EGL_GREEN_SIZE, &g);
+    eglGetConfigAttrib(display, configs[i], EGL_BLUE_SIZE, &b);
+    eglGetConfigAttrib(display, configs[i], EGL_ALPHA_SIZE, &a);
     if (r == 5 && g == 6 && b == 5 && a == 0) {
-      m_config = configs[i];
+      out->config = configs[i];
       break;
     }
   }
+  // A context current on no thread may be made current on any.
+  const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+  out->context = eglCreateContext(display, out->config, EGL_NO_CONTEXT, contextAttributes);
+  if (out->context == EGL_NO_CONTEXT) {
+    MXP_LOG_ERROR("Couldn't retrieve OpenGL context (0x%X)\n", EglError());
+    return;
+  }
+  out->result = S_OK;
+}
+
+void MxpUIEngine::TakeEglObjects() {
+  if (m_eglThread != nullptr) {
+    // Its end is the hand-over: what it made is read only after it.
+    m_eglThread->Wait(kInfinite);
+    m_eglThread.reset();
+  }
+  if (m_eglSetUp == nullptr) return;
+  m_display = m_eglSetUp->display;
+  m_config = m_eglSetUp->config;
+  m_context = m_eglSetUp->context;
+  m_eglSetUp.reset();
+}
+
+HRESULT MxpUIEngine::CompleteInit() {
+  if (m_graphicsReady) return S_OK;
+  if (m_window == nullptr || m_surface == nullptr || !IsRenderThread()) return E_UNEXPECTED;
+  TakeEglObjects();
+  if (m_display == EGL_NO_DISPLAY || m_context == EGL_NO_CONTEXT) return E_FAIL;
+  Rect rect;
+  if (!WindowManager::Get().GetWindowRect(m_window, &rect)) {
+    MXP_LOG_ERROR("Couldn't retrieve HDC\n");
+    return E_FAIL;
+  }
+  eglBindAPI(EGL_OPENGL_ES_API);
   m_eglSurface = m_surface->CreateSurface(m_display, m_config, rect);
   if (m_eglSurface == EGL_NO_SURFACE) {
     MXP_LOG_ERROR("Couldn't retrieve OpenGL surface (0x%X)\n", EglError());
-    return E_FAIL;
-  }
-  const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-  m_context = eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
-  if (m_context == EGL_NO_CONTEXT) {
-    MXP_LOG_ERROR("Couldn't retrieve OpenGL context (0x%X)\n", EglError());
     return E_FAIL;
   }
   if (!eglMakeCurrent(m_display, m_eglSurface, m_eglSurface, m_context)) {
     MXP_LOG_ERROR("Couldn't set current OpenGL surface (0x%X)\n", EglError());
     return E_FAIL;
   }
+  m_graphicsReady = true;
   m_keepsContents = m_surface->KeepsContents(m_display, m_eglSurface);
   MXP_LOG_INFO("Frames draw %s\n", m_keepsContents ? "what changed" : "whole (the surface keeps no pixels)");
-  m_renderThread = std::this_thread::get_id();
 
   glShadeModel(GL_SMOOTH);
   // OpenGL ES 1.1 has no polygon smoothing hint.
@@ -162,16 +293,15 @@ HRESULT MxpUIEngine::Init(WindowHandle window) {
   glActiveTexture(kUnit0);
   glClientActiveTexture(kUnit0);
   std::fill(std::begin(m_boundTexture), std::end(m_boundTexture), 0u);
-
-  m_root = new (std::nothrow) MxpUINode(this);
-  if (m_root == nullptr) {
-    MXP_LOG_ERROR("Couldn't allocate the root node\n");
-    return E_OUTOFMEMORY;
+  glGenTextures(1, &m_whiteTexture);
+  if (m_whiteTexture != 0) {
+    static const uint16_t kWhite = 0xFFFF;
+    TextureRequest white;
+    white.paddedWidth = 1;
+    white.paddedHeight = 1;
+    UploadImage(m_whiteTexture, white, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, &kWhite);
   }
   SetProjection();
-  plat::Lock lock(m_engineLock);
-  m_landscape = ReadLandscape();
-  m_previousLandscape = m_landscape;
   return S_OK;
 }
 
@@ -187,7 +317,7 @@ void MxpUIEngine::SetProjection() {
   m_viewTop = -(h / 2);
   m_viewRight = w / 2 - 1;
   m_viewBottom = h / 2 - 1;
-  if (!IsRenderThread()) return;
+  if (!IsRenderThread() || !m_graphicsReady) return;
   m_damage.RedrawAll();
   // The whole surface, one view unit per pixel: pixel column i covers view
   // x from left + i to left + i + 1, so textures map texel to pixel and the
@@ -792,7 +922,11 @@ void MxpUIEngine::DeleteTexture(MxpUITexture* texture) {
 }
 
 void MxpUIEngine::Release() {
-  const bool onRenderThread = IsRenderThread();
+  // A start-up that failed before CompleteInit still ends the set-up thread
+  // and frees what it made.
+  TakeEglObjects();
+  const bool onRenderThread = IsRenderThread() && m_graphicsReady;
+  m_graphicsReady = false;
   MxpPrint("MxpUILogic::Release 1\n");
   // Nodes handed over by other threads go first, then the tree. From here on
   // every node is released at once, on this thread.
@@ -818,6 +952,8 @@ void MxpUIEngine::Release() {
       if (onRenderThread) glDeleteTextures(1, &id);
     }
     m_deletions.clear();
+    if (onRenderThread && m_whiteTexture != 0) glDeleteTextures(1, &m_whiteTexture);
+    m_whiteTexture = 0;
     MxpPrint("MxpUILogic::Release 6\n");
     for (TextureRequest& request : m_creations) {
       mxp_free(request.pixels);

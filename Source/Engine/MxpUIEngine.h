@@ -25,6 +25,7 @@
 
 namespace plat {
 class GfxSurface;
+class SystemThread;
 }
 class MxpUINode;
 class MxpUITexture;
@@ -48,7 +49,25 @@ class MxpUIEngine {
 
   // Creates the imaging factory, the EGL objects, the GL state, the root
   // node and the projection. The calling thread becomes the render thread.
+  // The same as BeginInit followed by CompleteInit.
   HRESULT Init(plat::WindowHandle window);
+  // The first half of Init: the calling thread becomes the render thread,
+  // the imaging factory, the root node and the view are made, and the EGL
+  // display, config and context are made on a thread of their own (loading
+  // the driver and creating its screen and context take most of the
+  // start-up), so that textures can be requested and nodes built meanwhile.
+  HRESULT BeginInit(plat::WindowHandle window);
+  // Render thread, before the first frame: waits for the EGL set-up, makes
+  // the surface and the context current and sets the GL state and the
+  // projection. Again after success: S_OK at once.
+  HRESULT CompleteInit();
+  // Any thread, once the window exists: starts its EGL set-up ahead of the
+  // engine, which BeginInit for the same window takes over (another window's
+  // is discarded then). Nothing when one is waiting already.
+  static void PrepareGraphics(plat::WindowHandle window);
+  // Ends and frees a set-up that no engine took over (the panel went before
+  // its render thread started).
+  static void DiscardPreparedGraphics();
   // Tears everything down (render thread); the record can be deleted then.
   void Release();
 
@@ -117,6 +136,12 @@ class MxpUIEngine {
   // Enables texturing and binds the id on the active unit, unless it is
   // bound there already. False off the render thread.
   bool BindTexture(GLuint id);
+  // A 1 x 1 white texture sampled like every other (RGB 565, linear,
+  // clamped): a colour drawn through it under modulate is the colour alone,
+  // and shares the textured sprites' pipeline state, so a software
+  // rasterizer compiles no programs of its own for untextured sprites. 0
+  // before CompleteInit.
+  GLuint GetWhiteTexture() const { return m_whiteTexture; }
   // A node released on another thread; released at the next PrepareFrame.
   void QueueNodeRelease(MxpUINode* node);
 
@@ -151,6 +176,16 @@ class MxpUIEngine {
   void UploadImage(GLuint id, const TextureRequest& request, GLenum format, GLenum type, const void* pixels);
   void ForgetBoundTexture(GLuint id);
   void ReleaseQueuedNodes();
+  struct EglSetUp;
+  struct PreparedGraphics;
+  // The EGL display, config and context, on the set-up thread.
+  static void MakeEglObjects(plat::GfxSurface* surface, EglSetUp* out);
+  // Starts the set-up of a surface backend's EGL objects on its own thread.
+  static PreparedGraphics StartEglSetUp(plat::WindowHandle window);
+  // The set-up started by PrepareGraphics, until an engine takes it over.
+  static PreparedGraphics s_prepared;
+  // Waits for the set-up thread and takes over what it made.
+  void TakeEglObjects();
   void SetProjection();
   // Describes the draw lists and limits drawing to what changed (a scissor
   // box, when the result is true). *unchanged: nothing did.
@@ -172,6 +207,11 @@ class MxpUIEngine {
   EGLConfig m_config = nullptr;
   EGLContext m_context = EGL_NO_CONTEXT;
   EGLSurface m_eglSurface = EGL_NO_SURFACE;
+  // Between BeginInit and CompleteInit (or Release): the set-up thread and
+  // its results, read only once it has ended.
+  std::shared_ptr<plat::SystemThread> m_eglThread;
+  std::shared_ptr<EglSetUp> m_eglSetUp;
+  bool m_graphicsReady = false;
   bool m_orientationChanged = true;
   MxpUINode* m_root = nullptr;
   MxpUINode* m_heads[kLayerCount] = {};
@@ -199,6 +239,7 @@ class MxpUIEngine {
   int m_activeUnit = 0;
   int m_textureUnits = 1;
   GLuint m_boundTexture[kMaxTextureUnits] = {};
+  GLuint m_whiteTexture = 0;
   std::vector<MxpUINode*> m_nodesToRelease;
   plat::CriticalSection m_nodeReleaseLock;
 };

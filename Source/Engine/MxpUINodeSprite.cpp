@@ -304,7 +304,7 @@ void MxpUINodeSprite::Draw() {
   glEnableClientState(GL_COLOR_ARRAY);
   glColorPointer(4, GL_FIXED, 0, m_colors);
   if (m_textures.empty()) {
-    if (m_drawUntextured) DrawQuad(m_quad.vertices);
+    if (m_drawUntextured) DrawUntextured();
   } else if (m_textures.size() == 1 && m_textures[0].texture != nullptr && m_textures[0].texture->GetMaskId() == 0) {
     if (m_textures[0].texture->GetRegionCount() > 0) {
       DrawRegions();
@@ -317,6 +317,21 @@ void MxpUINodeSprite::Draw() {
   glDisableClientState(GL_COLOR_ARRAY);
   glDisable(GL_DITHER);
   if (m_drawLock != nullptr) m_drawLock->unlock();
+}
+
+void MxpUINodeSprite::DrawUntextured() {
+  MxpUIEngine* engine = GetEngine();
+  if (engine == nullptr || engine->GetActiveTextureUnit() != 0 || !engine->BindTexture(engine->GetWhiteTexture())) {
+    DrawQuad(m_quad.vertices);
+    return;
+  }
+  // Every coordinate samples the one white texel.
+  static const MxpFixed kCoords[8] = {};
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glTexCoordPointer(2, GL_FIXED, 0, kCoords);
+  DrawQuad(m_quad.vertices);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisable(GL_TEXTURE_2D);
 }
 
 void MxpUINodeSprite::DrawSingle() {

@@ -87,6 +87,8 @@ class MxpUINodeSprite : public MxpUINode {
   // draws nothing.
   bool RegionVertices(const MxpUITextureRegion* region, MxpFixed sx, MxpFixed sy, MxpFixed* vertices) const;
   void DrawQuad(const MxpFixed* vertices);
+  // The colour alone, drawn through the engine's white texture.
+  void DrawUntextured();
   void DrawSingle();
   void DrawMultiTexture();
   void DrawRegions();

@@ -61,6 +61,7 @@ PMIntegration* PMIntegration::GetInstance() {
 }
 
 void PMIntegration::ResetForTests() {
+  MxpUIEngine::DiscardPreparedGraphics();
   g_instance.reset();
   g_repaint = 1;
   MxpFrameScheduler::ResetForTests();
@@ -138,6 +139,9 @@ WindowHandle PMIntegration::CreatePanelWindow(WindowHandle hostWindow, const Pan
   wm.UpdateWindow(m_panelWindow);
   wm.InvalidateRect(m_panelWindow);
   UISoftKeyBarManager::Create(m_panelWindow);
+  // Loading the graphics driver and creating its context take most of the
+  // start-up: they begin now, while the application is created and started.
+  MxpUIEngine::PrepareGraphics(m_panelWindow);
   bool shown = false;
   m_inputPanelShown = (ScreenMetrics::QueryInputPanel(&shown) && shown) ? 1 : 0;
   return m_panelWindow;
@@ -163,6 +167,8 @@ HRESULT PMIntegration::ReleaseCustomItem() {
   }
   UISoftKeyBarManager::Release();
   if (m_updateThread != nullptr) WaitForUpdateThread();
+  // A panel that never ran its render thread still has its graphics set-up.
+  MxpUIEngine::DiscardPreparedGraphics();
   MXP_LOG_INFO("ReleaseCustomItem END\n");
   return S_OK;
 }
@@ -362,7 +368,9 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
   MxpUILogic::SetWindowHandle(self->m_panelWindow);
   MxpTimer::Startup().Print("PMIntegration::ThreadUpdate START");
 
-  MxpUILogic* logic = MxpUILogic::getInstance();
+  // The engine's EGL set-up runs on its own thread while the UI logic and
+  // the application's components are built here.
+  MxpUILogic* logic = MxpUILogic::BeginInstance();
   self->m_uiLogic = logic;
   if (logic == nullptr) {
     MXP_LOG_ERROR("UI logic has not been successfully initialized!\n");
@@ -378,11 +386,15 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
   IMxpApplication* application = self->m_application.load();
   if (application != nullptr) application->InitializeComponents();
   MxpTimer::Startup().Print("PMIntegration::ThreadUpdate STARTUP DONE");
+  // Without graphics no frame is drawn: the components built are released
+  // the usual way at once.
+  const HRESULT graphics = logic->CompleteGraphics();
+  if (FAILED(graphics)) MXP_LOG_ERROR("The graphics could not be set up (0x%X)\n", static_cast<unsigned>(graphics));
 
   constexpr int kGivenUpFramesRedrawnAtOnce = 2;
   int givenUp = 0;
   FrameStats::SetPassRequester(&MxpFrameScheduler::Wake);
-  while (self->m_stop.load() == 0) {
+  while (SUCCEEDED(graphics) && self->m_stop.load() == 0) {
     const ScreenState screen = ScreenMetrics::Get();
     const uint32_t rate = FrameRate(screen.width, screen.height);
     const uint32_t start = clock.TickCount();

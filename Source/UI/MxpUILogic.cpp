@@ -30,14 +30,20 @@ void MxpUILogic::SetWindowHandle(plat::WindowHandle window) {
 
 plat::WindowHandle MxpUILogic::GetWindowHandle() { return g_window.load(); }
 
-MxpUILogic* MxpUILogic::getInstance() {
+MxpUILogic* MxpUILogic::getInstance() { return Instance(true); }
+
+MxpUILogic* MxpUILogic::BeginInstance() { return Instance(false); }
+
+MxpUILogic* MxpUILogic::Instance(bool completeGraphics) {
   if (g_instance != nullptr) return g_instance;
   if (g_window.load() == nullptr) return nullptr;
   g_instance = new (std::nothrow) MxpUILogic();
   if (g_instance == nullptr) return nullptr;
-  if (FAILED(g_instance->Initialize())) ReleaseInstance();
+  if (FAILED(g_instance->Initialize(completeGraphics))) ReleaseInstance();
   return g_instance;
 }
+
+HRESULT MxpUILogic::CompleteGraphics() { return m_engine != nullptr ? m_engine->CompleteInit() : E_UNEXPECTED; }
 
 void MxpUILogic::ReleaseInstance() {
   delete g_instance;
@@ -49,15 +55,19 @@ void MxpUILogic::ResetForTests() {
   g_window = nullptr;
 }
 
-HRESULT MxpUILogic::Initialize() {
+HRESULT MxpUILogic::Initialize(bool completeGraphics) {
   m_engine = new (std::nothrow) MxpUIEngine();
   if (m_engine == nullptr) {
     MXP_LOG_ERROR("Couldn't allocate UI engine");
     return E_OUTOFMEMORY;
   }
   m_engine->AddOrientationListener(this);
-  HRESULT hr = m_engine->Init(g_window.load());
+  HRESULT hr = m_engine->BeginInit(g_window.load());
   if (FAILED(hr)) return hr;
+  if (completeGraphics) {
+    hr = m_engine->CompleteInit();
+    if (FAILED(hr)) return hr;
+  }
 
   hr = MxpUIInputManager::CreateInstance(&m_inputManager);
   if (FAILED(hr)) return hr;

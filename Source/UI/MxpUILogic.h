@@ -29,6 +29,13 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
   // Creates the UI logic on first call once a window handle is known; null
   // on failure (the next call tries again) and without a window handle.
   static MxpUILogic* getInstance();
+  // The same, except that the engine's graphics (EGL and the GL state) are
+  // still being set up on their own thread when it returns: the caller
+  // builds what needs no GL meanwhile and calls CompleteGraphics before the
+  // first frame.
+  static MxpUILogic* BeginInstance();
+  // Render thread: waits for the engine's graphics and sets them up.
+  HRESULT CompleteGraphics();
   static void ReleaseInstance();
   // Forgets the window handle as well (tests).
   static void ResetForTests();
@@ -65,7 +72,8 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
  private:
   MxpUILogic() = default;
   ~MxpUILogic() override;
-  HRESULT Initialize();
+  static MxpUILogic* Instance(bool completeGraphics);
+  HRESULT Initialize(bool completeGraphics);
 
   MxpUIEngine* m_engine = nullptr;
   MxpUIInputManager* m_inputManager = nullptr;
