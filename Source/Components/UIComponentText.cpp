@@ -61,6 +61,20 @@ class FontCache {
   std::vector<std::shared_ptr<plat::TextFont>> m_fonts;
 };
 
+// Nothing but blanks, line breaks and complete tags from `position` on.
+bool OnlyBlanksAndTagsFrom(const std::wstring& text, size_t position, bool markup) {
+  while (position < text.size()) {
+    const UITextToken token = UITextMarkup::Next(text, position, markup);
+    if (token.kind == UITextToken::Kind::Stop) return false;
+    if (token.kind == UITextToken::Kind::Run &&
+        std::wstring_view(text).substr(position, token.length).find_first_not_of(L' ') != std::wstring_view::npos) {
+      return false;
+    }
+    position += token.length;
+  }
+  return true;
+}
+
 }  // namespace
 
 // What a drawing needs, copied under the layout lock.
@@ -371,16 +385,25 @@ UIComponentText::RunFit UIComponentText::FitRun(const plat::TextFont& font, size
   if (extents.size() != count) return result;
   // extents[k - 1] is the width of the first k characters.
   auto extent = [&](size_t k) { return k == 0 ? 0 : extents[k - 1]; };
+  // Blanks that end the run and do not fit are no overflow: the run is
+  // taken whole, and they take no room.
+  if (fit < count && run.find_first_not_of(L' ', fit) == std::wstring_view::npos) {
+    result.count = count;
+    result.width = extent(fit);
+    return result;
+  }
   if (fit < count) {
     if (reserve > 0 && fit >= 1) {
       while (fit > 0 && static_cast<int64_t>(reserve) + extent(fit) > room) --fit;
+      // "..." follows the last character shown, not a blank.
+      while (fit > 0 && run[fit - 1] == L' ') --fit;
     }
     if (wordBreak && fit >= 1) {
       // A space just after the fitted part breaks there as well, so a word
-      // that fits exactly stays on its line. A space that starts a line is
-      // no break (it would fit nothing there): the word after it is broken
-      // inside like a word without spaces.
-      const size_t lowest = atLineStart ? 1 : 0;
+      // that fits exactly stays on its line. Blanks that start a line are
+      // no break (they would fit nothing there): the word after them is
+      // broken inside like a word without spaces.
+      const size_t lowest = atLineStart ? std::min(run.find_first_not_of(L' '), count) : 0;
       for (size_t i = std::min(fit, count - 1) + 1; i-- > lowest;) {
         if (run[i] == L' ') {
           fit = i;
@@ -436,13 +459,51 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
   int32_t y = 0;
   size_t position = 0;
   bool stop = false;
+  // Something other than blanks stands on the line.
+  bool lineInked = false;
   const size_t length = m_text.size();
   auto newLine = [&] {
     x = 0;
     y += lineHeight;
+    lineInked = false;
   };
   auto skipSpaces = [&] {
     while (position < length && m_text[position] == L' ') ++position;
+  };
+  auto addPiece = [&](const TextPiece& piece) {
+    m_pieces.push_back(piece);
+    const std::wstring_view shown = std::wstring_view(m_text).substr(piece.start, piece.count);
+    if (shown.find_first_not_of(L' ') != std::wstring_view::npos) lineInked = true;
+  };
+  // Ends the last line with "..." inside the layout width: after the text
+  // when it fits there, else in place of the line's last characters.
+  auto placeEllipsis = [&](int32_t reserve) {
+    if (x + reserve <= layoutWidth) {
+      m_pieces.push_back({x, y, position, 0, reserve, reserve, style});
+      return;
+    }
+    while (!m_pieces.empty() && m_pieces.back().y == y) {
+      TextPiece& piece = m_pieces.back();
+      std::shared_ptr<plat::TextFont> font = fonts.For(piece.style.font);
+      std::vector<int32_t> extents;
+      if (font != nullptr) {
+        font->Measure(std::wstring_view(m_text).substr(piece.start, piece.count), -1, &extents);
+      }
+      if (font != nullptr && extents.size() == piece.count) {
+        const int32_t dots = font->TextWidth(kEllipsis);
+        auto right = [&](size_t k) { return static_cast<int64_t>(piece.x) + (k == 0 ? 0 : extents[k - 1]) + dots; };
+        size_t keep = piece.count;
+        while (keep > 0 && (right(keep) > layoutWidth || m_text[piece.start + keep - 1] == L' ')) --keep;
+        if (right(keep) <= layoutWidth) {
+          piece.count = keep;
+          piece.width = (keep == 0 ? 0 : extents[keep - 1]) + dots;
+          piece.ellipsisWidth = dots;
+          return;
+        }
+      }
+      m_pieces.pop_back();
+    }
+    if (reserve <= layoutWidth) m_pieces.push_back({0, y, position, 0, reserve, reserve, style});
   };
 
   while (position < length && !stop && y <= lastLineY) {
@@ -462,17 +523,18 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
                 ? font->TextWidth(kEllipsis)
                 : 0;
         const int32_t room = layoutWidth - x;
-        const RunFit runFit = FitRun(*font, position, token.length, room, wordBreak, x <= 0, reserve);
+        const RunFit runFit = FitRun(*font, position, token.length, room, wordBreak, !lineInked, reserve);
         const bool cut = runFit.count < token.length;
-        if (cut && wordBreak && !runFit.brokeAtSpace && x > 0) {
+        if (!cut) {
+          addPiece({x, y, position, runFit.count, runFit.width, 0, style});
+          x += runFit.width;
+          position += token.length;
+        } else if (wordBreak && !runFit.brokeAtSpace && lineInked) {
+          // A word that does not fit after the text before it.
           if (!lastLine) {
             newLine();
           } else {
-            // The word does not fit after the text before it: "..." marks
-            // the rest when it fits the line.
-            if (reserve != 0 && reserve <= room) {
-              m_pieces.push_back({x, y, position, 0, reserve, reserve, style});
-            }
+            if (reserve != 0) placeEllipsis(reserve);
             stop = true;
           }
         } else if (runFit.width == 0) {
@@ -482,18 +544,15 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
             skipSpaces();
             newLine();
           }
+        } else if (runFit.count == 0) {
+          // Not even the first character fits before "...".
+          placeEllipsis(reserve);
+          stop = true;
         } else {
-          m_pieces.push_back({x, y, position, runFit.count, runFit.width, cut ? reserve : 0, style});
-          if (!cut) {
-            x += runFit.width;
-            position += token.length;
-          } else if (runFit.count > 0) {
-            position += runFit.count;
-            skipSpaces();
-            newLine();
-          } else {
-            stop = true;
-          }
+          addPiece({x, y, position, runFit.count, runFit.width, reserve, style});
+          position += runFit.count;
+          skipSpaces();
+          newLine();
         }
         break;
       }
@@ -533,7 +592,9 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
         break;
     }
   }
-  m_layoutEnd = position;
+  // Blanks, line breaks and tags left over hide nothing: the text counts
+  // as laid out whole.
+  m_layoutEnd = OnlyBlanksAndTagsFrom(m_text, position, m_markup) ? length : position;
 
   for (const TextPiece& piece : m_pieces) {
     m_textWidth = std::max(m_textWidth, piece.x + piece.width);
@@ -557,9 +618,11 @@ void UIComponentText::AlignLines() {
     TextPiece& piece = m_pieces[i];
     if (i + 1 == m_pieces.size() || piece.y != m_pieces[i + 1].y) {
       const int32_t right = piece.x + piece.width;
+      // A line never starts left of the component.
       offset = m_textAlignment == kAlignTextCenter ? (width - right) / 2
                : m_textAlignment == kAlignTextRight ? width - right
                                                    : 0;
+      offset = std::max(offset, 0);
     }
     piece.x += offset;
   }

@@ -21,6 +21,7 @@
 #include "Source/UI/MxpUILogic.h"
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
 #include "VelaPanel/Car/LogfileHelper.h"
+#include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Shell/ShellComponents.h"
 
 namespace {
@@ -35,14 +36,14 @@ MxpFixed Times(MxpFixed a, MxpFixed b) { return MxpFixedMul(a, b); }
 }  // namespace
 
 const DriveLogListItem::Layout& DriveLogListItem::WvgaLayout() {
-  static const Layout layout{364, 550, 117, 32, 48, 38, 45, 75, 21, 300, 490, 44, 75, 62, 28, 480, 662};
+  static const Layout layout{364, 550, 117, 32, 48, 38, 45, 75, 21, 300, 490, 44, 75, 62, 28, 480, 662, 393, 575};
   return layout;
 }
 
 // The address line sits 3 px lower than the small screen's layout table
 // gives, where it ran into the title's descenders.
 const DriveLogListItem::Layout& DriveLogListItem::QvgaLayout() {
-  static const Layout layout{182, 220, 58, 15, 20, 15, 22, 37, 8, 150, 196, 22, 37, 28, 14, 240, 265};
+  static const Layout layout{182, 220, 58, 15, 20, 15, 22, 37, 8, 150, 196, 22, 37, 28, 14, 240, 265, 197, 222};
   return layout;
 }
 
@@ -164,6 +165,11 @@ void DriveLogListItem::CollectDrawList(MxpUINode** heads) {
   }
   m_wasVisible = visible;
   m_lastTick = now;
+  const bool arrows = PagedList::ItemHasArrowsBeside(this);
+  if (arrows != m_besideArrows) {
+    m_besideArrows = arrows;
+    SizeTexts();
+  }
   ListItemWithClickFeedback::CollectDrawList(heads);
 }
 
@@ -369,13 +375,22 @@ void DriveLogListItem::NotifyLongPress(uintptr_t) {
 void DriveLogListItem::OnOrientationChanged(bool landscape) {
   const Layout& l = *m_layout;
   const MxpFixed width = F(landscape ? l.landscapeWidth : l.portraitWidth);
-  const MxpFixed textWidth = F(landscape ? l.landscapeTextWidth : l.portraitTextWidth);
   SetSize(width, F(l.height));
-  if (m_title != nullptr) m_title->SetSize(textWidth, F(l.titleFont));
-  if (m_departure != nullptr) m_departure->SetSize(textWidth, F(l.addressFont));
-  if (m_destination != nullptr) m_destination->SetSize(textWidth, F(l.addressFont));
+  m_landscape = landscape;
+  SizeTexts();
   if (GetClickOverlay() != nullptr) {
     GetClickOverlay()->SetSize(F(landscape ? l.landscapeOverlayWidth : l.portraitOverlayWidth), F(l.height));
   }
   ListItemWithClickFeedback::OnOrientationChanged(landscape);
+}
+
+void DriveLogListItem::SizeTexts() {
+  const Layout& l = *m_layout;
+  const int32_t width = m_besideArrows ? (m_landscape ? l.landscapeTextWidth : l.portraitTextWidth)
+                                       : (m_landscape ? l.landscapeRowTextWidth : l.portraitRowTextWidth);
+  if (m_title != nullptr) m_title->SetSize(F(width), F(l.titleFont));
+  if (m_departure != nullptr) m_departure->SetSize(F(width), F(l.addressFont));
+  if (m_destination != nullptr) m_destination->SetSize(F(width), F(l.addressFont));
+  // The title's font fits the new width.
+  if (m_title != nullptr && !m_title->GetText().empty()) SetTitle(m_title->GetText());
 }

@@ -52,6 +52,9 @@ class DriveLogListItem : public ListItemWithClickFeedback, public IDriveLogObser
     int32_t titleX, titleY, portraitTextWidth, landscapeTextWidth, titleFont;
     int32_t addressX, addressY, addressFont;
     int32_t portraitOverlayWidth, landscapeOverlayWidth;
+    // Width of the texts while no list arrows stand beside the row: to the
+    // row's right end, less its margin.
+    int32_t portraitRowTextWidth, landscapeRowTextWidth;
   };
   static const Layout& WvgaLayout();
   static const Layout& QvgaLayout();
@@ -112,6 +115,8 @@ class DriveLogListItem : public ListItemWithClickFeedback, public IDriveLogObser
   void ResetAddressDisplay();
   void ApplyAddressAlpha();
   void MarkTextsHidden(bool hidden);
+  // The texts' width for the orientation and the list's arrows.
+  void SizeTexts();
   void LeaveInputAndObservers();
 
   DriveLogInfo m_entry;
@@ -136,6 +141,9 @@ class DriveLogListItem : public ListItemWithClickFeedback, public IDriveLogObser
   // two visible passes counts.
   bool m_wasVisible = false;
   bool m_textsMarkedHidden = false;
+  bool m_landscape = false;
+  // The list's arrows stand beside the row: the texts end before them.
+  bool m_besideArrows = true;
 
   MxpUIEffect* m_addressTimer = nullptr;
   MxpUIEffect* m_fadeEffect = nullptr;

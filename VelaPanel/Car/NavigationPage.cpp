@@ -152,7 +152,7 @@ NavigationPage::NavigationPage(MxpUIEngine* engine) : OverlayPage(engine), m_lay
       UpdateBluetoothIcon(bluetooth->GetStatus());
     }
     UpdateUnitLabels(m_cachedUnits);
-    m_statusText->SetText(String(autoTrack ? kDeterminingLocationStringId : kPressToStartStringId), true);
+    SetStatusText(String(autoTrack ? kDeterminingLocationStringId : kPressToStartStringId));
     if (autoTrack) CreateAutoLogger();
     const int32_t width = Pixels(PageWidth(true));
     const NavigationLayout& l = *m_layout;
@@ -455,6 +455,7 @@ void NavigationPage::LayoutRecordControls() {
   Place(m_statusText, status.X(width), status.y);
   // Laid out again at the new width; the height follows the lines.
   m_statusText->FitToText();
+  FitStatusFont();
 }
 
 // ---- layout ----

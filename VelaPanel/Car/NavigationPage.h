@@ -146,6 +146,12 @@ class NavigationPage : public OverlayPage,
   // The status line for a logger state and signal level.
   virtual void UpdateTrackStatusText(int32_t state, int level);
   void ShowRecordingText();
+  // Sets the status line (measured to its lines) and fits its font.
+  void SetStatusText(const std::wstring& text);
+  // The recording's start time keeps to one line: where the line is too
+  // narrow for it, the status font gets smaller.
+  void FitStatusFont();
+  bool StartTimeOnOneLine();
   void RefreshRecordButtons();
   void UpdateUnitLabels(uint32_t units);
   void UpdateBluetoothIcon(uint32_t status);

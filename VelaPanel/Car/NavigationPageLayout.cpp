@@ -70,7 +70,8 @@ L MakeWvga() {
   l.nightRecordButtons = {P(182, 320), P(-58, 178, L::kFromMiddle)};
   l.statusTextHeight = 28;
   l.dayStatus = {P(152, 503), P(152, 295)};
-  l.dayStatusWidth = {325, 240};
+  // Landscape: to the record panel's right edge.
+  l.dayStatusWidth = {325, 300};
   l.nightStatus = {P(240, 450), P(0, 300, L::kFromMiddle)};
   l.nightStatusWidth = {325, 325};
   return l;
@@ -135,7 +136,7 @@ L MakeQvga() {
   l.nightRecordButtons = {P(91, 84), P(-29, 89, L::kFromMiddle)};
   l.statusTextHeight = 14;
   l.dayStatus = {P(76, 178), P(76, 151)};
-  l.dayStatusWidth = {162, 76};
+  l.dayStatusWidth = {162, 150};
   l.nightStatus = {P(120, 148), P(0, 150, L::kFromMiddle)};
   l.nightStatusWidth = {162, 162};
   return l;

@@ -1,6 +1,7 @@
 // The navigation page's recording (the record button, the track loggers
 // behind it and the status line) and its live displays, refreshed in the
 // per-frame pass.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -127,9 +128,9 @@ void NavigationPage::SetAutoTrack(bool on) {
       plat::Lock lock(m_pageLock);
       m_stateQueue.push_back(kLoggerIdle);
     }
-    if (m_statusText != nullptr) m_statusText->SetText(String(kPressToStartStringId), true);
+    SetStatusText(String(kPressToStartStringId));
   } else if (!m_manualLogger) {
-    if (m_statusText != nullptr) m_statusText->SetText(String(kPressToStartStringId), true);
+    SetStatusText(String(kPressToStartStringId));
   }
   RefreshRecordButtons();
 }
@@ -179,13 +180,13 @@ void NavigationPage::UpdateTrackStatusText(int32_t state, int level) {
   const uint32_t waiting = level > 0 ? kWaitingForMovementStringId : kDeterminingLocationStringId;
   switch (state) {
     case kLoggerIdle:
-      m_statusText->SetText(String(autoTrack ? kDeterminingLocationStringId : kPressToStartStringId), true);
+      SetStatusText(String(autoTrack ? kDeterminingLocationStringId : kPressToStartStringId));
       break;
     case kLoggerStopped:
-      m_statusText->SetText(String(autoTrack ? waiting : kPressToStartStringId), true);
+      SetStatusText(String(autoTrack ? waiting : kPressToStartStringId));
       break;
     case kLoggerWaitingForFix:
-      m_statusText->SetText(String(autoTrack ? waiting : kDeterminingLocationStringId), true);
+      SetStatusText(String(autoTrack ? waiting : kDeterminingLocationStringId));
       break;
     case kLoggerLogging:
     case kLoggerStopping:
@@ -215,8 +216,44 @@ void NavigationPage::ShowRecordingText() {
     return;
   }
   // The start time in white on a second line.
-  m_statusText->SetText(String(kRecordingStringId) + L"<br><font color=\"#ffffff\">" + m_startTimeText + L"</font>",
-                        true);
+  SetStatusText(String(kRecordingStringId) + L"<br><font color=\"#ffffff\">" + m_startTimeText + L"</font>");
+}
+
+void NavigationPage::SetStatusText(const std::wstring& text) {
+  if (m_statusText == nullptr) return;
+  m_statusText->SetText(text, true);
+  FitStatusFont();
+}
+
+void NavigationPage::FitStatusFont() {
+  if (m_statusText == nullptr) return;
+  const int32_t font = m_layout->statusTextHeight;
+  const int32_t step = std::max(font / 14, 1);
+  for (int32_t height = font; height >= font * 5 / 8; height -= step) {
+    if (m_statusText->GetFontHeight() != height) {
+      m_statusText->SetFont(Px(height), L"", false, false, false, false);
+      m_statusText->FitToText();
+    }
+    if (StartTimeOnOneLine()) return;
+  }
+}
+
+bool NavigationPage::StartTimeOnOneLine() {
+  if (m_startTimeText.empty()) return true;
+  const std::wstring text = m_statusText->GetText();
+  const size_t start = text.rfind(m_startTimeText);
+  if (start == std::wstring::npos) return true;
+  if (m_statusText->IsTruncated()) return false;
+  const size_t end = start + m_startTimeText.size();
+  bool found = false;
+  int32_t line = 0;
+  for (const TextPiece& piece : m_statusText->GetPieces()) {
+    if (piece.start >= end || piece.start + piece.count <= start) continue;
+    if (found && piece.y != line) return false;
+    found = true;
+    line = piece.y;
+  }
+  return true;
 }
 
 // ---- the live displays ----

@@ -107,6 +107,11 @@ int PagedList::GetLastPage() {
   return m_lastPage;
 }
 
+bool PagedList::ItemHasArrowsBeside(MxpUINode* item) {
+  auto* list = item != nullptr ? dynamic_cast<PagedList*>(item->GetParent()) : nullptr;
+  return list != nullptr && list->GetLastPage() > 0;
+}
+
 // ---- pages ----
 
 int PagedList::ClampedPage() const { return std::clamp(m_currentPage, 0, m_lastPage); }

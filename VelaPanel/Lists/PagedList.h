@@ -54,6 +54,10 @@ class PagedList : public UIComponentScrollableList, public IPagedListControlList
 
   int GetCurrentPage();
   int GetLastPage();
+  // Whether `item` stands in a paged list that cannot show all its items at
+  // once, so that the list's arrows (or a page's "more" key in their place)
+  // stand beside its right end.
+  static bool ItemHasArrowsBeside(MxpUINode* item);
 
  protected:
   ~PagedList() override = default;

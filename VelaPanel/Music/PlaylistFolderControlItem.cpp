@@ -1,5 +1,7 @@
 #include "VelaPanel/Music/PlaylistFolderControlItem.h"
 
+#include <algorithm>
+
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Components/UIComponentText.h"
@@ -16,6 +18,14 @@ namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
 constexpr uint32_t kLeftTop = MxpUINode::kAlignLeft | MxpUINode::kAlignTop;
 }  // namespace
+
+int32_t PlaylistFolderControlItem::TitleWidth(const Orientation& o, bool counted) {
+  if (counted) return o.titleWidth;
+  // Without the play icon the title reaches the play button's right end,
+  // kept in by the inset it has on the left.
+  const int32_t inset = o.titleX - o.playX;
+  return std::max(o.titleWidth, o.playX + o.playWidth - inset - o.titleX);
+}
 
 const PlaylistFolderControlItem::Layout& PlaylistFolderControlItem::WvgaLayout() {
   static const Layout layout{
@@ -153,6 +163,8 @@ void PlaylistFolderControlItem::LayOut(bool withOffset) {
   const MxpFixed dy = withOffset ? m_pressY : 0;
   const bool counted = m_count != nullptr && m_count->GetTextWidth() > 0;
   if (m_title != nullptr) {
+    const MxpFixed titleWidth = F(TitleWidth(o, counted));
+    if (m_title->GetWidth() != titleWidth) m_title->SetSize(titleWidth, F(o.titleHeight));
     m_title->SetPosition(F(o.titleX) + dx, F(counted ? o.titleYWithCount : o.titleYWithoutCount) + dy, 0);
   }
   if (m_count != nullptr) m_count->SetPosition(F(o.countX) + dx, F(o.countY) + dy, 0);
@@ -174,11 +186,11 @@ void PlaylistFolderControlItem::OnOrientationChanged(bool landscape) {
     m_playButton->SetPosition(F(o.playX), F(o.playY), 0);
     m_playButton->SetSize(F(o.playWidth), F(o.playHeight));
   }
-  if (m_title != nullptr) m_title->SetSize(F(o.titleWidth), F(o.titleHeight));
   if (m_count != nullptr) m_count->SetSize(F(o.countWidth), F(o.countHeight));
   // Laid out for the orientation being entered: the engine may not have
   // switched yet.
   const bool counted = m_count != nullptr && m_count->GetTextWidth() > 0;
+  if (m_title != nullptr) m_title->SetSize(F(TitleWidth(o, counted)), F(o.titleHeight));
   if (m_title != nullptr) m_title->SetPosition(F(o.titleX), F(counted ? o.titleYWithCount : o.titleYWithoutCount), 0);
   if (m_count != nullptr) m_count->SetPosition(F(o.countX), F(o.countY), 0);
   if (m_playIcon != nullptr) m_playIcon->SetPosition(F(o.iconX), F(o.iconY), 0);

@@ -51,6 +51,8 @@ class PlaylistFolderControlItem : public UIFocusableComponent,
   };
   static const Layout& WvgaLayout();
   static const Layout& QvgaLayout();
+  // The title's width: beside the play icon while a track count shows.
+  static int32_t TitleWidth(const Orientation& o, bool counted);
 
   // pressX, pressY: the press offset (16.16).
   PlaylistFolderControlItem(MxpUIEngine* engine, MxpFixed pressX, MxpFixed pressY);

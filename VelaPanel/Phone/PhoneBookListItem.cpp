@@ -4,6 +4,7 @@
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Components/UIComponentText.h"
+#include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Phone/PhoneRowParts.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
 
@@ -15,14 +16,14 @@ using phoneui::Show;
 const PhoneBookListItem::Layout& PhoneBookListItem::WvgaLayout() {
   // Two rows fill the result list above the keypad; the right edge stays
   // clear of the "more" key and the list arrows.
-  static const Layout layout{375, 290, 100, 40, 50, 50, 80, 8, 12, 32, 56, 28};
+  static const Layout layout{375, 290, 100, 40, 50, 50, 80, 8, 12, 32, 56, 28, 470, 376};
   return layout;
 }
 
 const PhoneBookListItem::Layout& PhoneBookListItem::QvgaLayout() {
   // Sideways the row reaches the list's arrows and the texts start right of
   // the icon, so that a number such as "+1 555 0100" shows whole.
-  static const Layout layout{186, 108, 34, 17, 17, 20, 30, 2, 1, 14, 18, 12};
+  static const Layout layout{186, 108, 34, 17, 17, 20, 30, 2, 1, 14, 18, 12, 234, 150};
   return layout;
 }
 
@@ -75,7 +76,7 @@ bool PhoneBookListItem::LoadContent() {
 
 UIComponentText* PhoneBookListItem::AddText(int32_t y, int32_t font, uint32_t color, int layer) {
   const Layout& l = *m_layout;
-  return phoneui::AddText(this, l.textX, y, l.portraitWidth - l.textX - l.textMargin, font, color, layer);
+  return phoneui::AddText(this, l.textX, y, TextWidth(), font, color, layer);
 }
 
 void PhoneBookListItem::Release() {
@@ -184,6 +185,11 @@ void PhoneBookListItem::CollectDrawList(MxpUINode** heads) {
       break;
   }
   m_lastTick = now;
+  const bool arrows = PagedList::ItemHasArrowsBeside(this);
+  if (arrows != m_besideArrows) {
+    m_besideArrows = arrows;
+    SizeTexts();
+  }
   PressableListItem::CollectDrawList(heads);
 }
 
@@ -200,11 +206,24 @@ void PhoneBookListItem::OnOrientationChanged(bool landscape) {
   const Layout& l = *m_layout;
   const int32_t width = landscape ? l.landscapeWidth : l.portraitWidth;
   SetSize(F(width), F(l.height));
-  const MxpFixed textWidth = F(width - l.textX - l.textMargin);
+  m_landscape = landscape;
+  SizeTexts();
+  FitClickOverlay();
+  PressableListItem::OnOrientationChanged(landscape);
+}
+
+int32_t PhoneBookListItem::TextWidth() const {
+  const Layout& l = *m_layout;
+  const int32_t row = m_besideArrows ? (m_landscape ? l.landscapeWidth : l.portraitWidth)
+                                     : (m_landscape ? l.landscapeListWidth : l.portraitListWidth);
+  return row - l.textX - l.textMargin;
+}
+
+void PhoneBookListItem::SizeTexts() {
+  const Layout& l = *m_layout;
+  const MxpFixed textWidth = F(TextWidth());
   if (m_nameLabel != nullptr) m_nameLabel->SetSize(textWidth, F(phoneui::LineHeight(l.nameFont)));
   for (UIComponentText* text : {m_numberLabel, m_highlightLabel}) {
     if (text != nullptr) text->SetSize(textWidth, F(phoneui::LineHeight(l.numberFont)));
   }
-  FitClickOverlay();
-  PressableListItem::OnOrientationChanged(landscape);
 }

@@ -39,6 +39,9 @@ class PhoneBookListItem : public PressableListItem {
     int32_t iconX, iconY, iconSize;  // icon centre
     int32_t textX, textMargin;
     int32_t nameY, nameFont, numberY, numberFont;
+    // The row's width to the list's right end, which its texts take while
+    // no list arrows (nor the "more" key) stand beside the row.
+    int32_t portraitListWidth, landscapeListWidth;
   };
   static const Layout& WvgaLayout();
   static const Layout& QvgaLayout();
@@ -86,6 +89,9 @@ class PhoneBookListItem : public PressableListItem {
   UIComponentText* AddText(int32_t y, int32_t font, uint32_t color, int layer);
   void ShowTexts();
   void ApplyHighlight();
+  // The texts' width for the orientation and the list's arrows.
+  int32_t TextWidth() const;
+  void SizeTexts();
 
   ScreenSet m_screenSet;
   const Layout* m_layout;
@@ -102,6 +108,8 @@ class PhoneBookListItem : public PressableListItem {
   std::wstring m_oidText;
   std::wstring m_highlight;
 
+  bool m_landscape = false;
+  bool m_besideArrows = true;
   int m_loadState = kIdle;
   uint32_t m_visibleTime = 0;
   uint32_t m_lastTick = 0;

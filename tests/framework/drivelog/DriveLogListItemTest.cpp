@@ -10,6 +10,7 @@
 #include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/UI/MxpUIInputManager.h"
 #include "VelaPanel/Car/DriveLogListItem.h"
+#include "VelaPanel/Lists/PagedList.h"
 #include "framework/drivelog/DriveLogTestSupport.h"
 
 using drivelogtest::Px;
@@ -74,16 +75,77 @@ TEST_F(DriveLogListItemTest, ReadsItsTextsOnlyAfterHalfASecondInView) {
   EXPECT_TRUE(row->IsAddressTimerRunning());
 }
 
-TEST_F(DriveLogListItemTest, ALogNamedByItsTimeFitsWithASmallerFont) {
+TEST_F(DriveLogListItemTest, ALogNamedByItsTimeShowsWhole) {
   MakeLog(1765550000);
   DriveLogListItem* row = MakeRow(1765550000);
   Visible(row, 520);
   std::wstring time;
   LogfileHelper::FormatLogTime(1765550000, time);
   EXPECT_EQ(TextOf(row->GetTitle()), time);
-  EXPECT_LT(row->GetTitle()->GetFontHeight(), 44);
+  // A little smaller where the row is too narrow for it.
+  EXPECT_LE(row->GetTitle()->GetFontHeight(), 44);
   EXPECT_GE(row->GetTitle()->GetFontHeight(), 28);
   EXPECT_FALSE(row->GetTitle()->IsTruncated());
+}
+
+namespace {
+
+class QvgaDriveLogListItemTest : public DriveLogListItemTest {
+ protected:
+  int ScreenWidth() const override { return 320; }
+  int ScreenHeight() const override { return 240; }
+};
+
+// In a list of the page's width and height for each orientation: the texts
+// reach the row's right end (its click overlay) while all rows fit the
+// list, and end before the list's arrows once they show.
+void CheckTextsTakeTheRow(MxpUIEngine* engine, MxpUIInputManager* input, MxpUINode* root,
+                          const DriveLogListItem::Layout& l, int32_t reach) {
+  auto* list = new PagedList(engine, nullptr);
+  list->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);
+  root->AddChild(list);
+  auto* row = new DriveLogListItem(engine, DriveLogInfo{1000, L"", L""}, input);
+  list->AddItem(row, true);
+  for (bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    const int32_t rowEnd = landscape ? l.landscapeOverlayWidth : l.portraitOverlayWidth;
+    list->SetSize(Px(rowEnd), Px(l.height * 3));
+    row->OnOrientationChanged(landscape);
+    MxpUINode* heads[MxpUINode::kLayerCount] = {};
+    row->CollectDrawList(heads);
+    for (UIComponentText* text : {row->GetTitle(), row->GetDepartureText(), row->GetDestinationText()}) {
+      const int32_t right = l.titleX + MxpFixedToInt(text->GetWidth());
+      EXPECT_LT(right, rowEnd);
+      EXPECT_GE(right, rowEnd - reach);
+    }
+  }
+  // More rows than the list shows: its arrows stand at the right.
+  for (int i = 0; i < 4; ++i) list->AddItem(new DriveLogListItem(engine, DriveLogInfo{1001 + i, L"", L""}, input), true);
+  ASSERT_GT(list->GetLastPage(), 0);
+  MxpUINode* heads[MxpUINode::kLayerCount] = {};
+  row->CollectDrawList(heads);
+  EXPECT_EQ(row->GetDepartureText()->GetWidth(), Px(l.landscapeTextWidth));
+  root->RemoveChild(list, true);
+}
+
+}  // namespace
+
+TEST_F(DriveLogListItemTest, TextsTakeTheRowsWidthUnlessTheListsArrowsStandBeside) {
+  CheckTextsTakeTheRow(Engine(), &input(), Root(), DriveLogListItem::WvgaLayout(), 20);
+  // The demo's address shows whole in the narrower, portrait row.
+  MakeLog(2000, 3, L"Commute", L"Kestrelgasse 4, 80331 M\u00FCnchen");
+  DriveLogListItem* row = MakeRow(2000);
+  Visible(row, 520);
+  ASSERT_EQ(TextOf(row->GetDepartureText()), L"Kestrelgasse 4, 80331 M\u00FCnchen");
+  EXPECT_FALSE(row->GetDepartureText()->IsTruncated());
+}
+
+TEST_F(QvgaDriveLogListItemTest, TextsTakeTheRowsWidthUnlessTheListsArrowsStandBeside) {
+  CheckTextsTakeTheRow(Engine(), &input(), Root(), DriveLogListItem::QvgaLayout(), 10);
+  MakeLog(2000, 3, L"Commute", L"Kestrelgasse 4, 80331 M\u00FCnchen");
+  DriveLogListItem* row = MakeRow(2000);
+  Visible(row, 520);
+  EXPECT_FALSE(row->GetDepartureText()->IsTruncated());
 }
 
 TEST_F(DriveLogListItemTest, DifferentAddressesTakeTurnsEveryThreeSeconds) {

@@ -303,6 +303,44 @@ TEST_F(NavigationPageTest, LaidOutTextsTakeTheSizeOfTheirText) {
   }
 }
 
+namespace {
+
+// The status line's lines, each the text of its pieces.
+std::vector<std::wstring> StatusLines(UIComponentText* status) {
+  std::vector<std::wstring> lines;
+  int32_t y = -1;
+  for (const TextPiece& piece : status->GetPieces()) {
+    if (lines.empty() || piece.y != y) lines.emplace_back();
+    y = piece.y;
+    lines.back() += status->GetText().substr(piece.start, piece.count);
+  }
+  return lines;
+}
+
+class NavigationPageQvgaTest : public NavigationPageTest {
+ protected:
+  int ScreenWidth() const override { return 320; }
+  int ScreenHeight() const override { return 240; }
+};
+
+}  // namespace
+
+// The status line's texts wrap at word boundaries: no line is left holding
+// only the dots of "Waiting for movement...".
+TEST_F(NavigationPageQvgaTest, StatusLinesWrapAtWords) {
+  VelaSettings::GetInstance()->SetAutoTrack(true);
+  for (bool landscape : {true, false}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    page->OnOrientationChanged(landscape);
+    page->UpdateTrackStatusText(1, 2);
+    ASSERT_EQ(Status(), L"Waiting for movement...");
+    for (const std::wstring& line : StatusLines(page->GetStatusText())) {
+      EXPECT_NE(line.find_first_not_of(L". "), std::wstring::npos) << plat::WideToUtf8(line);
+    }
+    EXPECT_FALSE(page->GetStatusText()->IsTruncated());
+  }
+}
+
 TEST_F(NavigationPageTest, NavigationButtonLabelMovesWhileHeld) {
   const NavigationLayout& l = page->GetLayout();
   UIComponentText* label = page->GetNavigationLabel();
@@ -449,6 +487,58 @@ TEST_F(NavigationAppTest, RecordingShowsTheLiveSpeedAndLeavesADriveLog) {
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(logs[0] / "log.dat"), 8u + 2 * 40u);
 }
+
+namespace {
+
+// The application on the large (false) or the small (true) screen.
+class NavigationScreenTest : public NavigationAppTest, public testing::WithParamInterface<bool> {
+ protected:
+  int ScreenWidth() const override { return GetParam() ? 320 : 480; }
+  int ScreenHeight() const override { return GetParam() ? 240 : 800; }
+  void SetUp() override {
+    // A start time among the widest: two-digit month, day and hour.
+    clock.SetUnixTimeMs(1797159420000LL);  // 12/13/2026 10:57 AM
+    NavigationAppTest::SetUp();
+  }
+};
+
+}  // namespace
+
+// The recording's start time stays on one line, whole, in both orientations
+// of both screen sets.
+TEST_P(NavigationScreenTest, TheRecordingNameFitsOnOneLine) {
+  Tap(page->GetStartButton());
+  ASSERT_TRUE(page->HasManualLogger());
+  Deliver(48.137, 11.575, 50.0f, 1.5f);
+  RefreshFrame();
+  UIComponentText* status = page->GetStatusText();
+  const std::wstring text = status->GetText();
+  const std::wstring open = L"<font color=\"#ffffff\">";
+  const size_t start = text.find(open);
+  ASSERT_NE(start, std::wstring::npos) << plat::WideToUtf8(text);
+  const size_t nameStart = start + open.size();
+  const size_t nameEnd = text.find(L"</font>", nameStart);
+  ASSERT_EQ(text.substr(nameStart, nameEnd - nameStart), L"12/13/2026_10:57AM");
+  for (bool landscape : {false, true, false}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    Rotate(landscape);
+    RefreshFrame();
+    std::set<int32_t> nameLines;
+    std::wstring shown;
+    for (const TextPiece& piece : status->GetPieces()) {
+      if (piece.start + piece.count <= nameStart || piece.start >= nameEnd) continue;
+      nameLines.insert(piece.y);
+      shown += text.substr(piece.start, piece.count);
+    }
+    EXPECT_EQ(nameLines.size(), 1u);
+    EXPECT_EQ(shown, L"12/13/2026_10:57AM");
+    EXPECT_FALSE(status->IsTruncated());
+    EXPECT_GE(status->GetFontHeight(), page->GetLayout().statusTextHeight * 5 / 8);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, NavigationScreenTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Qvga" : "Wvga"; });
 
 // A track recorded by hand gets its departure and destination addresses
 // from the map service once it is closed, without the drive-log page.

@@ -356,3 +356,36 @@ TEST_F(QvgaPhoneRowsTest, SearchRowNumbersFitTheSmallLandscapeRow) {
     Root()->RemoveChild(row, true);
   }
 }
+
+// The search rows' texts reach the result list's right end while all rows
+// fit the list, and end before its arrows (or the "more" key in their
+// place) once they show: the demo names show whole in both orientations.
+TEST_F(QvgaPhoneRowsTest, SearchRowTextsTakeTheListsWidthUnlessItsArrowsStandBeside) {
+  const PhoneBookListItem::Layout& l = PhoneBookListItem::QvgaLayout();
+  auto* list = new PagedList(Engine(), nullptr);
+  list->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);
+  Root()->AddChild(list);
+  auto* row = new PhoneBookListItem(Engine(), &input(), nullptr);
+  row->SetContent(L"Eve Placeholder", L"+1 555 0107", L"100007");
+  list->AddItem(row, true);
+  for (bool landscape : {true, false}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    // The result list of the search page in that orientation.
+    const int32_t listWidth = landscape ? 154 : 240;
+    list->SetSize(MxpIntToFixed(listWidth), MxpIntToFixed(l.height * 2));
+    row->OnOrientationChanged(landscape);
+    Run(300);
+    ASSERT_EQ(row->GetNameLabel()->GetText(), L"Eve Placeholder");
+    for (UIComponentText* text : {row->GetNameLabel(), row->GetNumberLabel()}) {
+      const int32_t right = l.textX + MxpFixedToInt(text->GetWidth());
+      EXPECT_LE(right, listWidth);
+      EXPECT_GE(right, listWidth - 10);
+    }
+    EXPECT_FALSE(row->GetNameLabel()->IsTruncated());
+  }
+  for (int i = 0; i < 2; ++i) list->AddItem(new PhoneBookListItem(Engine(), &input(), nullptr), true);
+  ASSERT_GT(list->GetLastPage(), 0);
+  Run(100);
+  EXPECT_EQ(row->GetNameLabel()->GetWidth(), MxpIntToFixed(l.portraitWidth - l.textX - l.textMargin));
+  Root()->RemoveChild(list, true);
+}

@@ -243,6 +243,37 @@ TEST_F(PlaylistRowsTest, FolderHeaderFollowsTheFolderCount) {
   EXPECT_EQ(folder->GetListenerCount(), 0u);
 }
 
+namespace {
+
+// The header's title reaches the play button's right end, and ends before
+// the play icon while a track count shows: the library root's title shows
+// whole.
+void CheckFolderHeaderTitle(MxpUIEngine* engine, MxpUINode* root, const PlaylistFolderControlItem::Orientation& o) {
+  auto* header = new PlaylistFolderControlItem(engine, 0, 0);
+  root->AddChild(header);
+  const Item folder = Make(L"Play from folder", PlaylistDataItem::kKindFolder);
+  header->SetFolderItem(folder);
+  const int32_t buttonEnd = o.playX + o.playWidth;
+  int32_t right = o.titleX + MxpFixedToInt(header->GetTitle()->GetWidth());
+  EXPECT_LE(right, buttonEnd);
+  EXPECT_GE(right, buttonEnd - 2 * (o.titleX - o.playX));
+  EXPECT_EQ(header->GetTitle()->GetText(), L"..\\Play from folder");
+  EXPECT_FALSE(header->GetTitle()->IsTruncated());
+  folder->SetTrackCount(3, true);
+  MxpUINode* heads[MxpUINode::kLayerCount] = {};
+  header->CollectDrawList(heads);
+  ASSERT_EQ(header->GetCount()->GetText(), L"3 tracks");
+  right = o.titleX + MxpFixedToInt(header->GetTitle()->GetWidth());
+  EXPECT_LE(right, o.iconX);
+  root->RemoveChild(header, true);
+}
+
+}  // namespace
+
+TEST_F(PlaylistRowsTest, FolderHeaderTitleTakesTheButtonsWidthBesideNoIcon) {
+  CheckFolderHeaderTitle(Engine(), Root(), PlaylistFolderControlItem::WvgaLayout().portrait);
+}
+
 TEST_F(PlaylistRowsTest, HeaderButtonsPassTheirItemsOnlyWhenShownAndHeard) {
   Heard heard;
   auto* folderHeader = new PlaylistFolderControlItem(Engine(), 0, 0);
@@ -309,3 +340,7 @@ TEST_F(LandscapeRowsTest, AMessageRowWrapsAgainWhenTheScreenTurns) {
 }
 
 }  // namespace
+
+TEST_F(LandscapeRowsTest, FolderHeaderTitleTakesTheButtonsWidthBesideNoIcon) {
+  CheckFolderHeaderTitle(Engine(), Root(), PlaylistFolderControlItem::WvgaLayout().landscape);
+}

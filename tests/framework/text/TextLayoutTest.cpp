@@ -138,20 +138,132 @@ TEST_F(TextLayoutTest, ASpaceThatStartsALineIsNoBreak) {
   const struct {
     const wchar_t* source;
     size_t firstLine;  // pieces before the line that starts with the space
-  } cases[] = {{L" abcdefghijklmnop", 0}, {L"x\n abcdefghijklmnop", 1}};
+  } cases[] = {{L" abcdefghijklmnop", 0},
+               {L"x\n abcdefghijklmnop", 1},
+               {L"  abcdefghijklmnop", 0},
+               {L"x\n   abcdefghijklmnop", 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.firstLine);
+    const std::wstring source(c.source);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
     text->SetText(c.source, false);
     const std::vector<TextPiece> pieces = text->GetPieces();
     ASSERT_GE(pieces.size(), c.firstLine + 2);
     const TextPiece& spaced = pieces[c.firstLine];
     EXPECT_EQ(spaced.x, 0);
     EXPECT_EQ(spaced.y, static_cast<int32_t>(c.firstLine) * 24);
-    EXPECT_GE(spaced.count, 2u);
+    // The blanks and the first letters of the word share the line.
     EXPECT_EQ(PieceText(text, spaced)[0], L' ');
+    EXPECT_NE(PieceText(text, spaced).find(L'a'), std::wstring::npos);
     EXPECT_LE(spaced.width, 50);
     EXPECT_EQ(pieces.back().start + pieces.back().count, std::wstring(c.source).size());
     EXPECT_FALSE(text->IsTruncated());
+  }
+}
+
+// What the pieces show: their texts without the blanks that end a line,
+// each new line of 24 pixels starting with "|", and "..." where a piece has
+// one.
+std::wstring ShownText(UIComponentText* text) {
+  std::wstring shown;
+  auto endLine = [&] { shown.erase(shown.find_last_not_of(L' ') + 1); };
+  const std::vector<TextPiece> pieces = text->GetPieces();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0 && pieces[i].y != pieces[i - 1].y) {
+      endLine();
+      shown.append(static_cast<size_t>((pieces[i].y - pieces[i - 1].y) / 24), L'|');
+    }
+    shown += text->GetText().substr(pieces[i].start, pieces[i].count);
+    if (pieces[i].ellipsisWidth > 0) shown += L"...";
+  }
+  endLine();
+  return shown;
+}
+
+// A text is cut only when something visible does not fit: blanks that end
+// a line, line breaks and tags after the shown text are no overflow.
+TEST_F(TextLayoutTest, TextThatFitsIsShownWhole) {
+  const struct {
+    const wchar_t* text;
+    bool markup;
+    uint32_t ellipsis;
+    uint32_t lineMode;
+    const wchar_t* fits;  // the box is this text's width + 1 pixel
+    const wchar_t* shown;  // null: only checked not to end in a blank
+    bool truncated;
+  } cases[] = {
+      {L"Anna Smith ", false, 1, 0, L"Anna Smith", L"Anna Smith", false},
+      {L"Anna Smith   ", false, 2, 0, L"Anna Smith", L"Anna Smith", false},
+      {L"Anna Smith ", false, 0, 0, L"Anna Smith", L"Anna Smith", false},
+      {L"Anna Smith \nBo", false, 0, 2, L"Anna Smith", L"Anna Smith|Bo", false},
+      {L"Anna Smith<b> </b>", true, 1, 0, L"Anna Smith", L"Anna Smith", false},
+      {L"hello <b></b>", true, 1, 0, L"hello", L"hello", false},
+      {L"hello </font>", true, 0, 0, L"hello", L"hello", false},
+      {L"hello\n</font> <b></b>\r\n", true, 0, 0, L"hello world", L"hello", false},
+      // Cut texts stay cut.
+      {L"hello\nworld", false, 0, 0, L"hello world", L"hello", true},
+      {L"hello <u>", true, 0, 0, L"hello world", L"hello", true},
+      {L"Anna Smith Jones", false, 1, 0, L"Anna Smith", nullptr, true},
+      // "..." comes after a letter, not after the blank before the cut word.
+      {L"Anna Smithsonian", false, 1, 0, L"Anna ...", L"Anna...", true},
+  };
+  auto font = Font(24);
+  for (const auto& c : cases) {
+    const std::wstring source(c.text);
+    SCOPED_TRACE(std::string(source.begin(), source.end()));
+    const int width = font->TextWidth(c.fits) + 1;
+    UIComponentText* text = Make(width, 24 * 3);
+    text->SetMarkupEnabled(c.markup);
+    text->SetEllipsisMode(c.ellipsis);
+    text->SetLineMode(c.lineMode, 0);
+    text->SetText(c.text, false);
+    const std::wstring shown = ShownText(text);
+    if (c.shown != nullptr) {
+      EXPECT_EQ(shown, c.shown);
+    } else {
+      ASSERT_GT(shown.size(), 3u);
+      EXPECT_EQ(shown.substr(shown.size() - 3), L"...");
+      EXPECT_NE(shown[shown.size() - 4], L' ');
+    }
+    EXPECT_EQ(text->IsTruncated(), c.truncated);
+    if (!c.truncated) {
+      text->FitFontToBox(false);
+      EXPECT_EQ(text->GetFontHeight(), 24);
+    }
+    engine->GetRootNode()->RemoveChild(text, true);
+  }
+}
+
+// "..." never stands past the component's edge: when no room is left
+// after the text, it takes the place of the line's last characters, and
+// centred or right-aligned lines stay inside the box.
+TEST_F(TextLayoutTest, TheEllipsisAlwaysFitsInsideTheBox) {
+  auto bold = Font(24, true);
+  const int width = bold->TextWidth(L"ab") + 1;
+  for (const wchar_t* source : {L"<b>ab</b>cdefgh", L"<b>ab</b> cd", L"<b>a</b><b>b</b>cdefgh"}) {
+    for (uint32_t ellipsis : {UIComponentText::kEllipsisLastLine, UIComponentText::kEllipsisWordBreak}) {
+      for (uint32_t align : {UIComponentText::kAlignTextLeft, UIComponentText::kAlignTextCenter,
+                             UIComponentText::kAlignTextRight}) {
+        const std::wstring s(source);
+        SCOPED_TRACE(testing::Message() << std::string(s.begin(), s.end()) << " ellipsis " << ellipsis << " align "
+                                        << align);
+        UIComponentText* text = Make(width, 24);
+        text->SetMarkupEnabled(true);
+        text->SetEllipsisMode(ellipsis);
+        text->SetTextAlignment(align);
+        text->SetText(source, false);
+        const std::vector<TextPiece> pieces = text->GetPieces();
+        ASSERT_FALSE(pieces.empty());
+        for (const TextPiece& piece : pieces) {
+          EXPECT_GE(piece.x, 0);
+          EXPECT_LE(piece.x + piece.width, width);
+        }
+        EXPECT_GT(pieces.back().ellipsisWidth, 0);
+        EXPECT_EQ(pieces.back().ellipsisWidth, bold->TextWidth(L"..."));
+        EXPECT_EQ(pieces.front().x == 0, align == UIComponentText::kAlignTextLeft);
+        EXPECT_TRUE(text->IsTruncated());
+        engine->GetRootNode()->RemoveChild(text, true);
+      }
+    }
   }
 }
 
