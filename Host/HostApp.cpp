@@ -81,6 +81,8 @@ void OnFramePresented(uint64_t presented, uint32_t costMicros) {
 }
 
 constexpr uint64_t kDisplayRecheckMs = 250;
+// How often a settled wait asks the frame loop for another pass.
+constexpr int64_t kSettledAskAgainMs = 200;
 
 // Milliseconds to the next whole minute of local time (the top bar's clock).
 uint64_t MsToNextMinute() {
@@ -286,18 +288,29 @@ void HostApp::HoldForCondition(const HostAction& action) {
       for (int i = 0; i < 4; ++i) HostScript::ParseCoordinate(a[static_cast<size_t>(i) + 1], &box[i]);
     }
     auto firstPass = std::make_shared<uint64_t>(0);
+    auto asked = std::make_shared<std::chrono::steady_clock::time_point>();
     auto last = std::make_shared<std::vector<uint8_t>>();
     auto seen = std::make_shared<uint64_t>(FrameCapture::Serial());
-    condition = [this, boxed, box, firstPass, last, seen]() {
+    condition = [this, boxed, box, firstPass, asked, last, seen]() {
       if (m_player.GestureInProgress()) return false;
+      const auto looked = std::chrono::steady_clock::now();
       if (*firstPass == 0) {
         // Counted before the request: the pass it brings is numbered later.
         *firstPass = FrameStats::PassesBegun() + 1;
+        *asked = looked;
         FrameStats::RequestPass();
         return false;
       }
+      // A pass is quiet only once the work the picture waits for is over
+      // (the panel's workers, its rows' delayed loads); asked again now and
+      // then, so that work that ends without anything to show still brings
+      // the pass that finds it over.
       if (FrameStats::LastQuietPass() >= *firstPass && FrameStats::PresentedAtQuietPass() == FrameStats::Presented()) {
         return true;
+      }
+      if (looked - *asked >= std::chrono::milliseconds(kSettledAskAgainMs)) {
+        *asked = looked;
+        FrameStats::RequestPass();
       }
       if (!boxed) return false;
       const uint64_t serial = FrameCapture::Serial();

@@ -29,6 +29,9 @@
 using namespace plat;
 
 namespace {
+// A pass is quiet only when no effect steps sooner than this: a transition
+// may begin a while after its page was selected.
+constexpr uint32_t kSettledAfterMs = 1000;
 // Lives until the library is unloaded.
 std::unique_ptr<PMIntegration> g_instance;
 // Set by a paint message, taken by the frame loop; starts set so that the
@@ -393,7 +396,8 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
 
   constexpr int kGivenUpFramesRedrawnAtOnce = 2;
   int givenUp = 0;
-  FrameStats::SetPassRequester(&MxpFrameScheduler::Wake);
+  // The host's request is no hand-over: the pass it brings may be quiet.
+  FrameStats::SetPassRequester([] { MxpFrameScheduler::RequestPassWithin(0); });
   while (SUCCEEDED(graphics) && self->m_stop.load() == 0) {
     const ScreenState screen = ScreenMetrics::Get();
     const uint32_t rate = FrameRate(screen.width, screen.height);
@@ -424,12 +428,20 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
     givenUp = 0;
 
     const uint32_t period = 1000 / rate;
-    const uint32_t wanted =
-        std::min(logic->MsUntilNextUpdate(MxpFrameScheduler::kNoPassWanted), MxpFrameScheduler::RequestedDelay());
+    const uint32_t untilUpdate = logic->MsUntilNextUpdate(MxpFrameScheduler::kNoPassWanted);
+    const uint32_t wanted = std::min(untilUpdate, MxpFrameScheduler::RequestedDelay());
     const uint32_t idle = IdleSleep(drew, wanted, period);
     // A frame that would have looked like the last one was not presented:
-    // the picture has settled as when nothing is drawn.
-    if (!drew || !engine->PresentedLastFrame()) FrameStats::CountQuietPass();
+    // the picture has settled as when nothing is drawn, unless the passes
+    // after it would still change it: an effect steps soon (a pass between
+    // two steps of a fade or before a delayed fade draws nothing), another
+    // thread handed something over during the pass, or work that the
+    // picture waits for is under way (UI tasks, background steps, delayed
+    // row loads).
+    if ((!drew || !engine->PresentedLastFrame()) && untilUpdate > kSettledAfterMs &&
+        !MxpFrameScheduler::WokenDuringPass() && !logic->HasPendingWork()) {
+      FrameStats::CountQuietPass();
+    }
     if (idle == 0) {
       clock.Sleep(SleepAfterPass(TicksSince(clock.TickCount(), start), period));
     } else if (MxpFrameScheduler::SleepUntilNextPass(idle)) {

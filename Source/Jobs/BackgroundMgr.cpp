@@ -129,6 +129,17 @@ size_t BackgroundMgr::JobCount() {
   return m_queue->jobs.size();
 }
 
+bool BackgroundMgr::HasWorkDue(uint32_t soonMs) {
+  Queue& queue = *m_queue;
+  Guard lock(queue.lock);
+  if (queue.current) return true;
+  const uint32_t now = plat::Clock::Get().TickCount();
+  return std::any_of(queue.jobs.begin(), queue.jobs.end(), [now, soonMs](const RefPtr<JobHelper>& helper) {
+    const uint32_t elapsed = plat::TicksSince(now, helper->m_lastRun);
+    return elapsed >= helper->m_interval || helper->m_interval - elapsed <= soonMs;
+  });
+}
+
 RefPtr<BackgroundMgr::JobHelper> BackgroundMgr::Queue::PickNext(uint32_t now, uint32_t* waitMs) {
   *waitMs = kMaxWaitMs;
   const size_t count = jobs.size();
@@ -166,8 +177,6 @@ bool BackgroundMgr::Queue::RunOnePass(uint32_t* waitMs) {
   }
   bool touch = true;
   const HRESULT hr = helper->m_job->executeJob(&touch, helper.Get());
-  // What the step made is for the frame loop to show.
-  MxpFrameScheduler::Wake();
   {
     Guard guard(lock);
     if (touch) helper->m_lastRun = plat::Clock::Get().TickCount();
@@ -182,6 +191,9 @@ bool BackgroundMgr::Queue::RunOnePass(uint32_t* waitMs) {
     changed.notify_all();
     changed.wait(guard, [this] { return removersWaiting == 0; });
   }
+  // What the step made is for the frame loop to show; woken only now, so
+  // that the pass it wakes finds the step over.
+  MxpFrameScheduler::Wake();
   return true;
 }
 

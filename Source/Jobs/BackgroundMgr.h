@@ -56,6 +56,9 @@ class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrT
 
   int32_t Key() const { return m_key; }
   size_t JobCount();
+  // A step runs, or a job is due within `soonMs`: work that what is on
+  // screen may still be waiting for.
+  bool HasWorkDue(uint32_t soonMs);
 
   // Without a worker: runs due steps on the calling thread until none is due
   // (at most maxSteps). Returns the steps run; *waitMs gets the time until

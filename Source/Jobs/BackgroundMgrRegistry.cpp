@@ -1,5 +1,8 @@
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 
+#include <algorithm>
+#include <vector>
+
 BackgroundMgrRegistry* BackgroundMgrRegistry::GetInstance() {
   // Managers left at the end of the process stop their workers through
   // events when the registry goes; the events' shared state is set up first
@@ -66,4 +69,17 @@ void BackgroundMgrRegistry::Release() {
 size_t BackgroundMgrRegistry::MgrCount() {
   plat::Lock lock(m_lock);
   return m_mgrs.size();
+}
+
+bool BackgroundMgrRegistry::HasWorkDue(uint32_t soonMs) {
+  std::vector<RefPtr<BackgroundMgr>> mgrs;
+  {
+    plat::Lock lock(m_lock);
+    for (const auto& entry : m_mgrs) mgrs.push_back(entry.second);
+  }
+  // Asked outside the registry's lock: a manager's lock may be held by a
+  // step that asks the registry for a manager.
+  return std::any_of(mgrs.begin(), mgrs.end(), [soonMs](const RefPtr<BackgroundMgr>& mgr) {
+    return mgr->HasWorkDue(soonMs);
+  });
 }

@@ -30,6 +30,8 @@ class BackgroundMgrRegistry {
   static void Release();
 
   size_t MgrCount();
+  // Some manager runs a step or has a job due within `soonMs`.
+  bool HasWorkDue(uint32_t soonMs);
 
  private:
   BackgroundMgrRegistry() = default;

@@ -130,6 +130,14 @@ bool MxpUITaskManager::IsEmpty() {
   return m_count == 0;
 }
 
+bool MxpUITaskManager::IsBusy() {
+  {
+    std::lock_guard<std::mutex> wake(m_wakeLock);
+    if (m_wakeCount > 0 || m_inPass) return true;
+  }
+  return !IsEmpty();
+}
+
 void MxpUITaskManager::AdvanceHead() {
   --m_count;
   m_head = m_count == 0 ? static_cast<int16_t>(-1) : static_cast<int16_t>((m_head + 1) % kRingSize);
@@ -163,11 +171,14 @@ void MxpUITaskManager::ProcessPass() {
     } while (goOn);
   }
   MxpPrint("MxpUITaskManager::TaskFunction unlocked\n");
-  // What the tasks made is for the frame loop to show.
+  {
+    std::lock_guard<std::mutex> wake(m_wakeLock);
+    m_inPass = false;
+    m_wakeCondition.notify_all();
+  }
+  // What the tasks made is for the frame loop to show; woken once the pass
+  // is over, so that the frame loop's pass finds the ring idle.
   MxpFrameScheduler::Wake();
-  std::lock_guard<std::mutex> wake(m_wakeLock);
-  m_inPass = false;
-  m_wakeCondition.notify_all();
 }
 
 bool MxpUITaskManager::ReleaseWake() {

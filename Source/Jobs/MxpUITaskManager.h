@@ -34,6 +34,8 @@ class MxpUITaskManager {
   // Cancels a queued task of either kind.
   virtual void RemoveTask(uint16_t taskId);
   virtual bool IsEmpty();
+  // Tasks wait or a pass of them runs: lists on screen may still be filling.
+  bool IsBusy();
 
   // The UI task thread's body; its parameter is the manager.
   static uint32_t TaskFunction(void* parameter);

@@ -1,24 +1,35 @@
 #include "Source/Runtime/MxpFrameScheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Sync.h"
+#include "Platform/Core/SystemThread.h"
 
 namespace {
+
+struct Due {
+  uint32_t tick;
+  bool load;
+};
 
 struct State {
   std::mutex lock;
   // Auto-reset: one wake ends one sleep; a wake during a pass ends the
   // sleep after it.
   plat::Event wake{false, false};
-  // Ticks of the requested passes not served yet (guarded by lock); the
-  // same tick is kept once.
-  std::vector<uint32_t> dues;
+  // The requested passes not served yet (guarded by lock); the same tick
+  // and kind are kept once.
+  std::vector<Due> dues;
   bool sleeping = false;
   bool sleepingUntilWoken = false;
+  // The thread running passes, and whether another one woke the loop since
+  // the current pass began.
+  std::atomic<uint32_t> passThread{0};
+  std::atomic<bool> wokenDuringPass{false};
 };
 
 State& TheState() {
@@ -37,47 +48,69 @@ constexpr size_t kMaxDues = 64;
 
 uint32_t DelayLocked(const State& s, uint32_t now, uint32_t maxMs) {
   uint32_t delay = maxMs;
-  for (uint32_t due : s.dues) {
-    if (Reached(now, due)) return 0;
-    delay = std::min(delay, due - now);
+  for (const Due& due : s.dues) {
+    if (Reached(now, due.tick)) return 0;
+    delay = std::min(delay, due.tick - now);
   }
   return delay;
 }
 
-}  // namespace
-
-void MxpFrameScheduler::Wake() { TheState().wake.Set(); }
-
-void MxpFrameScheduler::RequestPassWithin(uint32_t ms) {
+void Request(uint32_t ms, bool load) {
   State& s = TheState();
   const uint32_t now = plat::Clock::Get().TickCount();
   const uint32_t due = now + ms;
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(s.lock);
-    if (std::find(s.dues.begin(), s.dues.end(), due) != s.dues.end()) return;
+    if (std::any_of(s.dues.begin(), s.dues.end(), [due, load](const Due& d) { return d.tick == due && d.load == load; })) {
+      return;
+    }
     // A sleep lasting past the new time must end for it.
-    wake = s.sleeping && DelayLocked(s, now, kNoPassWanted) > ms;
+    wake = s.sleeping && DelayLocked(s, now, MxpFrameScheduler::kNoPassWanted) > ms;
     if (s.dues.size() >= kMaxDues) {
-      auto latest = std::max_element(s.dues.begin(), s.dues.end(), [now](uint32_t a, uint32_t b) {
-        return a - now < b - now;
-      });
-      if (*latest - now <= ms) return;
+      auto latest = std::max_element(s.dues.begin(), s.dues.end(),
+                                     [now](const Due& a, const Due& b) { return a.tick - now < b.tick - now; });
+      if (latest->tick - now <= ms) return;
       s.dues.erase(latest);
     }
-    s.dues.push_back(due);
+    s.dues.push_back(Due{due, load});
   }
   // The sleeper computes its deadline again on the pass it wakes to.
   if (wake) s.wake.Set();
 }
 
+}  // namespace
+
+void MxpFrameScheduler::Wake() {
+  State& s = TheState();
+  // The render thread's own wakes (a scene change made by the pass) are for
+  // the pass under way.
+  if (plat::SystemThread::CurrentId() != s.passThread.load()) s.wokenDuringPass = true;
+  s.wake.Set();
+}
+
+void MxpFrameScheduler::RequestPassWithin(uint32_t ms) { Request(ms, false); }
+
+void MxpFrameScheduler::RequestLoadWithin(uint32_t ms) { Request(ms, true); }
+
 void MxpFrameScheduler::BeginPass() {
   State& s = TheState();
+  s.passThread = plat::SystemThread::CurrentId();
+  s.wokenDuringPass = false;
   s.wake.Reset();
   const uint32_t now = plat::Clock::Get().TickCount();
   std::lock_guard<std::mutex> lock(s.lock);
-  s.dues.erase(std::remove_if(s.dues.begin(), s.dues.end(), [now](uint32_t due) { return Reached(now, due); }),
-               s.dues.end());
+  s.dues.erase(
+      std::remove_if(s.dues.begin(), s.dues.end(), [now](const Due& due) { return Reached(now, due.tick); }),
+      s.dues.end());
+}
+
+bool MxpFrameScheduler::WokenDuringPass() { return TheState().wokenDuringPass.load(); }
+
+bool MxpFrameScheduler::HasLoadDue() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.lock);
+  return std::any_of(s.dues.begin(), s.dues.end(), [](const Due& due) { return due.load; });
 }
 
 uint32_t MxpFrameScheduler::RequestedDelay() {
@@ -113,6 +146,8 @@ bool MxpFrameScheduler::SleepsUntilWoken() {
 void MxpFrameScheduler::ResetForTests() {
   State& s = TheState();
   s.wake.Reset();
+  s.passThread = 0;
+  s.wokenDuringPass = false;
   std::lock_guard<std::mutex> lock(s.lock);
   s.dues.clear();
   s.sleeping = false;

@@ -5,8 +5,9 @@
 // of the UI asked for (a timer, a clock's next second). Nothing else ends
 // the sleep: work that needs a pass must wake the loop or ask for one.
 //
-// Threads: Wake and RequestPassWithin from any thread; BeginPass,
-// RequestedDelay and SleepUntilNextPass on the render thread only.
+// Threads: Wake, RequestPassWithin and RequestLoadWithin from any thread;
+// BeginPass, RequestedDelay, SleepUntilNextPass, WokenDuringPass and
+// HasLoadDue on the render thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ class MxpFrameScheduler {
   // how long the loop may sleep; made while the loop sleeps, it wakes it
   // when the sleep would last longer.
   static void RequestPassWithin(uint32_t ms);
+  // A pass is wanted within `ms` from now to load what is on screen (a row's
+  // delayed read): until that pass has run the picture is not settled.
+  static void RequestLoadWithin(uint32_t ms);
 
   // At the start of a pass: the wakes before it are seen by it, and the
   // requests due by now are served by it.
@@ -36,6 +40,11 @@ class MxpFrameScheduler {
   // True while the loop sleeps with no pass due: only a wake or a request
   // ends that sleep (tests).
   static bool SleepsUntilWoken();
+  // Another thread woke the loop since this pass began: it handed over
+  // something that the next pass shows, so this pass has not settled.
+  static bool WokenDuringPass();
+  // A load asked for with RequestLoadWithin has not been served yet.
+  static bool HasLoadDue();
 
   // Forgets wakes and requests (tests).
   static void ResetForTests();

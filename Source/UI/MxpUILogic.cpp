@@ -10,6 +10,7 @@
 #include "Source/Media/MxpMediaManager.h"
 #include "Source/Power/PowerNotificationManager.h"
 #include "Source/Runtime/MxpEventWindow.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Strings/MxpStringTable.h"
 #include "Source/Textures/UITextureStretchManager.h"
@@ -177,6 +178,15 @@ int MxpUILogic::Update() {
 uint32_t MxpUILogic::MsUntilNextUpdate(uint32_t limitMs) {
   if (m_inputManager != nullptr && m_inputManager->NeedsUpdates()) return 0;
   return m_effectManager != nullptr ? m_effectManager->MsUntilNextStep(limitMs) : limitMs;
+}
+
+bool MxpUILogic::HasPendingWork() {
+  // A job due within this long counts as due: the page loader's steps are a
+  // millisecond apart.
+  constexpr uint32_t kDueSoonMs = 50;
+  if (m_taskManager != nullptr && m_taskManager->IsBusy()) return true;
+  if (MxpFrameScheduler::HasLoadDue()) return true;
+  return BackgroundMgrRegistry::GetInstance()->HasWorkDue(kDueSoonMs);
 }
 
 void MxpUILogic::StopRunningThreads() {

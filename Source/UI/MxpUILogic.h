@@ -64,6 +64,9 @@ class MxpUILogic : public IMxpOrientationChangeLisener {
   // `limitMs`: 0 while input waits or is held or an effect runs, else until
   // the next effect step is due.
   uint32_t MsUntilNextUpdate(uint32_t limitMs);
+  // Work that what is on screen may still be waiting for: UI tasks, a
+  // background step running or due at once, a row's delayed load not served.
+  bool HasPendingWork();
   // Stops the worker threads before the application releases its objects.
   void StopRunningThreads();
 

@@ -154,7 +154,7 @@ void DriveLogListItem::CollectDrawList(MxpUINode** heads) {
     if (m_visibleTime > kRefreshDelayMs) {
       RefreshTexts();
     } else {
-      MxpFrameScheduler::RequestPassWithin(kRefreshDelayMs + 1 - m_visibleTime);
+      MxpFrameScheduler::RequestLoadWithin(kRefreshDelayMs + 1 - m_visibleTime);
     }
   }
   if (!visible) {

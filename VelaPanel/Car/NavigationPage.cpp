@@ -387,7 +387,10 @@ MxpUIComponentImage* NavigationPage::GetSpeedPanel(bool landscape) const {
 // ---- day and night ----
 
 void NavigationPage::SetDayWidgetsVisible(bool visible) {
-  for (MxpUINode* node : {static_cast<MxpUINode*>(m_navigationButton), static_cast<MxpUINode*>(m_historyButton)}) {
+  // The labels with their buttons: a night that ends while the page is shown
+  // brings them back, not only the next entry of the page.
+  for (MxpUINode* node : {static_cast<MxpUINode*>(m_navigationButton), static_cast<MxpUINode*>(m_historyButton),
+                          static_cast<MxpUINode*>(m_navigationLabel), static_cast<MxpUINode*>(m_historyLabel)}) {
     SetVisible(node, visible);
   }
   for (MxpUINode* node :

@@ -129,6 +129,7 @@ class NavigationPage : public OverlayPage,
   MxpUIComponentButton* GetNavigationButton() const { return m_navigationButton; }
   MxpUIComponentButton* GetHistoryButton() const { return m_historyButton; }
   UIComponentText* GetNavigationLabel() const { return m_navigationLabel; }
+  UIComponentText* GetHistoryLabel() const { return m_historyLabel; }
   MxpUIComponentImage* GetBackground(bool landscape) const;
   MxpUIComponentImage* GetSpeedPanel(bool landscape) const;
   MxpUIComponentImage* GetBluetoothIcon() const { return m_bluetoothIcon; }

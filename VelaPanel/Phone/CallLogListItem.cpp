@@ -158,7 +158,7 @@ void CallLogListItem::CollectDrawList(MxpUINode** heads) {
     if (m_visibleTime > kLoadDelayMs) {
       LoadContent();
     } else {
-      MxpFrameScheduler::RequestPassWithin(kLoadDelayMs + 1 - m_visibleTime);
+      MxpFrameScheduler::RequestLoadWithin(kLoadDelayMs + 1 - m_visibleTime);
     }
   }
   if (!shown) m_visibleTime = 0;

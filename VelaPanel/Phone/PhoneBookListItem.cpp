@@ -156,7 +156,7 @@ void PhoneBookListItem::CollectDrawList(MxpUINode** heads) {
       if (shown) {
         m_loadState = kPending;
         m_visibleTime = 0;
-        MxpFrameScheduler::RequestPassWithin(kLoadDelayMs);
+        MxpFrameScheduler::RequestLoadWithin(kLoadDelayMs);
       }
       break;
     case kPending:
@@ -169,7 +169,7 @@ void PhoneBookListItem::CollectDrawList(MxpUINode** heads) {
         m_loadState = kLoaded;
         ShowTexts();
       } else {
-        MxpFrameScheduler::RequestPassWithin(kLoadDelayMs - m_visibleTime);
+        MxpFrameScheduler::RequestLoadWithin(kLoadDelayMs - m_visibleTime);
       }
       break;
     case kLoaded:

@@ -122,7 +122,7 @@ void SettingsBoxPage::Update() {
   if (m_fillCountdown == 1) FillList();
   if (m_fillCountdown > 0) --m_fillCountdown;
   // The list is filled a set number of passes after the box is shown.
-  if (m_fillCountdown > 0) MxpFrameScheduler::RequestPassWithin(0);
+  if (m_fillCountdown > 0) MxpFrameScheduler::RequestLoadWithin(0);
 }
 
 void SettingsBoxPage::OnShowFinished() {

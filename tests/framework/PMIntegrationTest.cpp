@@ -206,6 +206,35 @@ TEST(FrameScheduler, ARequestFromAnotherThreadEndsALongSleep) {
   MxpFrameScheduler::ResetForTests();
 }
 
+TEST(FrameScheduler, AnotherThreadsWakeAndAnUnservedLoadKeepThePassUnsettled) {
+  FakeClock clock;
+  ScopedClock scoped(&clock);
+  MxpFrameScheduler::ResetForTests();
+  MxpFrameScheduler::BeginPass();
+  // The pass's own thread changing the scene is part of the pass.
+  MxpFrameScheduler::Wake();
+  EXPECT_FALSE(MxpFrameScheduler::WokenDuringPass());
+  std::thread([] { MxpFrameScheduler::Wake(); }).join();
+  EXPECT_TRUE(MxpFrameScheduler::WokenDuringPass());
+  MxpFrameScheduler::BeginPass();
+  EXPECT_FALSE(MxpFrameScheduler::WokenDuringPass());
+
+  // A load is due until the pass that serves it; a plain request is no load.
+  MxpFrameScheduler::RequestPassWithin(100);
+  EXPECT_FALSE(MxpFrameScheduler::HasLoadDue());
+  MxpFrameScheduler::RequestLoadWithin(300);
+  EXPECT_TRUE(MxpFrameScheduler::HasLoadDue());
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 100u);
+  clock.Advance(299);
+  MxpFrameScheduler::BeginPass();
+  EXPECT_TRUE(MxpFrameScheduler::HasLoadDue());
+  EXPECT_EQ(MxpFrameScheduler::RequestedDelay(), 1u);
+  clock.Advance(1);
+  MxpFrameScheduler::BeginPass();
+  EXPECT_FALSE(MxpFrameScheduler::HasLoadDue());
+  MxpFrameScheduler::ResetForTests();
+}
+
 TEST(ModulePaths, FolderIsCutAfterTheLastSeparator) {
   struct Case {
     std::wstring path, folder;
@@ -505,6 +534,69 @@ TEST_F(PMIntegrationTest, IdlePanelStopsDrawingAfterThreeSecondsAndDrawsOnChange
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !MxpUINode::IsSceneChanged(); }));
   ASSERT_TRUE(testsupport::WaitUntil([] { return MxpFrameScheduler::SleepsUntilWoken(); }));
   EXPECT_EQ(FrameStats::Presented(), before);
+  pm->WndProc(panel, kPanelMsgDeactivate, 0, 0);
+}
+
+// A job that holds its step until the test lets it end.
+class HeldJob : public IBackgroundJob {
+ public:
+  HRESULT executeJob(bool* touch, BackgroundMgr::JobHelper*) override {
+    running = true;
+    release.Wait(30000);
+    *touch = true;
+    done = true;
+    return MXP_E_JOB_FINISHED;
+  }
+  void releaseJob() override {}
+  plat::Event release{true, false};
+  std::atomic<bool> running{false};
+  std::atomic<bool> done{false};
+};
+
+TEST_F(PMIntegrationTest, APassIsQuietOnlyOnceTheWorkThePictureWaitsForIsOver) {
+  WindowHandle panel = CreatePanel();
+  RecordingApplication app;
+  LoopStopper stopper(pm, panel);
+  pm->SetApplication(&app);
+  pm->WndProc(panel, kPanelMsgActivate, 0, 0);
+  WindowManager::Get().SetFocus(panel);
+  // Settled to begin with: a pass asked for is quiet.
+  uint64_t quiet = FrameStats::LastQuietPass();
+  FrameStats::RequestPass();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::LastQuietPass() > quiet; }));
+
+  // A background step under way: passes come, none of them quiet, until it
+  // has ended; the pass that its end wakes is.
+  HeldJob job;
+  RefPtr<BackgroundMgr> worker;
+  BackgroundMgrRegistry::GetInstance()->GetMgr(worker, 0);
+  ASSERT_TRUE(worker);
+  ASSERT_EQ(worker->AddJob(&job, 0, 0), 1);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return job.running.load(); }));
+  quiet = FrameStats::LastQuietPass();
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t begun = FrameStats::PassesBegun();
+    FrameStats::RequestPass();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::PassesBegun() > begun; }));
+  }
+  EXPECT_EQ(FrameStats::LastQuietPass(), quiet);
+  job.release.Set();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::LastQuietPass() > quiet; }));
+  EXPECT_TRUE(job.done.load());
+
+  // A row's delayed load keeps the picture unsettled until its pass.
+  MxpFrameScheduler::RequestLoadWithin(3000);
+  quiet = FrameStats::LastQuietPass();
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t begun = FrameStats::PassesBegun();
+    FrameStats::RequestPass();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::PassesBegun() > begun; }));
+  }
+  EXPECT_TRUE(MxpFrameScheduler::HasLoadDue());
+  EXPECT_EQ(FrameStats::LastQuietPass(), quiet);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return FrameStats::LastQuietPass() > quiet; }));
+  EXPECT_FALSE(MxpFrameScheduler::HasLoadDue());
+  worker.Release();
   pm->WndProc(panel, kPanelMsgDeactivate, 0, 0);
 }
 

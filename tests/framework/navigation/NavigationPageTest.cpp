@@ -279,6 +279,26 @@ TEST_F(NavigationPageTest, DayAndNightWidgetSetsPerOrientation) {
   EXPECT_FALSE(Visible(page->GetNightSpeedInteger()));
 }
 
+// The page entered at night hides the buttons' labels with the buttons; a
+// night that ends while the page is shown (the night-mode job, a press on
+// the display) shows them again with the buttons, in either orientation.
+TEST_F(NavigationPageTest, TheButtonLabelsComeBackWhenTheNightEndsOnThePage) {
+  page->OnNightModeChanged(true);
+  RunEffects(40);
+  page->OnShowTransitionStep(1, nullptr);
+  page->OnShowTransitionStep(2, nullptr);
+  for (UIComponentText* label : {page->GetNavigationLabel(), page->GetHistoryLabel()}) EXPECT_FALSE(Visible(label));
+  page->OnOrientationChanged(true);
+  page->OnNightModeChanged(false);
+  RunEffects(40);
+  page->OnOrientationChanged(false);
+  EXPECT_TRUE(Visible(page->GetNavigationButton()));
+  for (UIComponentText* label : {page->GetNavigationLabel(), page->GetHistoryLabel()}) {
+    EXPECT_TRUE(Visible(label));
+    EXPECT_FALSE(label->GetText().empty());
+  }
+}
+
 // Each layout of the page fits the measured texts to their text again: the
 // status line is as high as its lines, the distance value and the speed
 // digits as wide as their text.
