@@ -52,7 +52,7 @@ DemoDevice::DemoDevice() = default;
 DemoDevice::~DemoDevice() { Stop(); }
 
 void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoFolder, GpsSource gps,
-                         const std::string& mapService) {
+                         const std::string& mapService, const std::string& gpsd) {
   const fs::path root(deviceRoot);
   const fs::path demo(demoFolder);
 
@@ -122,9 +122,17 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoF
       m_replay.reset();
     }
   } else if (gps == GpsSource::Gpsd) {
-    m_gpsd = std::make_unique<plat::GpsdReceiver>();
+    if (gpsd.empty()) {
+      m_gpsd = std::make_unique<plat::GpsdReceiver>();
+    } else {
+      // HOST:PORT; an IPv6 address loses its brackets.
+      const size_t colon = gpsd.rfind(':');
+      std::string host = gpsd.substr(0, colon);
+      if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+      m_gpsd = std::make_unique<plat::GpsdReceiver>(host, gpsd.substr(colon + 1));
+    }
     plat::GpsReceiver::Install(m_gpsd.get());
-    Say("GPS: reading gpsd on localhost");
+    Say("GPS: reading gpsd on " + (gpsd.empty() ? std::string("localhost") : gpsd));
   }
 }
 

@@ -26,9 +26,10 @@ class DemoDevice {
 
   // Sets the device up under `deviceRoot` (a Linux path) from `demoFolder`;
   // missing demo content is reported and skipped. The panel's map service is
-  // `mapService` (HOST:PORT) when given, else the simulated one.
+  // `mapService` (HOST:PORT) when given, else the simulated one; gpsd is read
+  // on `gpsd` (HOST:PORT) when given, else on localhost at gpsd's port.
   void Prepare(const std::string& deviceRoot, const std::string& demoFolder, GpsSource gps,
-               const std::string& mapService = std::string());
+               const std::string& mapService = std::string(), const std::string& gpsd = std::string());
   // Lets the simulated phone move its calls on (host loop).
   void Poll();
   // Milliseconds until Poll has something to do (UINT32_MAX: nothing).

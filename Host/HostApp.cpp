@@ -186,7 +186,7 @@ bool HostApp::SetUpDevice(std::string* error) {
                  m_options.gps == "none"   ? DemoDevice::GpsSource::None
                  : m_options.gps == "gpsd" ? DemoDevice::GpsSource::Gpsd
                                            : DemoDevice::GpsSource::DemoTrack,
-                 m_options.mapService);
+                 m_options.mapService, m_options.gpsd);
   return true;
 }
 
@@ -490,6 +490,9 @@ int HostApp::Run() {
   g_hostStart = std::chrono::steady_clock::now();
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  // A peer that hangs up (gpsd, a map service) must never end the host: a
+  // write to its socket fails with EPIPE instead.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string error;
   if (!m_options.scriptFile.empty() && !m_script.Load(m_options.scriptFile, &error)) {
     std::fprintf(stderr, "vela-host: %s\n", error.c_str());

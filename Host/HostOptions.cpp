@@ -48,6 +48,7 @@ const char* HostUsage() {
          "  --device DIR      device root with the demo content (default: DIR/device)\n"
          "  --demo DIR        the demo content copied onto a new device (default: demo/ beside the host)\n"
          "  --gps SOURCE      demo (replay the demo drive, default), gpsd, or none\n"
+         "  --gpsd HOST:PORT  where --gps gpsd finds gpsd (default: localhost:2947)\n"
          "  --map-service HOST:PORT\n"
          "                    the map service the panel asks for addresses and route maps\n"
          "                    (default: the simulated one on 127.0.0.1)\n"
@@ -149,6 +150,13 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         *error = "--gps takes demo, gpsd or none";
         return false;
       }
+    } else if (arg == "--gpsd") {
+      if (!value(&v)) return false;
+      if (!IsHostAndPort(v)) {
+        *error = "--gpsd takes HOST:PORT";
+        return false;
+      }
+      options->gpsd = v;
     } else if (arg == "--map-service") {
       if (!value(&v)) return false;
       if (!IsHostAndPort(v)) {

@@ -13,6 +13,7 @@ struct HostOptions {
   std::string deviceRoot;  // empty: <data folder>/device
   std::string demoFolder;  // empty: demo/ beside the host
   std::string gps = "demo";  // demo (the demo track), gpsd, none
+  std::string gpsd;          // HOST:PORT of gpsd; empty: localhost on gpsd's port
   std::string mapService;    // HOST:PORT of the map service; empty: the simulated one
   std::string scriptFile;
   std::string libraryPath;  // empty: libVelaPanel.so beside the host
@@ -25,7 +26,7 @@ struct HostOptions {
 };
 
 // Parses the arguments; false with a message in *error when they are wrong.
-// A map service is a host name, an IPv4 address or an IPv6 address in
-// brackets, a colon and a port 1-65535.
+// A map service or a gpsd is a host name, an IPv4 address or an IPv6
+// address in brackets, a colon and a port 1-65535.
 bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* error);
 const char* HostUsage();

@@ -9,12 +9,14 @@
 
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/Result.h"
+#include "Platform/Core/SigpipeGuard.h"
 #include "Platform/Core/SystemThread.h"
 #include "Platform/Core/TextCodec.h"
 
 namespace plat {
 namespace {
 constexpr double kKnotsPerMeterPerSecond = 3600.0 / 1852.0;
+constexpr uint32_t kReportsPerWake = 32;
 
 // Waits until the descriptor is readable or the stop event is set, at most
 // `timeoutMs` (-1: no limit). True when the stop event is set.
@@ -82,8 +84,10 @@ GpsPosition ToPosition(const struct gps_data_t& data) {
 }
 }  // namespace
 
-GpsdReceiver::GpsdReceiver(std::string host, std::string port)
-    : m_host(std::move(host)), m_port(port.empty() ? std::string(DEFAULT_GPSD_PORT) : std::move(port)) {
+GpsdReceiver::GpsdReceiver(std::string host, std::string port, Timing timing)
+    : m_host(std::move(host)),
+      m_port(port.empty() ? std::string(DEFAULT_GPSD_PORT) : std::move(port)),
+      m_timing(timing) {
   SetDeviceName(Utf8ToWide("gpsd " + m_host + ":" + m_port));
   PublishStatus(GpsDeviceStatus::Off);
 }
@@ -117,48 +121,80 @@ void GpsdReceiver::Deactivate() {
 
 uint32_t GpsdReceiver::Run() {
   plat::SystemThread::SetCurrentName("vela-gpsd");
+  // libgps writes its commands with a plain write(): to a gpsd that has hung
+  // up, that raises SIGPIPE, which must not end the process.
+  SigpipeGuard sigpipe;
   PublishStatus(GpsDeviceStatus::Starting);
   bool reported = false;  // a failed connection is logged once until one succeeds
+  bool fixStanding = false;  // the last position published holds a fix
+  // A fix stands only while reports come: once gpsd is gone or silent, the
+  // receiver has no fix (not the last one, frozen).
+  auto dropFix = [this, &fixStanding] {
+    if (!fixStanding) return;
+    fixStanding = false;
+    Publish(GpsPosition());
+  };
   for (;;) {
     struct gps_data_t data;
     std::memset(&data, 0, sizeof data);
     if (gps_open(m_host.c_str(), m_port.c_str(), &data) != 0) {
       if (!reported) {
         PlatformLog("gpsd: cannot connect to %s:%s (%s); retrying every %u ms", m_host.c_str(), m_port.c_str(),
-                    gps_errstr(errno), kRetryMs);
+                    gps_errstr(errno), m_timing.retryMs);
         reported = true;
       }
       PublishStatus(GpsDeviceStatus::Failed);
       bool readable = false;
-      if (WaitReadable(-1, m_stop, static_cast<int>(kRetryMs), &readable)) return 0;
+      if (WaitReadable(-1, m_stop, static_cast<int>(m_timing.retryMs), &readable)) return 0;
       continue;
     }
     reported = false;
     gps_stream(&data, WATCH_ENABLE | WATCH_JSON, nullptr);
+    sigpipe.Clear();
     PublishStatus(GpsDeviceStatus::Starting);
     bool stopped = false;
+    // libgps hands over one report per read and keeps the rest of what it
+    // received: the reports already in hand are read before the socket is
+    // waited for again, a burst kReportsPerWake at a time (the stop event is
+    // looked at in between).
+    bool more = false;
     for (;;) {
       bool readable = false;
-      if (WaitReadable(data.gps_fd, m_stop, -1, &readable)) {
+      const int limit = more ? 0 : fixStanding ? static_cast<int>(m_timing.silenceMs) : -1;
+      if (WaitReadable(data.gps_fd, m_stop, limit, &readable)) {
         stopped = true;
         break;
       }
-      if (!readable) continue;
-      if (gps_read(&data, nullptr, 0) < 0) {
+      if (!readable && !more) {
+        PlatformLog("gpsd: no report from %s:%s for %u ms; no fix", m_host.c_str(), m_port.c_str(),
+                    m_timing.silenceMs);
+        dropFix();
+        continue;
+      }
+      int read = 0;
+      for (uint32_t reports = 0; reports < kReportsPerWake && (read = gps_read(&data, nullptr, 0)) > 0; ++reports) {
+        if ((data.set & MODE_SET) != 0) {
+          PublishStatus(GpsDeviceStatus::On);
+          const GpsPosition position = ToPosition(data);
+          fixStanding = position.HasFix();
+          Publish(position);
+        }
+      }
+      // The socket does not block: 0 is "no whole report in hand".
+      if (read < 0) {
         PlatformLog("gpsd: connection to %s:%s lost", m_host.c_str(), m_port.c_str());
         break;
       }
-      if ((data.set & MODE_SET) != 0) {
-        PublishStatus(GpsDeviceStatus::On);
-        Publish(ToPosition(data));
-      }
+      more = read > 0;
     }
     gps_stream(&data, WATCH_DISABLE, nullptr);
     gps_close(&data);
+    sigpipe.Clear();
     if (stopped) return 0;
     PublishStatus(GpsDeviceStatus::Failed);
+    dropFix();
     bool readable = false;
-    if (WaitReadable(-1, m_stop, static_cast<int>(kRetryMs), &readable)) return 0;
+    if (WaitReadable(-1, m_stop, static_cast<int>(m_timing.retryMs), &readable)) return 0;
   }
 }
 

@@ -2,7 +2,10 @@
 // while a session is open: it connects to gpsd, asks for reports and turns
 // every position report into a published position; when gpsd is not there
 // or goes away it says so in the device state and tries again every few
-// seconds. The reader waits on gpsd's socket and its stop event at once.
+// seconds. A fix stands only while reports come: when gpsd hangs up, or
+// falls silent for a while, the receiver publishes a report of no fix. The
+// reader waits on gpsd's socket and its stop event at once; a gpsd that
+// hangs up never ends the process (SIGPIPE stays blocked on the reader).
 #pragma once
 
 #include <cstdint>
@@ -18,11 +21,15 @@ class SystemThread;
 
 class GpsdReceiver : public GpsReceiver {
  public:
-  // Time between two connection attempts.
-  static constexpr uint32_t kRetryMs = 5000;
+  struct Timing {
+    uint32_t retryMs;    // between two connection attempts
+    uint32_t silenceMs;  // without a report, a standing fix is dropped
+  };
+  static constexpr Timing kDefaultTiming{5000, 5000};
 
   // gpsd on the given host and port (its default port when empty).
-  explicit GpsdReceiver(std::string host = "localhost", std::string port = std::string());
+  explicit GpsdReceiver(std::string host = "localhost", std::string port = std::string(),
+                        Timing timing = kDefaultTiming);
   ~GpsdReceiver() override;
 
  protected:
@@ -34,6 +41,7 @@ class GpsdReceiver : public GpsReceiver {
 
   std::string m_host;
   std::string m_port;
+  Timing m_timing;
   FdEvent m_stop;
   std::shared_ptr<SystemThread> m_thread;
 };

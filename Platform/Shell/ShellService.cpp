@@ -1,5 +1,6 @@
 #include "Platform/Shell/ShellService.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,8 +81,24 @@ bool Spawn(const std::vector<std::string>& args) {
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // The program starts with SIGPIPE at its default action and no signal
+  // blocked, whatever this process ignores (the host ignores SIGPIPE) or the
+  // calling thread blocks: both would otherwise carry over into it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_t* attr = nullptr;
+  if (posix_spawnattr_init(&attributes) == 0) {
+    attr = &attributes;
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(attr, &defaults);
+    posix_spawnattr_setsigmask(attr, &none);
+    posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  const int error = posix_spawnp(&pid, argv[0], nullptr, attr, argv.data(), environ);
+  if (attr != nullptr) posix_spawnattr_destroy(attr);
   if (error != 0) {
     PlatformLog("shell: could not start %s: %s", Describe(args).c_str(), std::strerror(error));
     return false;

@@ -11,6 +11,7 @@
 
 #include "Platform/Core/CharClass.h"
 #include "Platform/Core/Clock.h"
+#include "Platform/Core/SigpipeGuard.h"
 #include "Platform/Core/Sync.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Net/ConnectionManager.h"
@@ -349,14 +350,17 @@ bool HTTPConnection::Open(const std::wstring& url, uint32_t requestType) {
     SetNoNetwork(InternetConnectionListener::HasIpAddress() != 0);
   }
   if (m_listener == nullptr) m_listener = InternetConnectionListener::Acquire();
-  if (m_listener != nullptr) {
-    m_listener->SetConnection(this);
-    m_listener->Monitor();
-  }
+  if (m_listener != nullptr) m_listener->Watch(this);
   m_url = url;
   m_requestType = requestType;
   HTTPUrl parsed;
   if (!parsed.Parse(url)) return false;
+  // Only web URLs are fetched: any other scheme (a redirect to ftp://,
+  // gopher://, file://...) is refused, never fetched as http from its host.
+  if (parsed.GetScheme() != L"http" && parsed.GetScheme() != L"https") {
+    MXP_LOG_ERROR("HTTPConnection::Open: %ls is not an http or https URL; refused\n", url.c_str());
+    return false;
+  }
   const bool https = parsed.GetScheme() == L"https";
   if (requestType > kDelete) return false;
   const auto agent = m_requestHeaders.find(L"User-Agent");
@@ -388,6 +392,7 @@ bool HTTPConnection::Open(const std::wstring& url, uint32_t requestType) {
                                  std::to_string(_connectionHandle->port) + path;
       curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
       curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
       curl_easy_setopt(easy, CURLOPT_USERAGENT, _internetHandle->userAgent.c_str());
       curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -566,7 +571,14 @@ bool HTTPConnection::EndRequestWithCancel() {
 
   // A monitor released before the transfer starts sends nothing.
   request.monitorReleased = MonitorReleased();
-  const CURLcode result = request.monitorReleased ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(easy);
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  if (!request.monitorReleased) {
+    // The library is told to leave signals alone (it runs on many threads):
+    // it sends without SIGPIPE where it can, and this thread keeps SIGPIPE
+    // blocked where it cannot, so a peer that hangs up never ends the process.
+    plat::SigpipeGuard sigpipe;
+    result = curl_easy_perform(easy);
+  }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   request.status = status;
@@ -598,6 +610,14 @@ bool HTTPConnection::EndRequestWithCancel() {
     // A failed read after the status came drops what was read.
     request.body.reset();
     if (status == 0 || request.uploadFailed) return false;
+  }
+  // A reply that broke off before its header block ended (a header line
+  // too long for the library, a hang-up, which the library may take for
+  // the end) has no status to go by: a redirect's location may be cut short.
+  if (!request.head.Complete()) {
+    MXP_LOG_ERROR("HTTPConnection: the reply broke off in its header block; no status\n");
+    request.body.reset();
+    return false;
   }
   return true;
 }
@@ -675,12 +695,10 @@ void HTTPConnection::Close() {
     _internetHandle.reset();
   }
   _isOpen = false;
-  // Only a connection that opened has started the monitor and has an event.
+  // Only a connection that opened is watched and has an event. The monitor
+  // stops with the last connection it watches.
   if (m_noNetwork != nullptr) {
-    if (m_listener != nullptr) {
-      m_listener->StopMonitor();
-      m_listener->ClearConnection(this);
-    }
+    if (m_listener != nullptr) m_listener->Unwatch(this);
     m_noNetwork.reset();
   }
 }

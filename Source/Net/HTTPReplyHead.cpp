@@ -10,8 +10,24 @@
 #include "Source/Util/MxpStringUtils.h"
 
 void HTTPReplyHead::AddLine(const char* data, size_t size) {
-  if (size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) m_block.clear();
+  if (size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    // "HTTP/1.1 100 Continue": the code follows the first blank.
+    m_block.clear();
+    const char* space = static_cast<const char*>(std::memchr(data, ' ', size));
+    m_interim = space != nullptr && space + 1 < data + size && space[1] == '1';
+    m_hasStatus = true;
+    m_complete = false;
+  } else if (m_hasStatus && ((size == 2 && data[0] == '\r' && data[1] == '\n') || (size == 1 && data[0] == '\n'))) {
+    m_complete = !m_interim;
+  }
   m_block.append(data, size);
+}
+
+void HTTPReplyHead::Clear() {
+  m_block.clear();
+  m_hasStatus = false;
+  m_interim = false;
+  m_complete = false;
 }
 
 std::wstring HTTPReplyHead::Find(const char* name) const {

@@ -14,7 +14,10 @@ class HTTPReplyHead {
  public:
   // One header line as received, its line end included.
   void AddLine(const char* data, size_t size);
-  void Clear() { m_block.clear(); }
+  void Clear();
+  // True once the blank line that ends the header block of a final reply
+  // (not an interim 1xx one) has come.
+  bool Complete() const { return m_complete; }
 
   // The value of the first header of that name (ASCII letters in any case)
   // after the status line, trimmed of blanks; empty when there is none.
@@ -33,4 +36,7 @@ class HTTPReplyHead {
 
  private:
   std::string m_block;
+  bool m_hasStatus = false;
+  bool m_interim = false;
+  bool m_complete = false;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -71,16 +72,42 @@ void InternetConnectionListener::Release() {
 
 void InternetConnectionListener::SetConnection(HTTPConnection* connection) {
   plat::Lock lock(m_shared->lock);
-  m_shared->connection = connection;
+  std::vector<HTTPConnection*>& connections = m_shared->connections;
+  if (std::find(connections.begin(), connections.end(), connection) == connections.end()) {
+    connections.push_back(connection);
+  }
 }
 
 void InternetConnectionListener::ClearConnection(HTTPConnection* connection) {
   plat::Lock lock(m_shared->lock);
-  if (m_shared->connection == connection) m_shared->connection = nullptr;
+  std::vector<HTTPConnection*>& connections = m_shared->connections;
+  connections.erase(std::remove(connections.begin(), connections.end(), connection), connections.end());
+}
+
+uint32_t InternetConnectionListener::Watch(HTTPConnection* connection) {
+  std::lock_guard<std::mutex> control(m_controlLock);
+  m_watchers.insert(connection);
+  SetConnection(connection);
+  return MonitorLocked();
+}
+
+void InternetConnectionListener::Unwatch(HTTPConnection* connection) {
+  {
+    std::lock_guard<std::mutex> control(m_controlLock);
+    // Another connection still open keeps the monitor running for itself.
+    if (m_watchers.erase(connection) != 0 && m_watchers.empty()) StopMonitorLocked();
+  }
+  // Outside the control lock: a change report in progress holds the
+  // connections' lock, and a Release must not wait for it behind this close.
+  ClearConnection(connection);
 }
 
 uint32_t InternetConnectionListener::Monitor() {
   std::lock_guard<std::mutex> control(m_controlLock);
+  return MonitorLocked();
+}
+
+uint32_t InternetConnectionListener::MonitorLocked() {
   if (m_thread != nullptr) return kErrorAlreadyRunning;
   // A released monitor watches nothing: its connections give up anyway.
   if (m_released.load()) return kErrorReleased;
@@ -106,7 +133,12 @@ uint32_t InternetConnectionListener::Monitor() {
 
 int InternetConnectionListener::StopMonitor() {
   std::lock_guard<std::mutex> control(m_controlLock);
-  if (m_thread == nullptr || m_stop == nullptr) return 1;
+  StopMonitorLocked();
+  return 1;
+}
+
+void InternetConnectionListener::StopMonitorLocked() {
+  if (m_thread == nullptr || m_stop == nullptr) return;
   m_stop->Set();
   if (m_thread->Wait(kStopWaitMs) == plat::SystemThread::WaitResult::Ended) {
     m_stop->Reset();
@@ -119,7 +151,6 @@ int InternetConnectionListener::StopMonitor() {
     m_stop.reset();
   }
   m_thread.reset();
-  return 1;
 }
 
 uint32_t InternetConnectionListener::HasIpAddress() {
@@ -145,7 +176,7 @@ uint32_t InternetConnectionListener::NetworkMonitorThread(const std::shared_ptr<
       case plat::AddressWatch::WaitResult::Changed: {
         plat::Lock lock(shared->lock);
         if (stop->IsSet()) return 0;
-        if (shared->connection != nullptr) shared->connection->OnAddressChanged();
+        for (HTTPConnection* connection : shared->connections) connection->OnAddressChanged();
         break;
       }
       case plat::AddressWatch::WaitResult::Stopped:

@@ -1,7 +1,9 @@
-// Watches the machine's IP addresses while an HTTP request runs and tells
-// the current HTTPConnection each time the address table changes. A lazily
-// created singleton with one monitor thread; HasIpAddress answers for any
-// caller whether a usable address exists.
+// Watches the machine's IP addresses while HTTP connections are open and
+// tells each of them every time the address table changes. A lazily created
+// singleton with one monitor thread, which runs from the first connection's
+// open to the last one's close (connections of several workers may be open
+// at once); HasIpAddress answers for any caller whether a usable address
+// exists.
 //
 // Connections hold the monitor they opened with (Acquire) until they are
 // destroyed: the application releases the singleton at shutdown while a
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include "Platform/Core/Sync.h"
 
@@ -39,10 +43,15 @@ class InternetConnectionListener {
   // after a Release until the holder lets it go.
   static std::shared_ptr<InternetConnectionListener> Acquire();
 
-  // Makes `connection` the one told about changes (not owned).
+  // Adds `connection` to those told about changes (not owned).
   void SetConnection(HTTPConnection* connection);
-  // Forgets `connection` when it is the current one.
+  // Stops telling `connection` (nothing when it is not told).
   void ClearConnection(HTTPConnection* connection);
+  // An open connection: told about changes, and the monitor thread runs
+  // (Monitor's answer) ...
+  uint32_t Watch(HTTPConnection* connection);
+  // ... until the last connection watched is closed.
+  void Unwatch(HTTPConnection* connection);
   // Starts the monitor thread: 0, kErrorAlreadyRunning, or a system error.
   uint32_t Monitor();
   // Stops the monitor thread; 1 when none runs or it stopped. A thread that
@@ -62,7 +71,7 @@ class InternetConnectionListener {
   // long as a thread that was left to end on its own still runs.
   struct Shared {
     plat::CriticalSection lock;
-    HTTPConnection* connection = nullptr;
+    std::vector<HTTPConnection*> connections;  // told about changes, in the order set
   };
 
   InternetConnectionListener();
@@ -70,7 +79,11 @@ class InternetConnectionListener {
   static uint32_t NetworkMonitorThread(const std::shared_ptr<Shared>& shared,
                                        const std::shared_ptr<plat::FdEvent>& stop);
 
-  std::mutex m_controlLock;  // over the thread and the stop event
+  uint32_t MonitorLocked();
+  void StopMonitorLocked();
+
+  std::mutex m_controlLock;  // over the thread, the stop event and the watchers
+  std::set<HTTPConnection*> m_watchers;
   std::shared_ptr<plat::SystemThread> m_thread;
   std::shared_ptr<Shared> m_shared;
   std::shared_ptr<plat::FdEvent> m_stop;

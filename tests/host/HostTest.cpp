@@ -9,6 +9,7 @@
 #include "Platform/Core/NamedMutexTable.h"
 #include "Platform/Core/Result.h"
 #include "Platform/Registry/RegistryStore.h"
+#include "support/LoopbackGpsd.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -142,7 +143,10 @@ TEST(VelaHost, FailsClearlyWithoutItsLibrary) {
              {"--map-service", "evil.example/x?:80", "--map-service takes HOST:PORT"},
              {"--map-service", "user@host:80", "--map-service takes HOST:PORT"},
              {"--map-service", "[::1:80", "--map-service takes HOST:PORT"},
-             {"--map-service", nullptr, "--map-service needs a value"}};
+             {"--map-service", nullptr, "--map-service needs a value"},
+             {"--gpsd", "localhost", "--gpsd takes HOST:PORT"},
+             {"--gpsd", "127.0.0.1:2947/x", "--gpsd takes HOST:PORT"},
+             {"--gpsd", nullptr, "--gpsd needs a value"}};
   for (const auto& b : bad) {
     char program[] = "vela-host";
     std::string option = b.option, value = b.value != nullptr ? b.value : "";
@@ -168,6 +172,40 @@ TEST(VelaHost, FailsClearlyWithoutItsLibrary) {
     EXPECT_EQ(options.mapService, service);
   }
   EXPECT_NE(std::string(HostUsage()).find("--map-service HOST:PORT"), std::string::npos);
+  char gpsdOption[] = "--gpsd", gpsdValue[] = "[::1]:2947";
+  char* gpsdArgv[] = {program, gpsdOption, gpsdValue};
+  ASSERT_TRUE(ParseHostOptions(3, gpsdArgv, &options, &error)) << error;
+  EXPECT_EQ(options.gpsd, "[::1]:2947");
+}
+
+// gpsd hangs up while the panel records: at once, then in the middle of its
+// stream. The GPS thread writes to the dead socket, which must not end the
+// host; nor does a SIGPIPE sent to the host from outside. The host runs its
+// script to the end and exits 0.
+TEST(VelaHost, AGpsdThatHangsUpNeverEndsTheHost) {
+  using testsupport::LoopbackGpsd;
+  LoopbackGpsd gpsd({LoopbackGpsd::HangUp(), LoopbackGpsd::CutMidStream(), LoopbackGpsd::HangUp()}, 120000);
+  ASSERT_TRUE(gpsd.Started());
+  const std::string where = "127.0.0.1:" + std::to_string(gpsd.Port());
+  testsupport::TempDir dir;
+  // The record button of the car page; gpsd is tried again 5 s after it
+  // hung up (the wait leaves room for a slow, sanitized host).
+  std::ofstream(dir.File("script.txt")) << "wait frame\nwait 500\ntap 70 510\nwait 11000\nquit\n";
+  const std::string out = dir.File("out.txt");
+  const std::string run = kHost + " --headless --seconds 120 --gps gpsd --gpsd " + where + " --data " + dir.Path() +
+                          " --script " + dir.File("script.txt") + " > " + out + " 2>&1 & pid=$!; " +
+                          "for i in $(seq 300); do grep -q 'GPS: reading gpsd' " + out +
+                          " && break; sleep 0.1; done; kill -PIPE $pid; wait $pid";
+  std::string ignored;
+  const int code = testsupport::RunCommand(run, &ignored);
+  std::string log;
+  testsupport::RunCommand("cat " + out, &log);
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_NE(log.find("[host] GPS: reading gpsd on " + where), std::string::npos) << log;
+  EXPECT_NE(log.find("gpsd: connection to 127.0.0.1:" + std::to_string(gpsd.Port()) + " lost"), std::string::npos)
+      << log;
+  EXPECT_GE(gpsd.Connections(), 2) << log;
+  EXPECT_NE(log.find("[host] quit"), std::string::npos) << log;
 }
 
 // The panel is pointed at the map service the user names instead of the

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -62,6 +64,40 @@ TEST(ShellService, TheOwnBackendStartsTheProgramWithoutWaiting) {
   chmod(program.c_str(), 0755);
   EXPECT_TRUE(ShellService::Get().Open(Utf8ToWide(program)));
   EXPECT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(marker); }));
+}
+
+// The host ignores SIGPIPE and threads that write to sockets block it; a
+// program started from there gets neither: a pipeline in it ends as usual.
+TEST(ShellService, ProgramsStartWithSigpipeAtItsDefault) {
+  testsupport::TempDir dir;
+  const std::string status = dir.File("status");
+  const std::string done = dir.File("done");
+  const std::string program = dir.File("tool");
+  std::ofstream(program) << "#!/bin/sh\ngrep -E '^Sig(Ign|Blk):' /proc/self/status > '" << status << "'\ntouch '"
+                         << done << "'\n";
+  chmod(program.c_str(), 0755);
+  struct sigaction ignore{}, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  sigset_t pipe, oldMask;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &oldMask);
+  const bool started = ShellService::Get().Open(Utf8ToWide(program));
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(done); }));
+  std::ifstream in(status);
+  std::string line;
+  int lines = 0;
+  const unsigned long long bit = 1ull << (SIGPIPE - 1);
+  while (std::getline(in, line)) {
+    ++lines;
+    const unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(mask & bit, 0u) << line;
+  }
+  EXPECT_EQ(lines, 2);
 }
 
 TEST(ShellService, ARecordingServiceStandsInForTheDesktop) {

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <string>
 
 #include "CarTestSupport.h"
 #include "Platform/Gps/GpsdReceiver.h"
+#include "support/LoopbackGpsd.h"
 
 extern char** environ;
 
@@ -68,6 +70,69 @@ TEST(GpsdReceiverTest, WithoutGpsdTheStateSaysSoAndCloseIsPrompt) {
   receiver.GetDeviceState(handle, &device);  // closed: stays as it was
   plat::GpsPosition position;
   EXPECT_EQ(receiver.GetPosition(handle, &position, 0), plat::kErrorInvalidHandle);
+}
+
+// gpsd hangs up at once (twice), then in the middle of its stream: libgps
+// writes its commands to the dead socket, which must not end the process.
+// Each loss says Failed and leaves no fix standing; the receiver keeps
+// trying and reads the stream of a gpsd that answers. A gpsd that then falls
+// silent leaves no fix standing either.
+TEST(GpsdReceiverTest, AGpsdThatHangsUpOrFallsSilentLeavesNoFixAndIsReadWhenItStreams) {
+  using testsupport::LoopbackGpsd;
+  std::atomic<bool> cut{false};
+  std::atomic<bool> streaming{true};
+  LoopbackGpsd gpsd({LoopbackGpsd::HangUp(), LoopbackGpsd::HangUp(), LoopbackGpsd::CutMidStream([&] { return cut.load(); }),
+                     LoopbackGpsd::Stream(50, [&] { return streaming.load(); })});
+  ASSERT_TRUE(gpsd.Started());
+  plat::GpsdReceiver receiver("127.0.0.1", std::to_string(gpsd.Port()), {1000, 1000});
+  const plat::GpsHandle handle = receiver.Open(nullptr, nullptr, nullptr);
+  ASSERT_NE(handle, 0u);
+  plat::GpsPosition position;
+  plat::GpsDeviceState state;
+  auto holds = [&](bool fix, plat::GpsDeviceStatus status) {
+    return WaitUntil(
+        [&] {
+          receiver.GetPosition(handle, &position, 0);
+          receiver.GetDeviceState(handle, &state);
+          return position.HasFix() == fix && state.status == status;
+        },
+        20000);
+  };
+
+  ASSERT_TRUE(holds(true, plat::GpsDeviceStatus::On)) << "the fix before the cut";
+  EXPECT_EQ(gpsd.Connections(), 3);
+  cut = true;
+  ASSERT_TRUE(holds(false, plat::GpsDeviceStatus::Failed)) << "no fix once gpsd hung up";
+  ASSERT_TRUE(holds(true, plat::GpsDeviceStatus::On)) << "the stream of the next connection";
+  EXPECT_NEAR(position.latitude, 48.1173, 1e-6);
+  EXPECT_NEAR(position.longitude, 11.5167, 1e-6);
+  EXPECT_NEAR(position.speedKnots, 11.5 * 3600 / 1852, 0.01);
+  EXPECT_NEAR(position.hdop, 0.9f, 1e-3);
+  EXPECT_EQ(gpsd.Connections(), 4);
+  streaming = false;
+  EXPECT_TRUE(holds(false, plat::GpsDeviceStatus::On)) << "no fix once gpsd fell silent";
+  EXPECT_EQ(receiver.Close(handle), 0u);
+}
+
+// gpsd's reports come in bursts (several lines in one segment); each is
+// read at once, not one for every later arrival of data.
+TEST(GpsdReceiverTest, EveryReportOfABurstIsReadAtOnce) {
+  using testsupport::LoopbackGpsd;
+  LoopbackGpsd gpsd({[](LoopbackGpsd::Client& client) {
+    std::string burst = LoopbackGpsd::Greeting() + LoopbackGpsd::Sky(1.2);
+    for (int i = 0; i <= 40; ++i) burst += LoopbackGpsd::Tpv(48.0 + i * 0.01, 11.5, 10.0);
+    if (client.Send(burst)) client.WaitFor([] { return false; });
+  }});
+  ASSERT_TRUE(gpsd.Started());
+  plat::GpsdReceiver receiver("127.0.0.1", std::to_string(gpsd.Port()));
+  const plat::GpsHandle handle = receiver.Open(nullptr, nullptr, nullptr);
+  ASSERT_NE(handle, 0u);
+  plat::GpsPosition position;
+  EXPECT_TRUE(WaitUntil(
+      [&] { return receiver.GetPosition(handle, &position, 0) == 0 && std::fabs(position.latitude - 48.4) < 1e-6; },
+      10000))
+      << "the last report read: " << position.latitude;
+  EXPECT_EQ(receiver.Close(handle), 0u);
 }
 
 // Runs the real gpsd on a pseudo-terminal that the test writes NMEA into.

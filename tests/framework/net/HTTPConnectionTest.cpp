@@ -373,6 +373,115 @@ TEST_F(HTTPConnectionTest, RedirectsAreFollowedWithinBounds) {
   EXPECT_EQ(response->GetBody(), nullptr);
 }
 
+// Only http and https are fetched: a redirect to another scheme, or an Open
+// of one, reaches nothing (never the same host and port as plain http).
+TEST_F(HTTPConnectionTest, RedirectsAndOpensToOtherSchemesAreRefused) {
+  std::string hostAndPort;
+  LoopbackHttpServer server([&](const LoopbackRequest& request) {
+    if (request.target == "/secret") return LoopbackHttpServer::Reply{LoopbackHttpServer::Response(200, "OK", {}, "secret")};
+    // "/to?LOCATION" redirects there.
+    return LoopbackHttpServer::Reply{
+        LoopbackHttpServer::Response(302, "Found", {"Location: " + request.target.substr(4)}, "")};
+  });
+  ASSERT_TRUE(server.Started());
+  hostAndPort = "127.0.0.1:" + std::to_string(server.Port());
+  for (const std::string& location :
+       {"gopher://" + hostAndPort + "/secret", "ftp://" + hostAndPort + "/secret", "FTP://" + hostAndPort + "/secret",
+        "file://" + hostAndPort + "/secret", std::string("file:///secret"), "dict://" + hostAndPort + "/secret",
+        "ws://" + hostAndPort + "/secret"}) {
+    SCOPED_TRACE(location);
+    const size_t before = server.RequestCount();
+    std::unique_ptr<HTTPResponse> response = Fetch(server.Url("/to?" + location));
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->GetStatus(), -1);
+    std::wstring header;
+    response->GetHeader(header, L"Location");
+    EXPECT_EQ(header, Wide(location));
+    EXPECT_EQ(response->GetBody(), nullptr);
+    EXPECT_EQ(server.RequestCount() - before, 1u) << "the redirect was not followed";
+
+    HTTPConnection connection;
+    EXPECT_FALSE(connection.Open(Wide(location), HTTPConnection::kGet));
+    EXPECT_EQ(connection.DownloadData()->GetStatus(), -1);
+    EXPECT_EQ(server.RequestCount() - before, 1u) << "the URL was not opened";
+  }
+  EXPECT_NE(Log().find("is not an http or https URL; refused"), std::string::npos);
+  // Upper-case web schemes are web schemes.
+  std::unique_ptr<HTTPResponse> response = Fetch(server.Url("/to?HTTP://" + hostAndPort + "/secret"));
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(response->GetStatus(), 200);
+}
+
+// A reply whose header block breaks off (a header line longer than the
+// library takes, a hang-up after the status line or in a header) has no
+// status to go by: -1, and a redirect cut in its location is not followed.
+TEST_F(HTTPConnectionTest, RepliesCutInTheirHeaderBlockGiveStatusMinusOne) {
+  std::string base;
+  LoopbackHttpServer probe([](const LoopbackRequest&) { return LoopbackHttpServer::Reply{""}; });
+  const struct {
+    const char* what;
+    std::string reply;
+  } cases[] = {
+      {"a header line of 200,000 bytes",
+       "HTTP/1.1 200 OK\r\nX-Long: " + std::string(200000, 'a') + "\r\nContent-Length: 3\r\n\r\nabc"},
+      {"hangs up after the status line", "HTTP/1.1 200 OK\r\n"},
+      {"hangs up in a header", "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Le"},
+      {"hangs up in a redirect's location", "HTTP/1.1 302 Found\r\nLocation: " + probe.Url("/sec")},
+      {"hangs up after an interim reply", "HTTP/1.1 100 Continue\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string reply = c.reply;
+    LoopbackHttpServer server([&](const LoopbackRequest&) { return LoopbackHttpServer::Reply{reply}; });
+    ASSERT_TRUE(server.Started());
+    std::unique_ptr<HTTPResponse> response = Fetch(server.Url("/cut"));
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->GetStatus(), -1);
+    EXPECT_EQ(response->GetBody(), nullptr);
+    EXPECT_EQ(server.RequestCount(), 1u);
+  }
+  EXPECT_EQ(probe.RequestCount(), 0u) << "a cut location was followed";
+}
+
+namespace {
+
+// Counts the changes the monitor reports, and handles them as any
+// connection does.
+class CountingConnection : public HTTPConnection {
+ public:
+  void OnAddressChanged() override {
+    ++changes;
+    HTTPConnection::OnAddressChanged();
+  }
+  std::atomic<int> changes{0};
+};
+
+}  // namespace
+
+// Two connections open at once (a map request and a texture download): the
+// network monitor tells each about changes until it closes, whichever closes
+// first, and stops with the last.
+TEST_F(HTTPConnectionTest, TheMonitorWatchesEveryOpenConnectionUntilTheLastCloses) {
+  for (const bool firstClosesFirst : {true, false}) {
+    SCOPED_TRACE(firstClosesFirst ? "the first opened closes first" : "the last opened closes first");
+    CountingConnection first, second;
+    ASSERT_TRUE(first.Open(L"http://127.0.0.1:1/", HTTPConnection::kGet));
+    ASSERT_TRUE(second.Open(L"http://127.0.0.1:1/", HTTPConnection::kGet));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return m_source.LiveWatches() == 1; }));
+    m_source.NotifyChange();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return first.changes == 1 && second.changes == 1; }, 10000));
+    CountingConnection& closing = firstClosesFirst ? first : second;
+    CountingConnection& open = firstClosesFirst ? second : first;
+    closing.Close();
+    EXPECT_EQ(m_source.LiveWatches(), 1) << "the monitor runs on for the open connection";
+    m_source.NotifyChange();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return open.changes == 2; }, 10000));
+    EXPECT_EQ(closing.changes, 1);
+    open.Close();
+    EXPECT_EQ(m_source.LiveWatches(), 0) << "stopped with the last";
+  }
+}
+
 TEST_F(HTTPConnectionTest, MultipartFormIsSentByteForByte) {
   LoopbackHttpServer server(
       [](const LoopbackRequest&) { return LoopbackHttpServer::Reply{LoopbackHttpServer::Response(200, "OK", {}, "")}; });

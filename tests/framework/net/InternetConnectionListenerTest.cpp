@@ -99,7 +99,7 @@ TEST_F(InternetConnectionListenerTest, SecondMonitorIsRefusedAndStopsAreOrderly)
   EXPECT_EQ(Log().find("[FB ERROR]"), std::string::npos);
 }
 
-TEST_F(InternetConnectionListenerTest, ChangesReachOnlyTheCurrentConnection) {
+TEST_F(InternetConnectionListenerTest, ChangesReachOnlyTheConnectionsSet) {
   ProbeConnection first, second;
   InternetConnectionListener* listener = InternetConnectionListener::GetInstance();
   listener->SetConnection(&first);

@@ -1,5 +1,7 @@
 #include "framework/net/LoopbackHttpServer.h"
 
+#include "support/TestSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -54,19 +56,9 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, int lifetimeMs)
     : m_handler(std::move(handler)),
       m_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetimeMs)) {
   m_stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_stop < 0 || m_listen < 0) return;
-  struct sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (bind(m_listen, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
-      listen(m_listen, 8) != 0 ||
-      getsockname(m_listen, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) {
-    return;
-  }
-  m_port = ntohs(address.sin_port);
+  int port = 0;
+  if (m_stop < 0 || (m_listen = ListenOnLoopback(&port)) < 0) return;
+  m_port = port;
   m_thread = std::thread([this] { Serve(); });
 }
 
