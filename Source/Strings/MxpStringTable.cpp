@@ -93,16 +93,6 @@ std::once_flag g_builtInFilled;
 plat::CriticalSection g_instanceLock;
 MxpStringTable* g_instance = nullptr;
 
-// The file's bytes as text: UTF-16LE after its byte-order mark, else UTF-8
-// (with or without its mark).
-std::wstring DecodeFile(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-    return plat::Utf16LeToWide(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2, false);
-  }
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return plat::Utf8ToWide(bytes.substr(3));
-  return plat::Utf8ToWide(bytes);
-}
-
 // `<decimal id>=<text>`; false when the line has another form.
 bool ParseLine(const std::wstring& line, uint32_t* id, std::wstring* text) {
   const size_t equals = line.find(L'=');
@@ -185,7 +175,7 @@ void MxpStringTable::LoadFile(const std::wstring& path, bool required) {
     if (required) MXP_LOG_INFO("No string file %ls; the built-in texts are used\n", path.c_str());
     return;
   }
-  const std::wstring text = DecodeFile(bytes);
+  const std::wstring text = plat::DecodeTextFile(bytes);
   std::map<uint32_t, std::wstring> texts;
   size_t start = 0;
   uint32_t lineNumber = 0;
