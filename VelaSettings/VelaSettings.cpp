@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cwchar>
 
+#include "Platform/Core/SystemThread.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Source/Runtime/MxpLog.h"
@@ -389,8 +390,19 @@ void VelaSettings::AddListener(IVelaSettingsListener* listener) {
 }
 
 void VelaSettings::RemoveListener(IVelaSettingsListener* listener) {
-  plat::Lock lock(m_lock);
+  std::unique_lock<plat::CriticalSection> lock(m_lock);
   m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+  // A call of it on another thread may be under way: it is over before the
+  // listener may go. One removing itself from inside its own call does not
+  // wait for that call.
+  const uint32_t self = plat::SystemThread::CurrentId();
+  auto calling = [&](bool onThisThread) {
+    return std::any_of(m_calls.begin(), m_calls.end(), [&](const Call& call) {
+      return call.listener == listener && (call.thread == self) == onThisThread;
+    });
+  };
+  if (calling(true)) return;
+  m_callDone.wait(lock, [&] { return !calling(false); });
 }
 
 void VelaSettings::NotifyListeners(int32_t settingId) {
@@ -401,12 +413,22 @@ void VelaSettings::NotifyListeners(int32_t settingId) {
   }
   // Called without the lock, so that a listener may read the settings or
   // leave the list and its own locks never wait on this store's; one that
-  // left in the meantime is skipped.
+  // left in the meantime is skipped. A call is marked as under way before
+  // the lock is let go, so a removal either sees it or comes before it.
+  const uint32_t self = plat::SystemThread::CurrentId();
   for (IVelaSettingsListener* listener : listeners) {
     {
       plat::Lock lock(m_lock);
       if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end()) continue;
+      m_calls.push_back(Call{listener, self});
     }
     listener->OnSettingChanged(settingId);
+    {
+      plat::Lock lock(m_lock);
+      m_calls.erase(std::find_if(m_calls.begin(), m_calls.end(), [&](const Call& call) {
+        return call.listener == listener && call.thread == self;
+      }));
+    }
+    m_callDone.notify_all();
   }
 }

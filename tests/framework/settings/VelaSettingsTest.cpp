@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/Sync.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "VelaSettings/VelaSettings.h"
@@ -410,6 +413,54 @@ TEST_F(VelaSettingsTest, AListenerMayReadTheSettingsAndRemoveListenersWhenTold) 
   EXPECT_TRUE(told.empty());
   Settings()->SetStopTimeoutMs(60000);
   EXPECT_EQ(remover.seen, 180000);
+}
+
+// A listener being called on one thread is not removed under it by
+// another: the removal returns once the call is over, so the listener may be
+// deleted then.
+TEST_F(VelaSettingsTest, RemovingAListenerWaitsForItsCallOnAnotherThread) {
+  struct Slow : IVelaSettingsListener {
+    void OnSettingChanged(int32_t) override {
+      entered.Set();
+      leave.Wait(20000);
+      std::lock_guard<std::mutex> guard(lock);
+      order.push_back("call returned");
+    }
+    plat::Event entered{true, false};
+    plat::Event leave{true, false};
+    std::mutex lock;
+    std::vector<std::string> order;
+  } slow;
+  Settings()->AddListener(&slow);
+  std::thread setter([] { VelaSettings::GetInstance()->SetAutoTrack(true); });
+  ASSERT_TRUE(slow.entered.Wait(20000));
+  std::atomic<bool> removed{false};
+  std::thread remover([&] {
+    Settings()->RemoveListener(&slow);
+    std::lock_guard<std::mutex> guard(slow.lock);
+    slow.order.push_back("removed");
+    removed = true;
+  });
+  // The removal has to wait; it is given time to return wrongly first.
+  testsupport::WaitUntil([&] { return removed.load(); }, 300);
+  slow.leave.Set();
+  remover.join();
+  setter.join();
+  EXPECT_EQ(slow.order, (std::vector<std::string>{"call returned", "removed"}));
+
+  // Removed from inside its own call, a listener does not wait for itself.
+  struct Leaving : IVelaSettingsListener {
+    void OnSettingChanged(int32_t) override {
+      VelaSettings::GetInstance()->RemoveListener(this);
+      ++calls;
+    }
+    int calls = 0;
+  } leaving;
+  Settings()->AddListener(&leaving);
+  std::thread once([] { VelaSettings::GetInstance()->SetDistanceUnits(1); });
+  once.join();
+  Settings()->SetDistanceUnits(0);
+  EXPECT_EQ(leaving.calls, 1);
 }
 
 TEST_F(VelaSettingsTest, AFailedWriteIsLoggedAndListenersAreStillTold) {
