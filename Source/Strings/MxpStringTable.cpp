@@ -128,8 +128,19 @@ MxpStringTable::MxpStringTable() {
   if (module.empty()) return;
   const std::wstring folder = ModulePaths::Join(module, kFolder);
   const std::vector<std::wstring> names = FileNamesFor(plat::UserLocale::MessagesName());
-  // The English file comes last and is the one that must be there.
-  for (const std::wstring& name : names) LoadFile(ModulePaths::Join(folder, name), &name == &names.back());
+  std::wstring tried;
+  bool read = false;
+  for (const std::wstring& name : names) {
+    const std::wstring path = ModulePaths::Join(folder, name);
+    if (LoadFile(path)) {
+      read = true;
+    } else {
+      tried += (tried.empty() ? L"" : L", ") + path;
+    }
+  }
+  // Any file of the chain gives the texts it holds; only without one do all
+  // texts come from the built-in table.
+  if (!read) MXP_LOG_INFO("No string file (%ls); the built-in texts are used\n", tried.c_str());
 }
 
 std::vector<std::wstring> MxpStringTable::FileNamesFor(const std::string& locale) {
@@ -159,7 +170,7 @@ void MxpStringTable::Fill() {
   });
 }
 
-void MxpStringTable::LoadFile(const std::wstring& path, bool required) {
+bool MxpStringTable::LoadFile(const std::wstring& path) {
   // Only a regular file is read, and only up to its size limit: anything
   // else (a folder, a device that never ends) would not be a string file.
   const std::string native = plat::ToNativePath(path);
@@ -168,13 +179,10 @@ void MxpStringTable::LoadFile(const std::wstring& path, bool required) {
   if (!error && size > kMaxFileBytes) {
     MXP_LOG_WARNING("String file %ls is larger than %u bytes; it is not read\n", path.c_str(),
                     static_cast<unsigned>(kMaxFileBytes));
-    return;
+    return false;
   }
   std::string bytes;
-  if (error || !plat::ReadWholeFile(native, &bytes)) {
-    if (required) MXP_LOG_INFO("No string file %ls; the built-in texts are used\n", path.c_str());
-    return;
-  }
+  if (error || !plat::ReadWholeFile(native, &bytes)) return false;
   const std::wstring text = plat::DecodeTextFile(bytes);
   std::map<uint32_t, std::wstring> texts;
   size_t start = 0;
@@ -207,6 +215,7 @@ void MxpStringTable::LoadFile(const std::wstring& path, bool required) {
   }
   // A file read earlier (the user's own language) keeps its texts.
   m_resources.merge(texts);
+  return true;
 }
 
 void MxpStringTable::GetString(std::wstring& out, uint32_t id) const {

@@ -134,16 +134,16 @@ TEST_F(VelaSettingsTest, AnEmptyKeyGetsEveryNumericDefaultAndNoTextValue) {
   for (const auto& [name, expected] : numbers) {
     SCOPED_TRACE(plat::WideToUtf8(name));
     EXPECT_EQ(StoredDword(name), expected);
-    EXPECT_EQ(CountLogged("RegistryGetInteger failed while setting " + plat::WideToUtf8(name) + "\n"), 1u);
+    EXPECT_EQ(CountLogged(plat::WideToUtf8(name) + " is not set; its default " + std::to_string(expected) +
+                          " is written\n"),
+              1u);
   }
   for (const wchar_t* name : {L"CurrentTrack", L"DefaultNavigator", L"PlayFromFolderRoot", L"Email"}) {
     EXPECT_FALSE(Stored(name)) << plat::WideToUtf8(name);
   }
   EXPECT_EQ(Registry().ValueNames(kLm, kKey).size(), std::size(numbers));
-  EXPECT_EQ(CountLogged("RegistryGetString failed while setting CurrentTrack\n"), 1u);
-  EXPECT_EQ(CountLogged("RegistryGetString failed while setting PlayFromFolderRoot\n"), 1u);
-  EXPECT_EQ(CountLogged("RegistryGetString failed while setting DefaultNavigator\n"), 1u);
-  EXPECT_EQ(CountLogged("RegistryGetString failed while getting Email\n"), 1u);
+  // Values not set yet are no errors.
+  EXPECT_EQ(CountLogged("[FB ERROR]"), 0u);
 
   EXPECT_EQ(settings->GetCurrentVolume(), 7);
   EXPECT_EQ(settings->GetCurrentTrack(), L"");
@@ -165,7 +165,8 @@ TEST_F(VelaSettingsTest, AnEmptyKeyGetsEveryNumericDefaultAndNoTextValue) {
 
   // A second start finds everything and writes nothing back.
   Restart();
-  EXPECT_EQ(CountLogged("RegistryGetInteger failed"), std::size(numbers));
+  EXPECT_EQ(CountLogged(" is not set; "), std::size(numbers));
+  EXPECT_EQ(CountLogged("[FB ERROR]"), 0u);
 }
 
 TEST_F(VelaSettingsTest, StoredValuesAreConvertedWhenLoaded) {
@@ -323,7 +324,7 @@ TEST_F(VelaSettingsTest, ChangesAreWrittenAtOnceAndSurviveARestart) {
   EXPECT_TRUE(settings->GetAutoTrack());
   EXPECT_EQ(settings->GetDistanceUnits(), 1);
   EXPECT_EQ(settings->GetEmail(false), L"me@example.org");
-  EXPECT_EQ(CountLogged("RegistryGetString failed while setting CurrentTrack"), 1u);  // the first run only
+  EXPECT_EQ(CountLogged("RegistryGetString failed"), 0u);
 }
 
 // A unit other than kilometres (0) and miles (1), stored by hand or by an
