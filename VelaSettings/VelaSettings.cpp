@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cwchar>
 
+#include "Platform/Core/SystemThread.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Source/Runtime/MxpLog.h"
@@ -31,43 +32,59 @@ bool WriteString(const wchar_t* name, const std::wstring& text) {
   return false;
 }
 
-// Reads a REG_DWORD value. When it cannot be read (missing, or of another
-// type or size) the default is written back and false returned.
+// The registry helpers' result for a value that is not set: no error, the
+// value's default applies.
+constexpr HRESULT kNotSet = E_FAIL;
+
+// Reads a REG_DWORD value. When it cannot be read the default is written
+// back and false returned; a value not set yet is no error, one that cannot
+// be read as a number is.
 bool ReadInteger(const wchar_t* name, uint32_t defaultValue, uint32_t* value) {
-  if (MxpRegistryUtils::GetInteger(kKey, name, value) == 0) return true;
-  MXP_LOG_ERROR("RegistryGetInteger failed while setting %ls\n", name);
+  const HRESULT read = MxpRegistryUtils::GetInteger(kKey, name, value);
+  if (read == 0) return true;
+  if (read == kNotSet) {
+    MXP_LOG_INFO("%ls is not set; its default %u is written\n", name, defaultValue);
+  } else {
+    MXP_LOG_ERROR("RegistryGetInteger failed while setting %ls\n", name);
+  }
   WriteInteger(name, defaultValue);
   return false;
 }
 
-// False, with a log line, when the value exists with a type other than
-// `type`; the registry helpers would hand its bytes over as they are.
-bool HasTypeOrIsMissing(const wchar_t* name, uint32_t type) {
+// kNotSet when the value does not exist; 0 when it has `type`; otherwise a
+// failure, with a log line: the registry helpers would hand its bytes over
+// as they are.
+HRESULT CheckType(const wchar_t* name, uint32_t type) {
   plat::RegistryValue stored;
-  if (!plat::RegistryStore::Get().QueryValue(plat::RegistryRoot::LocalMachine, kKey, name, &stored)) return true;
-  if (stored.type == type) return true;
+  if (!plat::RegistryStore::Get().QueryValue(plat::RegistryRoot::LocalMachine, kKey, name, &stored)) return kNotSet;
+  if (stored.type == type) return 0;
   MXP_LOG_ERROR("regkey %ls%ls has type %u, not %u\n", kKey, name, stored.type, type);
-  return false;
+  return MxpRegistryUtils::kErrorUnsupportedType;
 }
 
 // Reads a REG_SZ value of fewer than `capacity` characters, up to its first
-// NUL. False when it is missing, of another type or longer.
-bool ReadText(const wchar_t* name, uint32_t capacity, std::wstring* text) {
-  if (!HasTypeOrIsMissing(name, plat::REG_SZ)) return false;
+// NUL. 0, kNotSet, or a failure when it is of another type or longer.
+HRESULT ReadText(const wchar_t* name, uint32_t capacity, std::wstring* text) {
+  const HRESULT type = CheckType(name, plat::REG_SZ);
+  if (type != 0) return type;
   std::vector<wchar_t> buffer(capacity, L'\0');
   uint32_t size = capacity;
-  if (MxpRegistryUtils::QueryValue(kKey, name, buffer.data(), &size) != 0) return false;
+  const HRESULT read = MxpRegistryUtils::QueryValue(kKey, name, buffer.data(), &size);
+  if (read != 0) return read;
   *text = std::wstring(buffer.data(), std::wcslen(buffer.data()));
-  return true;
+  return 0;
 }
 
 // Reads a REG_MULTI_SZ value of at most `capacityBytes` bytes: its strings
-// up to the empty one that ends the list (or the end of the data).
-bool ReadTextList(const wchar_t* name, uint32_t capacityBytes, std::vector<std::wstring>* list) {
-  if (!HasTypeOrIsMissing(name, plat::REG_MULTI_SZ)) return false;
+// up to the empty one that ends the list (or the end of the data). Results
+// as ReadText's.
+HRESULT ReadTextList(const wchar_t* name, uint32_t capacityBytes, std::vector<std::wstring>* list) {
+  const HRESULT type = CheckType(name, plat::REG_MULTI_SZ);
+  if (type != 0) return type;
   std::vector<uint8_t> buffer(capacityBytes, 0);
   uint32_t size = capacityBytes;
-  if (MxpRegistryUtils::QueryRawValue(kKey, name, buffer.data(), &size) != 0) return false;
+  const HRESULT read = MxpRegistryUtils::QueryRawValue(kKey, name, buffer.data(), &size);
+  if (read != 0) return read;
   // A trailing odd byte is not part of any character.
   const std::wstring all = plat::Utf16LeToWide(buffer.data(), size & ~1u, false);
   size_t start = 0;
@@ -78,7 +95,7 @@ bool ReadTextList(const wchar_t* name, uint32_t capacityBytes, std::vector<std::
     list->push_back(all.substr(start, end - start));
     start = end + 1;
   }
-  return true;
+  return 0;
 }
 
 bool IsFile(const std::wstring& path) {
@@ -127,8 +144,8 @@ void VelaSettings::Load() {
       m_currentVolume = static_cast<int32_t>(value);
     }
   }
-  if (!ReadText(kCurrentTrack, kTextValueChars, &m_currentTrack)) {
-    MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kCurrentTrack);
+  if (const HRESULT read = ReadText(kCurrentTrack, kTextValueChars, &m_currentTrack); read != 0) {
+    if (read != kNotSet) MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kCurrentTrack);
     m_currentTrack.clear();
   }
   if (ReadInteger(kCurrentTrackNumber, 0, &value)) m_currentTrackNumber = static_cast<int32_t>(value);
@@ -152,15 +169,16 @@ void VelaSettings::Load() {
     m_distanceUnits = static_cast<int32_t>(value);
   }
 
-  if (!ReadTextList(kPlayFromFolderRoot, kFolderRootsBytes, &m_playFromFolderRoots)) {
-    MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kPlayFromFolderRoot);
+  const HRESULT roots = ReadTextList(kPlayFromFolderRoot, kFolderRootsBytes, &m_playFromFolderRoots);
+  if (roots != 0) {
+    if (roots != kNotSet) MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kPlayFromFolderRoot);
     m_playFromFolderRoots.clear();
   }
 
   DiscoverNavigators();
 
-  if (!ReadText(kEmail, kTextValueChars, &m_email)) {
-    MXP_LOG_ERROR("RegistryGetString failed while getting %ls\n", kEmail);
+  if (const HRESULT read = ReadText(kEmail, kTextValueChars, &m_email); read != 0) {
+    if (read != kNotSet) MXP_LOG_ERROR("RegistryGetString failed while getting %ls\n", kEmail);
     m_email.clear();
   }
 }
@@ -195,8 +213,8 @@ void VelaSettings::DiscoverNavigators() {
   }
 
   std::wstring wanted;
-  if (!ReadText(kDefaultNavigator, kTextValueChars, &wanted)) {
-    MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kDefaultNavigator);
+  if (const HRESULT read = ReadText(kDefaultNavigator, kTextValueChars, &wanted); read != 0) {
+    if (read != kNotSet) MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kDefaultNavigator);
     wanted.clear();
   }
   if (wanted.empty()) {
@@ -389,8 +407,19 @@ void VelaSettings::AddListener(IVelaSettingsListener* listener) {
 }
 
 void VelaSettings::RemoveListener(IVelaSettingsListener* listener) {
-  plat::Lock lock(m_lock);
+  std::unique_lock<plat::CriticalSection> lock(m_lock);
   m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+  // A call of it on another thread may be under way: it is over before the
+  // listener may go. One removing itself from inside its own call does not
+  // wait for that call.
+  const uint32_t self = plat::SystemThread::CurrentId();
+  auto calling = [&](bool onThisThread) {
+    return std::any_of(m_calls.begin(), m_calls.end(), [&](const Call& call) {
+      return call.listener == listener && (call.thread == self) == onThisThread;
+    });
+  };
+  if (calling(true)) return;
+  m_callDone.wait(lock, [&] { return !calling(false); });
 }
 
 void VelaSettings::NotifyListeners(int32_t settingId) {
@@ -401,12 +430,22 @@ void VelaSettings::NotifyListeners(int32_t settingId) {
   }
   // Called without the lock, so that a listener may read the settings or
   // leave the list and its own locks never wait on this store's; one that
-  // left in the meantime is skipped.
+  // left in the meantime is skipped. A call is marked as under way before
+  // the lock is let go, so a removal either sees it or comes before it.
+  const uint32_t self = plat::SystemThread::CurrentId();
   for (IVelaSettingsListener* listener : listeners) {
     {
       plat::Lock lock(m_lock);
       if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end()) continue;
+      m_calls.push_back(Call{listener, self});
     }
     listener->OnSettingChanged(settingId);
+    {
+      plat::Lock lock(m_lock);
+      m_calls.erase(std::find_if(m_calls.begin(), m_calls.end(), [&](const Call& call) {
+        return call.listener == listener && call.thread == self;
+      }));
+    }
+    m_callDone.notify_all();
   }
 }

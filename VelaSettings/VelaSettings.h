@@ -9,9 +9,10 @@
 // Thread-safe: the store is created on the host's thread and used from the
 // render thread and the page-loading worker. Listeners are called on the
 // setter's thread without the store's lock held; one removed meanwhile is
-// not called.
+// not called, and its removal waits for a call already under way.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -114,7 +115,9 @@ class VelaSettings {
 
   // Appends the listener unless it is registered already.
   void AddListener(IVelaSettingsListener* listener);
-  // Removes every occurrence of the listener.
+  // Removes every occurrence of the listener. A call of it under way on
+  // another thread has returned when this returns, so the listener may go
+  // then; called from inside its own call, it does not wait for that one.
   void RemoveListener(IVelaSettingsListener* listener);
 
  private:
@@ -127,8 +130,16 @@ class VelaSettings {
   void DiscoverNavigators();
   void NotifyListeners(int32_t settingId);
 
+  // A listener's call under way, and the thread making it.
+  struct Call {
+    IVelaSettingsListener* listener;
+    uint32_t thread;
+  };
+
   mutable plat::CriticalSection m_lock;
   std::vector<IVelaSettingsListener*> m_listeners;
+  std::vector<Call> m_calls;
+  std::condition_variable_any m_callDone;  // a call ended
   int32_t m_currentVolume = kDefaultVolume;
   std::wstring m_currentTrack;
   int32_t m_currentTrackNumber = 0;

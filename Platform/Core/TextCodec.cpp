@@ -136,6 +136,16 @@ std::wstring Utf8ToWide(const char* bytes, size_t byteCount) {
 
 std::wstring Utf8ToWide(const std::string& text) { return Utf8ToWide(text.data(), text.size()); }
 
+std::wstring DecodeTextFile(const std::string& bytes) {
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+    return Utf16LeToWide(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2, false);
+  }
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    return Utf8ToWide(bytes.data() + 3, bytes.size() - 3);
+  }
+  return Utf8ToWide(bytes);
+}
+
 std::string WideToUtf8(const wchar_t* text, size_t count) {
   std::string out;
   if (text == nullptr) return out;

@@ -23,6 +23,11 @@ std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 std::string WideToUtf8(const wchar_t* text, size_t count);
 
+// The text of a file that an editor may have saved with a byte-order mark:
+// UTF-16LE after its mark, else UTF-8 (as Utf8ToWide) with or without its
+// mark. The mark itself is never part of the text.
+std::wstring DecodeTextFile(const std::string& bytes);
+
 // Windows-1252 byte -> code point.
 wchar_t Cp1252ToWide(uint8_t byte);
 

@@ -1,8 +1,12 @@
 #include "Platform/Registry/RegistryStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "Platform/Core/CharClass.h"
@@ -288,22 +292,67 @@ void RegistryStore::Clear() {
   SaveLocked();
 }
 
+namespace {
+
+std::atomic<int> g_failNextRead{0};
+
+// Renames `path` to the first free name of `path + suffix`, then with ".1"
+// up to ".99" appended, so that a file kept aside earlier is never replaced.
+// The name used, or empty (errno set) when none could be used.
+std::string MoveAside(const std::string& path, const std::string& suffix) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string aside = path + suffix + (i == 0 ? std::string() : "." + std::to_string(i));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EINVAL) {
+      // A file system without the no-replace rename: look first.
+      struct stat st {};
+      if (::lstat(aside.c_str(), &st) == 0) continue;
+      if (std::rename(path.c_str(), aside.c_str()) == 0) return aside;
+    }
+    if (errno != EEXIST && errno != ENOTEMPTY) return std::string();
+  }
+  errno = EEXIST;
+  return std::string();
+}
+
+}  // namespace
+
+void RegistryStore::FailNextReadForTests(int error) { g_failNextRead = error; }
+
 bool RegistryStore::AttachFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_file.clear();
   std::string text;
   struct stat st {};
-  const bool present = ::lstat(path.c_str(), &st) == 0;
-  if (present && !ReadWholeFile(path, &text)) {
-    // There but unreadable (an I/O error, a special file): saving would
-    // replace what may still be recoverable, so it is moved aside first, and
-    // without that the registry stays in memory only.
-    const std::string aside = path + ".unreadable";
-    if (std::rename(path.c_str(), aside.c_str()) != 0) {
-      PlatformLog("registry file %s cannot be read nor moved aside; settings are not saved", path.c_str());
+  bool present = true;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      // Whether a file is there cannot be told: saving might replace it.
+      PlatformLog("registry file %s cannot be looked at (%s); settings are not saved", path.c_str(),
+                  std::strerror(errno));
       return false;
     }
-    PlatformLog("registry file %s cannot be read; moved aside as %s", path.c_str(), aside.c_str());
+    present = false;
+  }
+  bool read = false;
+  if (present) {
+    const int injected = g_failNextRead.exchange(0);
+    read = injected == 0 && ReadWholeFile(path, &text);
+    if (injected != 0) errno = injected;
+  }
+  if (present && !read) {
+    // There but unreadable (an I/O error, no permission, a folder, a special
+    // file): saving would replace what may still be recoverable, so it is
+    // moved aside first, and without that the registry stays in memory only.
+    const std::string reason = std::strerror(errno);
+    const std::string aside = MoveAside(path, ".unreadable");
+    if (aside.empty()) {
+      PlatformLog("registry file %s cannot be read (%s) nor moved aside (%s); settings are not saved",
+                  path.c_str(), reason.c_str(), std::strerror(errno));
+      return false;
+    }
+    PlatformLog("registry file %s cannot be read (%s); moved aside as %s", path.c_str(), reason.c_str(),
+                aside.c_str());
   } else if (present) {
     if (!LoadText(text)) {
       // A copy, not a rename: the file stays in place until the readable part

@@ -42,7 +42,12 @@ class RegistryStore {
 
   // Loads the file (when it exists) into the store and saves every later
   // change to it. A file that cannot be parsed is kept aside as
-  // "<path>.corrupt" and the store starts from what could be read.
+  // "<path>.corrupt" and the store starts from what could be read. One that
+  // is there but cannot be read at all (an I/O error, no permission, a
+  // folder or a special file) is never saved over: it is moved aside as
+  // "<path>.unreadable" (".unreadable.1" ... when that name is taken) first,
+  // and where that fails, or where it cannot even be told whether a file is
+  // there, the store stays in memory only and the result is false.
   bool AttachFile(const std::string& path);
   void DetachFile();
 
@@ -70,6 +75,9 @@ class RegistryStore {
   void Unwatch(WatchId id);
 
   void Clear();
+
+  // Tests: the next read of an attached file fails with this errno value.
+  static void FailNextReadForTests(int error);
 
  private:
   struct Entry {

@@ -551,6 +551,7 @@ void UIComponentTextInput::DropRowTexture(Tile* tile, bool hide) {
 }
 
 void UIComponentTextInput::RedrawRows() {
+  if (m_rowsWaitForFrame) return;
   const int32_t width = std::min(Pixels(m_width), kMaxRowWidth);
   const bool drawable = m_font != nullptr && m_lineHeight > 0 && width >= 1;
   const int32_t rows = static_cast<int32_t>(m_tiles.size());
@@ -569,6 +570,7 @@ void UIComponentTextInput::RedrawRows() {
 
 void UIComponentTextInput::RenderRow(int32_t y, const Line& line, Tile* tile) {
   DropRowTexture(tile, false);
+  ++m_rowsDrawn;
   const int32_t width = std::min(Pixels(m_width), kMaxRowWidth);
   const int32_t height = m_lineHeight;
   const int32_t lineEnd = line.start + line.length;
@@ -641,6 +643,14 @@ void UIComponentTextInput::RenderRow(int32_t y, const Line& line, Tile* tile) {
 }
 
 // --- Node and component operations -------------------------------------------
+
+void UIComponentTextInput::CollectDrawList(MxpUINode** heads) {
+  if (m_rowsWaitForFrame && HasFlag(kFlagVisible)) {
+    m_rowsWaitForFrame = false;
+    RedrawRows();
+  }
+  UIFocusableComponent::CollectDrawList(heads);
+}
 
 void UIComponentTextInput::SetLayer(int layer) {
   for (Tile& tile : m_tiles) tile.sprite->SetLayer(layer);
@@ -874,6 +884,7 @@ void UIComponentTextInput::NotifyTextChanged() {
 void UIComponentTextInput::OnCharEvent(uint16_t character, bool* handled) {
   if (!HasFocus()) return;
   if (handled != nullptr) *handled = true;
+  m_rowsWaitForFrame = true;
   // A character outside the basic plane comes as a high and a low surrogate;
   // half of a pair on its own is dropped.
   if (IsHighSurrogate(character)) {
@@ -944,6 +955,7 @@ void UIComponentTextInput::OnKeyEvent(uint32_t key, uint32_t type, bool* handled
   }
   const int32_t length = GetTextLength();
   bool done = false;
+  m_rowsWaitForFrame = true;
   switch (key) {
     case kKeyUp:
     case kKeyDown:
@@ -1003,6 +1015,7 @@ bool UIComponentTextInput::MoveCaretVertically(int direction) {
 void UIComponentTextInput::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t /*time*/, bool* handled) {
   if (!HasFocus() || !HasFlag(kFlagVisible) || point == nullptr) return;
   if (plat::TicksSince(plat::Clock::Get().TickCount(), m_focusTick) < kFocusSettleMs) return;
+  m_rowsWaitForFrame = true;
   switch (type) {
     case MxpUIInputManager::kPointerPress:
       if (!HitTest(point)) return;

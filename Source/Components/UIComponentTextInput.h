@@ -8,7 +8,9 @@
 // single-line mode, word-wrapped lines in multi-line mode). Each visible line
 // is drawn into its own row image, the texture of one row sprite; the row
 // sprites form a ring, so scrolling by a line redraws only the row that comes
-// into view, and an edit re-wraps only the lines it touches.
+// into view, and an edit re-wraps only the lines it touches. Rows changed by
+// input are drawn by the next frame's pass, once for all the events that
+// came before it.
 //
 // Characters arrive as UTF-16 units; a surrogate pair is joined into one
 // character, so the text never holds half of one. Positions and lengths
@@ -69,6 +71,8 @@ class UIComponentTextInput : public UIFocusableComponent {
   void OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) override;
   void OnCharEvent(uint16_t character, bool* handled) override;
   void Release() override;
+  // Draws the rows that input left to the frame, then collects as a node.
+  void CollectDrawList(MxpUINode** heads) override;
   void SetLayer(int layer) override;
   void SetSize(MxpFixed width, MxpFixed height) override;
   void SetAlignment(uint32_t flags) override;
@@ -122,6 +126,8 @@ class UIComponentTextInput : public UIFocusableComponent {
   uint32_t GetSelectionColor() const { return m_selectionColor; }
   // Width in pixels of count characters from start, as shown.
   int32_t TextRunWidth(int32_t start, int32_t count) const;
+  // Row images drawn since construction.
+  uint32_t GetRowsDrawn() const { return m_rowsDrawn; }
 
  protected:
   ~UIComponentTextInput() override;
@@ -222,6 +228,10 @@ class UIComponentTextInput : public UIFocusableComponent {
   uint32_t m_selectionColor = 0;
   std::vector<Line> m_lines;
   std::vector<Tile> m_tiles;
+  uint32_t m_rowsDrawn = 0;
+  // Set by input: the rows it changed are drawn once, by the frame's pass,
+  // however many events (a paste is one character event each) came first.
+  bool m_rowsWaitForFrame = false;
   IUIComponentTextInputListener* m_listener = nullptr;
   plat::CriticalSection m_spriteLock;
 };

@@ -327,10 +327,14 @@ int MxpUINode::GetChildCount() {
 }
 
 void MxpUINode::SwapChildren(int i, int j) {
-  plat::Lock lock(m_childrenLock);
-  const int count = static_cast<int>(m_children.size());
-  if (i < 0 || j < 0 || i >= count || j >= count) return;
-  std::swap(m_children[static_cast<size_t>(i)], m_children[static_cast<size_t>(j)]);
+  {
+    plat::Lock lock(m_childrenLock);
+    const int count = static_cast<int>(m_children.size());
+    if (i < 0 || j < 0 || i >= count || j >= count || i == j) return;
+    std::swap(m_children[static_cast<size_t>(i)], m_children[static_cast<size_t>(j)]);
+  }
+  // The order decides which of two children of one layer is drawn on top.
+  SetSceneChanged(true);
 }
 
 void MxpUINode::DescribeDraw(MxpUIDamage* damage) { damage->RedrawAll(); }

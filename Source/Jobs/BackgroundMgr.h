@@ -7,7 +7,9 @@
 // called, RemoveJob waits for a running step at most kStopWaitMs, and the
 // destructor always waits at most that long for the worker. A worker stuck
 // in a step is logged and left to finish on its own; the queue it works on
-// stays alive until it ends.
+// stays alive until it ends. When the last reference goes inside one of the
+// manager's own steps, the destructor runs on the worker and does not wait:
+// the worker ends once that step returns.
 #pragma once
 
 #include <condition_variable>

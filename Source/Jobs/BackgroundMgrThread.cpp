@@ -38,6 +38,13 @@ uint32_t BackgroundMgrThread::ThreadId() const { return m_thread != nullptr ? m_
 
 bool BackgroundMgrThread::WaitForThreadEnd(uint32_t timeoutMs) {
   if (m_thread == nullptr) return true;
+  if (m_thread->Id() == plat::SystemThread::CurrentId()) {
+    // Asked by the worker itself (a step dropped the last reference): it
+    // cannot wait for its own end, and ends after that step on its own.
+    m_thread->Detach();
+    m_thread.reset();
+    return false;
+  }
   // A step is never cut short: a worker that does not end is left running.
   const bool ended = m_thread->Wait(timeoutMs) == plat::SystemThread::WaitResult::Ended;
   if (!ended) {

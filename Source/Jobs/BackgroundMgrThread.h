@@ -29,7 +29,8 @@ class BackgroundMgrThread {
   virtual void run() {}
   // Waits for the worker to end (true at once without a worker). A worker
   // that does not end within timeoutMs is logged and left to finish on its
-  // own (false); the derived class keeps what it uses alive.
+  // own (false); the derived class keeps what it uses alive. Called on the
+  // worker itself, it returns false at once: the worker ends after it.
   bool WaitForThreadEnd(uint32_t timeoutMs = plat::kInfinite);
   // The worker's scheduling priority; false without a worker or when refused.
   bool SetPriority(plat::SystemThread::Priority priority);

@@ -41,6 +41,8 @@ bool CanaryIntact(const BlockHeader* header) {
   return value == kCanary;
 }
 
+// Ends the process; the caller has let go of the heap lock, so exit
+// handlers that log or free do not wait for it forever.
 [[noreturn]] void OutOfMemory() {
   MxpPrint("mxp_malloc::exit(-1)\n");
   std::exit(-1);
@@ -79,14 +81,13 @@ uint32_t MxpMemoryInit() {
 
 void* mxp_malloc(size_t size) {
   // A zero-size request still gets a distinct, valid block.
-  std::lock_guard<std::mutex> lock(g_heapLock);
-  if (!g_initialized) {
-    BlockHeader* header = Allocate(size, kStandard);
-    if (header == nullptr) OutOfMemory();
-    return UserPointer(header);
+  std::unique_lock<std::mutex> lock(g_heapLock);
+  BlockHeader* header = Allocate(size, g_initialized ? kHeap : kStandard);
+  if (header == nullptr) {
+    lock.unlock();
+    OutOfMemory();
   }
-  BlockHeader* header = Allocate(size, kHeap);
-  if (header == nullptr) OutOfMemory();
+  if (header->allocator == kStandard) return UserPointer(header);
   header->next = g_blocks;
   if (g_blocks != nullptr) g_blocks->prev = header;
   g_blocks = header;

@@ -93,16 +93,6 @@ std::once_flag g_builtInFilled;
 plat::CriticalSection g_instanceLock;
 MxpStringTable* g_instance = nullptr;
 
-// The file's bytes as text: UTF-16LE after its byte-order mark, else UTF-8
-// (with or without its mark).
-std::wstring DecodeFile(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-    return plat::Utf16LeToWide(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2, false);
-  }
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return plat::Utf8ToWide(bytes.substr(3));
-  return plat::Utf8ToWide(bytes);
-}
-
 // `<decimal id>=<text>`; false when the line has another form.
 bool ParseLine(const std::wstring& line, uint32_t* id, std::wstring* text) {
   const size_t equals = line.find(L'=');
@@ -138,8 +128,19 @@ MxpStringTable::MxpStringTable() {
   if (module.empty()) return;
   const std::wstring folder = ModulePaths::Join(module, kFolder);
   const std::vector<std::wstring> names = FileNamesFor(plat::UserLocale::MessagesName());
-  // The English file comes last and is the one that must be there.
-  for (const std::wstring& name : names) LoadFile(ModulePaths::Join(folder, name), &name == &names.back());
+  std::wstring tried;
+  bool read = false;
+  for (const std::wstring& name : names) {
+    const std::wstring path = ModulePaths::Join(folder, name);
+    if (LoadFile(path)) {
+      read = true;
+    } else {
+      tried += (tried.empty() ? L"" : L", ") + path;
+    }
+  }
+  // Any file of the chain gives the texts it holds; only without one do all
+  // texts come from the built-in table.
+  if (!read) MXP_LOG_INFO("No string file (%ls); the built-in texts are used\n", tried.c_str());
 }
 
 std::vector<std::wstring> MxpStringTable::FileNamesFor(const std::string& locale) {
@@ -169,7 +170,7 @@ void MxpStringTable::Fill() {
   });
 }
 
-void MxpStringTable::LoadFile(const std::wstring& path, bool required) {
+bool MxpStringTable::LoadFile(const std::wstring& path) {
   // Only a regular file is read, and only up to its size limit: anything
   // else (a folder, a device that never ends) would not be a string file.
   const std::string native = plat::ToNativePath(path);
@@ -178,14 +179,11 @@ void MxpStringTable::LoadFile(const std::wstring& path, bool required) {
   if (!error && size > kMaxFileBytes) {
     MXP_LOG_WARNING("String file %ls is larger than %u bytes; it is not read\n", path.c_str(),
                     static_cast<unsigned>(kMaxFileBytes));
-    return;
+    return false;
   }
   std::string bytes;
-  if (error || !plat::ReadWholeFile(native, &bytes)) {
-    if (required) MXP_LOG_INFO("No string file %ls; the built-in texts are used\n", path.c_str());
-    return;
-  }
-  const std::wstring text = DecodeFile(bytes);
+  if (error || !plat::ReadWholeFile(native, &bytes)) return false;
+  const std::wstring text = plat::DecodeTextFile(bytes);
   std::map<uint32_t, std::wstring> texts;
   size_t start = 0;
   uint32_t lineNumber = 0;
@@ -217,6 +215,7 @@ void MxpStringTable::LoadFile(const std::wstring& path, bool required) {
   }
   // A file read earlier (the user's own language) keeps its texts.
   m_resources.merge(texts);
+  return true;
 }
 
 void MxpStringTable::GetString(std::wstring& out, uint32_t id) const {

@@ -3,7 +3,7 @@
 // translated file changes the language: the file of the user's locale
 // ("de_DE.txt"), then its language's ("de.txt"), then the US English file
 // ("en_US.txt"); an id none of them holds comes from the built-in English
-// table. Texts may carry the text component's markup ("<b>", "<br>") and
+// table. Missing files are logged only when none of them could be read. Texts may carry the text component's markup ("<b>", "<br>") and
 // printf-style placeholders that the caller fills.
 //
 // A string file is UTF-8 (a UTF-8 or UTF-16LE byte-order mark is honoured);
@@ -55,9 +55,9 @@ class MxpStringTable {
 
   // Fills the built-in English table (once per process).
   static void Fill();
-  // Adds the texts of one file that the table does not hold yet. A missing
-  // file is logged only when `required`.
-  void LoadFile(const std::wstring& path, bool required);
+  // Adds the texts of one file that the table does not hold yet; false when
+  // the file is missing or cannot be read.
+  bool LoadFile(const std::wstring& path);
 
   std::map<uint32_t, std::wstring> m_resources;
 };

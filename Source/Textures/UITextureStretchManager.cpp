@@ -3,11 +3,11 @@
 #include <cwctype>
 #include <new>
 
+#include "Platform/Core/TextCodec.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Media/MxpStreamFactory.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Textures/UITextureStretchTemplate.h"
-#include "Source/Util/MxpStringUtils.h"
 
 namespace {
 
@@ -121,20 +121,20 @@ HRESULT UITextureStretchManager::AddDataFromFile(const std::wstring& path, const
   stream->Release();
   if (FAILED(hr)) return hr;
 
+  // Editors on Windows may start the file with a byte-order mark, and save
+  // CRLF line ends: both read like a plain file with LF.
+  const std::wstring all = plat::DecodeTextFile(bytes);
   bool failed = false;
   int lineNumber = 0;
   size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
+  while (start < all.size()) {
+    size_t end = all.find(L'\n', start);
+    if (end == std::wstring::npos) end = all.size();
+    std::wstring text = all.substr(start, end - start);
     start = end + 1;
     ++lineNumber;
-    // A file saved with CRLF line ends reads like one with LF.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() < 3 || line[0] == ';') continue;
-    std::wstring text;
-    MxpStringUtils::StringToWString(text, line);
+    if (!text.empty() && text.back() == L'\r') text.pop_back();
+    if (text.size() < 3 || text[0] == L';') continue;
     const std::vector<std::wstring> fields = Split(text, L'|');
     HRESULT lineResult;
     if (fields.size() != 3) {

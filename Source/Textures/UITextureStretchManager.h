@@ -1,5 +1,6 @@
-// The stretchable frames by name, read from a template file. Each line of
-// the file, ended by LF or CRLF, is "<name>:<image>|<columns>|<rows>", a
+// The stretchable frames by name, read from a template file: UTF-8 (or
+// UTF-16LE) text, with or without a byte-order mark. Each line of the file,
+// ended by LF or CRLF, is "<name>:<image>|<columns>|<rows>", a
 // column or row entry being "<pixels>:no" (keeps its size) or
 // "<pixels>:repeat" (grows), at most
 // UITextureStretchTemplate::kMaxCells cells in all; lines shorter than 3

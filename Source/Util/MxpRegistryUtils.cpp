@@ -22,10 +22,8 @@ HRESULT Query(const wchar_t* keyPath, const wchar_t* valueName, void* buffer, ui
     return opened;
   }
   plat::RegistryValue value;
-  if (!plat::RegistryStore::Get().QueryValue(kRoot, key.path, valueName, &value)) {
-    MXP_LOG_ERROR("failed to query size of regkey %ls%ls\n", keyPath, valueName);
-    return E_FAIL;
-  }
+  // A value not set yet is no error: the caller knows its default.
+  if (!plat::RegistryStore::Get().QueryValue(kRoot, key.path, valueName, &value)) return E_FAIL;
   if (asText && value.type == plat::REG_SZ) {
     std::wstring text = plat::Utf16LeToWide(value.data.data(), value.data.size(), false);
     if (!text.empty() && text.back() == L'\0') text.pop_back();
@@ -126,16 +124,13 @@ HRESULT MxpRegistryUtils::GetInteger(const wchar_t* keyPath, const wchar_t* valu
     return opened;
   }
   plat::RegistryValue stored;
-  if (!plat::RegistryStore::Get().QueryValue(kRoot, key.path, valueName, &stored)) {
-    MXP_LOG_ERROR("failed to query size of regkey %ls%ls\n", keyPath, valueName);
-    return E_FAIL;
-  }
+  if (!plat::RegistryStore::Get().QueryValue(kRoot, key.path, valueName, &stored)) return E_FAIL;
   // Only a 4-byte REG_DWORD is a number; anything else would not fit or
   // would be read as something it is not.
   if (stored.type != plat::REG_DWORD || stored.data.size() != 4) {
     MXP_LOG_ERROR("regkey %ls%ls is not a 32-bit number (type %u, %u bytes)\n", keyPath, valueName, stored.type,
                   static_cast<unsigned>(stored.data.size()));
-    return E_FAIL;
+    return kErrorUnsupportedType;
   }
   const std::vector<uint8_t>& b = stored.data;
   *value = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);

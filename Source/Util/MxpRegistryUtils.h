@@ -1,7 +1,9 @@
 // Single registry values under HKEY_LOCAL_MACHINE. Stateless: each call
 // opens the key (creating it when missing), does one step and closes it.
 // Results are 0 on success, E_FAIL for a value that does not exist, or a
-// positive system error code.
+// positive system error code. Failures are logged, except a value that does
+// not exist: a value not set yet is no error, and the caller knows its
+// default.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@ class MxpRegistryUtils {
   static constexpr HRESULT kErrorInvalidParameter = 87;
   static constexpr HRESULT kErrorMoreData = 234;
   static constexpr HRESULT kErrorRegistryIo = 1016;
+  static constexpr HRESULT kErrorUnsupportedType = 1630;
 
   static HRESULT OpenKey(const wchar_t* keyPath, Key* key);
   static HRESULT SetValue(uint32_t type, const wchar_t* keyPath, const wchar_t* valueName, const void* data,
@@ -43,7 +46,7 @@ class MxpRegistryUtils {
   // The stored bytes whatever the value's type (REG_SZ as UTF-16LE), *size
   // in bytes.
   static HRESULT QueryRawValue(const wchar_t* keyPath, const wchar_t* valueName, void* buffer, uint32_t* size);
-  // A REG_DWORD value. Any other type or size is E_FAIL and leaves *value
-  // untouched.
+  // A REG_DWORD value. Any other type or size is kErrorUnsupportedType and
+  // leaves *value untouched.
   static HRESULT GetInteger(const wchar_t* keyPath, const wchar_t* valueName, uint32_t* value);
 };

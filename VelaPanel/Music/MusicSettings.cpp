@@ -8,8 +8,9 @@ std::vector<std::wstring> MusicSettings::GetPlayFromFolderRoots() {
   std::vector<std::wstring> roots;
   std::vector<uint8_t> bytes(kRootsLimitBytes);
   uint32_t size = kRootsLimitBytes;
-  if (MxpRegistryUtils::QueryRawValue(kKey, kPlayFromFolderRoot, bytes.data(), &size) != 0) {
-    MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kPlayFromFolderRoot);
+  if (const HRESULT read = MxpRegistryUtils::QueryRawValue(kKey, kPlayFromFolderRoot, bytes.data(), &size); read != 0) {
+    // Not set: no folders of the user's own.
+    if (read != E_FAIL) MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kPlayFromFolderRoot);
     return roots;
   }
   bytes.resize(size < kRootsLimitBytes ? size : kRootsLimitBytes);
@@ -28,8 +29,8 @@ std::vector<std::wstring> MusicSettings::GetPlayFromFolderRoots() {
 std::wstring MusicSettings::GetCurrentTrack() {
   std::vector<wchar_t> buffer(kTrackChars, L'\0');
   uint32_t size = kTrackChars;
-  if (MxpRegistryUtils::QueryValue(kKey, kCurrentTrack, buffer.data(), &size) != 0) {
-    MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kCurrentTrack);
+  if (const HRESULT read = MxpRegistryUtils::QueryValue(kKey, kCurrentTrack, buffer.data(), &size); read != 0) {
+    if (read != E_FAIL) MXP_LOG_ERROR("RegistryGetString failed while setting %ls\n", kCurrentTrack);
     return std::wstring();
   }
   buffer[kTrackChars - 1] = L'\0';
@@ -46,8 +47,8 @@ bool MusicSettings::SetCurrentTrack(const std::wstring& path) {
 
 int32_t MusicSettings::GetCurrentTrackNumber() {
   uint32_t value = 0;
-  if (MxpRegistryUtils::GetInteger(kKey, kCurrentTrackNumber, &value) != 0) {
-    MXP_LOG_ERROR("RegistryGetInteger failed while setting %ls\n", kCurrentTrackNumber);
+  if (const HRESULT read = MxpRegistryUtils::GetInteger(kKey, kCurrentTrackNumber, &value); read != 0) {
+    if (read != E_FAIL) MXP_LOG_ERROR("RegistryGetInteger failed while setting %ls\n", kCurrentTrackNumber);
     return 0;
   }
   return static_cast<int32_t>(value);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 
@@ -61,6 +65,32 @@ TEST(OwnHeap, FailedInitLeavesTheStandardAllocator) {
   EXPECT_EQ(MxpMemoryInit(), 8u);
   EXPECT_FALSE(MxpMemoryIsInitialized());
   EXPECT_NE(GetCapturedStdout().find("[UMB ERROR] Error getting heap 0x8"), std::string::npos);
+}
+
+// An allocation that fails ends the process with -1; exit handlers that log
+// or allocate still run to the end instead of waiting for the heap lock.
+TEST(OwnHeapDeathTest, OutOfMemoryEndsTheProcessAndLetsExitHandlersUseTheHeap) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool initialized : {false, true}) {
+    SCOPED_TRACE(initialized ? "own heap" : "before the own heap");
+    EXPECT_EXIT(
+        {
+          if (initialized) MxpMemoryInit();
+          // A hang ends by this alarm's signal instead of the expected exit.
+          ::alarm(20);
+          // Ends the process itself once done, ahead of the leak checker's
+          // own exit handler.
+          std::atexit([] {
+            mxp_free(mxp_malloc(64));
+            MxpLog("[FB INFO](%s, (%d)) exit handler done\n", MXP_FILE, __LINE__);
+            std::fprintf(stderr, "exit handler done\n");
+            std::_Exit(5);
+          });
+          mxp_malloc(SIZE_MAX);  // more than any allocator can give
+          std::_Exit(4);
+        },
+        testing::ExitedWithCode(5), "exit handler done");
+  }
 }
 
 TEST(MxpLog, PrefixesTimeAndThreadAndEndsEveryLineOnce) {

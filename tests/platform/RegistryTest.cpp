@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Registry/RegistryStore.h"
@@ -98,33 +103,111 @@ TEST(RegistryStore, CorruptFileIsKeptAsideAndReadablePartLoads) {
   EXPECT_NE(aside.find("garbage"), std::string::npos);
 }
 
+// A registry file that is there but cannot be read is never saved over: it
+// is moved aside (beside any kept earlier) before the first save, and the
+// registry starts empty and is saved anew.
 TEST(RegistryStore, AFileThatCannotBeReadIsMovedAsideNotSavedOver) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::function<bool(const struct stat&)> kind;  // of what was moved aside
+  } cases[] = {
+      {"an I/O error",
+       [](const std::string& file) {
+         std::ofstream(file) << "K HKLM Kept\nV :Value 4 07000000\n";
+         RegistryStore::FailNextReadForTests(EIO);
+       },
+       [](const struct stat& st) { return S_ISREG(st.st_mode); }},
+      {"a folder of that name", [](const std::string& file) { ASSERT_EQ(::mkdir(file.c_str(), 0700), 0); },
+       [](const struct stat& st) { return S_ISDIR(st.st_mode); }},
+      {"a named pipe", [](const std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       [](const struct stat& st) { return S_ISFIFO(st.st_mode); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const std::string file = dir.File("registry.txt");
+    // What an earlier start kept aside stays as it is.
+    std::ofstream(file + ".unreadable") << "earlier";
+    c.make(file);
+    RegistryStore store;
+    ASSERT_TRUE(store.AttachFile(file));
+    struct stat st {};
+    ASSERT_EQ(::lstat((file + ".unreadable.1").c_str(), &st), 0);
+    EXPECT_TRUE(c.kind(st));
+    std::string earlier;
+    EXPECT_TRUE(ReadWholeFile(file + ".unreadable", &earlier));
+    EXPECT_EQ(earlier, "earlier");
+    EXPECT_FALSE(store.KeyExists(HKLM, L"Kept"));
+    EXPECT_TRUE(store.SetDword(HKLM, L"Good", L"Value", 7));
+    RegistryStore reloaded;
+    ASSERT_TRUE(reloaded.AttachFile(file));
+    uint32_t value = 0;
+    EXPECT_TRUE(reloaded.GetDword(HKLM, L"Good", L"Value", &value));
+  }
+  std::string kept;
+  {
+    testsupport::TempDir dir;
+    const std::string file = dir.File("registry.txt");
+    std::ofstream(file) << "K HKLM Kept\nV :Value 4 07000000\n";
+    RegistryStore::FailNextReadForTests(EIO);
+    RegistryStore store;
+    ASSERT_TRUE(store.AttachFile(file));
+    EXPECT_TRUE(ReadWholeFile(file + ".unreadable", &kept));
+  }
+  EXPECT_EQ(kept, "K HKLM Kept\nV :Value 4 07000000\n");
+}
+
+// A reader without the right to read the file (the tests run as root, which
+// may read anything: the reader is a child process of another user).
+TEST(RegistryStore, AFileTheUserMayNotReadIsMovedAsideNotSavedOver) {
   testsupport::TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
   const std::string file = dir.File("registry.txt");
-  // A named pipe stands for a file that is there but cannot be read.
-  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-  RegistryStore store;
-  ASSERT_TRUE(store.AttachFile(file));
-  struct stat st {};
-  ASSERT_EQ(::lstat((file + ".unreadable").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_TRUE(store.SetDword(HKLM, L"Good", L"Value", 7));
+  const std::string settings = "K HKLM Kept\nV :Value 4 07000000\n";
+  std::ofstream(file) << settings;
+  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    if (::access(file.c_str(), R_OK) == 0) ::_exit(3);
+    RegistryStore store;
+    const bool attached = store.AttachFile(file);
+    ::_exit(attached && store.SetDword(HKLM, L"Good", L"Value", 7) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string aside;
+  ASSERT_TRUE(ReadWholeFile(file + ".unreadable", &aside));
+  EXPECT_EQ(aside, settings);
   RegistryStore reloaded;
   ASSERT_TRUE(reloaded.AttachFile(file));
   uint32_t value = 0;
   EXPECT_TRUE(reloaded.GetDword(HKLM, L"Good", L"Value", &value));
+}
 
-  // Where it cannot be moved either, nothing is written over it.
-  testsupport::TempDir other;
-  const std::string stuck = other.File("registry.txt");
+// Where the file cannot be moved aside, or it cannot even be told whether
+// one is there, nothing is written: the registry works in memory only.
+TEST(RegistryStore, WhatCannotBeMovedAsideOrLookedAtIsLeftAlone) {
+  testsupport::TempDir dir;
+  // No name beside it is short enough to move it to.
+  const std::string stuck = dir.File(std::string(250, 'r'));
   ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
-  ASSERT_EQ(::mkdir((stuck + ".unreadable").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((stuck + ".unreadable/x").c_str(), 0700), 0);  // a full folder: rename refuses
   RegistryStore memoryOnly;
   EXPECT_FALSE(memoryOnly.AttachFile(stuck));
   EXPECT_TRUE(memoryOnly.SetDword(HKLM, L"Good", L"Value", 7));
+  struct stat st {};
   ASSERT_EQ(::lstat(stuck.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A path through a symbolic link to itself.
+  ASSERT_EQ(::symlink("loop", dir.File("loop").c_str()), 0);
+  RegistryStore unknown;
+  EXPECT_FALSE(unknown.AttachFile(dir.File("loop/registry.txt")));
+  EXPECT_TRUE(unknown.SetDword(HKLM, L"Good", L"Value", 7));
 }
 
 TEST(RegistryStore, WatchersRunAfterChangesWithoutTheLockHeld) {

@@ -95,6 +95,10 @@ TEST_F(NodeTest, SettersMarkTheSceneOnlyWhenTheRulesSaySo) {
       {"flags already set", [&] { sprite->SetFlags(MxpUINode::kFlagDraws, false); }, false},
       {"child added", [&] { engine->GetRootNode()->AddChild(other); }, true},
       {"not a child", [&] { sprite->RemoveChild(other, false); }, false},
+      // The order of children decides which is drawn over the other.
+      {"children swapped", [&] { engine->GetRootNode()->SwapChildren(0, 1); }, true},
+      {"swapped with itself", [&] { engine->GetRootNode()->SwapChildren(1, 1); }, false},
+      {"swap out of range", [&] { engine->GetRootNode()->SwapChildren(0, 2); }, false},
       {"hit test",
        [&] {
          sprite->ApplyTransform();

@@ -289,6 +289,41 @@ TEST_F(BackgroundMgrTest, ShutdownLeavesAStuckStepAfterABoundedWait) {
   BackgroundMgr::SetStopWaitForTests(BackgroundMgr::kStopWaitMs);
 }
 
+// A step that drops the last reference to its own manager: the manager goes
+// at once, queued jobs are told, and the worker ends after the step instead
+// of the destructor waiting for the very thread it runs on.
+TEST_F(BackgroundMgrTest, ALastReferenceDroppedInsideAStepEndsTheManagerWithoutWaitingForItself) {
+  struct DroppingJob : IBackgroundJob {
+    HRESULT executeJob(bool*, BackgroundMgr::JobHelper*) override {
+      worker = plat::SystemThread::CurrentId();
+      holder.Release();
+      done.Set();
+      return MXP_E_JOB_FINISHED;
+    }
+    void releaseJob() override { ++released; }
+    RefPtr<BackgroundMgr> holder;
+    plat::Event done{true, false};
+    std::atomic<uint32_t> worker{0};
+    std::atomic<int> released{0};
+  } job;
+  StepJob queued(&log, "queued");
+  plat::FakeClock clock(1000);  // the queued job is not due before the end
+  plat::ScopedClock scoped(&clock);
+  job.holder = new BackgroundMgr(45);
+  ASSERT_TRUE(job.holder->HasThread());
+  job.holder->AddJob(&queued, 0, 0x7FFFFFFF);
+  job.holder->AddJob(&job, 0, 0);
+  ASSERT_TRUE(job.done.Wait(20000));
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"release queued"}));
+  EXPECT_EQ(job.released, 0);  // its step was running: it is not told
+  const std::string task = "/proc/self/task/" + std::to_string(job.worker.load());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ::access(task.c_str(), F_OK) != 0; })) << "the worker ended";
+  const std::string output = GetCapturedStdout();
+  CaptureStdout();
+  EXPECT_EQ(output.find("did not end within"), std::string::npos) << output;
+  EXPECT_NE(output.find("BackgroundMgr::~BackgroundMgr done"), std::string::npos) << output;
+}
+
 namespace {
 class CountingJob : public IBackgroundJob {
  public:

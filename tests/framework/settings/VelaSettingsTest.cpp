@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/Sync.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "VelaSettings/VelaSettings.h"
@@ -131,16 +134,16 @@ TEST_F(VelaSettingsTest, AnEmptyKeyGetsEveryNumericDefaultAndNoTextValue) {
   for (const auto& [name, expected] : numbers) {
     SCOPED_TRACE(plat::WideToUtf8(name));
     EXPECT_EQ(StoredDword(name), expected);
-    EXPECT_EQ(CountLogged("RegistryGetInteger failed while setting " + plat::WideToUtf8(name) + "\n"), 1u);
+    EXPECT_EQ(CountLogged(plat::WideToUtf8(name) + " is not set; its default " + std::to_string(expected) +
+                          " is written\n"),
+              1u);
   }
   for (const wchar_t* name : {L"CurrentTrack", L"DefaultNavigator", L"PlayFromFolderRoot", L"Email"}) {
     EXPECT_FALSE(Stored(name)) << plat::WideToUtf8(name);
   }
   EXPECT_EQ(Registry().ValueNames(kLm, kKey).size(), std::size(numbers));
-  EXPECT_EQ(CountLogged("RegistryGetString failed while setting CurrentTrack\n"), 1u);
-  EXPECT_EQ(CountLogged("RegistryGetString failed while setting PlayFromFolderRoot\n"), 1u);
-  EXPECT_EQ(CountLogged("RegistryGetString failed while setting DefaultNavigator\n"), 1u);
-  EXPECT_EQ(CountLogged("RegistryGetString failed while getting Email\n"), 1u);
+  // Values not set yet are no errors.
+  EXPECT_EQ(CountLogged("[FB ERROR]"), 0u);
 
   EXPECT_EQ(settings->GetCurrentVolume(), 7);
   EXPECT_EQ(settings->GetCurrentTrack(), L"");
@@ -162,7 +165,8 @@ TEST_F(VelaSettingsTest, AnEmptyKeyGetsEveryNumericDefaultAndNoTextValue) {
 
   // A second start finds everything and writes nothing back.
   Restart();
-  EXPECT_EQ(CountLogged("RegistryGetInteger failed"), std::size(numbers));
+  EXPECT_EQ(CountLogged(" is not set; "), std::size(numbers));
+  EXPECT_EQ(CountLogged("[FB ERROR]"), 0u);
 }
 
 TEST_F(VelaSettingsTest, StoredValuesAreConvertedWhenLoaded) {
@@ -320,7 +324,7 @@ TEST_F(VelaSettingsTest, ChangesAreWrittenAtOnceAndSurviveARestart) {
   EXPECT_TRUE(settings->GetAutoTrack());
   EXPECT_EQ(settings->GetDistanceUnits(), 1);
   EXPECT_EQ(settings->GetEmail(false), L"me@example.org");
-  EXPECT_EQ(CountLogged("RegistryGetString failed while setting CurrentTrack"), 1u);  // the first run only
+  EXPECT_EQ(CountLogged("RegistryGetString failed"), 0u);
 }
 
 // A unit other than kilometres (0) and miles (1), stored by hand or by an
@@ -410,6 +414,54 @@ TEST_F(VelaSettingsTest, AListenerMayReadTheSettingsAndRemoveListenersWhenTold) 
   EXPECT_TRUE(told.empty());
   Settings()->SetStopTimeoutMs(60000);
   EXPECT_EQ(remover.seen, 180000);
+}
+
+// A listener being called on one thread is not removed under it by
+// another: the removal returns once the call is over, so the listener may be
+// deleted then.
+TEST_F(VelaSettingsTest, RemovingAListenerWaitsForItsCallOnAnotherThread) {
+  struct Slow : IVelaSettingsListener {
+    void OnSettingChanged(int32_t) override {
+      entered.Set();
+      leave.Wait(20000);
+      std::lock_guard<std::mutex> guard(lock);
+      order.push_back("call returned");
+    }
+    plat::Event entered{true, false};
+    plat::Event leave{true, false};
+    std::mutex lock;
+    std::vector<std::string> order;
+  } slow;
+  Settings()->AddListener(&slow);
+  std::thread setter([] { VelaSettings::GetInstance()->SetAutoTrack(true); });
+  ASSERT_TRUE(slow.entered.Wait(20000));
+  std::atomic<bool> removed{false};
+  std::thread remover([&] {
+    Settings()->RemoveListener(&slow);
+    std::lock_guard<std::mutex> guard(slow.lock);
+    slow.order.push_back("removed");
+    removed = true;
+  });
+  // The removal has to wait; it is given time to return wrongly first.
+  testsupport::WaitUntil([&] { return removed.load(); }, 300);
+  slow.leave.Set();
+  remover.join();
+  setter.join();
+  EXPECT_EQ(slow.order, (std::vector<std::string>{"call returned", "removed"}));
+
+  // Removed from inside its own call, a listener does not wait for itself.
+  struct Leaving : IVelaSettingsListener {
+    void OnSettingChanged(int32_t) override {
+      VelaSettings::GetInstance()->RemoveListener(this);
+      ++calls;
+    }
+    int calls = 0;
+  } leaving;
+  Settings()->AddListener(&leaving);
+  std::thread once([] { VelaSettings::GetInstance()->SetDistanceUnits(1); });
+  once.join();
+  Settings()->SetDistanceUnits(0);
+  EXPECT_EQ(leaving.calls, 1);
 }
 
 TEST_F(VelaSettingsTest, AFailedWriteIsLoggedAndListenersAreStillTold) {

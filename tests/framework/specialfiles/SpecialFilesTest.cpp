@@ -197,12 +197,11 @@ std::vector<Reader> Readers(bool withMedia) {
                      }});
   readers.push_back({"registry file", "registry.txt", [](const std::string& path) {
                        plat::RegistryStore registry;
-                       // Nothing is read; the store's first save puts a file in its place,
-                       // unless a folder holds it.
-                       const bool folder = std::filesystem::is_directory(path);
+                       // Nothing is read: what is there is moved aside, and the store's
+                       // first save puts a file in its place.
                        const bool attached = registry.AttachFile(path);
                        registry.DetachFile();
-                       return folder ? !attached : attached && plat::IsRegularFile(path);
+                       return attached && plat::IsRegularFile(path);
                      }});
   if (withMedia) {
     readers.push_back({"media source", "Music/song.wav", [](const std::string& path) {

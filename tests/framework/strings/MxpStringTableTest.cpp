@@ -213,12 +213,47 @@ TEST_F(MxpStringTableTest, TheUsersLocaleChoosesTheStringFile) {
   Reload();
   EXPECT_EQ(Text(60050), L"Einstellungen");
   EXPECT_EQ(Text(60002), L"Auto track");
-  // Only the English file is missed out loud, and only here.
-  int missing = 0;
-  for (const std::string& line : testsupport::Lines(TakeLog())) {
-    missing += line.find("No string file") != std::string::npos && line.find("en_US.txt") != std::string::npos;
+}
+
+// Missing string files are logged only when no file of the locale's chain
+// was read, each by its own name.
+TEST_F(MxpStringTableTest, MissingStringFilesAreLoggedOnlyWhenNoneOfTheChainIsRead) {
+  const std::string folder = m_dir.File("Resources/Strings/");
+  struct Case {
+    const char* lang;
+    std::vector<std::string> present;
+    std::vector<std::string> named;  // in the one line logged; empty: no line
+  } cases[] = {
+      {"en_US.UTF-8", {"en_US"}, {}},
+      {"de_DE.UTF-8", {"de"}, {}},
+      {"de_DE.UTF-8", {"en_US"}, {}},
+      {"en_US.UTF-8", {}, {"en_US.txt", "en.txt"}},
+      {"de_DE.UTF-8", {}, {"de_DE.txt", "de.txt", "en_US.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lang << " with " << c.present.size() << " file(s)");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const std::string& locale : c.present) WriteStringFile("60026=mins\n", locale);
+    SetLocale(nullptr, nullptr, c.lang);
+    GetCapturedStdout();
+    CaptureStdout();
+    Reload();
+    EXPECT_EQ(Text(60026), c.present.empty() ? L"min" : L"mins");
+    const std::string log = GetCapturedStdout();
+    CaptureStdout();
+    const std::vector<std::string> lines = testsupport::Lines(log);
+    const int at = testsupport::FindLine(lines, "No string file");
+    if (c.named.empty()) {
+      EXPECT_LT(at, 0) << log;
+      continue;
+    }
+    ASSERT_GE(at, 0) << log;
+    EXPECT_LT(testsupport::FindLine(lines, "No string file", at + 1), 0) << "one line only";
+    for (const std::string& name : c.named) {
+      EXPECT_NE(lines[at].find("Resources\\Strings\\" + name), std::string::npos) << lines[at];
+    }
   }
-  EXPECT_EQ(missing, 1);
 }
 
 TEST(MxpStringTableFiles, NamesForALocale) {

@@ -189,4 +189,38 @@ TEST_F(TextInputEditingTest, WithoutTheFocusCharactersPassToOtherListeners) {
   EXPECT_EQ(other.own.size(), 1u);
 }
 
+// A paste arrives as one batch of characters within a frame: each row is
+// drawn once, by the frame that shows it, not once per character.
+TEST_F(TextInputEditingTest, APastedBatchOfCharactersDrawsEachRowOnce) {
+  std::wstring paste;
+  while (paste.size() < 3000) paste += L"pasted words wrap ";
+  for (const bool multiLine : {false, true}) {
+    SCOPED_TRACE(multiLine ? "several lines" : "one line");
+    UIComponentTextInput* field = Make(200, 4 * kFontHeight);
+    field->SetMultiLine(multiLine);
+    field->Focus();
+    Draw();
+    uint32_t before = field->GetRowsDrawn();
+    Type(paste);
+    const plat::CapturedFrame frame = Draw();
+    EXPECT_EQ(field->GetText(), paste);
+    EXPECT_LE(field->GetRowsDrawn() - before, static_cast<uint32_t>(field->GetRowCount()));
+    EXPECT_EQ(recorder.Count("changed"), static_cast<int>(paste.size()));
+    // The frame shows the end of the text.
+    int lit = 0;
+    for (int y = kTop; y < kTop + 4 * kFontHeight; ++y) {
+      for (int x = kLeft; x < kLeft + 200; ++x) lit += At(frame, x, y).g > 128 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 0);
+    // One more character in the next frame draws its own row only.
+    before = field->GetRowsDrawn();
+    Type(L"x");
+    Draw();
+    EXPECT_EQ(field->GetRowsDrawn() - before, 1u);
+    field->Unfocus();
+    engine->GetRootNode()->RemoveChild(field, true);
+    recorder.log.clear();
+  }
+}
+
 }  // namespace

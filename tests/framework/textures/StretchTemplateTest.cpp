@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "Platform/Core/Paths.h"
+#include "Platform/Core/TextCodec.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Engine/MxpUITexture.h"
 #include "Source/Host/ModulePaths.h"
@@ -56,6 +58,8 @@ TEST(StretchTemplateFile, LinesAreReadOrRefused) {
       {"word:d.png|4:stretch|4:no\n", E_FAIL, {}, "Invalid scale parameter."},
       {"bare:d.png|4|4:no\n", E_FAIL, {}, "Invalid scale parameter."},
       {"gap:d.png|4:no,,4:no|4:no\n", E_FAIL, {}, "Invalid width."},
+      // A byte-order mark is no part of the first line.
+      {"\xEF\xBB\xBF" "bom:a.png|4:no|4:no\n", S_OK, {L"bom"}, nullptr},
       // CRLF line ends read like LF; other blanks are not trimmed.
       {"crlf:e.png|4:no|4:no\r\n; note\r\nnext:e.png|4:repeat|4:no\r\n", S_OK, {L"crlf", L"next"}, nullptr},
       {"blank:e.png|4:no|4:no \n", E_FAIL, {}, "Invalid scale parameter."},
@@ -104,31 +108,50 @@ TEST(StretchTemplateFile, KeepsTheGridAndFindsImagesInTheFolder) {
   EXPECT_EQ(lead->GetFixedHeight(), 0);
 }
 
-// The shipped template files saved with CRLF line ends give the same
+// The shipped template files as editors on Windows save them (CRLF line
+// ends, a UTF-8 byte-order mark, or UTF-16LE with its mark) give the same
 // templates as the files themselves.
-TEST(StretchTemplateFile, ShippedFilesWithCrlfLineEndsReadTheSame) {
+TEST(StretchTemplateFile, ShippedFilesSavedByWindowsEditorsReadTheSame) {
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  auto utf16 = [](const std::string& text) {
+    const std::vector<uint8_t> units = plat::WideToUtf16Le(plat::Utf8ToWide(text), false);
+    return std::string("\xFF\xFE") + std::string(units.begin(), units.end());
+  };
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string&)> save;
+  } savers[] = {
+      {"CRLF", crlf},
+      {"BOM and CRLF", [&](const std::string& text) { return "\xEF\xBB\xBF" + crlf(text); }},
+      {"BOM", [](const std::string& text) { return "\xEF\xBB\xBF" + text; }},
+      {"UTF-16LE", [&](const std::string& text) { return utf16(crlf(text)); }},
+  };
   testsupport::TempDir dir;
   for (const char* file : {"WVGA/StretchTemplates.txt", "QVGA/q_StretchTemplates.txt"}) {
-    SCOPED_TRACE(file);
     const std::string shipped = std::string(VELA_BIN_DIR) + "/Resources/" + file;
     std::string text;
     ASSERT_TRUE(plat::ReadWholeFile(shipped, &text));
-    std::string crlf;
-    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    texturetest::WriteText(dir.File("crlf.txt"), crlf);
-
     UITextureStretchManager lf(nullptr);
-    UITextureStretchManager windows(nullptr);
     ASSERT_EQ(lf.AddDataFromFile(DevicePath(shipped), L"\\Res"), S_OK);
-    ASSERT_EQ(windows.AddDataFromFile(DevicePath(dir.File("crlf.txt")), L"\\Res"), S_OK);
     ASSERT_FALSE(Names(lf).empty());
-    ASSERT_EQ(Names(windows), Names(lf));
-    for (const std::wstring& name : Names(lf)) {
-      const UITextureStretchTemplate* a = lf.FindTemplate(name);
-      const UITextureStretchTemplate* b = windows.FindTemplate(name);
-      EXPECT_EQ(b->GetImagePath(), a->GetImagePath());
-      EXPECT_TRUE(SameEntries(b->GetColumns(), a->GetColumns()));
-      EXPECT_TRUE(SameEntries(b->GetRows(), a->GetRows()));
+    for (const auto& saver : savers) {
+      SCOPED_TRACE(std::string(file) + ", " + saver.what);
+      texturetest::WriteText(dir.File("saved.txt"), saver.save(text));
+      UITextureStretchManager windows(nullptr);
+      LogCapture log;
+      EXPECT_EQ(windows.AddDataFromFile(DevicePath(dir.File("saved.txt")), L"\\Res"), S_OK) << log.Text();
+      ASSERT_EQ(Names(windows), Names(lf));
+      for (const std::wstring& name : Names(lf)) {
+        const UITextureStretchTemplate* a = lf.FindTemplate(name);
+        const UITextureStretchTemplate* b = windows.FindTemplate(name);
+        EXPECT_EQ(b->GetImagePath(), a->GetImagePath());
+        EXPECT_TRUE(SameEntries(b->GetColumns(), a->GetColumns()));
+        EXPECT_TRUE(SameEntries(b->GetRows(), a->GetRows()));
+      }
     }
   }
 }

@@ -48,7 +48,9 @@ class MxpRegistryUtilsTest : public testing::Test {
 
 }  // namespace
 
-TEST_F(MxpRegistryUtilsTest, MissingValueFailsLoggedAndLeavesTheBufferAlone) {
+// A value not set yet is no error: the caller learns of it and uses its
+// default; nothing is logged.
+TEST_F(MxpRegistryUtilsTest, MissingValueFailsQuietlyAndLeavesTheBufferAlone) {
   wchar_t buffer[8] = L"keep";
   uint32_t size = 8;
   EXPECT_EQ(MxpRegistryUtils::QueryValue(kKey, L"Missing", buffer, &size), E_FAIL);
@@ -58,8 +60,11 @@ TEST_F(MxpRegistryUtilsTest, MissingValueFailsLoggedAndLeavesTheBufferAlone) {
   uint32_t number = 77;
   EXPECT_EQ(MxpRegistryUtils::GetInteger(kKey, L"Missing", &number), E_FAIL);
   EXPECT_EQ(number, 77u);
-  EXPECT_NE(TakeLog().find("failed to query size of regkey \\Software\\Vela\\RegistryUtilsTest\\Missing"),
-            std::string::npos);
+  uint8_t raw[4] = {1, 2, 3, 4};
+  size = sizeof raw;
+  EXPECT_EQ(MxpRegistryUtils::QueryRawValue(kKey, L"Missing", raw, &size), E_FAIL);
+  EXPECT_EQ(raw[0], 1);
+  EXPECT_EQ(TakeLog(), "");
 }
 
 TEST_F(MxpRegistryUtilsTest, NullArgumentsReturnZeroAndTouchNothing) {
@@ -137,7 +142,7 @@ TEST_F(MxpRegistryUtilsTest, GetIntegerReadsOnlyFourByteNumbers) {
   EXPECT_EQ(out.value, 0xDEADBEEFu);
   for (const wchar_t* name : {L"Text", L"Binary", L"LongDword"}) {
     out = {7, 0x5A5A5A5Au};
-    EXPECT_EQ(MxpRegistryUtils::GetInteger(kKey, name, &out.value), E_FAIL) << name;
+    EXPECT_EQ(MxpRegistryUtils::GetInteger(kKey, name, &out.value), MxpRegistryUtils::kErrorUnsupportedType) << name;
     EXPECT_EQ(out.value, 7u) << name;
     EXPECT_EQ(out.guard, 0x5A5A5A5Au) << name;
   }
