@@ -47,6 +47,7 @@
 #include "VelaSettings/VelaSettings.h"
 #include "framework/drivelog/DriveLogTestSupport.h"
 #include "framework/net/LoopbackHttpServer.h"
+#include "framework/net/ScopedHttpLimits.h"
 #include "framework/shell/ShellFixture.h"
 #include "support/TestSupport.h"
 
@@ -594,6 +595,8 @@ TEST_F(DriveLogPagesTest, AMapDamagedOnDiskIsRemovedAndFetchedAgain) {
 // one of the log's is pending, so that a later download does not queue
 // behind a pile of them.
 TEST_F(DriveLogPagesTest, VisitsQueueOneAddressJobAndOneMapDownloadPerLog) {
+  // The requests wait until the service goes, however slow the visits.
+  testsupport::ScopedHttpLimits limits({15000, 600000, 1, 600});
   auto silent = std::make_unique<LoopbackHttpServer>(
       [](const LoopbackRequest&) { return LoopbackHttpServer::Reply{"", true}; }, 120000);
   ASSERT_TRUE(silent->Started());
