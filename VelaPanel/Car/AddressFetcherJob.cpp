@@ -1,18 +1,108 @@
 #include "VelaPanel/Car/AddressFetcherJob.h"
 
+#include <map>
+#include <mutex>
+
 #include "Source/Runtime/MxpLog.h"
 #include "VelaPanel/Car/GoogleMapsGeocoder.h"
 #include "VelaPanel/Car/LogfileHelper.h"
 
-AddressFetcherJob::AddressFetcherJob(int32_t logId, double latitude, double longitude)
-    : m_kind(kDeparture), m_logId(logId), m_latitude(latitude), m_longitude(longitude) {}
+namespace {
 
-AddressFetcherJob::AddressFetcherJob(int32_t logId) : m_kind(kEndpoints), m_logId(logId) {}
+// The address jobs queued and not yet ended, by log id.
+struct PendingJobs {
+  std::mutex lock;
+  std::map<int32_t, AddressFetcherJob*> jobs;
+};
+
+// Never destroyed: a worker that outlived the shutdown may still end a job.
+PendingJobs& Pending() {
+  static PendingJobs* pending = new PendingJobs;
+  return *pending;
+}
+
+}  // namespace
+
+AddressFetcherJob::AddressFetcherJob(int32_t logId, double latitude, double longitude)
+    : m_logId(logId), m_latitude(latitude), m_longitude(longitude), m_kind(kDeparture) {}
+
+AddressFetcherJob::AddressFetcherJob(int32_t logId) : m_logId(logId), m_kind(kEndpoints) {}
+
+AddressFetcherJob::~AddressFetcherJob() {
+  PendingJobs& pending = Pending();
+  std::lock_guard<std::mutex> lock(pending.lock);
+  if (!m_listed) return;
+  auto it = pending.jobs.find(m_logId);
+  if (it != pending.jobs.end() && it->second == this) pending.jobs.erase(it);
+}
+
+bool AddressFetcherJob::Queue(IBackgroundMgr* manager, AddressFetcherJob* job) {
+  if (job == nullptr) return false;
+  PendingJobs& pending = Pending();
+  bool merged = false;
+  {
+    std::lock_guard<std::mutex> lock(pending.lock);
+    auto it = pending.jobs.find(job->m_logId);
+    if (it != pending.jobs.end()) {
+      AddressFetcherJob* other = it->second;
+      if (job->m_kind == kEndpoints && other->m_kind == kDeparture) {
+        if (other->m_running) {
+          other->m_endpointsWanted = true;
+        } else {
+          other->m_kind = kEndpoints;
+        }
+      }
+      merged = true;
+    } else {
+      pending.jobs.emplace(job->m_logId, job);
+      job->m_listed = true;
+    }
+  }
+  if (merged) {
+    MXP_LOG_INFO("AddressFetcherJob: an address job of log %d is pending; no other is queued\n", job->m_logId);
+    delete job;
+    return true;
+  }
+  if (manager == nullptr || manager->AddJob(job, 0, 0) == 0) {
+    MXP_LOG_ERROR("AddressFetcherJob: the address job of log %d was not queued\n", job->m_logId);
+    delete job;
+    return false;
+  }
+  return true;
+}
+
+bool AddressFetcherJob::IsPending(int32_t logId) {
+  PendingJobs& pending = Pending();
+  std::lock_guard<std::mutex> lock(pending.lock);
+  return pending.jobs.count(logId) != 0;
+}
+
+AddressFetcherJob::Kind AddressFetcherJob::GetKind() const {
+  std::lock_guard<std::mutex> lock(Pending().lock);
+  return m_kind;
+}
 
 HRESULT AddressFetcherJob::executeJob(bool* /*touch*/, BackgroundMgr::JobHelper* /*helper*/) {
-  Fetch();
+  Kind kind;
+  {
+    std::lock_guard<std::mutex> lock(Pending().lock);
+    m_running = true;
+    kind = m_kind;
+  }
+  do {
+    Fetch(kind);
+  } while (TakeNextKind(&kind));
   delete this;
   return MXP_E_JOB_FINISHED;
+}
+
+bool AddressFetcherJob::TakeNextKind(Kind* kind) {
+  std::lock_guard<std::mutex> lock(Pending().lock);
+  if (!m_endpointsWanted) return false;
+  m_endpointsWanted = false;
+  m_kind = kEndpoints;
+  *kind = kEndpoints;
+  return true;
 }
 
 void AddressFetcherJob::releaseJob() { delete this; }
@@ -21,9 +111,10 @@ void AddressFetcherJob::OnGeocoderResults(std::vector<RefPtr<GeocoderResult>> re
   m_results = std::move(results);
 }
 
-void AddressFetcherJob::Fetch() {
+void AddressFetcherJob::Fetch(Kind kind) {
+  m_results.clear();
   std::vector<GoogleMapsGeocoder::Position> positions;
-  if (m_kind == kDeparture) {
+  if (kind == kDeparture) {
     std::wstring departure, destination;
     if (SUCCEEDED(LogfileHelper::ReadAddresses(m_logId, departure, destination)) && !destination.empty()) {
       MXP_LOG_INFO("AddressFetcherJob: log %d already has both addresses\n", m_logId);

@@ -1,7 +1,6 @@
 #include "VelaPanel/Car/AddressLookup.h"
 
 #include "Source/Jobs/BackgroundMgrRegistry.h"
-#include "Source/Runtime/MxpLog.h"
 #include "VelaPanel/Car/AddressFetcherJob.h"
 #include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Phone/PhoneCalling.h"
@@ -19,10 +18,5 @@ bool AddressLookup::QueueEndpointsLookup(int32_t logId) { return Queue(new Addre
 bool AddressLookup::Queue(AddressFetcherJob* job) {
   if (job == nullptr) return false;
   RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(m_manager.Get(), MapService::kWorkerKey);
-  if (!manager || manager->AddJob(job, 0, 0) == 0) {
-    MXP_LOG_ERROR("AddressLookup: the address job for log %d was not queued\n", job->GetLogId());
-    delete job;
-    return false;
-  }
-  return true;
+  return AddressFetcherJob::Queue(manager.Get(), job);
 }

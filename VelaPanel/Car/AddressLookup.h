@@ -23,7 +23,8 @@ class AddressLookup : public IAddressLookup {
   bool QueueDepartureLookup(int32_t logId, double latitude, double longitude) override;
   bool QueueEndpointsLookup(int32_t logId) override;
 
-  // Queues the job (parameter 0, interval 0); a refused job is deleted.
+  // Queues the job (AddressFetcherJob::Queue: at most one per log); a
+  // refused job is deleted.
   bool Queue(AddressFetcherJob* job);
 
  private:

@@ -372,12 +372,13 @@ void DriveLogPage::LoadListItems() {
       !destination.empty()) {
     return;
   }
+  // A lookup of the log still pending (of an earlier visit, or of the
+  // logger) is not queued again.
   auto* job = new (std::nothrow) AddressFetcherJob(m_logId);
   if (job == nullptr) return;
   RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, MapService::kWorkerKey);
-  if (!manager || manager->AddJob(job, 0, 0) == 0) {
+  if (!AddressFetcherJob::Queue(manager.Get(), job)) {
     MXP_LOG_ERROR("DriveLogPage::LoadListItems()Could not add AddressFetcherJob. Deleting job.\n");
-    delete job;
   }
 }
 
@@ -431,23 +432,30 @@ void DriveLogPage::LoadMapItems(bool mayDownload) {
       DropMapView();
       return;
     }
-    m_mapImage->SetLayer(kMapLayer);
-    AddChild(m_mapImage);
-    if (m_overlaySprite != nullptr) m_overlaySprite->SetAlpha(m_mapShown ? 0 : kOverlayAlpha);
-    PlaceMapImage();
-    return;
+    if (m_mapImage->GetTexture() != nullptr) {
+      m_mapImage->SetLayer(kMapLayer);
+      AddChild(m_mapImage);
+      if (m_overlaySprite != nullptr) m_overlaySprite->SetAlpha(m_mapShown ? 0 : kOverlayAlpha);
+      PlaceMapImage();
+      return;
+    }
+    // A map.png that does not load (damaged on disk) would show as an empty
+    // map view for good: it goes, the log counts as having no map, and the
+    // next map view fetches it again.
+    MXP_LOG_ERROR("DriveLogPage: map.png of log %d cannot be loaded; it is removed\n", m_logId);
+    m_mapImage->Release();
+    m_mapImage = nullptr;
+    DropMapView();
+    if (!LogfileHelper::DeleteMap(m_logId)) return;
   }
   if (!mayDownload || !m_downloadsAllowed || m_mapDownload != nullptr) return;
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto* job = new (std::nothrow) GoogleStaticMapRetriever(m_logId, ended);
-  if (job == nullptr) return;
+  // A download of the log's map still pending (of an earlier visit) is
+  // waited for, not queued again.
   RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, MapService::kWorkerKey);
-  if (!manager || manager->AddJob(job, 0, 0) == 0) {
+  m_mapDownload = GoogleStaticMapRetriever::Queue(manager.Get(), m_logId);
+  if (m_mapDownload == nullptr) {
     MXP_LOG_ERROR("DriveLogPage::LoadMapItems()Could not add GoogleStaticMapRetriever. Deleting job.\n");
-    delete job;
-    return;
   }
-  m_mapDownload = std::move(ended);
 }
 
 void DriveLogPage::EndMapDownload() {

@@ -20,7 +20,9 @@ bool GPSAutoLogger::Start() {
     MXP_LOG_ERROR("GPSAutoLogger::Start(): No GPS. Can't log anything.\n");
     return false;
   }
-  if (!EnsureLogsFolder()) return false;
+  // A logs folder that cannot be made now (logged) is tried again with each
+  // log: the logger arms all the same, so that it records once it can.
+  EnsureLogsFolder();
   if (FAILED(m_gps->StartGPS())) {
     // The start is counted all the same and has to be balanced.
     m_gps->StopGPS();
@@ -35,8 +37,7 @@ bool GPSAutoLogger::Start() {
 void GPSAutoLogger::Stop() {
   if (m_gps) {
     m_gps->RemoveListener(this);
-    // Only a start this logger holds is released: after a failed log
-    // creation it was released already.
+    // Only a start this logger holds is released (once).
     if (m_holdsStart.exchange(false)) m_gps->StopGPS();
   }
   switch (GetState()) {
@@ -108,10 +109,13 @@ bool GPSAutoLogger::GPSStateChanged() {
         m_startTick = now;
       }
       if (!CreateLog()) {
-        MXP_LOG_ERROR("GPSAutoLogger::GPSStateChanged(): Could not create logfile. Aborting!\n");
-        if (m_holdsStart.exchange(false)) m_gps->StopGPS();
+        // The logger stays armed and keeps the GPS: the next fix at the
+        // start speed tries again, so that a drive is recorded once the log
+        // can be made (a full disk, a logs folder in the way).
+        MXP_LOG_ERROR("GPSAutoLogger::GPSStateChanged(): Could not create logfile; trying again at the next "
+                      "movement.\n");
         Reset();
-        return false;
+        return true;
       }
       int64_t start;
       {

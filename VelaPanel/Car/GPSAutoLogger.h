@@ -22,7 +22,8 @@ class GPSAutoLogger : public GPSLogger, public IGPSStateListener {
   ~GPSAutoLogger() override;
 
   // Only in state 0: starts GPS and arms the logger (state 1). A stopped
-  // logger is not started again.
+  // logger is not started again. A log it cannot create when the car moves
+  // (logged) is tried again at the next fix at the start speed.
   bool Start();
   // Leaves GPS; closes an open track (its end addresses are looked up), or
   // deletes a track whose start was not yet confirmed; state 1.

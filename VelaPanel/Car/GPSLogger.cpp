@@ -62,35 +62,43 @@ HRESULT GPSLogger::GetLogId(int32_t& logId) {
 
 bool GPSLogger::EnsureLogsFolder() {
   const std::string folder = plat::ToNativePath(LogfileHelper::GetLogsFolder());
-  if (::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) return true;
-  MXP_LOG_ERROR("GPSLogger::EnsureLogsFolder(): the logs folder could not be created (%d)\n", errno);
+  if (::mkdir(folder.c_str(), 0755) == 0) return true;
+  const int error = errno;
+  struct stat st{};
+  if (error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  MXP_LOG_ERROR("GPSLogger::EnsureLogsFolder(): the logs folder could not be created (%d)\n",
+                error == EEXIST ? ENOTDIR : error);
   return false;
 }
 
 bool GPSLogger::CreateLog() {
+  // The logs folder made at the start may have gone since.
+  if (!EnsureLogsFolder()) return false;
   int32_t logId = static_cast<int32_t>(plat::Clock::Get().UnixTime());
-  std::wstring folder;
-  bool created = false;
+  LogFileHandle file = kInvalidLogFile;
   for (int i = 0; i < kCreateTries; ++i, ++logId) {
-    folder = LogfileHelper::GetLogFolder(logId);
+    const std::wstring folder = LogfileHelper::GetLogFolder(logId);
     const std::string native = plat::ToNativePath(folder);
     struct stat st{};
-    if (::stat(native.c_str(), &st) != 0 && ::mkdir(native.c_str(), 0755) == 0) {
-      created = true;
-      break;
+    if (::stat(native.c_str(), &st) == 0 || ::mkdir(native.c_str(), 0755) != 0) continue;
+    file = LogfileHelper::CreateLogFile(folder);
+    if (file != kInvalidLogFile) break;
+    const int error = errno;
+    ::rmdir(native.c_str());
+    // The new folder was removed under it (all logs deleted at that
+    // moment): another folder is tried.
+    if (error != ENOENT) {
+      MXP_LOG_ERROR("GPSLogger::CreateLog(): the log file of log %d could not be created (%d)\n", logId, error);
+      return false;
     }
+    MXP_LOG_WARNING("GPSLogger::CreateLog(): the folder of log %d went while it was made; trying again\n", logId);
   }
-  if (!created) {
+  if (file == kInvalidLogFile) {
     MXP_LOG_ERROR("GPSLogger::CreateLog(): no free log folder\n");
     return false;
   }
-  const std::string nativeFolder = plat::ToNativePath(folder);
-  const LogFileHandle file = LogfileHelper::CreateLogFile(folder);
-  if (file == kInvalidLogFile) {
-    ::rmdir(nativeFolder.c_str());
-    return false;
-  }
   if (FAILED(LogfileHelper::WriteHeader(file))) {
+    MXP_LOG_ERROR("GPSLogger::CreateLog(): the header of log %d could not be written\n", logId);
     LogfileHelper::CloseLogFile(file);
     LogfileHelper::DeleteLog(logId);
     return false;

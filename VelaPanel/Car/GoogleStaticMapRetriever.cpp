@@ -1,11 +1,15 @@
 #include "VelaPanel/Car/GoogleStaticMapRetriever.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "Platform/Core/Paths.h"
+#include "Platform/Gfx/PngCodec.h"
 #include "Source/Net/HTTPConnection.h"
 #include "Source/Runtime/MxpLog.h"
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
@@ -13,6 +17,18 @@
 #include "VelaPanel/Car/MapService.h"
 
 namespace {
+
+// The downloads queued and not yet ended: each log's flag.
+struct PendingDownloads {
+  std::mutex lock;
+  std::map<int32_t, std::shared_ptr<std::atomic<bool>>> logs;
+};
+
+// Never destroyed: a worker that outlived the shutdown may still end a job.
+PendingDownloads& Pending() {
+  static PendingDownloads* pending = new PendingDownloads;
+  return *pending;
+}
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -41,6 +57,21 @@ std::wstring MediaType(const HTTPResponse& response) {
   return std::wstring();
 }
 
+// The reply decodes whole, and to no more than kMaxImageSide on a side: the
+// page decodes map.png again when it shows it, on the render thread.
+bool IsWholeImage(const HTTPResponse& response, std::string* error) {
+  plat::RgbaImage image;
+  if (!plat::DecodePng(reinterpret_cast<const uint8_t*>(response.GetBody()), response.GetBodySize(), &image,
+                       error)) {
+    return false;
+  }
+  if (image.width > GoogleStaticMapRetriever::kMaxImageSide || image.height > GoogleStaticMapRetriever::kMaxImageSide) {
+    *error = std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels is larger than a map";
+    return false;
+  }
+  return true;
+}
+
 // "<lat>,<lon>" with 7 digits after the point.
 bool AppendPoint(std::wstring& url, double latitude, double longitude) {
   std::wstring lat, lon;
@@ -58,7 +89,33 @@ GoogleStaticMapRetriever::GoogleStaticMapRetriever(int32_t logId, std::shared_pt
     : m_logId(logId), m_ended(std::move(ended)) {}
 
 GoogleStaticMapRetriever::~GoogleStaticMapRetriever() {
+  if (m_listed) {
+    PendingDownloads& pending = Pending();
+    std::lock_guard<std::mutex> lock(pending.lock);
+    pending.logs.erase(m_logId);
+  }
   if (m_ended) *m_ended = true;
+}
+
+std::shared_ptr<std::atomic<bool>> GoogleStaticMapRetriever::Queue(IBackgroundMgr* manager, int32_t logId) {
+  PendingDownloads& pending = Pending();
+  GoogleStaticMapRetriever* job;
+  {
+    std::lock_guard<std::mutex> lock(pending.lock);
+    auto it = pending.logs.find(logId);
+    if (it != pending.logs.end()) return it->second;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    job = new (std::nothrow) GoogleStaticMapRetriever(logId, ended);
+    if (job == nullptr) return nullptr;
+    pending.logs.emplace(logId, ended);
+    job->m_listed = true;
+  }
+  std::shared_ptr<std::atomic<bool>> ended = job->m_ended;
+  if (manager == nullptr || manager->AddJob(job, 0, 0) == 0) {
+    delete job;
+    return nullptr;
+  }
+  return ended;
 }
 
 void GoogleStaticMapRetriever::releaseJob() { delete this; }
@@ -140,6 +197,16 @@ void GoogleStaticMapRetriever::Retrieve() {
     MXP_LOG_ERROR("GoogleStaticMapRetriever::executeJob(): The reply is not a PNG image of at most %u bytes. "
                   "Aborting.\n",
                   kMaxImageBytes);
+    return;
+  }
+  // A reply cut short (a connection closed inside a body sent without a
+  // length) or a signature followed by junk would be kept for good, since a
+  // log with map.png never asks again: only a whole image is written.
+  std::string error;
+  if (!IsWholeImage(*response, &error)) {
+    MXP_LOG_ERROR("GoogleStaticMapRetriever::executeJob(): The reply of %u bytes is not a whole PNG image (%s). "
+                  "Aborting.\n",
+                  response->GetBodySize(), error.c_str());
     return;
   }
   if (!plat::WriteFileAtomically(plat::ToNativePath(path), response->GetBody(), response->GetBodySize())) {

@@ -6,9 +6,10 @@
 //
 // The job deletes itself when it has run. It makes no request when map.png
 // exists; it writes map.png (atomically: a failed download or write leaves
-// no file) only from a 200 reply of type image/png whose body is a PNG of at
-// most kMaxImageBytes. Whoever queued it may be told that it ended, written
-// or not, through a flag it sets last (also when it is dropped unrun).
+// no file) only from a 200 reply of type image/png whose body is a whole PNG
+// image (it decodes) of at most kMaxImageBytes and kMaxImageSide. Whoever queued it may be
+// told that it ended, written or not, through a flag it sets last (also when
+// it is dropped unrun).
 #pragma once
 
 #include <atomic>
@@ -17,15 +18,24 @@
 #include <string>
 
 #include "Source/Jobs/IBackgroundJob.h"
+#include "Source/Jobs/IBackgroundMgr.h"
 
 class GoogleStaticMapRetriever : public IBackgroundJob {
  public:
   static constexpr uint32_t kMaxWaypoints = 50;
   static constexpr uint32_t kMaxImageBytes = 4u * 1024u * 1024u;
+  // The map asked for is 480 x 488 pixels.
+  static constexpr uint32_t kMaxImageSide = 1024;
 
   // `ended`, when given, is set once the job has run or was dropped.
   explicit GoogleStaticMapRetriever(int32_t logId, std::shared_ptr<std::atomic<bool>> ended = nullptr);
   ~GoogleStaticMapRetriever() override;
+
+  // Queues the download of the log's map on the manager unless one queued
+  // here is still pending for the log (at most one per log): the flag that
+  // the pending download sets when it has ended. Null (the job deleted)
+  // when the manager, or a null one, refused it.
+  static std::shared_ptr<std::atomic<bool>> Queue(IBackgroundMgr* manager, int32_t logId);
 
   // Downloads the map, deletes the job and returns MXP_E_JOB_FINISHED.
   HRESULT executeJob(bool* touch, BackgroundMgr::JobHelper* helper) override;
@@ -42,4 +52,5 @@ class GoogleStaticMapRetriever : public IBackgroundJob {
 
   int32_t m_logId;
   std::shared_ptr<std::atomic<bool>> m_ended;
+  bool m_listed = false;  // in the pending downloads
 };

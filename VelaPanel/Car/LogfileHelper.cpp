@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <cwctype>
 #include <thread>
 
@@ -32,6 +34,10 @@ constexpr const wchar_t* kAddressesFileName = L"addresses.txt";
 constexpr const wchar_t* kMapFileName = L"map.png";
 // Text files are read up to this size; their lines are short.
 constexpr size_t kMaxTextFileBytes = 64 * 1024;
+// A new log.dat before it is in place: "log.dat.new-<pid>-<n>".
+constexpr const char* kNewLogInfix = ".new-";
+
+void (*g_createHook)(const std::wstring& folder) = nullptr;
 
 std::string NativeFile(int32_t logId, const wchar_t* file) {
   return plat::ToNativePath(LogfileHelper::GetLogFolder(logId) + L"\\" + file);
@@ -112,20 +118,32 @@ int OpenLogToRead(const std::string& path) {
   return fd;
 }
 
-// Removes log.dat unless a logger records it, so that a recorded track
-// cannot vanish under its logger. False when the file is kept.
-bool UnlinkUnheldLog(const std::string& path) {
+// Opens and locks log.dat (or a new one not yet in place) to remove it: -1
+// with `recorded` set when a logger holds it, and -1 when there is nothing
+// to hold (a special file in the track's place, which no logger can hold,
+// is removed).
+int HoldUnrecordedLog(const std::string& path, bool* recorded) {
+  *recorded = false;
   const int fd = plat::OpenRegularFile(path, O_RDONLY);
   if (fd < 0) {
-    // Nothing to remove, or a special file in the track's place that no
-    // logger can hold: it goes.
     if (errno == EINVAL) ::unlink(path.c_str());
-    return true;
+    return -1;
   }
-  const bool locked = LockUnlessRecorded(fd);
-  if (locked) ::unlink(path.c_str());
-  ::close(fd);
-  return locked;
+  if (!LockUnlessRecorded(fd)) {
+    ::close(fd);
+    *recorded = true;
+    return -1;
+  }
+  return fd;
+}
+
+// Makes the locked temporary log.dat: a link, so that an existing log.dat is
+// never replaced; a rename that does not replace where the file system has
+// no links.
+bool Publish(const std::string& temporary, const std::string& path) {
+  if (::link(temporary.c_str(), path.c_str()) == 0) return true;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
+  return ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 // Up to the first two lines of a text file (without "\n" and the carriage
@@ -190,6 +208,26 @@ bool ParseLogFolderName(const std::string& name, int32_t* logId) {
   return true;
 }
 
+// Reads entry `index` of an open log.dat: S_OK for a good entry, S_FALSE for
+// bad check words, E_FAIL when the seek or the read fails; each but a good
+// entry logged with its message.
+HRESULT ReadEntryAt(int fd, int64_t index, GPSWaypoint& waypoint, const char* seekFailed, const char* readFailed,
+                    const char* badEntry) {
+  constexpr off_t kEntrySize = static_cast<off_t>(LogfileEntry::kSize);
+  const off_t offset = static_cast<off_t>(LogfileEntry::kHeaderSize) + kEntrySize * static_cast<off_t>(index);
+  if (::lseek(fd, offset, SEEK_SET) < 0) {
+    MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): %s\n", seekFailed);
+    return E_FAIL;
+  }
+  const HRESULT hr = LogfileHelper::ReadEntry(fd, waypoint);
+  if (FAILED(hr)) {
+    MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): %s\n", readFailed);
+    return E_FAIL;
+  }
+  if (hr == S_FALSE) MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): %s\n", badEntry);
+  return hr;
+}
+
 HRESULT GetRouteWaypointsV1(int fd, int64_t size, std::vector<GPSWaypoint>& waypoints, uint32_t maxCount) {
   waypoints.clear();
   const int64_t payload = size - static_cast<int64_t>(LogfileEntry::kHeaderSize);
@@ -235,51 +273,47 @@ HRESULT GetRouteWaypointsV1(int fd, int64_t size, std::vector<GPSWaypoint>& wayp
     return S_OK;
   }
 
-  // Thinning: maxCount - 1 entries spread from the first, then the last good one.
+  // Thinning: maxCount - 1 entries spread from the first, then the last good
+  // one. A bad entry at a spread position gives way to the next good one
+  // before the following position, so that damage at the start does not
+  // cost the route its first point (an undamaged log reads exactly the
+  // spread positions).
   const float step = static_cast<float>(n) / static_cast<float>(maxCount - 1);
   float position = 0.0f;
   int64_t index = 0;
+  int64_t lastTaken = -1;
   uint32_t taken = 0;
   while (index < n - 1) {
-    if (::lseek(fd, static_cast<off_t>(LogfileEntry::kHeaderSize) + entrySize * index, SEEK_SET) < 0) {
-      MXP_LOG_ERROR(
-          "LogfileHelper::GetRouteWaypointsV1(): Could not set file pointer to current entry. Aborting!\n");
-      return E_FAIL;
-    }
-    const HRESULT hr = LogfileHelper::ReadEntry(fd, waypoint);
-    if (FAILED(hr)) {
-      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not extract entry. Aborting!\n");
-      return E_FAIL;
-    }
-    if (hr == S_FALSE) {
-      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not parse entry. Skipping!\n");
-    } else {
-      waypoints.push_back(waypoint);
-      ++taken;
-    }
     position = position + step;
-    index = static_cast<int64_t>(position);
+    const int64_t next = std::min(std::max(static_cast<int64_t>(position), index + 1), n - 1);
+    for (int64_t i = index; i < next; ++i) {
+      const HRESULT hr = ReadEntryAt(fd, i, waypoint, "Could not set file pointer to current entry. Aborting!",
+                                     "Could not extract entry. Aborting!", "Could not parse entry. Skipping!");
+      if (FAILED(hr)) return E_FAIL;
+      if (hr == S_FALSE) continue;
+      waypoints.push_back(waypoint);
+      lastTaken = i;
+      ++taken;
+      break;
+    }
+    index = next;
     if (taken >= maxCount) break;
   }
-  if (n - 1 <= 1) return E_FAIL;
-  for (int64_t k = 1; k < n - 1; ++k) {
-    if (::lseek(fd, end - entrySize * k, SEEK_SET) < 0) {
-      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not set file pointer to last entry. Aborting!\n");
-      return E_FAIL;
-    }
-    const HRESULT hr = LogfileHelper::ReadEntry(fd, waypoint);
-    if (FAILED(hr)) {
-      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): Could not get last entry. Aborting!\n");
-      return E_FAIL;
-    }
-    if (hr == S_FALSE) {
-      MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): last entry failed checksum. skipping!\n");
-      continue;
-    }
+  // The last good entry after those taken.
+  for (int64_t i = n - 1; i > lastTaken; --i) {
+    const HRESULT hr = ReadEntryAt(fd, i, waypoint, "Could not set file pointer to last entry. Aborting!",
+                                   "Could not get last entry. Aborting!", "last entry failed checksum. skipping!");
+    if (FAILED(hr)) return E_FAIL;
+    if (hr == S_FALSE) continue;
     waypoints.push_back(waypoint);
     return S_OK;
   }
-  return E_FAIL;
+  // No good entry after the last one taken: the route ends there.
+  if (waypoints.empty()) {
+    MXP_LOG_ERROR("LogfileHelper::GetRouteWaypointsV1(): no entry passes its check. Aborting!\n");
+    return E_FAIL;
+  }
+  return S_OK;
 }
 }  // namespace
 
@@ -291,12 +325,23 @@ std::wstring LogfileHelper::GetLogFolder(int32_t logId) {
 
 LogFileHandle LogfileHelper::CreateLogFile(const std::wstring& folder) {
   const std::string path = plat::ToNativePath(folder + L"\\" + kLogFileName);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // The file is made under a name of its own and locked before it appears
+  // as log.dat: a deletion of the folder in between (deleting all logs) must
+  // not take a track from its logger, and finds a log.dat only once it is
+  // locked. The temporary keeps the folder from being removed meanwhile.
+  static std::atomic<uint32_t> counter{0};
+  const std::string temporary = path + kNewLogInfix + std::to_string(::getpid()) + "-" +
+                                std::to_string(counter.fetch_add(1));
+  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return kInvalidLogFile;
-  // A reader holds the lock only while it reads.
-  if (!LockFile(fd, LOCK_EX)) {
+  int error = 0;
+  if (!LockFile(fd, LOCK_EX)) error = errno;
+  if (error == 0 && g_createHook != nullptr) g_createHook(folder);
+  if (error == 0 && !Publish(temporary, path)) error = errno;
+  ::unlink(temporary.c_str());
+  if (error != 0) {
     ::close(fd);
-    ::unlink(path.c_str());
+    errno = error;
     return kInvalidLogFile;
   }
   // The new names reach the disk: the file in its folder, the folder in
@@ -306,6 +351,8 @@ LogFileHandle LogfileHelper::CreateLogFile(const std::wstring& folder) {
   plat::SyncFolderOf(nativeFolder);
   return fd;
 }
+
+void LogfileHelper::SetCreateHookForTesting(void (*hook)(const std::wstring& folder)) { g_createHook = hook; }
 
 bool LogfileHelper::CloseLogFile(LogFileHandle file) {
   if (file < 0) return false;
@@ -411,6 +458,13 @@ HRESULT LogfileHelper::HasMap(int32_t logId, std::wstring& path, bool& exists) {
   return S_OK;
 }
 
+bool LogfileHelper::DeleteMap(int32_t logId) {
+  const std::string path = NativeFile(logId, kMapFileName);
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  MXP_LOG_ERROR("LogfileHelper::DeleteMap(): map.png of log %d could not be removed (%d)\n", logId, errno);
+  return false;
+}
+
 void LogfileHelper::ReadName(int32_t logId, std::wstring& name) {
   std::vector<std::string> lines;
   if (!ReadLines(NativeFile(logId, kNameFileName), lines)) {
@@ -478,29 +532,49 @@ bool LogfileHelper::WriteAddresses(int32_t logId, const std::wstring& departure,
 }
 
 void LogfileHelper::DeleteLog(int32_t logId) {
+  // A log that a logger records keeps all its files: its name and addresses
+  // belong to the track that goes on. Its log.dat stays locked until the
+  // files are gone, so that no logger can take it meanwhile.
+  bool recorded = false;
+  const int held = HoldUnrecordedLog(NativeFile(logId, kLogFileName), &recorded);
+  if (recorded) {
+    MXP_LOG_ERROR("LogfileHelper::DeleteLog(): log %d is being recorded; it is kept\n", logId);
+    return;
+  }
   const wchar_t* files[] = {kMapFileName, kLogFileName, kAddressesFileName, kNameFileName};
   for (const wchar_t* file : files) {
-    if (file == kLogFileName) {
-      if (!UnlinkUnheldLog(NativeFile(logId, file))) {
-        MXP_LOG_ERROR("LogfileHelper::DeleteLog(): log %d is being recorded; its track is kept\n", logId);
-      }
-      continue;
-    }
-    ::unlink(NativeFile(logId, file).c_str());
+    if (file != kLogFileName || held >= 0) ::unlink(NativeFile(logId, file).c_str());
   }
-  // Temporaries that an interrupted replacement of a text file left behind.
+  if (held >= 0) ::close(held);
+  // Temporaries that an interrupted replacement of a text file left behind,
+  // and new log files that no logger holds any more (one being made is held
+  // and keeps the folder).
   const std::string folder = plat::ToNativePath(GetLogFolder(logId));
   if (DIR* dir = ::opendir(folder.c_str())) {
     std::vector<std::string> leftovers;
+    const std::string newLog = plat::WideToUtf8(kLogFileName) + kNewLogInfix;
     while (struct dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
+      if (name.compare(0, newLog.size(), newLog) == 0) leftovers.push_back(name);
       for (const wchar_t* file : files) {
         const std::string prefix = plat::WideToUtf8(file) + ".tmp-";
         if (name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
       }
     }
     ::closedir(dir);
-    for (const std::string& name : leftovers) ::unlink((folder + "/" + name).c_str());
+    for (const std::string& name : leftovers) {
+      const std::string path = folder + "/" + name;
+      if (name.compare(0, newLog.size(), newLog) != 0) {
+        ::unlink(path.c_str());
+        continue;
+      }
+      bool making = false;
+      const int fd = HoldUnrecordedLog(path, &making);
+      if (fd >= 0) {
+        ::unlink(path.c_str());
+        ::close(fd);
+      }
+    }
   }
   ::rmdir(folder.c_str());
 }

@@ -31,9 +31,13 @@ class LogfileHelper {
   static std::wstring GetLogsFolder();
   static std::wstring GetLogFolder(int32_t logId);
 
-  // Creates log.dat in the folder (it must not exist), locked for writing,
-  // and syncs the folder and its parent; kInvalidLogFile on failure.
+  // Creates log.dat in the folder (it must not exist), locked for writing
+  // before it appears under its name, and syncs the folder and its parent;
+  // kInvalidLogFile on failure, with errno (ENOENT when the folder is gone).
   static LogFileHandle CreateLogFile(const std::wstring& folder);
+  // Tests: called inside CreateLogFile once the new file is locked, before
+  // it appears as log.dat (null: none).
+  static void SetCreateHookForTesting(void (*hook)(const std::wstring& folder));
   // Syncs and closes; false when either failed.
   static bool CloseLogFile(LogFileHandle file);
 
@@ -46,14 +50,16 @@ class LogfileHelper {
   // when the read fails or ends early, E_HANDLE for an invalid handle.
   static HRESULT ReadEntry(LogFileHandle file, GPSWaypoint& waypoint);
 
-  // The log's entries, at most `maxCount`: all of them when they fit, else
-  // maxCount - 1 spread evenly from the first plus the last good one. Bad
-  // entries are left out. A partial entry at the end is cut off the file.
+  // The log's good entries, at most `maxCount`: all of them when they fit,
+  // else maxCount - 1 spread evenly from the first plus the last good one
+  // (a bad entry at a spread position gives way to the next good one, so the
+  // route starts at the first good entry). Bad entries are left out. A
+  // partial entry at the end is cut off the file.
   // E_HANDLE when log.dat cannot be opened (also while it is recorded),
   // E_FAIL when it is not a readable log, E_INVALIDARG for a maxCount below
   // 2.
   static HRESULT GetRouteWaypoints(int32_t logId, std::vector<GPSWaypoint>& waypoints, uint32_t maxCount);
-  // The first and the last good entry.
+  // The first and the last good entry (one when only one is good).
   static HRESULT GetEndpoints(int32_t logId, std::vector<GPSWaypoint>& waypoints);
   // True when log.dat can be opened (false while a logger records it).
   static bool HasLogData(int32_t logId);
@@ -62,6 +68,8 @@ class LogfileHelper {
   static bool IsBeingRecorded(int32_t logId);
   // S_OK always: the path of map.png and whether it exists.
   static HRESULT HasMap(int32_t logId, std::wstring& path, bool& exists);
+  // Removes map.png (one that cannot be shown); false when it stays.
+  static bool DeleteMap(int32_t logId);
 
   // The first line of name.txt when it is not empty; an empty first line
   // leaves `name` as it is; without the file, the log's local time.
@@ -79,7 +87,7 @@ class LogfileHelper {
   static bool WriteAddresses(int32_t logId, const std::wstring& departure, const std::wstring& destination);
 
   // Deletes map.png, log.dat, addresses.txt and name.txt, then the folder;
-  // failures are ignored.
+  // failures are ignored. A log being recorded keeps every file.
   static void DeleteLog(int32_t logId);
   // Every folder under logs whose name begins with a number, newest first,
   // with its name and departure (timeOnly: the local time and no

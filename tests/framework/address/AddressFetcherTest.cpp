@@ -138,6 +138,7 @@ TEST_F(AddressFetcherTest, EndpointsLookupWritesWhatWasFound) {
 TEST_F(AddressFetcherTest, BadRepliesChangeNothing) {
   std::string huge = Placemarks({"Big Street 1"});
   huge.insert(huge.find("<Response>"), std::string(GoogleMapsGeocoder::kMaxReplyBytes, ' '));
+  const std::string cut = Placemarks({"Cut Street 1"});
   const struct {
     const char* what;
     std::string reply;
@@ -165,6 +166,16 @@ TEST_F(AddressFetcherTest, BadRepliesChangeNothing) {
       {"address too long", XmlReply(Placemarks({std::string(GoogleMapsGeocoder::kMaxAddressLength + 1, 'x')})),
        "longer than"},
       {"closed without reply", "", "failed (status"},
+      // A reply cut short after the whole address: the rest of the document
+      // is missing, and nothing of it is kept.
+      {"cut without a length",
+       LoopbackHttpServer::Response(200, "OK", {"Content-Type: text/xml"}, cut.substr(0, cut.find("</address>")),
+                                    false),
+       "not readable XML"},
+      {"cut inside its length",
+       LoopbackHttpServer::Response(200, "OK", {"Content-Type: text/xml", "Content-Length: " +
+                                    std::to_string(cut.size())}, cut.substr(0, cut.size() / 2), false),
+       "failed (status -1)"},
   };
   int32_t logId = 1700001000;
   for (const auto& c : cases) {
@@ -274,12 +285,67 @@ TEST_F(AddressFetcherTest, RoamingSuppressesTheLookupsOfTheLoggers) {
     clock.Advance(1000);
     DeliverFix(gps.Get(), 48.11, 11.5, 30.0f);
     logger.Stop();
-    // Home network: the departure (at the first fix) and both ends (at the stop).
-    EXPECT_EQ(mgr->JobCount(), roaming ? 0u : 2u);
+    // Home network: the departure lookup (at the first fix), which the stop
+    // turned into the lookup of both ends: one job for the log.
+    EXPECT_EQ(mgr->JobCount(), roaming ? 0u : 1u);
     clock.Advance(2000);  // the next log gets its own folder
   }
   GPSLogger::SetAddressLookup(nullptr);
   phone.SetRoaming(false);
+}
+
+// However often a log's lookups are asked for (every visit of its page, the
+// logger's departure and both ends), it has one address job queued or
+// running: an endpoints lookup turns a queued departure lookup into one, and
+// one asked for while the departure is looked up follows it in the same job.
+TEST_F(AddressFetcherTest, ALogHasAtMostOneAddressJob) {
+  std::atomic<bool> hold{false};
+  std::atomic<bool> release{false};
+  Serve([&](const std::string& q) {
+    // The first request held while hold is set, as by a slow service.
+    if (hold.exchange(false)) testsupport::WaitUntil([&] { return release.load(); });
+    if (q == "48.1000000,11.5000000") return XmlReply(Placemarks({"Start 1"}));
+    if (q == "48.2000000,11.6000000") return XmlReply(Placemarks({"End 2"}));
+    return NotFound();
+  });
+  AddressLookup lookup(mgr.Get());
+
+  const int32_t queued = MakeLog(1700005000, {{48.1, 11.5}, {48.15, 11.55}, {48.2, 11.6}});
+  ASSERT_TRUE(lookup.QueueDepartureLookup(queued, 48.1, 11.5));
+  for (int visit = 0; visit < 4; ++visit) ASSERT_TRUE(lookup.QueueEndpointsLookup(queued));
+  ASSERT_TRUE(lookup.QueueDepartureLookup(queued, 48.1, 11.5));
+  EXPECT_EQ(mgr->JobCount(), 1u);
+  EXPECT_TRUE(AddressFetcherJob::IsPending(queued));
+  mgr->RunUntilIdle();
+  EXPECT_FALSE(AddressFetcherJob::IsPending(queued));
+  EXPECT_EQ(server->RequestCount(), 2u);
+  EXPECT_EQ(ReadLogFile(queued, "addresses.txt"), "Start 1\nEnd 2\n");
+
+  // Both ends asked for while the departure request waits for its reply.
+  const int32_t running = MakeLog(1700005100, {{48.1, 11.5}, {48.15, 11.55}, {48.2, 11.6}});
+  hold = true;
+  ASSERT_TRUE(lookup.QueueDepartureLookup(running, 48.1, 11.5));
+  std::thread worker([&] { mgr->RunUntilIdle(); });
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return server->RequestCount() == 3; }));
+  for (int visit = 0; visit < 3; ++visit) EXPECT_TRUE(lookup.QueueEndpointsLookup(running));
+  EXPECT_EQ(mgr->JobCount(), 1u);
+  release = true;
+  worker.join();
+  EXPECT_FALSE(AddressFetcherJob::IsPending(running));
+  EXPECT_EQ(server->RequestCount(), 5u);
+  EXPECT_EQ(ReadLogFile(running, "addresses.txt"), "Start 1\nEnd 2\n");
+  std::vector<int> codes;
+  for (const auto& [id, code] : observer.Changes()) {
+    if (id == running) codes.push_back(code);
+  }
+  EXPECT_EQ(codes, (std::vector<int>{4, 5}));
+
+  // A refused job leaves nothing pending: the next request queues again.
+  EXPECT_FALSE(AddressFetcherJob::Queue(nullptr, new AddressFetcherJob(queued)));
+  EXPECT_FALSE(AddressFetcherJob::IsPending(queued));
+  ASSERT_TRUE(lookup.QueueEndpointsLookup(queued));
+  EXPECT_EQ(mgr->JobCount(), 1u);
+  mgr->RunUntilIdle();
 }
 
 namespace {

@@ -26,6 +26,35 @@ std::string TinyPng() {
   return std::string(png.begin(), png.end());
 }
 
+// A plain grey image of that size.
+std::string Png(uint32_t width, uint32_t height) {
+  const std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 128);
+  std::vector<uint8_t> png;
+  std::string error;
+  EXPECT_TRUE(plat::EncodePng(width, height, pixels.data(), true, &png, &error)) << error;
+  return std::string(png.begin(), png.end());
+}
+
+// The bytes with some of the middle (the pixel data) overwritten.
+std::string Damaged(std::string png) {
+  for (size_t i = png.size() / 2; i < png.size() / 2 + 64; ++i) png[i] = static_cast<char>(png[i] ^ 0x5A);
+  return png;
+}
+
+// A 64 x 64 image of noise: its pixel data is some kilobytes.
+std::string NoisePng() {
+  std::vector<uint8_t> pixels(64 * 64 * 4);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : pixels) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+  }
+  std::vector<uint8_t> png;
+  std::string error;
+  EXPECT_TRUE(plat::EncodePng(64, 64, pixels.data(), false, &png, &error)) << error;
+  return std::string(png.begin(), png.end());
+}
+
 class StaticMapTest : public addresstest::AddressTest {
  protected:
   void Serve(const std::string& reply) {
@@ -80,8 +109,9 @@ TEST_F(StaticMapTest, LogWithoutGoodEntriesHasNoMap) {
   EXPECT_EQ(ReadLogFile(logId, "map.png"), "<none>");
 }
 
-TEST_F(StaticMapTest, OnlyAPngReplyBecomesTheMap) {
+TEST_F(StaticMapTest, OnlyAWholePngReplyBecomesTheMap) {
   const std::string png = TinyPng();
+  const std::string noise = NoisePng();
   const struct {
     const char* what;
     std::string reply;
@@ -103,6 +133,27 @@ TEST_F(StaticMapTest, OnlyAPngReplyBecomesTheMap) {
        "Download data failed"},
       {"not a PNG", LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, "<html>x</html>"), false,
        "not a PNG image"},
+      // Without a length the end of the connection ends the body: a reply
+      // cut short looks whole to the transport.
+      {"cut without a length",
+       LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, noise.substr(0, noise.size() / 2), false),
+       false, "not a whole PNG image"},
+      {"cut before its end chunk",
+       LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, noise.substr(0, noise.size() - 20), false),
+       false, "not a whole PNG image"},
+      {"signature and junk",
+       LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, noise.substr(0, 8) + std::string(600, 'j')),
+       false, "not a whole PNG image"},
+      {"pixel data damaged",
+       LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, Damaged(noise)), false,
+       "not a whole PNG image"},
+      {"larger than a map",
+       LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png"}, Png(1100, 4)), false,
+       "larger than a map"},
+      {"cut inside its length",
+       LoopbackHttpServer::Response(200, "OK", {"Content-Type: image/png", "Content-Length: " +
+                                    std::to_string(noise.size())}, noise.substr(0, noise.size() / 2), false),
+       false, "Download data failed"},
   };
   int32_t logId = 1700000200;
   for (const auto& c : cases) {

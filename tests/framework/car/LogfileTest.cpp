@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "CarTestSupport.h"
 #include "VelaPanel/Car/LogfileEntry.h"
@@ -53,6 +54,13 @@ std::string Entry(int index, bool good = true) {
   LogfileEntry::Encode(index, 11.0 + index * 0.001, index * 0.1, 1700000000u + static_cast<uint32_t>(index), entry);
   if (!good) entry[36] ^= 0x01;  // a wrong check word
   return std::string(reinterpret_cast<char*>(entry), sizeof entry);
+}
+
+// A header and that many entries, those in `bad` with wrong check words.
+std::string Entries(int count, const std::set<int>& bad = {}) {
+  std::string bytes = Header();
+  for (int i = 0; i < count; ++i) bytes += Entry(i, bad.count(i) == 0);
+  return bytes;
 }
 
 class RecordingObserver : public IDriveLogObserver {
@@ -214,31 +222,70 @@ TEST_F(LogfileTest, TruncatedAndDamagedFilesGiveTheirWholeGoodEntries) {
 }
 
 TEST_F(LogfileTest, ThinningPicksSpreadEntriesAndTheLastGoodOne) {
-  std::string bytes = Header();
-  for (int i = 0; i < 1000; ++i) bytes += Entry(i);
-  MakeLog(20, bytes);
+  MakeLog(20, Entries(1000));
   const std::vector<int> picks = Picks(20, 50);
   ASSERT_EQ(picks.size(), 50u);
   EXPECT_EQ(std::vector<int>(picks.begin(), picks.begin() + 6), (std::vector<int>{0, 20, 40, 61, 81, 102}));
   EXPECT_EQ(std::vector<int>(picks.end() - 4, picks.end()), (std::vector<int>{938, 959, 979, 999}));
 
-  bytes = Header();
-  for (int i = 0; i < 100; ++i) bytes += Entry(i, i != 99);
-  MakeLog(21, bytes);
-  EXPECT_EQ(Picks(21, 2), (std::vector<int>{0, 98}));  // entry 99 fails its check
-  bytes = Header();
-  for (int i = 0; i < 100; ++i) bytes += Entry(i);
-  MakeLog(22, bytes);
-  EXPECT_EQ(Picks(22, 2), (std::vector<int>{0, 99}));
+  // Undamaged logs: exactly the spread positions and the last entry.
+  const struct {
+    int entries;
+    uint32_t maxCount;
+    std::vector<int> picks;
+  } spreads[] = {
+      {100, 2, {0, 99}},      {5, 2, {0, 4}},          {7, 3, {0, 3, 6}},
+      {10, 4, {0, 3, 6, 9}},  {11, 5, {0, 2, 5, 8, 10}}, {25, 6, {0, 5, 10, 15, 20, 24}},
+  };
+  int32_t logId = 21;
+  for (const auto& s : spreads) {
+    MakeLog(++logId, Entries(s.entries));
+    EXPECT_EQ(Picks(logId, s.maxCount), s.picks) << s.entries << " entries, at most " << s.maxCount;
+  }
   std::vector<GPSWaypoint> ends;
   ASSERT_EQ(LogfileHelper::GetEndpoints(22, ends), S_OK);
   EXPECT_EQ(ends.size(), 2u);
 
-  MakeLog(23, Header() + Entry(7));
-  EXPECT_EQ(Picks(23, 2), (std::vector<int>{7}));  // one entry, once
+  MakeLog(40, Header() + Entry(7));
+  EXPECT_EQ(Picks(40, 2), (std::vector<int>{7}));  // one entry, once
 
   // A single point cannot hold both ends.
   EXPECT_TRUE(Picks(22, 1, E_INVALIDARG).empty());
+}
+
+// Damaged entries are left out: the route starts at the first good entry and
+// ends at the last good one, and a bad spread position gives way to the next
+// good entry before the following one.
+TEST_F(LogfileTest, ThinningOfADamagedLogTakesTheFirstAndLastGoodEntries) {
+  const struct {
+    const char* what;
+    int entries;
+    std::set<int> bad;
+    uint32_t maxCount;
+    std::vector<int> picks;
+    HRESULT expected;
+  } cases[] = {
+      {"first entry bad, ends", 100, {0}, 2, {1, 99}, S_OK},
+      {"first two bad, ends", 5, {0, 1}, 2, {2, 4}, S_OK},
+      {"last bad, ends", 100, {99}, 2, {0, 98}, S_OK},
+      {"first and last bad, ends", 6, {0, 5}, 2, {1, 4}, S_OK},
+      {"a spread position bad", 10, {3}, 4, {0, 4, 6, 9}, S_OK},
+      {"a whole spread stretch bad", 10, {3, 4, 5}, 4, {0, 6, 9}, S_OK},
+      {"first bad, spread", 25, {0}, 6, {1, 5, 10, 15, 20, 24}, S_OK},
+      {"only one good entry", 5, {0, 1, 3, 4}, 2, {2}, S_OK},
+      {"only the first good", 5, {1, 2, 3, 4}, 2, {0}, S_OK},
+      {"no good entry", 5, {0, 1, 2, 3, 4}, 2, {}, E_FAIL},
+  };
+  int32_t logId = 50;
+  for (const auto& c : cases) {
+    MakeLog(++logId, Entries(c.entries, c.bad));
+    EXPECT_EQ(Picks(logId, c.maxCount, c.expected), c.picks) << c.what;
+  }
+  std::vector<GPSWaypoint> ends;
+  ASSERT_EQ(LogfileHelper::GetEndpoints(51, ends), S_OK);
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[0].time, 1700000001u);
+  EXPECT_EQ(ends[1].time, 1700000099u);
 }
 
 TEST_F(LogfileTest, NameAndAddressFilesAndTheirNotifications) {
@@ -376,16 +423,20 @@ TEST_F(LogfileTest, ListingDeletingAndTheMapFile) {
   EXPECT_EQ(list.size(), 2u);
   EXPECT_TRUE(std::filesystem::is_directory(LogsPath() + "/12abc"));
 
-  // A log that a logger is writing keeps its track (deleting all logs
-  // reaches it too); once the logger has closed it, it goes.
+  // A log that a logger is writing keeps its track and every other file
+  // (deleting all logs reaches it too); once the logger has closed it, it
+  // goes.
   std::filesystem::create_directories(LogPath(400));
   const LogFileHandle recording = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(400));
   ASSERT_NE(recording, kInvalidLogFile);
   ASSERT_EQ(LogfileHelper::WriteHeader(recording), S_OK);
   ASSERT_EQ(LogfileHelper::WriteEntry(recording, 48.1, 11.5, 0.0, 400), S_OK);
   LogfileHelper::WriteName(400, L"Still driving");
+  ASSERT_TRUE(LogfileHelper::WriteAddresses(400, L"Home", L""));
   LogfileHelper::DeleteLog(400);
-  EXPECT_FALSE(std::filesystem::exists(LogPath(400) + "/name.txt"));
+  for (const char* file : {"/log.dat", "/name.txt", "/addresses.txt"}) {
+    EXPECT_TRUE(std::filesystem::exists(LogPath(400) + file)) << file;
+  }
   ASSERT_EQ(LogfileHelper::WriteEntry(recording, 48.2, 11.5, 11.1, 460), S_OK);
   ASSERT_TRUE(LogfileHelper::CloseLogFile(recording));
   std::vector<GPSWaypoint> waypoints;
@@ -393,6 +444,55 @@ TEST_F(LogfileTest, ListingDeletingAndTheMapFile) {
   EXPECT_EQ(waypoints.size(), 2u);
   LogfileHelper::DeleteLog(400);
   EXPECT_FALSE(std::filesystem::exists(LogPath(400)));
+}
+
+// Deleting a log's folder at the moment its log.dat is made (all logs
+// deleted just then) never takes the new track from its logger: the file is
+// locked before it appears, and what is being made keeps the folder.
+TEST_F(LogfileTest, ALogBeingMadeSurvivesTheDeletionOfItsFolder) {
+  std::filesystem::create_directories(LogPath(500));
+  LogfileHelper::SetCreateHookForTesting([](const std::wstring&) { LogfileHelper::DeleteLog(500); });
+  const LogFileHandle file = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(500));
+  LogfileHelper::SetCreateHookForTesting(nullptr);
+  ASSERT_NE(file, kInvalidLogFile);
+  EXPECT_FALSE(LogfileHelper::HasLogData(500));  // held by its maker
+  ASSERT_EQ(LogfileHelper::WriteHeader(file), S_OK);
+  ASSERT_EQ(LogfileHelper::WriteEntry(file, 48.1, 11.5, 0.0, 500), S_OK);
+  ASSERT_TRUE(LogfileHelper::CloseLogFile(file));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(LogPath(500))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"log.dat"});
+  std::vector<GPSWaypoint> waypoints;
+  ASSERT_EQ(LogfileHelper::GetRouteWaypoints(500, waypoints, 50), S_OK);
+  EXPECT_EQ(waypoints.size(), 1u);
+
+  // A new log file that nobody holds any more (power cut while it was
+  // made) goes with its folder.
+  std::filesystem::create_directories(LogPath(501));
+  WriteFile(LogPath(501) + "/log.dat.new-4242-0", Header());
+  LogfileHelper::DeleteLog(501);
+  EXPECT_FALSE(std::filesystem::exists(LogPath(501)));
+
+  // The folder taken away while the file was made: the logger makes the
+  // log in the next folder.
+  FileLogger logger;
+  ASSERT_TRUE(logger.EnsureLogsFolder());
+  LogfileHelper::SetCreateHookForTesting([](const std::wstring& folder) {
+    LogfileHelper::SetCreateHookForTesting(nullptr);
+    std::filesystem::remove_all(plat::ToNativePath(folder));
+  });
+  const int32_t now = static_cast<int32_t>(clock.UnixTime());
+  ASSERT_TRUE(logger.CreateLog());
+  LogfileHelper::SetCreateHookForTesting(nullptr);
+  logger.SetState(kLoggerLogging);
+  int32_t logId = 0;
+  ASSERT_EQ(logger.GetLogId(logId), S_OK);
+  EXPECT_EQ(logId, now + 1);
+  EXPECT_FALSE(std::filesystem::exists(LogPath(now)));
+  EXPECT_TRUE(std::filesystem::exists(LogPath(now + 1) + "/log.dat"));
+  logger.CloseLog(false);
 }
 
 TEST_F(LogfileTest, LogTimeIsTheLocalShortDateAndTime) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "CarTestSupport.h"
 #include "VelaPanel/Car/GPSAutoLogger.h"
@@ -254,29 +255,71 @@ TEST_F(LoggerTest, NoLookupsWhileRoaming) {
   EXPECT_TRUE(std::filesystem::exists(LogPath(static_cast<int32_t>(clock.UnixTime() - 1)) + "/log.dat"));
 }
 
-TEST_F(LoggerTest, FailedLogCreationLeavesGpsAndReleasesOnlyItsOwnStart) {
+// A log that cannot be made: the manual logger stops (the recording the user
+// started ends) and leaves the GPS, releasing only its own start; the
+// automatic one logs the failure, stays armed with the GPS and makes the
+// log at the next movement once it can, so that no drive is lost unseen.
+TEST_F(LoggerTest, FailedLogCreationStopsTheManualLoggerAndTheAutomaticOneTriesAgain) {
   RefPtr<GPS> gps = MakeGps();
   ASSERT_EQ(gps->StartGPS(), S_OK);  // another user of GPS
   GPSManualLogger manual(gps, nullptr);
-  GPSAutoLogger automatic(gps, nullptr);
+  cartest::StateRecorder states;
+  GPSAutoLogger automatic(gps, &states);
   ASSERT_TRUE(manual.Start());
   ASSERT_TRUE(automatic.Start());
   BlockLogFolders();
+  testing::internal::CaptureStdout();
   Drive(gps.Get(), 50.0f);
+  const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(manual.GetState(), kLoggerStopped);
   EXPECT_EQ(automatic.GetState(), kLoggerStopped);
   EXPECT_TRUE(lookup.Requests().empty());
+  EXPECT_NE(log.find("GPSAutoLogger::GPSStateChanged(): Could not create logfile; trying again"), std::string::npos)
+      << log;
 
-  // Neither hears the GPS any more; the other user's GPS still runs, also
-  // after the owner stops both loggers.
-  clock.Advance(10000);
+  // The folders free again: the automatic logger starts a track at the next
+  // movement; the manual one hears nothing more.
+  std::filesystem::remove_all(LogsPath());
   Drive(gps.Get(), 50.0f);
-  EXPECT_EQ(automatic.GetState(), kLoggerStopped);
+  EXPECT_EQ(manual.GetState(), kLoggerStopped);
+  EXPECT_EQ(automatic.GetState(), kLoggerStarting);
+  EXPECT_EQ(states.States(), (States{kLoggerStopped, kLoggerStarting}));
+  int32_t logId = 0;
+  ASSERT_EQ(automatic.GetLogId(logId), S_OK);
+  EXPECT_TRUE(std::filesystem::exists(LogPath(logId) + "/log.dat"));
+
+  // The other user's GPS still runs after the owner stops both loggers.
   manual.Stop();
   automatic.Stop();
   EXPECT_EQ(receiver.OpenSessions(), 1u);
   Drive(gps.Get(), 50.0f);
   gps->StopGPS();
+  EXPECT_EQ(receiver.OpenSessions(), 0u);
+}
+
+// A file where the logs folder should be (as root, a folder cannot be made
+// unwritable): the logger arms, each movement tries again, and once the file
+// is gone the folder is made and the drive recorded.
+TEST_F(LoggerTest, AutoLoggerRecordsOnceTheLogsFolderCanBeMade) {
+  RefPtr<GPS> gps = MakeGps();
+  GPSAutoLogger logger(gps, nullptr);
+  std::ofstream(LogsPath()) << "in the way";
+  ASSERT_TRUE(logger.Start());  // armed all the same
+  EXPECT_EQ(logger.GetState(), kLoggerStopped);
+  Drive(gps.Get(), 50.0f);
+  Drive(gps.Get(), 50.0f);
+  EXPECT_EQ(logger.GetState(), kLoggerStopped);
+  EXPECT_TRUE(std::filesystem::is_regular_file(LogsPath()));
+
+  std::filesystem::remove(LogsPath());
+  Drive(gps.Get(), 50.0f);
+  ASSERT_EQ(logger.GetState(), kLoggerStarting);
+  for (int i = 0; i < 4; ++i) Drive(gps.Get(), 50.0f);
+  ASSERT_EQ(logger.GetState(), kLoggerLogging);
+  int32_t logId = 0;
+  ASSERT_EQ(logger.GetLogId(logId), S_OK);
+  logger.Stop();
+  EXPECT_EQ(Entries(logId).size(), 5u);
   EXPECT_EQ(receiver.OpenSessions(), 0u);
 }
 

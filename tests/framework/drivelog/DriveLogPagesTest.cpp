@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
 #include "VelaPanel/App/VelaApplication.h"
+#include "VelaPanel/Car/AddressFetcherJob.h"
 #include "VelaPanel/Car/DriveLogHeaderItem.h"
 #include "VelaPanel/Car/DriveLogItem.h"
 #include "VelaPanel/Car/DriveLogListItem.h"
@@ -44,8 +46,13 @@
 #include "VelaPanel/Settings/InfoListItem.h"
 #include "VelaSettings/VelaSettings.h"
 #include "framework/drivelog/DriveLogTestSupport.h"
+#include "framework/net/LoopbackHttpServer.h"
+#include "framework/net/ScopedHttpLimits.h"
 #include "framework/shell/ShellFixture.h"
 #include "support/TestSupport.h"
+
+using testsupport::LoopbackHttpServer;
+using testsupport::LoopbackRequest;
 
 namespace {
 
@@ -513,6 +520,128 @@ TEST_F(DriveLogPagesTest, ATrackWhoseClockWentBackShowsNoDuration) {
   ASSERT_NE(stats, nullptr);
   EXPECT_EQ(stats->FormatDuration(), L"Duration: 00:00:00");
   EXPECT_EQ(stats->FormatSpeed(), L"Avg. Speed:  km/h");
+}
+
+// The first entry of the track fails its check: the page and the address
+// lookup take the first good entry as the start.
+TEST_F(DriveLogPagesTest, ATrackWhoseFirstEntryIsDamagedShowsItsDurationAndAddresses) {
+  MakeLog(1700001000, 4);
+  {
+    std::fstream file(LogPath(1700001000) + "/log.dat", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(8 + 36);  // the check word of entry 0
+    file.put('\x5A');
+  }
+  OpenList();
+  list->OnButtonClicked(Rows().at(0));
+  WaitForBackground();
+  Frames(300);
+  EXPECT_EQ(Find<DriveLogStatsItem>()->FormatDuration(), L"Duration: 00:02:00");
+  EXPECT_EQ(Find<DriveLogStatsItem>()->FormatDistance(), L"Distance: 3.00 km");  // as recorded
+  EXPECT_EQ(service.RequestCount(), 2u);
+  EXPECT_FALSE(Find<DriveLogAddressItem>(false)->GetAddress().empty());
+  EXPECT_FALSE(Find<DriveLogAddressItem>(true)->GetAddress().empty());
+}
+
+// A map.png damaged on disk is no map: it is removed (logged), the rows
+// stay, and the map view fetches it again.
+TEST_F(DriveLogPagesTest, AMapDamagedOnDiskIsRemovedAndFetchedAgain) {
+  std::vector<uint8_t> png;
+  std::string error;
+  const uint8_t pixels[4 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
+  ASSERT_TRUE(plat::EncodePng(2, 2, pixels, true, &png, &error)) << error;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut in half", std::string(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
+      {"signature and junk", std::string(png.begin(), png.begin() + 8) + std::string(200, 'j')},
+  };
+  int32_t logId = 1700001000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++logId;
+    MakeLog(logId);
+    ASSERT_TRUE(LogfileHelper::WriteAddresses(logId, L"Main St 1", L"Harbour Rd 9"));
+    ASSERT_TRUE(plat::WriteFileAtomically(LogPath(logId) + "/map.png", c.bytes.data(), c.bytes.size()));
+    OpenList();
+    list->OnButtonClicked(Rows().at(0));
+    Frames(300);
+    DriveLogPage* page = LogPage();
+    ASSERT_EQ(page->GetLogId(), logId);
+    EXPECT_EQ(page->GetMapImage(), nullptr);
+    EXPECT_EQ(page->GetOverlaySprite(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(LogPath(logId) + "/map.png"));
+    EXPECT_TRUE(page->GetList()->HasFlag(MxpUINode::kFlagVisible));
+    const uint32_t requests = service.RequestCount();
+
+    page->ToggleMapView();
+    EXPECT_TRUE(page->IsMapDownloading());
+    WaitForBackground();
+    Frames(100);
+    EXPECT_EQ(service.RequestCount(), requests + 1);
+    ASSERT_NE(page->GetMapImage(), nullptr);
+    EXPECT_NE(page->GetMapImage()->GetTexture(), nullptr);
+    EXPECT_TRUE(page->IsMapShown());
+    page->OnButtonClicked(page->GetButton(DriveLogPage::kBack));
+    Frames(300);
+    ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+    Frames(300);
+  }
+  EXPECT_NE(Output().find("map.png of log 1700001001 cannot be loaded; it is removed"), std::string::npos);
+}
+
+// A map service that accepts and never answers: every visit of a log
+// without addresses and every opening of its map view adds no job while
+// one of the log's is pending, so that a later download does not queue
+// behind a pile of them.
+TEST_F(DriveLogPagesTest, VisitsQueueOneAddressJobAndOneMapDownloadPerLog) {
+  // The requests wait until the service goes, however slow the visits.
+  testsupport::ScopedHttpLimits limits({15000, 600000, 1, 600});
+  auto silent = std::make_unique<LoopbackHttpServer>(
+      [](const LoopbackRequest&) { return LoopbackHttpServer::Reply{"", true}; }, 120000);
+  ASSERT_TRUE(silent->Started());
+  plat::RegistryStore::Get().SetString(plat::RegistryRoot::LocalMachine, VelaSettings::kRegistryKey,
+                                       MapService::kHostValueName,
+                                       plat::Utf8ToWide("127.0.0.1:" + std::to_string(silent->Port())));
+  RefPtr<BackgroundMgr> mapWorker;
+  BackgroundMgrRegistry::GetInstance()->GetMgr(mapWorker, MapService::kWorkerKey);
+  ASSERT_TRUE(mapWorker);
+  MakeLog(1700001000);
+  OpenList();
+  for (int visit = 0; visit < 4; ++visit) {
+    list->OnButtonClicked(Rows().at(0));
+    Frames(300);
+    LogPage()->OnButtonClicked(LogPage()->GetButton(DriveLogPage::kBack));
+    Frames(300);
+  }
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return silent->RequestCount() == 1; }));
+  EXPECT_EQ(mapWorker->JobCount(), 1u);
+  EXPECT_TRUE(AddressFetcherJob::IsPending(1700001000));
+
+  // The map view, left and opened again: one download, waited for again.
+  for (int visit = 0; visit < 2; ++visit) {
+    list->OnButtonClicked(Rows().at(0));
+    Frames(300);
+    LogPage()->ToggleMapView();
+    EXPECT_TRUE(LogPage()->IsMapDownloading());
+    EXPECT_EQ(mapWorker->JobCount(), 2u);
+    LogPage()->OnButtonClicked(LogPage()->GetButton(DriveLogPage::kBack));
+    Frames(300);
+  }
+  list->OnButtonClicked(Rows().at(0));
+  Frames(300);
+  LogPage()->ToggleMapView();
+  EXPECT_EQ(mapWorker->JobCount(), 2u);
+
+  // The service goes: the jobs end, nothing is written, the list shows again.
+  silent.reset();
+  WaitForBackground();
+  Frames(100);
+  EXPECT_FALSE(AddressFetcherJob::IsPending(1700001000));
+  EXPECT_FALSE(LogPage()->IsMapShown());
+  EXPECT_FALSE(LogPage()->IsMapDownloading());
+  EXPECT_FALSE(std::filesystem::exists(LogPath(1700001000) + "/map.png"));
+  EXPECT_FALSE(std::filesystem::exists(LogPath(1700001000) + "/addresses.txt"));
 }
 
 }  // namespace
