@@ -387,10 +387,9 @@ void PhoneSearchPage::SendEmpty(uint32_t cookieStep) {
 bool PhoneSearchPage::PrepareEmpty(uint32_t cookieStep, uint32_t* cookie) {
   m_cookie += cookieStep;
   if (m_filter == nullptr) return false;
-  // The worker takes its jobs in turn, not in the order they came: an
-  // empty sent beside a step still on its way could run first and leave
-  // that step on the filter. It waits for the tick after that step's
-  // report instead.
+  // One request at a time, as the in-flight flag stands for one report:
+  // an empty asked for while a step is on its way goes at the tick after
+  // that step's report.
   if (m_requestInFlight.load()) {
     m_emptyPending = true;
     return false;
