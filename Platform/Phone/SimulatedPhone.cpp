@@ -63,6 +63,13 @@ void SimulatedPhone::LoadLocked() {
   if (m_file.empty()) return;
   m_canSave = CallLogFile::Load(m_file, Clock::Get().UnixTimeMs(), &m_log);
   std::stable_sort(m_log.records.begin(), m_log.records.end(), NewerFirst);
+  // Times given as "so long ago" count from this first read: the file gets
+  // them as UTC times now, so the next start shows the same calls at the
+  // same times.
+  if (m_log.relativeTimes && m_canSave) {
+    PlatformLog("phone: call log %s: relative start times fixed as UTC times", m_file.c_str());
+    SaveLocked();
+  }
   // Open handles keep their positions, clamped to the log as it is now.
   for (auto& [handle, position] : m_handles) {
     position = std::min<uint32_t>(position, static_cast<uint32_t>(m_log.records.size()));
