@@ -205,7 +205,7 @@ TEST_F(PhoneStateMonitorTest, ListenersComingAndGoingOnTwoThreadsNeverMeetAMonit
   auto visit = [&] {
     RecordingListener listener;
     while (!go.load()) std::this_thread::yield();
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
       auto monitor = PhoneStateMonitor::GetInstance();
       monitor->AddListener(&listener);
       EXPECT_GE(monitor->GetListenerCount(), 1u);
