@@ -334,7 +334,16 @@ void HostApp::PerformDeviceAction(const std::string& action) {
     std::printf("[host] %s: %s\n", action.c_str(), error.c_str());
     std::fflush(stdout);
   }
-  m_x11.SetStatusText(HostDeviceControl::StatusText());
+  UpdateStatus();
+}
+
+void HostApp::UpdateStatus() {
+  const std::string text = HostDeviceControl::StatusText();
+  if (text == m_statusText) return;
+  m_statusText = text;
+  std::printf("[host] top bar: %s\n", text.c_str());
+  std::fflush(stdout);
+  m_x11.SetStatusText(text);
 }
 
 void HostApp::ReportDevice() {
@@ -347,13 +356,15 @@ void HostApp::ReportDevice() {
 
 // Sleeps until the host has something to do: a message, an X event, the
 // script's next action, a simulated call's next step, the end of the run, the
-// top bar's next minute, or a frame that a script step, a screenshot or
-// --frames waits for.
+// top bar's next minute or the end of a call's notice on it, or a frame that
+// a script step, a screenshot or --frames waits for.
 void HostApp::WaitForWork(uint64_t elapsedMs, uint64_t presentedAtPassStart) {
   bool waitsForFrame = !m_pendingScreenshots.empty() || m_options.frames >= 0;
   uint64_t wait = m_player.MsUntilDue(elapsedMs, FrameStats::Presented() > 0, &waitsForFrame);
   const uint32_t phone = m_demo.MsUntilNextPoll();
   if (phone != UINT32_MAX) wait = std::min<uint64_t>(wait, phone);
+  const uint32_t status = HostDeviceControl::MsUntilStatusChange();
+  if (status != UINT32_MAX) wait = std::min<uint64_t>(wait, status);
   if (m_quitAfterScreenshots) {
     wait = std::min<uint64_t>(wait, m_quitDeadlineMs > elapsedMs ? m_quitDeadlineMs - elapsedMs : 0);
   }
@@ -458,7 +469,8 @@ void HostApp::OpenDisplayWindow() {
   if (m_options.headless) return;
   const ScreenState s = ScreenMetrics::Get();
   if (!m_x11.Open(s.width, s.height, s.workAreaTop, s.menuBarHeight)) return;
-  m_x11.SetStatusText(HostDeviceControl::StatusText());
+  UpdateStatus();
+  m_x11.SetStatusText(m_statusText);
   // The panel's drawing surface becomes a child of this window.
   WindowManager::Get().SetNativeHandle(m_hostWindow, m_x11.NativeHandle());
   std::printf("[host] showing the panel on display %s\n", std::getenv("DISPLAY"));
@@ -542,6 +554,8 @@ int HostApp::Run() {
   FrameStats::SetPresentListener(&OnFramePresented);
   // The backlight's hold is reported as it changes: the change wakes the pump.
   HostDeviceControl::WatchBacklight([window = m_hostWindow] { WindowManager::Get().PostMessage(window, WM_NULL, 0, 0); });
+  // So is the phone's call, which the panel places on its render thread.
+  HostDeviceControl::WatchPhone([window = m_hostWindow] { WindowManager::Get().PostMessage(window, WM_NULL, 0, 0); });
   wm.SendMessage(m_panelWindow, kPanelMsgActivate, 0, 0);
   wm.SetFocus(m_panelWindow);
 
@@ -559,6 +573,7 @@ int HostApp::Run() {
     }
     UpdateSoftKeys();
     ReportDevice();
+    UpdateStatus();
     PumpDisplay();
     m_demo.Poll();
     WritePendingScreenshots();
@@ -578,6 +593,7 @@ int HostApp::Run() {
   }
   FrameStats::SetPresentListener(nullptr);
   HostDeviceControl::WatchBacklight(nullptr);
+  HostDeviceControl::WatchPhone(nullptr);
   g_hostWindow = nullptr;
 
 #if defined(__SANITIZE_ADDRESS__)

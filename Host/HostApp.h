@@ -45,6 +45,9 @@ class HostApp {
   void PerformDeviceAction(const std::string& action);
   // Logs what the panel changed on the device (the backlight's hold).
   void ReportDevice();
+  // Logs the top bar's status text ("[host] top bar: ...") when it changed,
+  // and shows it in the window.
+  void UpdateStatus();
   // Logs an input message on its way to the panel's window procedure.
   void TraceInput(const plat::Message& message) const;
   // Shows and reports the panel's soft-key bar when it changed.
@@ -84,4 +87,5 @@ class HostApp {
   uint64_t m_softKeyChange = ~0ull;
   uint64_t m_elapsedMs = 0;
   std::string m_softKeyLine;
+  std::string m_statusText;
 };

@@ -3,10 +3,15 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "Platform/Bluetooth/SimulatedBluetooth.h"
+#include "Platform/Core/Clock.h"
+#include "Platform/Core/Result.h"
+#include "Platform/Core/TextCodec.h"
 #include "Platform/Devices/DeviceIo.h"
+#include "Platform/Phone/SimulatedPhone.h"
 #include "Platform/Power/SimulatedPower.h"
 
 using namespace plat;
@@ -34,6 +39,51 @@ constexpr Key kKeys[] = {
 uint32_t BatteryLevel() { return SimulatedPower::Instance().BatteryState() >> kBatteryStateLevelShift; }
 bool OnAcPower() { return (SimulatedPower::Instance().BatteryState() & kBatteryStateExternalPower) != 0; }
 bool Suspended() { return (SimulatedPower::Instance().PowerStateFlags() & kPowerStateSuspend) != 0; }
+
+// The other party as the call screen names them.
+std::string Party(const std::wstring& number, const std::wstring& name) {
+  if (!name.empty()) return WideToUtf8(name);
+  return number.empty() ? "no number" : WideToUtf8(number);
+}
+
+std::string FailureReason(uint32_t error) {
+  if (error == kErrorBusy) return "line busy";
+  if (error == kErrorInvalidParameter) return "no number";
+  char text[32];
+  std::snprintf(text, sizeof text, "error 0x%02x", error);
+  return text;
+}
+
+// Milliseconds the notice of the last call's outcome has left; 0 when there
+// is none or its time is over.
+uint32_t NoticeLeft(const SimulatedPhone::CallScreen& screen) {
+  if (screen.outcome == SimulatedPhone::CallOutcome::None) return 0;
+  const uint32_t shown = TicksSince(Clock::Get().TickCount(), screen.outcomeTick);
+  return shown < HostDeviceControl::kCallNoticeMs ? HostDeviceControl::kCallNoticeMs - shown : 0;
+}
+
+std::string CallText() {
+  const SimulatedPhone::CallScreen screen = SimulatedPhone::Instance().GetCallScreen();
+  std::string text;
+  switch (screen.state) {
+    case SimulatedPhone::CallState::Idle: break;
+    case SimulatedPhone::CallState::Dialling: text = "Calling " + Party(screen.number, screen.name); break;
+    case SimulatedPhone::CallState::Ringing: text = "Incoming call " + Party(screen.number, screen.name); break;
+    case SimulatedPhone::CallState::Talking: text = "Talking " + Party(screen.number, screen.name); break;
+  }
+  if (NoticeLeft(screen) == 0) return text;
+  const std::string party = Party(screen.outcomeNumber, screen.outcomeName);
+  switch (screen.outcome) {
+    case SimulatedPhone::CallOutcome::None: return text;
+    // A call that could not be placed is told over the one going on, which
+    // shows again once the notice is over.
+    case SimulatedPhone::CallOutcome::Failed: return "Call failed " + party + ": " + FailureReason(screen.outcomeError);
+    // A call that ended has made way for the next: only the new one shows.
+    case SimulatedPhone::CallOutcome::Ended: return text.empty() ? "Call ended " + party : text;
+    case SimulatedPhone::CallOutcome::Missed: return text.empty() ? "Missed call " + party : text;
+  }
+  return text;
+}
 }  // namespace
 
 std::string HostDeviceControl::KeyName(uint64_t keysym) {
@@ -77,7 +127,9 @@ bool HostDeviceControl::Perform(const std::string& action, std::string* error) {
 }
 
 std::string HostDeviceControl::StatusText() {
-  std::string text = (OnAcPower() ? "AC " : "Battery ") + std::to_string(BatteryLevel()) + "%";
+  std::string text = CallText();
+  if (!text.empty()) text += "  ";
+  text += (OnAcPower() ? "AC " : "Battery ") + std::to_string(BatteryLevel()) + "%";
   if (Suspended()) text += "  suspended";
   const uint32_t bluetooth = SimulatedBluetooth::Instance().StateWord();
   if ((bluetooth & kBluetoothStateRadioOn) != 0) {
@@ -86,6 +138,15 @@ std::string HostDeviceControl::StatusText() {
     if ((bluetooth & kBluetoothStateA2dpConnected) != 0) text += " audio";
   }
   return text;
+}
+
+uint32_t HostDeviceControl::MsUntilStatusChange() {
+  const uint32_t left = NoticeLeft(SimulatedPhone::Instance().GetCallScreen());
+  return left == 0 ? UINT32_MAX : left;
+}
+
+void HostDeviceControl::WatchPhone(std::function<void()> onChange) {
+  SimulatedPhone::Instance().SetCallScreenListener(std::move(onChange));
 }
 
 bool HostDeviceControl::IsBacklightHeld() {

@@ -2,7 +2,8 @@
 // script's "power ..." and "bluetooth ..." actions, the keys of the host's
 // window that stand for them (Ctrl with a key; a key that switches
 // something switches it the other way from how it stands), and the device's
-// state as the top bar shows it. Host thread only.
+// state as the top bar shows it, with the simulated phone's call in the
+// place of the phone's own call screen. Host thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,20 @@ class HostDeviceControl {
   // Performs "power ..." or "bluetooth ..."; false with a message when the
   // action is unknown or not possible now.
   static bool Perform(const std::string& action, std::string* error);
-  // The device's state in a few words for the top bar ("AC 80%  BT hands-free").
+  // The device's state in a few words for the top bar: the phone's call
+  // first, while there is one ("Calling 555 0103", "Talking 555 0103"), and
+  // for kCallNoticeMs after a call ended while no other goes on ("Call
+  // ended 555 0103") or one could not be placed, over a call going on
+  // ("Call failed 555 0103: line busy"); then power and Bluetooth ("AC 80%
+  // BT hands-free").
   static std::string StatusText();
+  static constexpr uint32_t kCallNoticeMs = 5000;
+  // Milliseconds until the text changes by itself (a call's notice ends);
+  // UINT32_MAX when it does not.
+  static uint32_t MsUntilStatusChange();
+  // Calls `onChange` (on the changing thread, which must not be held up)
+  // whenever the phone's call changes; an empty function stops that.
+  static void WatchPhone(std::function<void()> onChange);
 
   // Whether something holds the backlight ("BKL1:") on now.
   static bool IsBacklightHeld();

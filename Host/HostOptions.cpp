@@ -84,6 +84,11 @@ const char* HostUsage() {
          "                    what a page's whole frame costs)\n"
          "  --help            this text\n"
          "\n"
+         "The top bar stands for the phone's own screens: it shows the simulated phone's\n"
+         "call (calling, incoming, talking, and for 5 s after it how it ended or that\n"
+         "placing it failed), then power and Bluetooth. Every change of its text is\n"
+         "logged as \"[host] top bar: TEXT\", headless too.\n"
+         "\n"
          "In the window the mouse is the stylus and the keyboard the panel's keys, except\n"
          "for these keys held with Ctrl, which act on the simulated device:\n") +
       HostDeviceControl::KeysHelp();

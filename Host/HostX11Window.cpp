@@ -273,8 +273,16 @@ void HostX11Window::DrawBars() {
     }
   }
   const int topBaseline = (m_topBarHeight + ascent - descent) / 2;
+  // The status is cut where the clock begins.
+  const int clockX = m_width - DrawText(m_topText, 0, 0, 0, false) - 8;
+  XRectangle statusClip{0, 0, static_cast<unsigned short>(std::max(clockX - 8, 0)),
+                        static_cast<unsigned short>(m_topBarHeight)};
+  if (m_text->draw != nullptr) XftDrawSetClipRectangles(m_text->draw, 0, 0, &statusClip, 1);
+  XSetClipRectangles(display, gc, 0, 0, &statusClip, 1, Unsorted);
   DrawText(m_statusText, 8, topBaseline, kTextColour, true);
-  DrawText(m_topText, m_width - DrawText(m_topText, 0, 0, 0, false) - 8, topBaseline, kTextColour, true);
+  if (m_text->draw != nullptr) XftDrawSetClip(m_text->draw, nullptr);
+  XSetClipMask(display, gc, None);
+  DrawText(m_topText, clockX, topBaseline, kTextColour, true);
   // Each label is centred in its half of the bar; a label wider than its
   // half starts at the half's left edge and is cut at its right edge.
   const int menuBaseline = menuTop + (m_menuBarHeight + ascent - descent) / 2;

@@ -185,6 +185,7 @@ CallLogFile::Contents CallLogFile::Parse(const std::string& text, const std::str
         const int64_t now = nowUnixMs / 1000;
         start = now - static_cast<int64_t>(back);
         if (start < -kFileTimeEpochSeconds) problem = "bad start time";
+        contents.relativeTimes = contents.relativeTimes || problem == nullptr;
       } else if (!ParseUtcTime(when, &start)) {
         problem = "bad start time";
       }

@@ -4,7 +4,8 @@
 //   start <TAB> duration <TAB> kind <TAB> number <TAB> name
 //
 //   start     UTC as 2024-05-17T08:30:00Z, or @-SECONDS for that many
-//             seconds before the file is read (written back as a UTC time)
+//             seconds before the file is first read (the phone writes
+//             the file back at once with those times fixed in UTC)
 //   duration  whole seconds the call lasted (0 for a missed call)
 //   kind      incoming, outgoing or missed
 //   number    the other party's number as dialled or shown; may be empty
@@ -28,6 +29,7 @@ class CallLogFile {
   struct Contents {
     std::vector<CallLogRecord> records;  // in file order
     std::vector<std::string> badLines;   // lines that did not read, as they stand
+    bool relativeTimes = false;          // a start was read as @-SECONDS
   };
 
   // Larger files are not read (nor replaced).

@@ -63,6 +63,13 @@ void SimulatedPhone::LoadLocked() {
   if (m_file.empty()) return;
   m_canSave = CallLogFile::Load(m_file, Clock::Get().UnixTimeMs(), &m_log);
   std::stable_sort(m_log.records.begin(), m_log.records.end(), NewerFirst);
+  // Times given as "so long ago" count from this first read: the file gets
+  // them as UTC times now, so the next start shows the same calls at the
+  // same times.
+  if (m_log.relativeTimes && m_canSave) {
+    PlatformLog("phone: call log %s: relative start times fixed as UTC times", m_file.c_str());
+    SaveLocked();
+  }
   // Open handles keep their positions, clamped to the log as it is now.
   for (auto& [handle, position] : m_handles) {
     position = std::min<uint32_t>(position, static_cast<uint32_t>(m_log.records.size()));
@@ -211,7 +218,7 @@ std::wstring SimulatedPhone::LookUpName(const std::wstring& number) {
   return session ? session->NameForNumber(number) : std::wstring();
 }
 
-void SimulatedPhone::LogActiveCall(uint32_t kind) {
+std::wstring SimulatedPhone::LogActiveCall(uint32_t kind) {
   CallLogRecord record;
   record.kind = kind;
   record.startTime = FileTimeFromUnixMs(m_call.startUnixMs);
@@ -222,15 +229,55 @@ void SimulatedPhone::LogActiveCall(uint32_t kind) {
                  ((Status() & kPhoneStatusRoaming) ? kCallFlagRoaming : 0);
   record.number = m_call.number;
   record.name = m_call.name.empty() ? LookUpName(m_call.number) : m_call.name;
+  std::wstring name = record.name;
   std::lock_guard<std::mutex> lock(m_logLock);
   InsertRecordLocked(std::move(record));
+  return name;
+}
+
+void SimulatedPhone::SetOutcome(CallOutcome outcome, const std::wstring& number, const std::wstring& name,
+                                uint32_t error) {
+  m_lastOutcome.outcome = outcome;
+  m_lastOutcome.outcomeNumber = number;
+  m_lastOutcome.outcomeName = name;
+  m_lastOutcome.outcomeError = error;
+  m_lastOutcome.outcomeTick = Clock::Get().TickCount();
+}
+
+void SimulatedPhone::ScreenChanged() {
+  if (m_screenListener) m_screenListener();
+}
+
+SimulatedPhone::CallScreen SimulatedPhone::GetCallScreen() {
+  std::lock_guard<std::recursive_mutex> lock(m_controlLock);
+  CallScreen screen = m_lastOutcome;
+  screen.state = m_call.state;
+  screen.number = m_call.number;
+  screen.name = m_call.name;
+  return screen;
+}
+
+void SimulatedPhone::SetCallScreenListener(std::function<void()> listener) {
+  std::lock_guard<std::recursive_mutex> lock(m_controlLock);
+  m_screenListener = std::move(listener);
 }
 
 uint32_t SimulatedPhone::MakeCall(const std::wstring& number) {
   std::lock_guard<std::recursive_mutex> lock(m_controlLock);
-  if (m_makeCallError != 0) return m_makeCallError;
-  if (number.empty()) return kErrorInvalidParameter;
-  if (m_call.state != CallState::Idle) return kErrorBusy;
+  uint32_t error = 0;
+  if (m_makeCallError != 0) {
+    error = m_makeCallError;
+  } else if (number.empty()) {
+    error = kErrorInvalidParameter;
+  } else if (m_call.state != CallState::Idle) {
+    error = kErrorBusy;
+  }
+  if (error != 0) {
+    // The call screen says so; a call going on stays as it is.
+    SetOutcome(CallOutcome::Failed, number, std::wstring(), error);
+    ScreenChanged();
+    return error;
+  }
   {
     std::lock_guard<std::mutex> logLock(m_logLock);
     m_placed.push_back(number);
@@ -242,6 +289,7 @@ uint32_t SimulatedPhone::MakeCall(const std::wstring& number) {
   m_call.startUnixMs = Clock::Get().UnixTimeMs();
   m_call.phaseTick = Clock::Get().TickCount();
   ChangeStatus(kPhoneStatusCalling, 0);
+  ScreenChanged();
   return 0;
 }
 
@@ -267,6 +315,7 @@ bool SimulatedPhone::InjectIncomingCall(const std::wstring& number, const std::w
   m_call.startUnixMs = Clock::Get().UnixTimeMs();
   m_call.phaseTick = Clock::Get().TickCount();
   ChangeStatus(kPhoneStatusIncoming, 0);
+  ScreenChanged();
   return true;
 }
 
@@ -285,6 +334,7 @@ bool SimulatedPhone::AnswerCall() {
   // Talking first: a watcher of the ringing bit then sees a call going on.
   ChangeStatus(kPhoneStatusTalking, 0);
   ChangeStatus(0, ringBit);
+  ScreenChanged();
   return true;
 }
 
@@ -296,14 +346,17 @@ bool SimulatedPhone::EndCall() {
     case CallState::Ringing:
       return MissCall();
     case CallState::Dialling:
-      LogActiveCall(kCallKindOutgoing);
+      SetOutcome(CallOutcome::Ended, m_call.number, LogActiveCall(kCallKindOutgoing), 0);
       m_call = ActiveCall();
       ChangeStatus(0, kPhoneStatusCalling);
+      ScreenChanged();
       return true;
     case CallState::Talking:
-      LogActiveCall(m_call.outgoing ? kCallKindOutgoing : kCallKindIncoming);
+      SetOutcome(CallOutcome::Ended, m_call.number,
+                 LogActiveCall(m_call.outgoing ? kCallKindOutgoing : kCallKindIncoming), 0);
       m_call = ActiveCall();
       ChangeStatus(0, kCallBits);
+      ScreenChanged();
       return true;
   }
   return false;
@@ -312,7 +365,7 @@ bool SimulatedPhone::EndCall() {
 bool SimulatedPhone::MissCall() {
   std::lock_guard<std::recursive_mutex> lock(m_controlLock);
   if (m_call.state != CallState::Ringing) return false;
-  LogActiveCall(kCallKindMissed);
+  SetOutcome(CallOutcome::Missed, m_call.number, LogActiveCall(kCallKindMissed), 0);
   m_call = ActiveCall();
   ChangeStatus(0, kPhoneStatusIncoming);
   RegistryStore& registry = RegistryStore::Get();
@@ -320,6 +373,7 @@ bool SimulatedPhone::MissCall() {
   registry.GetDword(RegistryRoot::CurrentUser, kPhoneStatePath, kMissedCallCountValue, &count);
   registry.SetDword(RegistryRoot::CurrentUser, kPhoneStatePath, kMissedCallCountValue,
                     count == UINT32_MAX ? count : count + 1);
+  ScreenChanged();
   return true;
 }
 

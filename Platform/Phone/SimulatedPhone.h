@@ -15,6 +15,11 @@
 // is set before the calling or incoming bit clears, and a finished call is
 // in the log before its bits clear, so watchers of each bit see a whole call.
 //
+// What the phone's own call screen would show is there for the host to
+// show in its place: the call going on, and how the last call ended or
+// that placing one failed (GetCallScreen), with a listener told of every
+// change.
+//
 // Simulated calls move on by themselves when Poll runs (the host calls it
 // from its loop; tests after moving the fake clock): a placed call is
 // answered after the answer time and ends after the talk time, and an
@@ -23,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -99,6 +105,26 @@ class SimulatedPhone : public PhoneService {
   bool Control(const std::string& line, std::string* error);
 
   CallState GetCallState();
+
+  // The call screen: the call going on (state Idle: none), and the last
+  // call that ended, was missed, or failed to be placed, with the tick it
+  // happened at (outcome None: none yet).
+  enum class CallOutcome { None, Ended, Missed, Failed };
+  struct CallScreen {
+    CallState state = CallState::Idle;
+    std::wstring number;
+    std::wstring name;  // empty when the phone does not know it
+    CallOutcome outcome = CallOutcome::None;
+    std::wstring outcomeNumber;
+    std::wstring outcomeName;
+    uint32_t outcomeError = 0;  // the error code of a failed call
+    uint32_t outcomeTick = 0;
+  };
+  CallScreen GetCallScreen();
+  // Called after every change of the call screen, on the changing thread
+  // with the phone's control lock held: it must only take note (the host
+  // wakes its thread). An empty function stops that.
+  void SetCallScreenListener(std::function<void()> listener);
   // Numbers dialled through MakeCall, as given, oldest first.
   std::vector<std::wstring> PlacedCalls();
   size_t OpenCallLogs();
@@ -131,8 +157,12 @@ class SimulatedPhone : public PhoneService {
   void LoadLocked();
   void InsertRecordLocked(CallLogRecord record);
   void SaveLocked();
-  // Ends the active call into the log with the given kind.
-  void LogActiveCall(uint32_t kind);
+  // Ends the active call into the log with the given kind; the name logged.
+  std::wstring LogActiveCall(uint32_t kind);
+  // The call screen changed; with an outcome, the active call (or the
+  // number that could not be called) is that outcome now.
+  void ScreenChanged();
+  void SetOutcome(CallOutcome outcome, const std::wstring& number, const std::wstring& name, uint32_t error);
   void ChangeStatus(uint32_t set, uint32_t clear);
   uint32_t Status();
   static std::wstring LookUpName(const std::wstring& number);
@@ -145,6 +175,8 @@ class SimulatedPhone : public PhoneService {
   uint32_t m_talkMs = 10000;
   uint32_t m_ringMs = 20000;
   uint32_t m_makeCallError = 0;
+  CallScreen m_lastOutcome;  // its outcome fields only
+  std::function<void()> m_screenListener;
 
   // Guards the log, the handles and the placed calls.
   std::mutex m_logLock;

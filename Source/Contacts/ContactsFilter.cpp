@@ -3,11 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Core/CharClass.h"
-#include "Source/Contacts/ContactsAddFilterJob.h"
 #include "Source/Contacts/ContactsCache.h"
-#include "Source/Contacts/ContactsEmptyFilterJob.h"
-#include "Source/Contacts/ContactsInitializeJob.h"
-#include "Source/Contacts/ContactsRemoveFilterJob.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Runtime/MxpLog.h"
 
@@ -109,37 +105,25 @@ ContactsFilter::ContactsFilter(IContactsCacheListener* listener, uint32_t mask, 
       m_stack(mask),
       m_candidates(std::make_shared<const std::vector<ContactEntry>>()),
       m_ownManager(manager),
-      m_initializeJob(new ContactsInitializeJob(this)),
-      m_addJob(new ContactsAddFilterJob(this)),
-      m_removeJob(new ContactsRemoveFilterJob(this)),
-      m_emptyJob(new ContactsEmptyFilterJob(this)) {}
+      m_job(new ContactsRequestJob(this)) {}
 
 ContactsFilter::~ContactsFilter() {
-  // A job may be queued more than once (a request while it is still
-  // queued posts it again); every entry goes, and a running step is waited
-  // for, before the jobs are deleted. Each RemoveJob call takes away at
-  // least one entry while any is left.
-  const struct {
-    IBackgroundJob* job;
-    JobKind kind;
-  } jobs[] = {{m_emptyJob.get(), kEmptyJob},
-              {m_removeJob.get(), kRemoveFilterJob},
-              {m_addJob.get(), kAddFilterJob},
-              {m_initializeJob.get(), kInitializeJob}};
-  for (const auto& entry : jobs) {
-    IBackgroundMgr* manager;
-    int32_t entries;
-    {
-      plat::Lock lock(m_jobLock);
-      manager = m_jobManager;
-      entries = std::max(m_queued[entry.kind], 0) + std::max(m_running[entry.kind], 0);
-    }
-    if (manager == nullptr) continue;
-    for (int32_t i = 0; i < entries; ++i) manager->RemoveJob(entry.job);
+  // The job is queued once for each request still waiting; every entry
+  // goes, and a running request is waited for, before the job is deleted.
+  // Each RemoveJob call takes away at least one entry while any is left.
+  IBackgroundMgr* manager;
+  int32_t entries;
+  {
+    plat::Lock lock(m_jobLock);
+    manager = m_jobManager;
+    entries = std::max(m_queued, 0) + std::max(m_running, 0);
   }
+  if (manager == nullptr) return;
+  for (int32_t i = 0; i < entries; ++i) manager->RemoveJob(m_job.get());
 }
 
-HRESULT ContactsFilter::Post(IBackgroundJob* job, JobKind kind) {
+HRESULT ContactsFilter::Request(ContactsRequestJob::Kind kind, const std::wstring& step, uint32_t cookie) {
+  m_cookie = cookie;
   RefPtr<IBackgroundMgr> manager = m_ownManager;
   if (!manager) {
     RefPtr<BackgroundMgr> shared;
@@ -150,59 +134,65 @@ HRESULT ContactsFilter::Post(IBackgroundJob* job, JobKind kind) {
     MXP_LOG_ERROR("No background worker for the contacts filter\n");
     return E_FAIL;
   }
+  // The request waits behind those before it; a posting that is refused
+  // takes back the newest request, which is its own.
+  m_job->Push({kind, step, cookie});
   {
     plat::Lock lock(m_jobLock);
-    ++m_queued[kind];
+    ++m_queued;
     m_jobManager = manager.Get();
   }
-  if (manager->AddJob(job, 0, 0) == 0) {
-    plat::Lock lock(m_jobLock);
-    --m_queued[kind];
+  if (manager->AddJob(m_job.get(), 0, 0) == 0) {
+    {
+      plat::Lock lock(m_jobLock);
+      --m_queued;
+    }
+    m_job->DropNewest();
     MXP_LOG_ERROR("The contacts filter's job was refused\n");
     return E_FAIL;
   }
   return S_OK;
 }
 
-void ContactsFilter::BeginJob(JobKind kind) {
-  plat::Lock lock(m_jobLock);
-  --m_queued[kind];
-  ++m_running[kind];
+void ContactsFilter::Run(const ContactsRequestJob::Request& request) {
+  switch (request.kind) {
+    case ContactsRequestJob::kInitialize: Initialize(request.cookie); break;
+    case ContactsRequestJob::kAddFilter: Notify(AddFilter(request.step), request.cookie); break;
+    case ContactsRequestJob::kRemoveFilter: RemoveFilter(request.cookie); break;
+    case ContactsRequestJob::kEmpty: Empty(request.cookie); break;
+  }
 }
 
-void ContactsFilter::EndJob(JobKind kind) {
+void ContactsFilter::BeginJob() {
   plat::Lock lock(m_jobLock);
-  --m_running[kind];
+  --m_queued;
+  ++m_running;
 }
 
-void ContactsFilter::ReleaseJob(JobKind kind) {
+void ContactsFilter::EndJob() {
   plat::Lock lock(m_jobLock);
-  --m_queued[kind];
+  --m_running;
+}
+
+void ContactsFilter::ReleaseJob() {
+  plat::Lock lock(m_jobLock);
+  --m_queued;
 }
 
 HRESULT ContactsFilter::RequestInitialize(uint32_t cookie) {
-  m_cookie = cookie;
-  return Post(m_initializeJob.get(), kInitializeJob);
+  return Request(ContactsRequestJob::kInitialize, std::wstring(), cookie);
 }
 
 HRESULT ContactsFilter::RequestAddFilter(const std::wstring& step, uint32_t cookie) {
-  m_cookie = cookie;
-  // The step waits in order; a posting that is refused takes the newest
-  // step back, which is its own.
-  m_addJob->PushStep(step, cookie);
-  const HRESULT hr = Post(m_addJob.get(), kAddFilterJob);
-  if (FAILED(hr)) m_addJob->DropNewestStep();
-  return hr;
+  return Request(ContactsRequestJob::kAddFilter, step, cookie);
 }
 
 HRESULT ContactsFilter::RequestRemoveFilter(uint32_t cookie) {
-  m_cookie = cookie;
-  return Post(m_removeJob.get(), kRemoveFilterJob);
+  return Request(ContactsRequestJob::kRemoveFilter, std::wstring(), cookie);
 }
 
 HRESULT ContactsFilter::RequestEmpty(uint32_t cookie) {
-  m_cookie = cookie;
-  return Post(m_emptyJob.get(), kEmptyJob);
+  return Request(ContactsRequestJob::kEmpty, std::wstring(), cookie);
 }
 
 void ContactsFilter::SetCandidates(std::vector<ContactEntry> candidates) {
@@ -234,19 +224,19 @@ void ContactsFilter::Notify(uint32_t count, uint32_t cookie) {
   if (m_listener != nullptr) m_listener->OnFilterResult(count, cookie);
 }
 
-void ContactsFilter::Initialize() {
+void ContactsFilter::Initialize() { Initialize(m_cookie.load()); }
+
+void ContactsFilter::Initialize(uint32_t cookie) {
   uint32_t count;
   {
     plat::Lock work(m_workLock);
     ContactsCache::GetInstance()->EnsureLoaded(this);
     count = static_cast<uint32_t>(Candidates()->size());
   }
-  Notify(count);
+  Notify(count, cookie);
 }
 
 void ContactsFilter::AddFilterAndNotify(const std::wstring& step) { Notify(AddFilter(step)); }
-
-void ContactsFilter::AddFilterAndNotify(const std::wstring& step, uint32_t cookie) { Notify(AddFilter(step), cookie); }
 
 uint32_t ContactsFilter::AddFilter(const std::wstring& step) {
   plat::Lock work(m_workLock);
@@ -278,7 +268,9 @@ uint32_t ContactsFilter::AddFilter(const std::wstring& step) {
   return count;
 }
 
-void ContactsFilter::RemoveFilter() {
+void ContactsFilter::RemoveFilter() { RemoveFilter(m_cookie.load()); }
+
+void ContactsFilter::RemoveFilter(uint32_t cookie) {
   uint32_t count = 0;
   {
     plat::Lock work(m_workLock);
@@ -309,16 +301,18 @@ void ContactsFilter::RemoveFilter() {
       count = static_cast<uint32_t>(Candidates()->size());
     }
   }
-  Notify(count);
+  Notify(count, cookie);
 }
 
-void ContactsFilter::Empty() {
+void ContactsFilter::Empty() { Empty(m_cookie.load()); }
+
+void ContactsFilter::Empty(uint32_t cookie) {
   {
     plat::Lock work(m_workLock);
     m_stack.Clear();
     ContactsCache::GetInstance()->EnsureLoaded(this);
   }
-  Notify(0);
+  Notify(0, cookie);
 }
 
 void ContactsFilter::Reset() {

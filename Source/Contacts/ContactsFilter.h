@@ -6,9 +6,10 @@
 // fields that still matched, and removing a step re-tests only those that
 // had failed.
 //
-// The pages post requests from the UI thread; each runs as a job on the
-// priority-0 background manager and reports its result count to the
-// listener on that worker. The candidates are published as snapshots, so a
+// The pages post requests from the UI thread; they wait in one queue and
+// run in the order they were made, one at a time, on the priority-0
+// background manager, each reporting its result count with its own cookie
+// to the listener on that worker. The candidates are published as snapshots, so a
 // result iterator stays valid while later requests run.
 #pragma once
 
@@ -23,15 +24,11 @@
 #include "Platform/Phone/ContactsSession.h"
 #include "Source/Contacts/ContactEntry.h"
 #include "Source/Contacts/ContactSearchForms.h"
+#include "Source/Contacts/ContactsRequestJob.h"
 #include "Source/Contacts/IContactsCacheListener.h"
 #include "Source/Runtime/RefPtr.h"
 
-class IBackgroundJob;
 class IBackgroundMgr;
-class ContactsInitializeJob;
-class ContactsAddFilterJob;
-class ContactsRemoveFilterJob;
-class ContactsEmptyFilterJob;
 
 class ContactsFilter {
  public:
@@ -84,9 +81,6 @@ class ContactsFilter {
     bool m_fetched = false;
   };
 
-  // Jobs of a filter, by kind.
-  enum JobKind { kInitializeJob, kAddFilterJob, kRemoveFilterJob, kEmptyJob, kJobKinds };
-
   // `listener` may be null; `mask` is kContactAllFields or
   // kContactNumberFields. Jobs go to `manager` when one is given (not
   // owned; tests), else to the priority-0 manager of the registry.
@@ -95,20 +89,20 @@ class ContactsFilter {
   ContactsFilter(const ContactsFilter&) = delete;
   ContactsFilter& operator=(const ContactsFilter&) = delete;
 
-  // Requests (UI thread): each stores the cookie and posts its job; E_FAIL
-  // (logged) when the job could not be posted.
+  // Requests (UI thread): each stores the cookie, queues the request behind
+  // those before it and posts the job; E_FAIL (logged, the request taken
+  // back) when the job could not be posted. Each is reported with its own
+  // cookie, except a remove with no step left, which reports nothing.
   HRESULT RequestInitialize(uint32_t cookie);
-  // Steps are taken in the order they were requested, each reported with
-  // its own request's cookie.
   HRESULT RequestAddFilter(const std::wstring& step, uint32_t cookie);
   HRESULT RequestRemoveFilter(uint32_t cookie);
   HRESULT RequestEmpty(uint32_t cookie);
 
-  // The work, run by the jobs; Reset, AddFilter and the iterators are also
-  // called directly by the pages.
+  // The work, run by the job; Reset, AddFilter and the iterators are also
+  // called directly by the pages. Without a cookie a report carries the
+  // latest request's.
   void Initialize();
   void AddFilterAndNotify(const std::wstring& step);
-  void AddFilterAndNotify(const std::wstring& step, uint32_t cookie);
   // Pushes a non-empty step and narrows the candidates; the result count.
   // An empty step changes nothing.
   uint32_t AddFilter(const std::wstring& step);
@@ -133,17 +127,22 @@ class ContactsFilter {
 
   // The contacts cache hands over the candidates.
   void SetCandidates(std::vector<ContactEntry> candidates);
-  // Bookkeeping of the jobs, called by them on the worker.
-  void BeginJob(JobKind kind);
-  void EndJob(JobKind kind);
-  // The manager dropped a queued job without running it.
-  void ReleaseJob(JobKind kind);
+  // The job, on the worker: runs one request, and keeps count of its
+  // postings.
+  void Run(const ContactsRequestJob::Request& request);
+  void BeginJob();
+  void EndJob();
+  // The manager dropped a posting without running it.
+  void ReleaseJob();
 
   // Candidates whose bits are not 0.
   uint32_t GetResultCount();
 
  private:
-  HRESULT Post(IBackgroundJob* job, JobKind kind);
+  HRESULT Request(ContactsRequestJob::Kind kind, const std::wstring& step, uint32_t cookie);
+  void Initialize(uint32_t cookie);
+  void RemoveFilter(uint32_t cookie);
+  void Empty(uint32_t cookie);
   void Notify(uint32_t count);
   void Notify(uint32_t count, uint32_t cookie);
   std::shared_ptr<const std::vector<ContactEntry>> Candidates();
@@ -162,12 +161,9 @@ class ContactsFilter {
 
   IBackgroundMgr* const m_ownManager;
   plat::CriticalSection m_jobLock;
-  IBackgroundMgr* m_jobManager = nullptr;  // the manager the jobs were posted to
-  int32_t m_queued[kJobKinds] = {};
-  int32_t m_running[kJobKinds] = {};
+  IBackgroundMgr* m_jobManager = nullptr;  // the manager the job was posted to
+  int32_t m_queued = 0;   // postings of the job not yet run
+  int32_t m_running = 0;
 
-  std::unique_ptr<ContactsInitializeJob> m_initializeJob;
-  std::unique_ptr<ContactsAddFilterJob> m_addJob;
-  std::unique_ptr<ContactsRemoveFilterJob> m_removeJob;
-  std::unique_ptr<ContactsEmptyFilterJob> m_emptyJob;
+  std::unique_ptr<ContactsRequestJob> m_job;
 };

@@ -40,6 +40,11 @@ constexpr int kStripLayer = 2;
 constexpr uint32_t kHintColor = 0x66B0A1;
 constexpr uint32_t kEnteredColor = 0xB2DEA9;
 constexpr uint32_t kCountColor = 0xFFFFFF;
+// The width of the count's place, and of its label, which ends with it.
+constexpr int32_t kCountPlace = 70;
+constexpr int32_t kQvgaCountPlace = 36;
+constexpr int32_t kCountWidth = 120;
+constexpr int32_t kQvgaCountWidth = 60;
 constexpr MxpFixed kStripAlpha = 0x3232;
 // How far the keypad slides down out of sight.
 constexpr int32_t kSlideDistance = 428;
@@ -315,6 +320,8 @@ bool PhoneSearchPage::Init() {
   if (m_enteredLabel == nullptr) return false;
   m_countLabel = MakeLabel(kCountColor, m_qvga ? 16 : 32, kCountLayer);
   if (m_countLabel == nullptr) return false;
+  // The count ends where its place ends and grows to the left.
+  m_countLabel->SetTextAlignment(UIComponentText::kAlignTextRight);
   Show(m_countLabel, false);
 
   m_strip = new (std::nothrow) MxpUINodeSprite(m_engine, nullptr);
@@ -387,10 +394,9 @@ void PhoneSearchPage::SendEmpty(uint32_t cookieStep) {
 bool PhoneSearchPage::PrepareEmpty(uint32_t cookieStep, uint32_t* cookie) {
   m_cookie += cookieStep;
   if (m_filter == nullptr) return false;
-  // The worker takes its jobs in turn, not in the order they came: an
-  // empty sent beside a step still on its way could run first and leave
-  // that step on the filter. It waits for the tick after that step's
-  // report instead.
+  // One request at a time, as the in-flight flag stands for one report:
+  // an empty asked for while a step is on its way goes at the tick after
+  // that step's report.
   if (m_requestInFlight.load()) {
     m_emptyPending = true;
     return false;
@@ -978,8 +984,13 @@ void PhoneSearchPage::OnOrientationChanged(bool landscape) {
     m_hintLabel->SetPosition(F(m.hintX), F(m.hintY), 0);
   }
   if (m_countLabel != nullptr) {
-    m_countLabel->SetSize(F(m_qvga ? 36 : 70), F(m_qvga ? 20 : 40));
-    m_countLabel->SetPosition(F(m.countX), F(m.countY), 0);
+    // The place at (countX, countY) is kCountPlace wide; the label reaches
+    // to its right edge and far enough to the left for "(999)", the most
+    // the list holds, so no count runs off the screen.
+    const int32_t right = m.countX + (m_qvga ? kQvgaCountPlace : kCountPlace);
+    const int32_t width = m_qvga ? kQvgaCountWidth : kCountWidth;
+    m_countLabel->SetSize(F(width), F(m_qvga ? 20 : 40));
+    m_countLabel->SetPosition(F(right - width), F(m.countY), 0);
   }
   if (m_resultList != nullptr) {
     m_resultList->SetPosition(F(m.listX), F(m.listY), 0);

@@ -11,7 +11,16 @@ plat::CriticalSection& InstanceLock() {
   static plat::CriticalSection lock;  // lives as long as the library
   return lock;
 }
-PhoneStateMonitor* g_monitor = nullptr;
+// Under the instance lock: the monitor there is (empty once it is gone),
+// and the reference that keeps it while it has listeners.
+std::weak_ptr<PhoneStateMonitor>& Current() {
+  static std::weak_ptr<PhoneStateMonitor> current;
+  return current;
+}
+std::shared_ptr<PhoneStateMonitor>& Kept() {
+  static std::shared_ptr<PhoneStateMonitor> kept;
+  return kept;
+}
 
 // A deleted or malformed value counts as 0.
 uint32_t WordOf(const plat::RegistryValue* value) {
@@ -21,15 +30,19 @@ uint32_t WordOf(const plat::RegistryValue* value) {
 }
 }  // namespace
 
-PhoneStateMonitor* PhoneStateMonitor::GetInstance() {
+std::shared_ptr<PhoneStateMonitor> PhoneStateMonitor::GetInstance() {
   plat::Lock lock(InstanceLock());
-  if (g_monitor == nullptr) g_monitor = new PhoneStateMonitor();
-  return g_monitor;
+  std::shared_ptr<PhoneStateMonitor> monitor = Current().lock();
+  if (!monitor) {
+    monitor.reset(new PhoneStateMonitor());
+    Current() = monitor;
+  }
+  return monitor;
 }
 
 bool PhoneStateMonitor::HasInstance() {
   plat::Lock lock(InstanceLock());
-  return g_monitor != nullptr;
+  return !Current().expired();
 }
 
 PhoneStateMonitor::PhoneStateMonitor() {
@@ -52,6 +65,9 @@ PhoneStateMonitor::PhoneStateMonitor() {
   uint32_t status = 0;
   plat::StateNotification::ReadDword(RegistryRoot::LocalMachine, plat::kPhoneStatePath, plat::kPhoneStatusValue,
                                      &status);
+  // A call already going on is one: its end is told when the talking bit
+  // clears, and a second call given up meanwhile does not end it.
+  m_talking = (status & plat::kPhoneStatusTalking) != 0 ? 1 : 0;
   for (size_t i = 0; i < 4; ++i) {
     auto handler = watches[i].handler;
     const uint32_t mask = watches[i].mask;
@@ -84,29 +100,26 @@ PhoneStateMonitor::~PhoneStateMonitor() {
 
 void PhoneStateMonitor::AddListener(IPhoneCallListener* listener) {
   if (listener == nullptr) return;
+  plat::Lock instanceLock(InstanceLock());
   plat::Lock lock(m_lock);
   if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end()) {
     m_listeners.push_back(listener);
   }
+  // The caller holds a reference, so this is the monitor there is.
+  Kept() = shared_from_this();
 }
 
 void PhoneStateMonitor::RemoveListener(IPhoneCallListener* listener) {
   if (listener == nullptr) return;
-  {
-    plat::Lock lock(m_lock);
-    auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
-    if (it == m_listeners.end()) return;
-    m_listeners.erase(it);
-    if (!m_listeners.empty()) return;
-  }
+  // Dropped after the locks are let go: it may be the last reference, and
+  // the destructor waits for a callback under way, which takes m_lock.
+  std::shared_ptr<PhoneStateMonitor> released;
   plat::Lock instanceLock(InstanceLock());
-  {
-    // A listener added meanwhile keeps the monitor.
-    plat::Lock lock(m_lock);
-    if (!m_listeners.empty()) return;
-  }
-  if (g_monitor == this) g_monitor = nullptr;
-  delete this;
+  plat::Lock lock(m_lock);
+  auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
+  if (it == m_listeners.end()) return;
+  m_listeners.erase(it);
+  if (m_listeners.empty() && Kept().get() == this) released = std::move(Kept());
 }
 
 size_t PhoneStateMonitor::GetListenerCount() {

@@ -2,11 +2,13 @@
 // status word and the missed-call count) and turns its changes into calls
 // of IPhoneCallListener: missed, incoming, outgoing, and call ended.
 //
-// One instance, made by the first GetInstance and destroyed when its last
-// listener is removed; the next GetInstance makes a fresh one. Making and
-// destroying it take a process-wide lock. The listeners are called in
-// registration order under the monitor's lock, on the thread that changed
-// the state.
+// One instance at a time. GetInstance hands out a shared reference: the
+// monitor lives while anyone holds one or while it has listeners, so a
+// listener added through a reference never meets a monitor that the last
+// RemoveListener on another thread is destroying. Once the last listener
+// is gone and the last reference dropped, the monitor goes, and the next
+// GetInstance makes a fresh one. The listeners are called in registration
+// order under the monitor's lock, on the thread that changed the state.
 #pragma once
 
 #include <atomic>
@@ -18,15 +20,19 @@
 #include "Platform/State/StateNotification.h"
 #include "VelaPanel/Phone/IPhoneCallListener.h"
 
-class PhoneStateMonitor {
+class PhoneStateMonitor : public std::enable_shared_from_this<PhoneStateMonitor> {
  public:
-  static PhoneStateMonitor* GetInstance();
+  static std::shared_ptr<PhoneStateMonitor> GetInstance();
   static bool HasInstance();
+
+  ~PhoneStateMonitor();
+  PhoneStateMonitor(const PhoneStateMonitor&) = delete;
+  PhoneStateMonitor& operator=(const PhoneStateMonitor&) = delete;
 
   // A null listener or one already added is ignored.
   void AddListener(IPhoneCallListener* listener);
-  // A null listener or one not added is ignored. Removing the last one
-  // destroys the monitor.
+  // A null listener or one not added is ignored. After the last one the
+  // monitor stays only as long as references to it are held.
   void RemoveListener(IPhoneCallListener* listener);
   size_t GetListenerCount();
 
@@ -34,9 +40,6 @@ class PhoneStateMonitor {
   enum class CallEvent { Missed, Incoming, Calling, Talking };
 
   PhoneStateMonitor();
-  ~PhoneStateMonitor();
-  PhoneStateMonitor(const PhoneStateMonitor&) = delete;
-  PhoneStateMonitor& operator=(const PhoneStateMonitor&) = delete;
 
   void OnCallingChanged(uint32_t status);
   void OnIncomingChanged(uint32_t status);
@@ -48,7 +51,9 @@ class PhoneStateMonitor {
   std::unique_ptr<plat::StateNotification> m_notifications[4];
   plat::CriticalSection m_lock;
   std::vector<IPhoneCallListener*> m_listeners;
-  // Written under the lock; read by the calling callback without it.
+  // 1 while a call is in progress, from the status word read at
+  // construction on. Written under the lock; read by the calling callback
+  // without it.
   std::atomic<uint32_t> m_talking{0};
   // Each touched only by its own notification's callback, whose calls never
   // overlap: the last missed-call count, and the last bit of each status

@@ -1,22 +1,29 @@
 // The simulated device's power and Bluetooth driven by the host's script
 // while the panel runs: the actions' words, and for each family the panel
 // seen reacting (the backlight it holds, the navigation page's Bluetooth
-// icon, the player obeying the car kit's remote control).
+// icon, the player obeying the car kit's remote control); and the top bar,
+// which shows the device's state and the phone's calls the panel places.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "Host/HostDeviceControl.h"
 #include "Host/HostScript.h"
+#include "Platform/Core/FakeClock.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Gfx/PngCodec.h"
 #include "Platform/Media/MediaRuntime.h"
+#include "Platform/Phone/SimulatedPhone.h"
+#include "Platform/Registry/RegistryStore.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -236,4 +243,82 @@ TEST(VelaHostDevice, ThePlayerObeysTheCarKitsRemoteControl) {
   EXPECT_NE(out.find("[host] bluetooth play: no device is connected for audio"), std::string::npos) << out;
   EXPECT_EQ(Region(dir.File("again.png"), kPlayButton), Region(dir.File("playing.png"), kPlayButton));
   EXPECT_NE(Region(dir.File("paused.png"), kPlayButton), Region(dir.File("playing.png"), kPlayButton));
+}
+
+// The top bar stands for the phone's call screen: the call going on, then
+// for a while how it ended, or that placing one failed.
+TEST(HostDeviceControl, TheTopBarShowsThePhonesCallAndHowItEnded) {
+  plat::FakeClock clock;
+  plat::ScopedClock scopedClock(&clock);
+  plat::SimulatedPhone& phone = plat::SimulatedPhone::Instance();
+  phone.SetCallLogFile("");
+  phone.SetCallTimings(0, 0, 0);
+  auto call = [] {
+    // The phone's part comes first, before power.
+    const std::string text = HostDeviceControl::StatusText();
+    const size_t power = std::min(text.find("Battery "), text.find("AC "));
+    EXPECT_NE(power, std::string::npos) << text;
+    return power == 0 ? std::string() : text.substr(0, power - 2);
+  };
+  EXPECT_EQ(call(), "");
+  EXPECT_EQ(HostDeviceControl::MsUntilStatusChange(), UINT32_MAX);
+
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::string shown;
+  } steps[] = {
+      {"placed", [&] { EXPECT_EQ(phone.MakeCall(L"555 0100"), 0u); }, "Calling 555 0100"},
+      {"answered", [&] { phone.AnswerCall(); }, "Talking 555 0100"},
+      {"a second call refused",
+       [&] { EXPECT_EQ(phone.MakeCall(L"555 0103"), plat::kErrorBusy); },
+       "Call failed 555 0103: line busy"},
+      {"its notice over", [&] { clock.Advance(HostDeviceControl::kCallNoticeMs); }, "Talking 555 0100"},
+      {"ended", [&] { phone.EndCall(); }, "Call ended 555 0100"},
+      {"a while later", [&] { clock.Advance(HostDeviceControl::kCallNoticeMs - 1); }, "Call ended 555 0100"},
+      {"its notice over", [&] { clock.Advance(1); }, ""},
+      {"ringing", [&] { phone.InjectIncomingCall(L"555 0101", L"Ada Example"); }, "Incoming call Ada Example"},
+      {"missed", [&] { phone.MissCall(); }, "Missed call Ada Example"},
+      {"placed while the notice shows", [&] { phone.MakeCall(L"555 0102"); }, "Calling 555 0102"},
+      {"given up", [&] { phone.EndCall(); }, "Call ended 555 0102"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(call(), step.shown);
+  }
+  // The host wakes for the notice's end.
+  EXPECT_EQ(HostDeviceControl::MsUntilStatusChange(), HostDeviceControl::kCallNoticeMs);
+  clock.Advance(2000);
+  EXPECT_EQ(HostDeviceControl::MsUntilStatusChange(), HostDeviceControl::kCallNoticeMs - 2000);
+  clock.Advance(3000);
+  EXPECT_EQ(HostDeviceControl::MsUntilStatusChange(), UINT32_MAX);
+  plat::RegistryStore::Get().DeleteKey(plat::RegistryRoot::LocalMachine, plat::kPhoneStatePath);
+  plat::RegistryStore::Get().DeleteKey(plat::RegistryRoot::CurrentUser, plat::kPhoneStatePath);
+}
+
+// A tap on a call-log row places the call: the top bar shows it calling,
+// talking and ended; a second tap (once the panel has taken the first, and
+// late enough not to make a double click) comes while the call goes on and
+// is refused, and the top bar says so.
+TEST(VelaHostDevice, ACallPlacedFromTheCallLogShowsOnTheTopBar) {
+  testsupport::TempDir dir;
+  // The phone tab, then its first row once the list has come and its rows
+  // have read their records (half a second on screen).
+  constexpr Box kList = {0, 0, 480, 200};
+  const std::string out = RunHost(dir, "wait frame\n" + TapAfter(kCarPage, 400, 650) + WaitChangeSettled(kList) +
+                                           "wait 1000\n" + Tap(240, 60) + "wait settled 30000\nwait 1000\n" + Tap(240, 60) +
+                                           "wait 30000\nquit\n");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  // The first row is Ada's missed call from the demo device's log.
+  // The panel logs the refusal as before, on its own thread.
+  EXPECT_NE(out.find("Calling +1 555 0100 failed. Error code 0xaa"), std::string::npos) << out;
+  ExpectInOrder(out, {"[host] top bar: Battery 100%", "[host] top bar: Calling +1 555 0100  Battery 100%",
+                      "[host] top bar: Call failed +1 555 0100: line busy  Battery 100%",
+                      "[host] top bar: Call ended Ada Example  Battery 100%", "[host] top bar: Battery 100%",
+                      "[host] quit"});
+  // Answered after three seconds: before or after the refusal, as the
+  // panel is quick.
+  ExpectInOrder(out, {"[host] top bar: Calling +1 555 0100", "[host] top bar: Talking +1 555 0100  Battery 100%",
+                      "[host] top bar: Call ended"});
 }

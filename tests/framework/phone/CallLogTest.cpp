@@ -367,3 +367,31 @@ TEST_F(CallLogTest, LinesWrittenByOthersWhileThePhoneRunsAreKept) {
   for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);
 }
+
+TEST_F(CallLogTest, RelativeStartTimesAreFixedAtTheFirstRead) {
+  const std::string path = m_dir.File("CallLog.txt");
+  WriteFile(path,
+            "# shipped with the device\n"
+            "@-600\t0\tmissed\t+1 555 0100\tAda Example\n"
+            "2023-11-01T09:00:00Z\t12\toutgoing\t555 0102\tBo\n");
+  testing::internal::CaptureStderr();
+  m_phone.SetCallLogFile(path);
+  testing::internal::GetCapturedStderr();
+  const uint64_t adaStart = FileTime(kNowMs / 1000 - 600);
+  ASSERT_EQ(m_phone.CallLogRecords().size(), 2u);
+  EXPECT_EQ(m_phone.CallLogRecords()[0].startTime, adaStart);
+  // The file holds the time now, not the offset.
+  EXPECT_EQ(ReadFile(path).find("@-"), std::string::npos) << ReadFile(path);
+  EXPECT_NE(ReadFile(path).find("2023-11-14T22:03:20Z\t0\tmissed\t+1 555 0100\tAda Example"), std::string::npos)
+      << ReadFile(path);
+
+  // The next start, minutes later: the same time.
+  m_clock.Advance(240000);
+  plat::SimulatedPhone restarted;
+  restarted.SetCallLogFile(path);
+  const std::vector<CallLogRecord> records = restarted.CallLogRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].startTime, adaStart);
+  EXPECT_EQ(records[0].name, L"Ada Example");
+  EXPECT_EQ(records[1].name, L"Bo");
+}

@@ -360,6 +360,46 @@ TEST_F(ContactsFilterTest, AddRequestsInARowRunInOrderAndNoneIsLost) {
   EXPECT_EQ(fast.GetFilterDepth(), kKeys);
 }
 
+TEST_F(ContactsFilterTest, RequestsOfEveryKindRunInTheOrderTheyCame) {
+  ContactsFilter filter(&m_listener, kContactAllFields, m_mgr.Get());
+  // The manager picks its entries round-robin, after the one it ran last:
+  // once a request has run, the next three entries are not taken from the
+  // front. The requests still run in the order they were made.
+  ASSERT_EQ(filter.RequestInitialize(1), S_OK);
+  EXPECT_EQ(m_mgr->RunUntilIdle(), 1u);
+  EXPECT_EQ(m_listener.Take(), Reports({{8, 1}}));
+  const Result atThree = {{18, kContactMiddleName}};  // bea Dee Carter
+  const struct {
+    const char* what;
+    std::vector<int> requests;  // a key to add, -1 remove, 0 empty
+    Reports reports;
+    uint32_t depth;
+    Result result;
+  } cases[] = {
+      {"add, remove, add", {2, -1, 3}, {{4, 2}, {8, 3}, {1, 4}}, 1, atThree},
+      {"remove, add", {-1, 2}, {{8, 5}, {4, 6}}, 1, {{13, 0x100}, {11, 0x1}, {12, 0x1}, {18, 0x3}}},
+      {"add, empty, add", {3, 0, 3}, {{3, 7}, {0, 8}, {1, 9}}, 1, atThree},
+  };
+  uint32_t cookie = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int request : c.requests) {
+      ++cookie;
+      if (request > 0) {
+        ASSERT_EQ(filter.RequestAddFilter(Key(static_cast<wchar_t>(L'0' + request)), cookie), S_OK);
+      } else if (request < 0) {
+        ASSERT_EQ(filter.RequestRemoveFilter(cookie), S_OK);
+      } else {
+        ASSERT_EQ(filter.RequestEmpty(cookie), S_OK);
+      }
+    }
+    m_mgr->RunUntilIdle();
+    EXPECT_EQ(m_listener.Take(), c.reports);
+    EXPECT_EQ(filter.GetFilterDepth(), c.depth);
+    EXPECT_EQ(Walk(filter), c.result);
+  }
+}
+
 TEST_F(ContactsFilterTest, AnEmptyStepChangesNothing) {
   ContactsFilter filter(&m_listener, kContactAllFields, m_mgr.Get());
   filter.Reset();

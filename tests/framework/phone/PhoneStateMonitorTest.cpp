@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -152,17 +153,22 @@ TEST_F(PhoneStateMonitorTest, MissedCallsCountOnlyWhenTheCountRises) {
 TEST_F(PhoneStateMonitorTest, ListenersAreKeptOnceAndTheLastOneTakesTheMonitor) {
   RecordingListener a;
   RecordingListener b;
-  PhoneStateMonitor* monitor = PhoneStateMonitor::GetInstance();
-  monitor->AddListener(&a);
-  monitor->AddListener(&a);
-  monitor->AddListener(nullptr);
-  monitor->RemoveListener(&b);  // never added
-  EXPECT_EQ(monitor->GetListenerCount(), 1u);
-  m_phone.MakeCall(L"555 0106");
-  EXPECT_EQ(a.Take(), Calls({"outgoing"}));
-
-  // The last listener goes: the monitor goes; the next one starts afresh.
-  monitor->RemoveListener(&a);
+  {
+    std::shared_ptr<PhoneStateMonitor> monitor = PhoneStateMonitor::GetInstance();
+    monitor->AddListener(&a);
+    monitor->AddListener(&a);
+    monitor->AddListener(nullptr);
+    monitor->RemoveListener(&b);  // never added
+    EXPECT_EQ(monitor->GetListenerCount(), 1u);
+    m_phone.MakeCall(L"555 0106");
+    EXPECT_EQ(a.Take(), Calls({"outgoing"}));
+    monitor->RemoveListener(&a);
+    // Held by the reference: still the one there is.
+    EXPECT_TRUE(PhoneStateMonitor::HasInstance());
+    EXPECT_EQ(PhoneStateMonitor::GetInstance(), monitor);
+  }
+  // The last listener and the last reference went: the monitor went; the
+  // next one starts afresh.
   EXPECT_FALSE(PhoneStateMonitor::HasInstance());
   m_phone.AnswerCall();  // nobody listens
   PhoneStateMonitor::GetInstance()->AddListener(&b);
@@ -173,7 +179,7 @@ TEST_F(PhoneStateMonitorTest, ListenersAreKeptOnceAndTheLastOneTakesTheMonitor) 
 }
 
 TEST_F(PhoneStateMonitorTest, ThreadsThatStartTogetherShareOneMonitor) {
-  std::vector<PhoneStateMonitor*> seen(4, nullptr);
+  std::vector<std::shared_ptr<PhoneStateMonitor>> seen(4);
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {
@@ -184,11 +190,54 @@ TEST_F(PhoneStateMonitorTest, ThreadsThatStartTogetherShareOneMonitor) {
     });
   }
   for (auto& t : threads) t.join();
-  for (PhoneStateMonitor* m : seen) EXPECT_EQ(m, seen[0]);
+  for (const auto& m : seen) EXPECT_EQ(m, seen[0]);
   RecordingListener listener;
   seen[0]->AddListener(&listener);
   seen[0]->RemoveListener(&listener);
+  seen.clear();
   EXPECT_FALSE(PhoneStateMonitor::HasInstance());
+}
+
+TEST_F(PhoneStateMonitorTest, ListenersComingAndGoingOnTwoThreadsNeverMeetAMonitorThatIsGoing) {
+  // Each thread adds its listener to the monitor it was handed and removes
+  // it again: the other thread's last removal may come in between.
+  std::atomic<bool> go{false};
+  auto visit = [&] {
+    RecordingListener listener;
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < 10000; ++i) {
+      auto monitor = PhoneStateMonitor::GetInstance();
+      monitor->AddListener(&listener);
+      EXPECT_GE(monitor->GetListenerCount(), 1u);
+      monitor->RemoveListener(&listener);
+    }
+  };
+  std::thread first(visit);
+  std::thread second(visit);
+  go = true;
+  first.join();
+  second.join();
+  EXPECT_FALSE(PhoneStateMonitor::HasInstance());
+}
+
+TEST_F(PhoneStateMonitorTest, ACallGoingOnWhenTheMonitorStartsIsOne) {
+  // The panel starts during a call.
+  m_phone.MakeCall(L"555 0100");
+  m_phone.AnswerCall();
+  RecordingListener listener;
+  PhoneStateMonitor::GetInstance()->AddListener(&listener);
+  // A second call is placed and given up before an answer, as the phone
+  // publishes it: the first call goes on.
+  auto& registry = plat::RegistryStore::Get();
+  const auto root = plat::RegistryRoot::LocalMachine;
+  registry.SetDword(root, plat::kPhoneStatePath, plat::kPhoneStatusValue,
+                    plat::kPhoneStatusTalking | plat::kPhoneStatusCalling);
+  registry.SetDword(root, plat::kPhoneStatePath, plat::kPhoneStatusValue, plat::kPhoneStatusTalking);
+  EXPECT_EQ(listener.Take(), Calls({"outgoing"}));
+  // The first call ends.
+  m_phone.EndCall();
+  EXPECT_EQ(listener.Take(), Calls({"ended"}));
+  PhoneStateMonitor::GetInstance()->RemoveListener(&listener);
 }
 
 TEST_F(PhoneStateMonitorTest, CallsFromAnotherThreadWhileListenersComeAndGo) {

@@ -78,6 +78,33 @@ class PhoneSearchPageTest : public phonepagestest::PhonePagesFixture {
 
 using Names = std::vector<std::wstring>;
 
+class QvgaPhoneSearchPageTest : public PhoneSearchPageTest {
+ protected:
+  int ScreenWidth() const override { return 320; }
+  int ScreenHeight() const override { return 240; }
+};
+
+// The count of rows beyond the first two: three digits end where the
+// count's place ends, right-aligned and inside the screen.
+void ExpectCountInside(PhoneSearchPage* page, int32_t screenWidth, int32_t placeRight) {
+  UIComponentText* label = page->GetCountLabel();
+  for (uint32_t rows : {3u, 201u, 1001u}) {
+    SCOPED_TRACE(rows);
+    page->SetResultCountText(rows);
+    ASSERT_TRUE(label->HasFlag(MxpUINode::kFlagVisible));
+    EXPECT_EQ(label->GetText(), L"(" + std::to_wstring(rows - 2) + L")");
+    EXPECT_FALSE(label->IsTruncated());
+    const int32_t left = -label->ScreenToLocalX(0);
+    const int32_t right = left + MxpFixedToInt(label->GetWidth());
+    EXPECT_EQ(right, placeRight);
+    EXPECT_LE(right, screenWidth);
+    const std::vector<TextPiece> pieces = label->GetPieces();
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_GE(left + pieces.front().x, 0);
+    EXPECT_EQ(pieces.back().x + pieces.back().width, MxpFixedToInt(label->GetWidth()));
+  }
+}
+
 }  // namespace
 
 TEST_F(PhoneSearchPageTest, KeysSearchByTheirLettersOneRequestAtATime) {
@@ -275,4 +302,19 @@ TEST(PhoneSearchKeysTest, EachKeyStandsForItsDigitAndLetters) {
   EXPECT_EQ(PhoneSearchPage::GetKeyCharacters(L'9'), L"9wxyz");
   EXPECT_EQ(PhoneSearchPage::GetKeyCharacters(L'+'), L"+");
   EXPECT_EQ(PhoneSearchPage::GetKeyCharacters(L'#'), L"");
+}
+
+TEST_F(PhoneSearchPageTest, AThreeDigitCountStaysOnTheScreen) {
+  MakePage();
+  Enter();
+  Frame();
+  ExpectCountInside(page, 480, 479);
+}
+
+TEST_F(QvgaPhoneSearchPageTest, AThreeDigitCountStaysOnTheTurnedSmallScreen) {
+  MakePage();
+  Rotate(false);  // 240 x 320: in landscape the count is not shown
+  Enter();
+  Frame();
+  ExpectCountInside(page, 240, 236);
 }
