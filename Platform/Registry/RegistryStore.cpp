@@ -315,6 +315,17 @@ std::string MoveAside(const std::string& path, const std::string& suffix) {
   return std::string();
 }
 
+// The first name of `path + suffix`, then with ".1" up to ".99" appended,
+// that nothing has yet; empty when all are taken.
+std::string FreeAsideName(const std::string& path, const std::string& suffix) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string aside = path + suffix + (i == 0 ? std::string() : "." + std::to_string(i));
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) != 0 && errno == ENOENT) return aside;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 void RegistryStore::FailNextReadForTests(int error) { g_failNextRead = error; }
@@ -356,12 +367,13 @@ bool RegistryStore::AttachFile(const std::string& path) {
   } else if (present) {
     if (!LoadText(text)) {
       // A copy, not a rename: the file stays in place until the readable part
-      // has replaced it, so a crash in between loses nothing.
-      const std::string aside = path + ".corrupt";
-      if (WriteFileAtomically(aside, text.data(), text.size())) {
+      // has replaced it, so a crash in between loses nothing. A copy kept
+      // earlier stays as it is.
+      const std::string aside = FreeAsideName(path, ".corrupt");
+      if (!aside.empty() && WriteFileAtomically(aside, text.data(), text.size())) {
         PlatformLog("registry file %s has unreadable lines; kept as %s", path.c_str(), aside.c_str());
       } else {
-        PlatformLog("registry file %s has unreadable lines; cannot keep a copy as %s", path.c_str(), aside.c_str());
+        PlatformLog("registry file %s has unreadable lines; cannot keep a copy beside it", path.c_str());
       }
     }
   }

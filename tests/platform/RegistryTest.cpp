@@ -101,6 +101,19 @@ TEST(RegistryStore, CorruptFileIsKeptAsideAndReadablePartLoads) {
   std::string aside;
   EXPECT_TRUE(ReadWholeFile(file + ".corrupt", &aside));
   EXPECT_NE(aside.find("garbage"), std::string::npos);
+
+  // A file damaged again later is kept beside the first copy, not over it.
+  store.DetachFile();
+  {
+    std::ofstream out(file);
+    out << "K HKLM Good\nV :Value 4 08000000\nsecond garbage\n";
+  }
+  RegistryStore again;
+  ASSERT_TRUE(again.AttachFile(file));
+  EXPECT_TRUE(ReadWholeFile(file + ".corrupt", &aside));
+  EXPECT_EQ(aside.find("second"), std::string::npos);
+  EXPECT_TRUE(ReadWholeFile(file + ".corrupt.1", &aside));
+  EXPECT_NE(aside.find("second garbage"), std::string::npos);
 }
 
 // A registry file that is there but cannot be read is never saved over: it
