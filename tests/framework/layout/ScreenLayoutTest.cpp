@@ -71,7 +71,7 @@ TEST_F(ScreenLayoutTest, BothSetsHoldTheirColumns) {
       {"LayoutHostBar2Height", &ScreenLayout::LayoutHostBar2Height, 52, 34},
       {"LayoutTabBarHeight", &ScreenLayout::LayoutTabBarHeight, 112, 56},
       {"LayoutTabBarWidth", &ScreenLayout::LayoutTabBarWidth, 138, 57},
-      {"LayoutPortraitBackgroundY", &ScreenLayout::LayoutPortraitBackgroundY, -349, -140},
+      {"LayoutPortraitBackgroundY", &ScreenLayout::LayoutPortraitBackgroundY, -349, -135},
       {"LayoutLandscapeBackgroundX", &ScreenLayout::LayoutLandscapeBackgroundX, -400, -160},
       {"LayoutOverlayYOffset", &ScreenLayout::LayoutOverlayYOffset, 169, 65},
       {"LayoutPortraitContentHeight", &ScreenLayout::LayoutPortraitContentHeight, 696, 268},
@@ -84,7 +84,7 @@ TEST_F(ScreenLayoutTest, BothSetsHoldTheirColumns) {
       {"LayoutPortraitTabPageWidth", &ScreenLayout::LayoutPortraitTabPageWidth, 480, 240},
       {"LayoutLandscapeTabPageHeight", &ScreenLayout::LayoutLandscapeTabPageHeight, 376, 188},
       {"LayoutPortraitPageX", &ScreenLayout::LayoutPortraitPageX, -240, -120},
-      {"LayoutPortraitPageY", &ScreenLayout::LayoutPortraitPageY, -349, -140},
+      {"LayoutPortraitPageY", &ScreenLayout::LayoutPortraitPageY, -349, -135},
       {"LayoutLandscapePageX2", &ScreenLayout::LayoutLandscapePageX2, -400, -160},
       {"LayoutLandscapePageY", &ScreenLayout::LayoutLandscapePageY, -189, -95},
       {"LayoutPortraitHalfHeight", &ScreenLayout::LayoutPortraitHalfHeight, 236, 70},
@@ -102,15 +102,38 @@ TEST_F(ScreenLayoutTest, BothSetsHoldTheirColumns) {
     int32_t wvga, qvga;
   };
   const Pixels pixels[] = {
-      {"LayoutPortraitBackgroundHeight", &ScreenLayout::LayoutPortraitBackgroundHeight, 697, 280},
+      {"LayoutPortraitBackgroundHeight", &ScreenLayout::LayoutPortraitBackgroundHeight, 697, 269},
       {"LayoutLandscapeBackgroundWidth", &ScreenLayout::LayoutLandscapeBackgroundWidth, 800, 320},
-      {"LayoutLandscapeBackgroundHeight", &ScreenLayout::LayoutLandscapeBackgroundHeight, 377, 188},
+      {"LayoutLandscapeBackgroundHeight", &ScreenLayout::LayoutLandscapeBackgroundHeight, 377, 189},
       {"LayoutOverlayWidth", &ScreenLayout::LayoutOverlayWidth, 480, 240},
       {"LayoutOverlayHeight", &ScreenLayout::LayoutOverlayHeight, 579, 231},
   };
   for (const Pixels& p : pixels) {
     EXPECT_EQ(ScreenLayout::Wvga().*p.field, p.wvga) << p.name;
     EXPECT_EQ(ScreenLayout::Qvga().*p.field, p.qvga) << p.name;
+  }
+}
+
+// The panel's view is centred on its content area (the screen less the
+// host's bars): rows -H/2 to H/2 - 1. In both sets and both orientations
+// the background covers every row, and the pages start with it, at most
+// one row above the view.
+TEST_F(ScreenLayoutTest, BackgroundsCoverTheContentAreaAndThePagesStartAtItsTop) {
+  for (const ScreenLayout* layout : {&ScreenLayout::Wvga(), &ScreenLayout::Qvga()}) {
+    for (const bool landscape : {false, true}) {
+      SCOPED_TRACE(std::string(layout->IsQvga() ? "QVGA" : "WVGA") + (landscape ? " sideways" : " upright"));
+      const int32_t height = MxpFixedToInt(landscape ? layout->LayoutLandscapeContentHeight
+                                                     : layout->LayoutPortraitContentHeight);
+      const int32_t top = MxpFixedToInt(landscape ? layout->LayoutLandscapeBackgroundY
+                                                  : layout->LayoutPortraitBackgroundY);
+      const int32_t backgroundHeight =
+          landscape ? layout->LayoutLandscapeBackgroundHeight : layout->LayoutPortraitBackgroundHeight;
+      EXPECT_LE(top, -height / 2);
+      EXPECT_GE(top + backgroundHeight, height / 2);
+      const MxpFixed pageY = landscape ? layout->LayoutLandscapePageY : layout->LayoutPortraitPageY;
+      EXPECT_EQ(MxpFixedToInt(pageY), top);
+      EXPECT_GE(top, -height / 2 - 1);
+    }
   }
 }
 
