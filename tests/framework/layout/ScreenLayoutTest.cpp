@@ -39,14 +39,14 @@ class ScreenLayoutTest : public testing::Test {
 
 }  // namespace
 
-TEST_F(ScreenLayoutTest, OnlyAScreenOfExactly320By240TakesTheQvgaSet) {
+TEST_F(ScreenLayoutTest, OnlyAScreenOf320By240EitherWayRoundTakesTheQvgaSet) {
   // Before any choice the application's set is the WVGA one.
   EXPECT_EQ(&ScreenLayout::Get(), &ScreenLayout::Wvga());
   struct Case {
     int32_t width, height;
     bool qvga;
   };
-  const Case cases[] = {{480, 800, false}, {800, 480, false}, {320, 240, true}, {240, 320, false}, {480, 800, false}};
+  const Case cases[] = {{480, 800, false}, {800, 480, false}, {320, 240, true}, {240, 320, true}, {480, 800, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     Screen(c.width, c.height);
@@ -150,7 +150,7 @@ TEST_F(ScreenLayoutTest, OnA320By240ScreenTheWaitingIndicatorSitsAtItsQvgaPlaces
 TEST_F(ScreenLayoutTest, AUnitsScreenSetSwitchesOnceAndNamesItsImages) {
   ModulePaths::GetInstance()->SetModuleFolder(L"\\Program Files\\Vela\\");
   ScreenSet set;
-  Screen(240, 320);
+  Screen(480, 800);
   EXPECT_FALSE(set.ApplyScreen());
   EXPECT_EQ(set.GetSubFolder(), L"\\WVGA");
   EXPECT_EQ(set.GetImagePath(L"\\rim_load.PNG"), L"\\Program Files\\Vela\\Resources\\WVGA\\rim_load.PNG");
@@ -158,8 +158,8 @@ TEST_F(ScreenLayoutTest, AUnitsScreenSetSwitchesOnceAndNamesItsImages) {
 
   Screen(320, 240);
   EXPECT_TRUE(set.ApplyScreen());
-  // Later rotations leave a switched set alone.
-  Screen(240, 320);
+  // A switched set stays so, whatever the metrics read later.
+  Screen(480, 800);
   EXPECT_TRUE(set.ApplyScreen());
   EXPECT_TRUE(set.IsQvga());
   EXPECT_EQ(set.GetResourceFolder(), L"\\Program Files\\Vela\\Resources\\QVGA");
@@ -178,14 +178,18 @@ TEST_F(ScreenLayoutTest, AUnitsScreenSetSwitchesOnceAndNamesItsImages) {
 }
 
 // The device's set is chosen once from the screen the panel starts on: a
-// QVGA screen turned to 240 x 320 keeps it for units built afterwards, and
-// a WVGA device never takes the QVGA set. Forgotten, the metrics decide.
+// QVGA screen, started either way round, keeps it for units built after a
+// turn, and a WVGA device never takes the QVGA set. Forgotten, the metrics
+// decide.
 TEST_F(ScreenLayoutTest, TheDevicesSetIsChosenOnceAndOutlivesATurnOfTheScreen) {
   struct Case {
     int32_t startWidth, startHeight, turnedWidth, turnedHeight;
     bool qvga;
   };
-  const Case cases[] = {{320, 240, 240, 320, true}, {480, 800, 800, 480, false}, {800, 480, 480, 800, false}};
+  const Case cases[] = {{320, 240, 240, 320, true},
+                        {240, 320, 320, 240, true},
+                        {480, 800, 800, 480, false},
+                        {800, 480, 480, 800, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.startWidth) + "x" + std::to_string(c.startHeight));
     Screen(c.startWidth, c.startHeight);
@@ -198,6 +202,6 @@ TEST_F(ScreenLayoutTest, TheDevicesSetIsChosenOnceAndOutlivesATurnOfTheScreen) {
     EXPECT_EQ(ScreenLayout::Get().IsQvga(), c.qvga);
   }
   ScreenSet::ForgetDeviceScreen();
-  Screen(240, 320);
+  Screen(480, 800);
   EXPECT_FALSE(ScreenSet::IsQvgaScreen());
 }
