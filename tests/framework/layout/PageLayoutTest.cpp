@@ -171,7 +171,9 @@ class PageLayoutTest : public ShellFixture, public testing::WithParamInterface<S
   // Selects a page and lets its transition and its fill end.
   template <class T = Page>
   T* Show(const wchar_t* id, PageParameters parameters = {}) {
-    if (Current() != id) EXPECT_TRUE(pages->SelectPage(id, parameters)) << plat::WideToUtf8(id);
+    if (Current() != id) {
+      EXPECT_TRUE(pages->SelectPage(id, parameters)) << plat::WideToUtf8(id);
+    }
     Settle(1500);
     EXPECT_EQ(Current(), id);
     return dynamic_cast<T*>(pages->GetPage(id));
@@ -344,7 +346,9 @@ TEST_P(PageLayoutTest, WidgetsOfAPageLeaveEachOtherRoom) {
   const Rect tab = Bounds(bar->GetTab(BottomTabBarPage::kPhoneTab));
   const Rect count = Bounds(bar->GetBadgeText());
   EXPECT_TRUE(count.Inside(tab, 0)) << "count " << count << ", tab " << tab;
-  if (!Landscape()) EXPECT_GT(count.top, tab.top + (Qvga() ? 7 : 14)) << "count " << count << ", tab " << tab;
+  if (!Landscape()) {
+    EXPECT_GT(count.top, tab.top + (Qvga() ? 7 : 14)) << "count " << count << ", tab " << tab;
+  }
 }
 
 // The settings box and its sub-page keep their arrows inside the panel,
