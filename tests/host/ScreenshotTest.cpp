@@ -96,9 +96,12 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
 // and turned: the same 240 x 268 picture below the display's clock line.
 TEST(VelaHostScreenshot, AQvgaDeviceStartedUprightLooksAsOneTurnedUpright) {
   testsupport::TempDir dir;
-  std::ofstream(dir.File("upright.txt")) << "wait 3000\nscreenshot " << dir.File("upright.png") << "\nquit\n";
-  std::ofstream(dir.File("turned.txt")) << "wait 1500\nrotate\nwait 3000\nscreenshot " << dir.File("turned.png")
-                                        << "\nquit\n";
+  // Each screenshot once the panel has settled (a turn that interrupts a
+  // page's slide is not what this compares).
+  const std::string settle = "wait frame\nwait settled 60000\nwait 1500\n";
+  std::ofstream(dir.File("upright.txt")) << settle << "screenshot " << dir.File("upright.png") << "\nquit\n";
+  std::ofstream(dir.File("turned.txt")) << settle << "rotate\n"
+                                        << settle << "screenshot " << dir.File("turned.png") << "\nquit\n";
   std::string out;
   for (const char* run : {"upright", "turned"}) {
     const std::string screen = std::string(run) == "upright" ? "240x320" : "320x240";
