@@ -43,7 +43,7 @@ const char* HostUsage() {
          "\n"
          "  --seconds N       run for N seconds (default: until quit or Ctrl-C)\n"
          "  --frames N        stop once the panel has drawn N frames\n"
-         "  --screen WxH      screen size: 480x800 (default), 800x480 or 320x240\n"
+         "  --screen WxH      screen size: 480x800 (default), 800x480, 320x240 or 240x320\n"
          "  --data DIR        data folder (default: the library's folder)\n"
          "  --device DIR      device root with the demo content (default: DIR/device)\n"
          "  --demo DIR        the demo content copied onto a new device (default: demo/ beside the host)\n"
@@ -136,8 +136,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
       int w = 0, h = 0;
       char x = 0;
       if (std::sscanf(v, "%d%c%d", &w, &x, &h) != 3 || x != 'x' ||
-          !((w == 480 && h == 800) || (w == 800 && h == 480) || (w == 320 && h == 240))) {
-        *error = "--screen takes 480x800, 800x480 or 320x240";
+          !((w == 480 && h == 800) || (w == 800 && h == 480) || (w == 320 && h == 240) || (w == 240 && h == 320))) {
+        *error = "--screen takes 480x800, 800x480, 320x240 or 240x320";
         return false;
       }
       options->width = w;

@@ -3,6 +3,7 @@
 #include <pixman.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -96,6 +97,31 @@ int32_t StrideFor(uint32_t width, uint32_t bytesPerPixel) {
   return static_cast<int32_t>((width * bytesPerPixel + 3u) & ~3u);
 }
 
+uint32_t BytesPerPixel(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Rgb565:
+      return 2;
+    case PixelFormat::Rgb24:
+      return 3;
+    case PixelFormat::Argb32:
+      break;
+  }
+  return 4;
+}
+
+pixman_format_code_t PixmanFormat(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Rgb565:
+      return PIXMAN_r5g6b5;
+    case PixelFormat::Rgb24:
+      // pixman reads 24-bit pixels as words of the machine's byte order.
+      return std::endian::native == std::endian::little ? PIXMAN_b8g8r8 : PIXMAN_r8g8b8;
+    case PixelFormat::Argb32:
+      break;
+  }
+  return PIXMAN_x8r8g8b8;
+}
+
 // Scales src into dst with a bilinear filter; the edges are repeated so that
 // the border does not fade towards transparent black.
 bool Scale(pixman_image_t* src, uint32_t srcWidth, uint32_t srcHeight, pixman_image_t* dst, uint32_t width,
@@ -132,7 +158,7 @@ HRESULT ImagingFactory::CreateBitmapFromImage(const Image& image, uint32_t width
                                colour.data(), srcStride);
   if (srcColour == nullptr) return E_OUTOFMEMORY;
 
-  const uint32_t bpp = format == PixelFormat::Rgb565 ? 2 : 4;
+  const uint32_t bpp = BytesPerPixel(format);
   const int32_t stride = StrideFor(width, bpp);
   std::vector<uint8_t> bytes;
   try {
@@ -142,8 +168,7 @@ HRESULT ImagingFactory::CreateBitmapFromImage(const Image& image, uint32_t width
     return E_OUTOFMEMORY;
   }
   HRESULT hr = S_OK;
-  pixman_image_t* dst = pixman_image_create_bits(format == PixelFormat::Rgb565 ? PIXMAN_r5g6b5 : PIXMAN_x8r8g8b8,
-                                                 static_cast<int>(width), static_cast<int>(height),
+  pixman_image_t* dst = pixman_image_create_bits(PixmanFormat(format), static_cast<int>(width), static_cast<int>(height),
                                                  reinterpret_cast<uint32_t*>(bytes.data()), stride);
   if (dst == nullptr || !Scale(srcColour, src.width, src.height, dst, width, height)) hr = E_FAIL;
   if (dst != nullptr) pixman_image_unref(dst);

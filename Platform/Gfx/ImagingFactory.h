@@ -28,6 +28,7 @@ constexpr uint32_t kMaxEncodedImageBytes = 32u * 1024 * 1024;
 
 enum class PixelFormat {
   Rgb565,  // 2 bytes a pixel, native-endian 16-bit words
+  Rgb24,   // 3 bytes a pixel: R, G, B in memory, as GL_RGB with GL_UNSIGNED_BYTE takes them
   Argb32,  // 4 bytes a pixel: B, G, R, A in memory
 };
 

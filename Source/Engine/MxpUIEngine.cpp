@@ -196,9 +196,11 @@ void MxpUIEngine::MakeEglObjects(GfxSurface* surface, EglSetUp* out) {
                                EGL_SURFACE_TYPE, surface->SurfaceTypeBit(),
                                EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
                                EGL_NONE};
-  // Every matching config is looked at: EGL sorts deeper colour first, so
-  // the 16-bit RGB 565 config asked for comes last and a fixed-size list
-  // could miss it.
+  // Every matching config is looked at, and the colour buffer is taken
+  // with 8 bits a channel and no alpha where the display offers one, else
+  // the 16-bit RGB 565 asked for, else the first: the software rasterizer
+  // does not dither (GL_DITHER changes nothing), so a 16-bit buffer would
+  // band every smooth fade into steps of alternately green and pink tint.
   EGLint count = 0;
   std::vector<EGLConfig> configs;
   if (eglChooseConfig(display, attributes, nullptr, 0, &count) && count > 0) {
@@ -210,15 +212,18 @@ void MxpUIEngine::MakeEglObjects(GfxSurface* surface, EglSetUp* out) {
     return;
   }
   out->config = configs[0];
+  int best = 0;
   for (EGLint i = 0; i < count; ++i) {
     EGLint r = 0, g = 0, b = 0, a = 0;
     eglGetConfigAttrib(display, configs[i], EGL_RED_SIZE, &r);
     eglGetConfigAttrib(display, configs[i], EGL_GREEN_SIZE, &g);
     eglGetConfigAttrib(display, configs[i], EGL_BLUE_SIZE, &b);
     eglGetConfigAttrib(display, configs[i], EGL_ALPHA_SIZE, &a);
-    if (r == 5 && g == 6 && b == 5 && a == 0) {
+    const bool deep = r == 8 && g == 8 && b == 8;
+    const int rank = deep && a == 0 ? 3 : deep ? 2 : r == 5 && g == 6 && b == 5 && a == 0 ? 1 : 0;
+    if (rank > best) {
+      best = rank;
       out->config = configs[i];
-      break;
     }
   }
   // A context current on no thread may be made current on any.
@@ -295,11 +300,11 @@ HRESULT MxpUIEngine::CompleteInit() {
   std::fill(std::begin(m_boundTexture), std::end(m_boundTexture), 0u);
   glGenTextures(1, &m_whiteTexture);
   if (m_whiteTexture != 0) {
-    static const uint16_t kWhite = 0xFFFF;
+    static const uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
     TextureRequest white;
     white.paddedWidth = 1;
     white.paddedHeight = 1;
-    UploadImage(m_whiteTexture, white, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, &kWhite);
+    UploadImage(m_whiteTexture, white, GL_RGB, GL_UNSIGNED_BYTE, kWhite);
   }
   SetProjection();
   return S_OK;
@@ -707,7 +712,7 @@ HRESULT MxpUIEngine::CreateTextureFromImage(const Image& image, uint32_t flags, 
   TextureSize(info.width, info.height, wantedWidth, wantedHeight, sizeMode, &w, &h);
   const uint32_t paddedWidth = PaddedSize(w);
   const uint32_t paddedHeight = PaddedSize(h);
-  uint16_t* pixels = nullptr;
+  uint8_t* pixels = nullptr;
   hr = CreateBitmapData(image, w, h, paddedWidth, paddedHeight, &pixels);
   if (FAILED(hr)) {
     MXP_LOG_ERROR("Couldn't create texture image\n");
@@ -722,32 +727,20 @@ HRESULT MxpUIEngine::CreateTextureFromImage(const Image& image, uint32_t flags, 
       return hr;
     }
   }
-  MxpUITexture* texture = new (std::nothrow) MxpUITexture(this);
-  if (texture == nullptr) {
+  hr = QueuePixels(w, h, paddedWidth, paddedHeight, pixels, mask, flags, GL_RGB, GL_UNSIGNED_BYTE, out);
+  if (FAILED(hr)) {
     mxp_free(pixels);
     mxp_free(mask);
-    return E_OUTOFMEMORY;
   }
-  texture->SetSize(w, h);
-  texture->SetExtents(Extent(w, paddedWidth), Extent(h, paddedHeight));
-  TextureRequest request;
-  request.texture = texture;
-  request.pixels = pixels;
-  request.mask = mask;
-  request.paddedWidth = paddedWidth;
-  request.paddedHeight = paddedHeight;
-  request.flags = flags;
-  request.format = GL_RGB;
-  request.type = GL_UNSIGNED_SHORT_5_6_5;
-  Queue(request);
-  *out = texture;
-  return S_OK;
+  return hr;
 }
 
+// Images keep 8 bits a colour channel: a smooth fade made 16-bit would fall
+// into steps, the 5-bit red and blue ones apart from the 6-bit green ones.
 HRESULT MxpUIEngine::CreateBitmapData(const Image& image, uint32_t width, uint32_t height, uint32_t paddedWidth,
-                                      uint32_t paddedHeight, uint16_t** pixels) {
+                                      uint32_t paddedHeight, uint8_t** pixels) {
   std::unique_ptr<Bitmap> bitmap;
-  HRESULT hr = m_imaging->CreateBitmapFromImage(image, width, height, PixelFormat::Rgb565, &bitmap);
+  HRESULT hr = m_imaging->CreateBitmapFromImage(image, width, height, PixelFormat::Rgb24, &bitmap);
   if (FAILED(hr)) {
     MXP_LOG_ERROR("Couldn't create a bitmap from image (0x%X)\n", static_cast<unsigned>(hr));
     return hr;
@@ -768,13 +761,13 @@ HRESULT MxpUIEngine::CreateBitmapData(const Image& image, uint32_t width, uint32
     bitmap->UnlockBits();
     return E_FAIL;
   }
-  const size_t bytes = static_cast<size_t>(paddedWidth) * paddedHeight * 2;
-  auto* buffer = static_cast<uint16_t*>(mxp_malloc(bytes));
+  const size_t bytes = static_cast<size_t>(paddedWidth) * paddedHeight * 3;
+  auto* buffer = static_cast<uint8_t*>(mxp_malloc(bytes));
   std::memset(buffer, 0, bytes);
   const uint32_t rows = std::min(height, data.height);
-  const size_t rowBytes = static_cast<size_t>(std::min(width, data.width)) * 2;
+  const size_t rowBytes = static_cast<size_t>(std::min(width, data.width)) * 3;
   for (uint32_t y = 0; y < rows; ++y) {
-    std::memcpy(buffer + static_cast<size_t>(y) * paddedWidth, data.scan0 + static_cast<size_t>(y) * data.stride,
+    std::memcpy(buffer + static_cast<size_t>(y) * paddedWidth * 3, data.scan0 + static_cast<size_t>(y) * data.stride,
                 rowBytes);
   }
   hr = bitmap->UnlockBits();
@@ -844,11 +837,6 @@ HRESULT MxpUIEngine::CreateTextureFromDIB(const uint16_t* rows, uint32_t width, 
   const uint32_t paddedHeight = PaddedSize(height);
   const size_t bytes = static_cast<size_t>(paddedWidth) * paddedHeight * 2;
   auto* buffer = static_cast<uint16_t*>(mxp_malloc(bytes));
-  MxpUITexture* texture = new (std::nothrow) MxpUITexture(this);
-  if (texture == nullptr) {
-    mxp_free(buffer);
-    return E_OUTOFMEMORY;
-  }
   std::memset(buffer, 0, bytes);
   // Source rows are padded to 4 bytes and stored bottom-up.
   const size_t sourceStride = static_cast<size_t>(width) + (width & 1u);
@@ -856,19 +844,10 @@ HRESULT MxpUIEngine::CreateTextureFromDIB(const uint16_t* rows, uint32_t width, 
     std::memcpy(buffer + static_cast<size_t>(height - 1 - r) * paddedWidth, rows + r * sourceStride,
                 static_cast<size_t>(width) * 2);
   }
-  texture->SetSize(width, height);
-  texture->SetExtents(Extent(width, paddedWidth), Extent(height, paddedHeight));
-  TextureRequest request;
-  request.texture = texture;
-  request.pixels = buffer;
-  request.paddedWidth = paddedWidth;
-  request.paddedHeight = paddedHeight;
-  request.flags = 0;
-  request.format = GL_RGBA;
-  request.type = GL_UNSIGNED_SHORT_5_5_5_1;
-  Queue(request);
-  *out = texture;
-  return S_OK;
+  const HRESULT hr =
+      QueuePixels(width, height, paddedWidth, paddedHeight, buffer, nullptr, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, out);
+  if (FAILED(hr)) mxp_free(buffer);
+  return hr;
 }
 
 HRESULT MxpUIEngine::CreateTextureFromPixels(uint32_t width, uint32_t height, uint32_t paddedWidth,
@@ -877,6 +856,20 @@ HRESULT MxpUIEngine::CreateTextureFromPixels(uint32_t width, uint32_t height, ui
   if (out == nullptr) return E_POINTER;
   // The buffers are read as paddedWidth x paddedHeight: the image must fit.
   if (pixels == nullptr || width > paddedWidth || height > paddedHeight) return E_INVALIDARG;
+  return QueuePixels(width, height, paddedWidth, paddedHeight, pixels, mask, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, out);
+}
+
+HRESULT MxpUIEngine::CreateTextureFromRgbPixels(uint32_t width, uint32_t height, uint32_t paddedWidth,
+                                                uint32_t paddedHeight, uint8_t* rgb, uint8_t* mask,
+                                                MxpUITexture** out) {
+  if (out == nullptr) return E_POINTER;
+  if (rgb == nullptr || width > paddedWidth || height > paddedHeight) return E_INVALIDARG;
+  return QueuePixels(width, height, paddedWidth, paddedHeight, rgb, mask, 0, GL_RGB, GL_UNSIGNED_BYTE, out);
+}
+
+HRESULT MxpUIEngine::QueuePixels(uint32_t width, uint32_t height, uint32_t paddedWidth, uint32_t paddedHeight,
+                                 void* pixels, uint8_t* mask, uint32_t flags, GLenum format, GLenum type,
+                                 MxpUITexture** out) {
   MxpUITexture* texture = new (std::nothrow) MxpUITexture(this);
   if (texture == nullptr) return E_OUTOFMEMORY;
   texture->SetSize(width, height);
@@ -887,9 +880,9 @@ HRESULT MxpUIEngine::CreateTextureFromPixels(uint32_t width, uint32_t height, ui
   request.mask = mask;
   request.paddedWidth = paddedWidth;
   request.paddedHeight = paddedHeight;
-  request.flags = 0;
-  request.format = GL_RGB;
-  request.type = GL_UNSIGNED_SHORT_5_6_5;
+  request.flags = flags;
+  request.format = format;
+  request.type = type;
   Queue(request);
   *out = texture;
   return S_OK;

@@ -108,6 +108,9 @@ class MxpUIEngine {
   // they stay with the caller.
   HRESULT CreateTextureFromPixels(uint32_t width, uint32_t height, uint32_t paddedWidth, uint32_t paddedHeight,
                                   uint16_t* pixels, uint8_t* mask, MxpUITexture** out);
+  // The same with 8-bit R, G, B bytes a pixel, as images keep their colour.
+  HRESULT CreateTextureFromRgbPixels(uint32_t width, uint32_t height, uint32_t paddedWidth, uint32_t paddedHeight,
+                                     uint8_t* rgb, uint8_t* mask, MxpUITexture** out);
   // Called by MxpUITexture::Release.
   void DeleteTexture(MxpUITexture* texture);
 
@@ -136,7 +139,7 @@ class MxpUIEngine {
   // Enables texturing and binds the id on the active unit, unless it is
   // bound there already. False off the render thread.
   bool BindTexture(GLuint id);
-  // A 1 x 1 white texture sampled like every other (RGB 565, linear,
+  // A 1 x 1 white texture sampled like the images (8-bit RGB, linear,
   // clamped): a colour drawn through it under modulate is the colour alone,
   // and shares the textured sprites' pipeline state, so a software
   // rasterizer compiles no programs of its own for untextured sprites. 0
@@ -167,8 +170,12 @@ class MxpUIEngine {
 
   HRESULT CreateTextureFromImage(const plat::Image& image, uint32_t flags, MxpUITexture** out,
                                  uint32_t wantedWidth, uint32_t wantedHeight, int sizeMode);
+  // The image's colour as paddedWidth x paddedHeight R, G, B bytes.
   HRESULT CreateBitmapData(const plat::Image& image, uint32_t width, uint32_t height, uint32_t paddedWidth,
-                           uint32_t paddedHeight, uint16_t** pixels);
+                           uint32_t paddedHeight, uint8_t** pixels);
+  // A texture of the given pixels, queued for its upload.
+  HRESULT QueuePixels(uint32_t width, uint32_t height, uint32_t paddedWidth, uint32_t paddedHeight, void* pixels,
+                      uint8_t* mask, uint32_t flags, GLenum format, GLenum type, MxpUITexture** out);
   HRESULT CreateMaskData(const plat::Image& image, uint32_t width, uint32_t height, uint32_t paddedWidth,
                          uint32_t paddedHeight, uint8_t** mask);
   void Queue(const TextureRequest& request);

@@ -42,6 +42,12 @@ void FillCell(Pixel* buffer, uint32_t paddedWidth, uint32_t paddedHeight, uint32
   }
 }
 
+// One pixel of a cell's colour: 8-bit R, G, B, as images keep them.
+struct RgbPixel {
+  uint8_t r, g, b;
+};
+static_assert(sizeof(RgbPixel) == 3);
+
 // The bitmap covers the cell and its rows are as long as they claim.
 bool CoversCell(const plat::BitmapData& data, uint32_t bytesPerPixel, int32_t x, int32_t y, int32_t width,
                 int32_t height) {
@@ -218,7 +224,7 @@ HRESULT UITextureStretchTemplate::CutCells(const plat::Image& image, bool withAl
   const uint32_t height = static_cast<uint32_t>(m_naturalHeight);
   std::unique_ptr<plat::Bitmap> rgbBitmap;
   plat::BitmapData rgb;
-  if (FAILED(imaging.CreateBitmapFromImage(image, width, height, plat::PixelFormat::Rgb565, &rgbBitmap))) {
+  if (FAILED(imaging.CreateBitmapFromImage(image, width, height, plat::PixelFormat::Rgb24, &rgbBitmap))) {
     MXP_LOG_ERROR("Couldn't create an RGB bitmap. %ls\n", m_imagePath.c_str());
     return E_FAIL;
   }
@@ -272,7 +278,7 @@ HRESULT UITextureStretchTemplate::MakeCellTexture(const plat::BitmapData& rgb, c
     MXP_LOG_ERROR("Handling of negative stride (bottom-up image data) is not implemented.\n");
     return E_FAIL;
   }
-  if (cellWidth < 1 || cellHeight < 1 || !CoversCell(rgb, 2, x, y, cellWidth, cellHeight) ||
+  if (cellWidth < 1 || cellHeight < 1 || !CoversCell(rgb, sizeof(RgbPixel), x, y, cellWidth, cellHeight) ||
       (argb != nullptr && !CoversCell(*argb, 4, x, y, cellWidth, cellHeight))) {
     MXP_LOG_ERROR("Cell at %d, %d of %d x %d pixels lies outside the image %ls\n", x, y, cellWidth, cellHeight,
                   m_imagePath.c_str());
@@ -288,10 +294,12 @@ HRESULT UITextureStretchTemplate::MakeCellTexture(const plat::BitmapData& rgb, c
   const uint32_t height = repeatY ? paddedHeight : static_cast<uint32_t>(cellHeight);
   const size_t pixels = static_cast<size_t>(paddedWidth) * paddedHeight;
 
-  auto* colour = static_cast<uint16_t*>(mxp_malloc(pixels * 2));
+  auto* colour = static_cast<RgbPixel*>(mxp_malloc(pixels * sizeof(RgbPixel)));
   FillCell(colour, paddedWidth, paddedHeight, width, height, cellWidth, cellHeight, [&](int32_t cx, int32_t cy) {
-    uint16_t value;
-    std::memcpy(&value, rgb.scan0 + static_cast<size_t>(y + cy) * rgb.stride + static_cast<size_t>(x + cx) * 2, 2);
+    RgbPixel value;
+    std::memcpy(&value,
+                rgb.scan0 + static_cast<size_t>(y + cy) * rgb.stride + static_cast<size_t>(x + cx) * sizeof(RgbPixel),
+                sizeof(RgbPixel));
     return value;
   });
 
@@ -317,7 +325,8 @@ HRESULT UITextureStretchTemplate::MakeCellTexture(const plat::BitmapData& rgb, c
       mask = nullptr;
     }
   }
-  const HRESULT hr = m_engine->CreateTextureFromPixels(width, height, paddedWidth, paddedHeight, colour, mask, out);
+  const HRESULT hr = m_engine->CreateTextureFromRgbPixels(width, height, paddedWidth, paddedHeight,
+                                                          reinterpret_cast<uint8_t*>(colour), mask, out);
   if (FAILED(hr)) {
     MXP_LOG_ERROR("Couldn't create the texture of a cell of %ls (0x%X)\n", m_imagePath.c_str(),
                   static_cast<unsigned>(hr));

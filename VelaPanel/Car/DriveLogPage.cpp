@@ -65,14 +65,14 @@ int32_t FittedListHeight(int32_t listY, int32_t listHeight, MxpFixed pageHeight)
 const DriveLogPage::PageLayout& DriveLogPage::WvgaLayout() {
   static const PageLayout layout{96,  124, 87,  {0, 96, 192, 288, 384}, 22, {22, 146, 270, 394, 518}, 11,
                                  32,  125, 480, 500, 32, 104, 320, 500, 385, 176, 553, 117,
-                                 480, 488, 97,  662, 48, 536, 328};
+                                 480, 488, 662, 48,  536, 328};
   return layout;
 }
 
 const DriveLogPage::PageLayout& DriveLogPage::QvgaLayout() {
   static const PageLayout layout{45,  48,  44,  {0, 45, 90, 135, 180}, 8, {8, 56, 104, 152, 200}, 5,
                                  16,  82,  240, 200, 12, 52, 160, 200, 192, 70, 221, 58,
-                                 240, 240, 48,  263, 24, 188, 164};
+                                 240, 240, 263, 24,  188, 164};
   return layout;
 }
 
@@ -210,9 +210,10 @@ void DriveLogPage::OnOrientationChanged(bool landscape) {
 void DriveLogPage::PlaceMapImage() {
   if (m_mapImage == nullptr) return;
   const PageLayout& l = *m_layout;
-  // The map fits the page, below the buttons in portrait, as large as it
-  // can be and centred across: it never reaches over the tab bar.
-  const int32_t top = IsLandscapeScreen() ? 0 : l.portraitMapY;
+  // The map fits the page below the buttons, as large as it can be and
+  // centred across: the buttons hide no part of the route, and the map
+  // never reaches over the tab bar.
+  const int32_t top = (IsLandscapeScreen() ? l.landscapeButtonY : l.portraitButtonY) + l.buttonHeight;
   const int32_t room = std::max(1, MxpFixedToInt(GetHeight()) - top);
   const MxpFixed scale = std::min(MxpFixedDiv(GetWidth(), F(l.mapWidth)), MxpFixedDiv(F(room), F(l.mapHeight)));
   m_mapImage->SetScale(scale);

@@ -124,7 +124,7 @@ class DriveLogPage : public Page,
     int32_t portraitListX, portraitListY, portraitListWidth, portraitListHeight;
     int32_t landscapeListX, landscapeListY, landscapeListWidth, landscapeListHeight;
     int32_t portraitArrowX, portraitArrowY, landscapeArrowX, landscapeArrowY;
-    int32_t mapWidth, mapHeight, portraitMapY;
+    int32_t mapWidth, mapHeight;
     int32_t bandWidth, bandHeight, portraitBandY, landscapeBandY;
   };
   static const PageLayout& WvgaLayout();

@@ -54,7 +54,10 @@ ScreenLayout ScreenLayout::MakeWvga() {
 }
 
 // The QVGA column. Its derived values follow from its base values by the
-// same rules as the WVGA ones.
+// same rules as the WVGA ones. As in the WVGA set, each background starts
+// one row above the content area the host's bars leave (268 pixels high
+// upright, 188 sideways) and reaches its last row, and the pages start
+// where the backgrounds do.
 ScreenLayout ScreenLayout::MakeQvga() {
   ScreenLayout l;
   l.m_screenSet = ScreenSet::Qvga();
@@ -65,13 +68,13 @@ ScreenLayout ScreenLayout::MakeQvga() {
   l.LayoutTabBarHeight = Fx(56);
   l.LayoutTabBarWidth = Fx(57);
   l.LayoutPortraitBackgroundX = Fx(-120);
-  l.LayoutPortraitBackgroundY = Fx(-140);
+  l.LayoutPortraitBackgroundY = Fx(-135);
   l.LayoutLandscapeBackgroundX = Fx(-160);
   l.LayoutLandscapeBackgroundY = Fx(-95);
   l.LayoutPortraitBackgroundWidth = 240;
-  l.LayoutPortraitBackgroundHeight = 280;
+  l.LayoutPortraitBackgroundHeight = 269;
   l.LayoutLandscapeBackgroundWidth = 320;
-  l.LayoutLandscapeBackgroundHeight = 188;
+  l.LayoutLandscapeBackgroundHeight = 189;
   l.LayoutOverlayX = 0;
   l.LayoutOverlayYOffset = Fx(65);
   l.LayoutOverlayWidth = 240;

@@ -16,9 +16,11 @@ namespace {
 // The device's screen as the application chose it: -1 none, 0 WVGA, 1 QVGA.
 std::atomic<int> g_deviceScreen{-1};
 
+// A QVGA device's screen, sideways or upright.
 bool MetricsReadQvga() {
   const plat::ScreenState screen = plat::ScreenMetrics::Get();
-  return screen.width == ScreenSet::kQvgaWidth && screen.height == ScreenSet::kQvgaHeight;
+  return (screen.width == ScreenSet::kQvgaWidth && screen.height == ScreenSet::kQvgaHeight) ||
+         (screen.width == ScreenSet::kQvgaHeight && screen.height == ScreenSet::kQvgaWidth);
 }
 }  // namespace
 

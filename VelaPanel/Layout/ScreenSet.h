@@ -5,10 +5,10 @@
 // file names with the prefix "q_") on a QVGA device.
 //
 // The set is the device's: the application chooses it once from the screen
-// the panel starts on (a QVGA device's reads exactly 320 x 240), and a
-// unit built after the screen turned takes the same set. Without that
-// choice (no application) the screen metrics decide as they read now, and
-// a 240 x 320 screen keeps the WVGA set.
+// the panel starts on (a QVGA device's reads exactly 320 x 240, or 240 x
+// 320 upright), and a unit built after the screen turned takes the same
+// set. Without that choice (no application) the screen metrics decide as
+// they read now.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,8 @@ class ScreenSet {
   static ScreenSet Qvga();
 
   // Whether the device's screen is the QVGA one: the application's choice,
-  // or without one whether the screen metrics read exactly 320 x 240 now.
+  // or without one whether the screen metrics read exactly 320 x 240 (or
+  // 240 x 320) now.
   static bool IsQvgaScreen();
   // The application's choice from the screen metrics as they read now, kept
   // until forgotten (when the application goes). Any thread.

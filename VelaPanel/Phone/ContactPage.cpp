@@ -23,6 +23,7 @@
 #include "VelaPanel/Phone/NumberListItem.h"
 #include "VelaPanel/Phone/PhoneRowParts.h"
 #include "VelaPanel/Shell/ShellComponents.h"
+#include "VelaPanel/Shell/ShellLayout.h"
 
 namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
@@ -34,21 +35,22 @@ using phoneui::Show;
 }  // namespace
 
 const ContactPage::Metrics& ContactPage::WvgaMetrics(bool landscape) {
-  static const Metrics portrait{-240, -349, 480, 584, -16, 22, 101, 22, 392, 67, 395, 70,
-                                112,  60,   0,   118, 480, 466, 385, 166};
+  static const Metrics portrait{-16, 22, 101, 22, 392, 67, 395, 70,
+                                112, 60, 0,   118, 480, 466, 385, 166};
   // The list ends at the content's bottom edge.
-  static const Metrics wide{-262, -189, 662, 376, 20, 10, 135, 10, 494, 70, 497, 70,
-                            163,  48,   16,  118, 662, 258, 553, 117};
+  static const Metrics wide{20,  10, 135, 10,  494, 70,  497, 70,
+                            163, 48, 16,  118, 662, 258, 553, 117};
   return landscape ? wide : portrait;
 }
 
 const ContactPage::Metrics& ContactPage::QvgaMetrics(bool landscape) {
   // The arrows stand at the right edge of the 240-pixel page, as on the
-  // call-log page.
-  static const Metrics portrait{-120, -140, 240, 212, -8, 9, 55, 9, 196, 27, 197, 28,
-                                56,   24,   0,   44,  240, 168, 192, 66};
-  static const Metrics wide{-103, -95, 263, 188, 8, 5, 52, 5, 200, 35, 200, 35,
-                            64,   24,  6,   59,  263, 129, 221, 58};
+  // call-log page; upright the rows start below the header, and the photo
+  // frame stands inside the page.
+  static const Metrics portrait{-8, 9, 55, 9,   196, 31,  197, 32,
+                                56, 29, 0, 58, 240, 154, 192, 80};
+  static const Metrics wide{8,  5,  52, 5,  200, 35,  200, 35,
+                            64, 24, 6,  59, 263, 129, 221, 58};
   return landscape ? wide : portrait;
 }
 
@@ -58,8 +60,7 @@ const ContactPage::Metrics& ContactPage::GetMetrics(bool landscape) const {
 
 ContactPage::ContactPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) : PhonePage(engine) {
   m_qvga = ScreenSet::IsQvgaScreen();
-  PlaceHidden(MxpIntToFixed(GetMetrics(false).x), MxpIntToFixed(GetMetrics(false).y),
-              MxpIntToFixed(GetMetrics(true).x), MxpIntToFixed(GetMetrics(true).y));
+  PlaceHiddenInTabArea();
   Init();
   m_filter.reset(new (std::nothrow) ContactsFilter(nullptr, kContactAllFields, contactsManager));
   if (m_filter != nullptr) m_filter->RequestInitialize(0);
@@ -265,7 +266,8 @@ void ContactPage::LayOutNameLabel() {
 
 void ContactPage::OnOrientationChanged(bool landscape) {
   const Metrics& m = GetMetrics(landscape);
-  SetSize(F(m.width), F(m.height));
+  const PageArea area = TabContentArea(landscape);
+  SetSize(area.width, area.height);
   if (m_backButton != nullptr) m_backButton->SetPosition(F(m.backX), F(m.backY), 0);
   if (m_topBar != nullptr) m_topBar->SetPosition(F(m.topBarX), F(m.topBarY), 0);
   if (m_photo != nullptr) m_photo->SetPosition(F(m.photoX), F(m.photoY), 0);
@@ -277,7 +279,7 @@ void ContactPage::OnOrientationChanged(bool landscape) {
     m_numberList->SetSize(F(m.listWidth), F(m.listHeight));
   }
   if (m_arrowControl != nullptr) m_arrowControl->SetPosition(F(m.arrowsX), F(m.arrowsY), 0);
-  SetPosition(F(m.x), F(m.y), 0);
+  SetPosition(area.x, area.y, 0);
   // The number rows follow the turn too.
   PhonePage::OnOrientationChanged(landscape);
 }

@@ -30,9 +30,9 @@ class ContactPage : public PhonePage, public IMxpUIComponentButtonListener {
   static constexpr const wchar_t* kPageId = L"contact";
   static constexpr uint32_t kNameColor = 0xFFFFFF;
 
-  // Pixel values of one screen kind and orientation.
+  // Pixel values of one screen kind and orientation; the page takes the
+  // tab area of the application's screen layout.
   struct Metrics {
-    int32_t x, y, width, height;
     int32_t backX, backY, topBarX, topBarY;
     int32_t photoX, photoY, frameX, frameY;
     int32_t nameX, nameY;

@@ -26,6 +26,7 @@
 #include "VelaPanel/Phone/PhoneCalling.h"
 #include "VelaPanel/Phone/PhoneRowParts.h"
 #include "VelaPanel/Shell/ShellComponents.h"
+#include "VelaPanel/Shell/ShellLayout.h"
 
 namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
@@ -67,8 +68,7 @@ std::wstring StringOf(uint32_t id) {
 // ---- layout tables ----
 
 const PhoneSearchPage::Metrics& PhoneSearchPage::WvgaMetrics(bool landscape) {
-  static const Metrics portrait{-240, -349, 480, 584,                   // page
-                                0,    272,  480, 426,                   // dialer
+  static const Metrics portrait{0,    272,  480, 426,                   // dialer
                                 12,   13,   366, 80,                    // entered text
                                 48,   126,  384, 200,                   // hint
                                 409,  165,                              // count
@@ -76,8 +76,7 @@ const PhoneSearchPage::Metrics& PhoneSearchPage::WvgaMetrics(bool landscape) {
                                 386,  12,   386, 200, 356, 450,         // erase, more, keypad
                                 0,    14,   340, 61,                    // strip
                                 385,  206};                             // arrows
-  static const Metrics wide{-400, -189, 662, 376,                      // page
-                            0,    0,    404, 376,                      // dialer
+  static const Metrics wide{0,    0,    404, 376,                      // dialer
                             430,  12,   280, 80,                       // entered text
                             409,  105,  384, 200,                      // hint
                             kOffScreen, kOffScreen,                    // count
@@ -89,8 +88,7 @@ const PhoneSearchPage::Metrics& PhoneSearchPage::WvgaMetrics(bool landscape) {
 }
 
 const PhoneSearchPage::Metrics& PhoneSearchPage::QvgaMetrics(bool landscape) {
-  static const Metrics portrait{-120, -140, 240, 212,                   // page
-                                0,    108,  240, 160,                   // dialer
+  static const Metrics portrait{0,    108,  240, 160,                   // dialer
                                 6,    6,    183, 40,                    // entered text
                                 24,   48,   192, 56,                    // hint
                                 200,  52,                               // count
@@ -98,8 +96,7 @@ const PhoneSearchPage::Metrics& PhoneSearchPage::QvgaMetrics(bool landscape) {
                                 193,  6,    193, 72, 188, 222,          // erase, more, keypad
                                 0,    7,    136, 30,                    // strip
                                 192,  103};                             // arrows
-  static const Metrics wide{-160, -95, 263, 188,                       // page
-                            0,    0,   160, 188,                       // dialer
+  static const Metrics wide{0,    0,   160, 188,                       // dialer
                             168,  6,   110, 40,                        // entered text
                             164,  52,  150, 100,                       // hint
                             kOffScreen, kOffScreen,                    // count
@@ -122,6 +119,10 @@ const PhoneSearchPage::Grid& PhoneSearchPage::SmallGrid(bool qvga) {
   static const Grid small{{2, 55, 108}, {2, 48, 94, 140}, 53, 46};
   return qvga ? small : wvga;
 }
+
+// The page covers the whole content area: its keys stand where the tab
+// bar is (below it upright, beside it sideways).
+PageArea PhoneSearchPage::PageAreaFor(bool landscape) { return FullContentArea(landscape); }
 
 const PhoneSearchPage::Metrics& PhoneSearchPage::GetMetrics(bool landscape) const {
   return m_qvga ? QvgaMetrics(landscape) : WvgaMetrics(landscape);
@@ -148,8 +149,9 @@ std::wstring PhoneSearchPage::GetKeyCharacters(wchar_t key) {
 
 PhoneSearchPage::PhoneSearchPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) : PhonePage(engine) {
   m_qvga = ScreenSet::IsQvgaScreen();
-  PlaceHidden(MxpIntToFixed(GetMetrics(false).x), MxpIntToFixed(GetMetrics(false).y),
-              MxpIntToFixed(GetMetrics(true).x), MxpIntToFixed(GetMetrics(true).y));
+  const PageArea portrait = PageAreaFor(false);
+  const PageArea landscape = PageAreaFor(true);
+  PlaceHidden(portrait.x, portrait.y, landscape.x, landscape.y);
   Init();
   m_filter.reset(new (std::nothrow) ContactsFilter(this, kContactAllFields, contactsManager));
   uint32_t cookie;
@@ -960,7 +962,8 @@ void PhoneSearchPage::OnSlideEffect(int event, MxpUIEffect* effect) {
 
 void PhoneSearchPage::OnOrientationChanged(bool landscape) {
   const Metrics& m = GetMetrics(landscape);
-  SetSize(F(m.width), F(m.height));
+  const PageArea area = PageAreaFor(landscape);
+  SetSize(area.width, area.height);
   // A turn brings the keypad back.
   StopSlide();
   m_keypadState = kKeypadShown;
@@ -1009,6 +1012,6 @@ void PhoneSearchPage::OnOrientationChanged(bool landscape) {
     Show(m_countLabel, true);
   }
   PlaceArrowControl();
-  SetPosition(F(m.x), F(m.y), 0);
+  SetPosition(area.x, area.y, 0);
   PhonePage::OnOrientationChanged(landscape);
 }

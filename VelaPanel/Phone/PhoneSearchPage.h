@@ -29,6 +29,7 @@
 #include "Source/Components/IMxpUIComponentButtonListener.h"
 #include "Source/Contacts/IContactsCacheListener.h"
 #include "VelaPanel/Phone/PhonePage.h"
+#include "VelaPanel/Shell/ShellLayout.h"
 
 class ContactsFilter;
 class IBackgroundMgr;
@@ -69,9 +70,9 @@ class PhoneSearchPage : public PhonePage, public IMxpUIComponentButtonListener, 
   static constexpr uint32_t kEventAddRow = 0;
   static constexpr uint32_t kEventClearList = 1;
 
-  // Pixel values of one screen kind and orientation.
+  // Pixel values of one screen kind and orientation, in the page's area
+  // (PageAreaFor).
   struct Metrics {
-    int32_t x, y, width, height;
     int32_t dialerX, dialerY, dialerWidth, dialerHeight;
     int32_t enteredX, enteredY, enteredWidth, enteredHeight;
     int32_t hintX, hintY, hintWidth, hintHeight;
@@ -89,6 +90,8 @@ class PhoneSearchPage : public PhonePage, public IMxpUIComponentButtonListener, 
   };
   static const Metrics& WvgaMetrics(bool landscape);
   static const Metrics& QvgaMetrics(bool landscape);
+  // The page's place and size in the application's screen layout.
+  static PageArea PageAreaFor(bool landscape);
   static const Grid& BigGrid(bool qvga);
   static const Grid& SmallGrid(bool qvga);
 

@@ -24,6 +24,7 @@
 #include "VelaPanel/Phone/PhoneStateMonitor.h"
 #include "VelaPanel/Settings/InfoListItem.h"
 #include "VelaPanel/Shell/ShellComponents.h"
+#include "VelaPanel/Shell/ShellLayout.h"
 
 namespace {
 constexpr MxpFixed F(int32_t pixels) { return MxpIntToFixed(pixels); }
@@ -44,14 +45,16 @@ bool IsOneOf(const std::wstring& id, std::initializer_list<const wchar_t*> ids) 
 }  // namespace
 
 const PhonebookPage::Metrics& PhonebookPage::WvgaMetrics(bool landscape) {
-  static const Metrics portrait{-240, -349, 480, 584, 480, 584, 385, 166, 118, 355, 450};
-  static const Metrics wide{-262, -189, 662, 376, 662, 351, 566, 25, 88, 537, 250};
+  static const Metrics portrait{480, 584, 385, 166, 118, 355, 450};
+  static const Metrics wide{662, 351, 566, 25, 88, 537, 250};
   return landscape ? wide : portrait;
 }
 
 const PhonebookPage::Metrics& PhonebookPage::QvgaMetrics(bool landscape) {
-  static const Metrics portrait{-120, -140, 240, 212, 240, 212, 192, 66, 59, 177, 180};
-  static const Metrics wide{-103, -95, 263, 188, 263, 175, 218, 12, 35, 212, 125};
+  // Upright the arrows and the keypad button share the right edge of the
+  // 212-pixel page, one under the other.
+  static const Metrics portrait{240, 212, 192, 36, 40, 177, 164};
+  static const Metrics wide{263, 175, 218, 12, 35, 212, 125};
   return landscape ? wide : portrait;
 }
 
@@ -61,8 +64,7 @@ const PhonebookPage::Metrics& PhonebookPage::GetMetrics(bool landscape) const {
 
 PhonebookPage::PhonebookPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) : PhonePage(engine) {
   m_qvga = ScreenSet::IsQvgaScreen();
-  PlaceHidden(MxpIntToFixed(GetMetrics(false).x), MxpIntToFixed(GetMetrics(false).y),
-              MxpIntToFixed(GetMetrics(true).x), MxpIntToFixed(GetMetrics(true).y));
+  PlaceHiddenInTabArea();
   Init(contactsManager);
   PhoneStateMonitor::GetInstance()->AddListener(this);
   m_listeningToPhone = true;
@@ -380,13 +382,14 @@ LongpressIndicator* PhonebookPage::GetLongpressIndicator() {
 
 void PhonebookPage::OnOrientationChanged(bool landscape) {
   const Metrics& m = GetMetrics(landscape);
-  SetSize(F(m.width), F(m.height));
+  const PageArea area = TabContentArea(landscape);
+  SetSize(area.width, area.height);
   if (m_callList != nullptr) m_callList->SetSize(F(m.listWidth), F(m.listHeight));
   if (m_arrowControl != nullptr) {
     m_arrowControl->SetPosition(F(m.arrowsX), F(m.arrowsY), 0);
     m_arrowControl->SetButtonSpacing(F(m.arrowGap));
   }
   if (m_keypadButton != nullptr) m_keypadButton->SetPosition(F(m.keypadX), F(m.keypadY), 0);
-  SetPosition(F(m.x), F(m.y), 0);
+  SetPosition(area.x, area.y, 0);
   PhonePage::OnOrientationChanged(landscape);
 }

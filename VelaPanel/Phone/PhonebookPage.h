@@ -50,9 +50,9 @@ class PhonebookPage : public PhonePage,
   static constexpr int kKeypadLayer = 4;
   static constexpr int kInfoLayer = 5;
 
-  // Pixel values of one screen kind and orientation.
+  // Pixel values of one screen kind and orientation; the page takes the
+  // tab area of the application's screen layout.
   struct Metrics {
-    int32_t x, y, width, height;
     int32_t listWidth, listHeight;
     int32_t arrowsX, arrowsY, arrowGap;
     int32_t keypadX, keypadY;

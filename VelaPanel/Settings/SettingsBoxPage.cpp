@@ -1,5 +1,6 @@
 #include "VelaPanel/Settings/SettingsBoxPage.h"
 
+#include <algorithm>
 #include <new>
 
 #include "Source/Components/MxpUIComponentImage.h"
@@ -219,6 +220,8 @@ void SettingsBoxPage::BuildFrames() {
   const bool landscape = IsLandscape(m_engine);
   Show(m_portraitFrame, !landscape);
   Show(m_landscapeFrame, landscape);
+  // The box grows where its rows will stand.
+  PlaceBox();
 }
 
 void SettingsBoxPage::ReleaseFrames() {
@@ -237,18 +240,34 @@ MxpUIComponentImage* SettingsBoxPage::ShownFrame() const {
 void SettingsBoxPage::PlaceBox() {
   MxpUIComponentImage* frame = ShownFrame();
   if (frame == nullptr || m_list == nullptr) return;
+  const bool landscape = IsLandscape(m_engine);
   const MxpFixed fw = frame->GetWidth();
   const MxpFixed fh = frame->GetHeight();
   const MxpFixed iw = m_layout->insetWidth;
   const MxpFixed ih = m_layout->insetHeight;
-  m_list->SetSize(fw - iw, fh - ih);
-  m_list->SetPosition((GetWidth() - fw + iw) / 2, (GetHeight() - fh + ih) / 2, 0);
-  frame->SetPosition(GetWidth() / 2, GetHeight() / 2, 0);
-  if (m_control != nullptr && ControlPlaceFor(IsLandscape(m_engine)).aroundBox) {
+  // The box stands in the page's middle; with arrows around it, box and
+  // arrows stand together in the part of the page the tab bar leaves free
+  // when they fit there, the arrows reaching at most kArrowTuck pixels
+  // into the box's rim.
+  MxpFixed boxTop = (GetHeight() - fh) / 2;
+  if (m_control != nullptr && ControlPlaceFor(landscape).aroundBox) {
     m_control->SetButtonSpacing(fh);
     const MxpFixed arrowHeight = (m_control->GetHeight() - fh) / 2;
-    m_control->SetPosition((GetWidth() - m_control->GetWidth()) / 2, (GetHeight() - fh) / 2 - arrowHeight, 0);
+    const MxpFixed room = TabContentArea(landscape).height;
+    const MxpFixed excess = fh + 2 * arrowHeight - room;
+    const MxpFixed tuck = std::max<MxpFixed>(0, (excess + 1) / 2);
+    if (tuck <= MxpIntToFixed(kArrowTuck)) {
+      m_control->SetButtonSpacing(fh - 2 * tuck);
+      const MxpFixed controlTop = MxpIntToFixed(MxpFixedToInt((room - m_control->GetHeight()) / 2));
+      boxTop = controlTop + arrowHeight - tuck;
+      m_control->SetPosition((GetWidth() - m_control->GetWidth()) / 2, controlTop, 0);
+    } else {
+      m_control->SetPosition((GetWidth() - m_control->GetWidth()) / 2, boxTop - arrowHeight, 0);
+    }
   }
+  m_list->SetSize(fw - iw, fh - ih);
+  m_list->SetPosition((GetWidth() - fw + iw) / 2, boxTop + ih / 2, 0);
+  frame->SetPosition(GetWidth() / 2, boxTop + fh / 2, 0);
 }
 
 const SettingsBoxPage::ControlPlace& SettingsBoxPage::ControlPlaceFor(bool landscape) const {

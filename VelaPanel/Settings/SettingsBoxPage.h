@@ -46,10 +46,13 @@ class SettingsBoxPage : public Page {
   static constexpr const wchar_t* kLineTemplate = L"Settings_line";
   // The control keeps its own button spacing.
   static constexpr MxpFixed kKeepSpacing = -1;
+  // How far arrows around the box may reach into its rim (pixels).
+  static constexpr int32_t kArrowTuck = 4;
 
   // Where the arrow control stands in one orientation (16.16). Around the
   // box: centred across the page, one arrow just above the box and one just
-  // below it, whatever its height (x, y and the gap are then not used).
+  // below it, whatever its height, clear of the tab bar where they fit
+  // (x, y and the gap are then not used).
   struct ControlPlace {
     MxpFixed x, y, width, height;
     MxpFixed gap;  // between the arrows, or kKeepSpacing
@@ -124,8 +127,9 @@ class SettingsBoxPage : public Page {
   void BuildFrames();
   void ReleaseFrames();
   void FillList();
-  // The list sized to the shown frame, the frame at the page's centre and
-  // an arrow control that stands around the box placed by it.
+  // The list sized to the shown frame, the frame at the page's centre (or
+  // with the arrows around it clear of the tab bar) and an arrow control
+  // that stands around the box placed by it.
   void PlaceBox();
   const ControlPlace& ControlPlaceFor(bool landscape) const;
   MxpUIComponentImage* ShownFrame() const;

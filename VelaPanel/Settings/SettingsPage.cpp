@@ -10,7 +10,6 @@
 #include "VelaPanel/Car/GPS.h"
 #include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Car/NightModeManager.h"
-#include "VelaPanel/Lists/PagedListControl.h"
 #include "VelaPanel/Settings/SettingsListItem.h"
 #include "VelaPanel/Settings/SettingsTriggers.h"
 #include "VelaPanel/Shell/ShellComponents.h"
@@ -61,20 +60,24 @@ std::wstring PreviousPageName() {
 VelaApplication* App() { return VelaApplication::HasInstance() ? VelaApplication::GetInstance() : nullptr; }
 }  // namespace
 
+// Sideways the arrows stand right of the box, below the car page's speed
+// panel that shows dimmed under it, the down arrow level with the box's
+// bottom.
 const SettingsBoxPage::BoxLayout& SettingsPage::WvgaLayout() {
   static const BoxLayout layout{F(435), F(88), F(42),  F(435), F(88), F(42), F(386), F(8), F(36), F(36),
                                 {F(9000), F(9000), F(150), F(260), kKeepSpacing},
-                                {F(650), F(56), F(150), F(260), kKeepSpacing}};
+                                {F(650), F(143), F(150), F(260), F(62)}};
   return layout;
 }
 
 // In portrait a row takes its own 41 pixels and the 2 of the line below it,
 // so that the box holds the rows it is sized for; arrows, should the rows
 // not fit, stand above and below the box (there is no room beside it).
+// Sideways as on the WVGA screen.
 const SettingsBoxPage::BoxLayout& SettingsPage::QvgaLayout() {
   static const BoxLayout layout{F(217), F(43), F(16),  F(204), F(44), F(21), F(190), F(2), F(14), F(14),
                                 {F(9000), F(9000), F(60), F(130), kKeepSpacing, true},
-                                {F(270), F(28), F(60), F(130), F(PagedListControl::kQvgaButtonGap)}};
+                                {F(270), F(74), F(60), F(130), F(28)}};
   return layout;
 }
 

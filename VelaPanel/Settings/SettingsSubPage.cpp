@@ -38,16 +38,16 @@ int64_t CurrentDistanceUnit() {
 const SettingsBoxPage::BoxLayout& SettingsSubPage::WvgaLayout() {
   static const BoxLayout layout{F(435), F(88), F(42), F(435), F(88), F(42), F(386), F(8), F(36), F(36),
                                 {F(200), F(110), F(120), F(465), F(331)},
-                                {F(650), F(56), F(150), F(260), F(118)}};
+                                {F(650), F(143), F(150), F(260), F(62)}};
   return layout;
 }
 
 // In portrait as on the settings page: rows of 43 pixels, arrows above and
-// below the box.
+// below the box. Sideways the arrows stand as on the settings page.
 const SettingsBoxPage::BoxLayout& SettingsSubPage::QvgaLayout() {
   static const BoxLayout layout{F(217), F(43), F(16), F(204), F(44), F(21), F(190), F(2), F(14), F(14),
                                 {F(9000), F(9000), F(75), F(104), F(196), true},
-                                {F(270), F(28), F(60), F(130), F(60)}};
+                                {F(270), F(74), F(60), F(130), F(28)}};
   return layout;
 }
 

@@ -59,15 +59,19 @@ struct TabBarValues {
   int32_t iconOffsets[3][4];  // portrait x, y, landscape x, y
 };
 
+// The tab frames' top edge is a line 14 pixels into the WVGA frame and 7
+// into the QVGA one: the strip starts there, and the badge's count stands
+// below it. The tabs fill the bar's height; sideways the bar's three tabs
+// overlap by the same few pixels and the last ends at the bar's bottom.
 constexpr TabBarValues kWvga = {
     {0, 154, 318}, {162, 172, 162}, 112, 141, {127, 138, 129}, 118, 129, 14, 10,
-    {94, 55, 72, 64}, {16, 12, 4, 12}, 60, 30, 30,
+    {94, 55, 72, 64}, {16, 18, 4, 12}, 60, 30, 30,
     {false, true, true}, {{0, 0, 0, 0}, {-2, 0, -10, 0}, {4, 0, -6, 0}},
 };
 
 constexpr TabBarValues kQvga = {
-    {0, 77, 159}, {81, 86, 81}, 44, 60, {67, 74, 67}, 61, 61, 5, 4,
-    {47, 22, 25, 32}, {8, 4, 2, 6}, 24, 15, 15,
+    {0, 77, 159}, {81, 86, 81}, 56, 60, {67, 74, 67}, 57, 67, 7, 4,
+    {47, 27, 25, 32}, {8, 9, 2, 6}, 24, 15, 15,
     {true, true, true}, {{0, 0, -7, 0}, {0, 0, -7, 0}, {4, 0, -3, 0}},
 };
 

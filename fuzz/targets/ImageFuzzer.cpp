@@ -22,7 +22,7 @@ void MakeBitmap(plat::ImagingFactory& imaging, const plat::Image& image, uint32_
   if (FAILED(bitmap->LockBits(&data))) __builtin_trap();
   if (data.width != width || data.height != height || data.scan0 == nullptr) __builtin_trap();
   // Reads the first and the last byte of the pixels, as the upload does.
-  const size_t pixelBytes = format == plat::PixelFormat::Rgb565 ? 2 : 4;
+  const size_t pixelBytes = format == plat::PixelFormat::Rgb565 ? 2 : format == plat::PixelFormat::Rgb24 ? 3 : 4;
   if (data.stride > 0) {
     volatile uint8_t sink = data.scan0[0];
     sink = data.scan0[static_cast<size_t>(data.stride) * (height - 1) + pixelBytes * width - 1];
@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Textures are at most the screen's size.
   const uint32_t width = std::min(info.width, 1024u);
   const uint32_t height = std::min(info.height, 1024u);
-  MakeBitmap(imaging, *image, width, height, plat::PixelFormat::Rgb565);
-  MakeBitmap(imaging, *image, 7, 5, plat::PixelFormat::Rgb565);
+  MakeBitmap(imaging, *image, width, height, plat::PixelFormat::Rgb24);
+  MakeBitmap(imaging, *image, 7, 5, plat::PixelFormat::Rgb24);
+  MakeBitmap(imaging, *image, 5, 3, plat::PixelFormat::Rgb565);
   if (info.hasAlpha) {
     MakeBitmap(imaging, *image, width, height, plat::PixelFormat::Argb32);
     MakeBitmap(imaging, *image, 3, 9, plat::PixelFormat::Argb32);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "Platform/Core/Paths.h"
@@ -89,6 +90,45 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
                                            &out);
   EXPECT_NE(none, 0);
   EXPECT_NE(out.find("no frame has been drawn yet"), std::string::npos) << out;
+}
+
+// A QVGA device started upright is the same device as one started sideways
+// and turned: the same 240 x 268 picture below the display's clock line.
+TEST(VelaHostScreenshot, AQvgaDeviceStartedUprightLooksAsOneTurnedUpright) {
+  testsupport::TempDir dir;
+  // Each screenshot once the panel has settled (a turn that interrupts a
+  // page's slide is not what this compares).
+  const std::string settle = "wait frame\nwait settled 60000\nwait 1500\n";
+  std::ofstream(dir.File("upright.txt")) << settle << "screenshot " << dir.File("upright.png") << "\nquit\n";
+  std::ofstream(dir.File("turned.txt")) << settle << "rotate\n"
+                                        << settle << "screenshot " << dir.File("turned.png") << "\nquit\n";
+  std::string out;
+  for (const char* run : {"upright", "turned"}) {
+    const std::string screen = std::string(run) == "upright" ? "240x320" : "320x240";
+    ASSERT_EQ(testsupport::RunCommand(kHost + " --headless --screen " + screen + " --seconds 120 --data " +
+                                          dir.Path() + "/" + run + " --script " + dir.File(std::string(run) + ".txt") +
+                                          " 2>&1",
+                                      &out),
+              0)
+        << out;
+  }
+  const plat::RgbaImage upright = ExpectScreenshot(dir.File("upright.png"), 240, 268);
+  const plat::RgbaImage turned = ExpectScreenshot(dir.File("turned.png"), 240, 268);
+  ASSERT_EQ(upright.pixels.size(), turned.pixels.size());
+  uint32_t differing = 0;
+  for (uint32_t y = 20; y < 268; ++y) {
+    for (uint32_t x = 0; x < 240; ++x) {
+      const uint8_t* a = &upright.pixels[(static_cast<size_t>(y) * 240 + x) * 4];
+      const uint8_t* b = &turned.pixels[(static_cast<size_t>(y) * 240 + x) * 4];
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(a[c] - b[c]) > 24) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_LT(differing, 240u * 248u / 100u) << "pixels that differ";
 }
 
 TEST(VelaHostScreenshot, ShowsThePanelInAnX11WindowUnderXvfb) {

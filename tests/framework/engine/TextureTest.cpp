@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -199,25 +200,98 @@ TEST_F(TextureTest, TexturesRequestedOnAnotherThreadAreUploadedByTheNextFrame) {
   EXPECT_TRUE(Near(frame, ScreenX(30), ScreenY(10), {0, 255, 0}));
 }
 
-TEST_F(TextureTest, InitChoosesRgb565LeavesNoGlErrorAndBindingsAreRememberedPerUnit) {
+// A smooth fade comes to the screen as it is: an image's colour keeps its
+// 8 bits through the texture, and a sprite's colour fade (the keypad page's
+// number strip, white fading out over the page) is drawn without steps. A
+// 16-bit path drops the low bits, the 5-bit red and blue at other places
+// than the 6-bit green, so a grey fade shows green- and pink-tinted bands.
+TEST_F(TextureTest, SmoothFadesReachTheScreenWithoutColourSteps) {
+  const int w = ScreenWidth();
+  // The image: a grey ramp over its width, and a green-to-orange fade below.
+  constexpr uint32_t kImageHeight = 4;
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * kImageHeight * 4, 0xFF);
+  auto source = [w](int x, int y) {
+    const int v = 40 + x * 180 / (w - 1);
+    return y < 2 ? Rgb{v, v, v} : Rgb{v, 220 - v / 2, 255 - v};
+  };
+  for (int y = 0; y < static_cast<int>(kImageHeight); ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+      const Rgb c = source(x, y);
+      p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b);
+    }
+  }
+  testsupport::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(WritePngFile(dir.File("fade.png"), static_cast<uint32_t>(w), kImageHeight, rgba.data(), true, &error))
+      << error;
+  MxpUITexture* texture = nullptr;
+  ASSERT_EQ(engine->CreateTextureFromFile(DevicePath(dir.File("fade.png")), 0, &texture, 0, 0, 0), S_OK);
+  MxpUINodeSprite* image = new MxpUINodeSprite(engine, nullptr);
+  image->SetTexture(texture, GL_MODULATE);
+  image->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);
+  image->SetPosition(MxpIntToFixed(-w / 2), MxpIntToFixed(-ScreenHeight() / 2), 0);
+  engine->GetRootNode()->AddChild(image);
+
+  // The strip: white at 40 % fading to nothing, over a dark ground.
+  constexpr int kStripTop = 20;
+  MxpUINodeSprite* ground = new MxpUINodeSprite(engine, nullptr);
+  ground->SetColor(24 * kFull / 255, 36 * kFull / 255, 33 * kFull / 255, kFull);
+  MxpUINodeSprite* strip = new MxpUINodeSprite(engine, nullptr);
+  ground->SetLayer(1);
+  strip->SetLayer(2);
+  for (MxpUINodeSprite* sprite : {ground, strip}) {
+    sprite->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);
+    sprite->SetSize(MxpIntToFixed(w), MxpIntToFixed(10));
+    sprite->SetPosition(MxpIntToFixed(-w / 2), MxpIntToFixed(kStripTop - ScreenHeight() / 2), 0);
+    engine->GetRootNode()->AddChild(sprite);
+  }
+  const MxpFixed alpha = kFull * 2 / 5;
+  strip->SetVertexColor(MxpUINodeSprite::kCornerTopLeft, kFull, kFull, kFull, alpha);
+  strip->SetVertexColor(MxpUINodeSprite::kCornerBottomLeft, kFull, kFull, kFull, alpha);
+  strip->SetVertexColor(MxpUINodeSprite::kCornerTopRight, kFull, kFull, kFull, 0);
+  strip->SetVertexColor(MxpUINodeSprite::kCornerBottomRight, kFull, kFull, kFull, 0);
+
+  const CapturedFrame frame = Draw();
+  int wrong = 0;
+  auto expectNear = [&](int x, int y, Rgb want, int tolerance) {
+    const Rgb got = At(frame, x, y);
+    if ((std::abs(got.r - want.r) > tolerance || std::abs(got.g - want.g) > tolerance ||
+         std::abs(got.b - want.b) > tolerance) &&
+        ++wrong <= 5) {
+      ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got.r << ", " << got.g << ", " << got.b
+                    << "; wanted " << want.r << ", " << want.g << ", " << want.b;
+    }
+  };
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < static_cast<int>(kImageHeight); ++y) expectNear(x, y, source(x, y), 2);
+    // The strip's blend of white over the ground, as the fade has it here.
+    const double a = 0.4 * (1.0 - (x + 0.5) / w);
+    auto blend = [a](int ground) { return static_cast<int>(ground + (255 - ground) * a + 0.5); };
+    expectNear(x, kStripTop + 5, Rgb{blend(24), blend(36), blend(33)}, 2);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(TextureTest, InitChoosesEightBitColourLeavesNoGlErrorAndBindingsAreRememberedPerUnit) {
   EXPECT_EQ(errorAfterInit, static_cast<GLenum>(GL_NO_ERROR));
-  // The pbuffer has the exact RGB 565 config without alpha when the display
-  // offers one, although EGL lists deeper configs first.
+  // The pbuffer has 8 bits a colour channel and no alpha when the display
+  // offers such a config, whatever EGL lists first.
   const EGLDisplay display = eglGetCurrentDisplay();
-  auto isRgb565 = [display](EGLConfig config) {
+  auto isRgb888 = [display](EGLConfig config) {
     EGLint r = 0, g = 0, b = 0, a = 0, type = 0;
     eglGetConfigAttrib(display, config, EGL_RED_SIZE, &r);
     eglGetConfigAttrib(display, config, EGL_GREEN_SIZE, &g);
     eglGetConfigAttrib(display, config, EGL_BLUE_SIZE, &b);
     eglGetConfigAttrib(display, config, EGL_ALPHA_SIZE, &a);
     eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &type);
-    return r == 5 && g == 6 && b == 5 && a == 0 && (type & EGL_PBUFFER_BIT) != 0;
+    return r == 8 && g == 8 && b == 8 && a == 0 && (type & EGL_PBUFFER_BIT) != 0;
   };
   EGLint total = 0;
   ASSERT_TRUE(eglGetConfigs(display, nullptr, 0, &total));
   std::vector<EGLConfig> all(static_cast<size_t>(total));
   ASSERT_TRUE(eglGetConfigs(display, all.data(), total, &total));
-  const bool offered = std::any_of(all.begin(), all.end(), isRgb565);
+  const bool offered = std::any_of(all.begin(), all.end(), isRgb888);
   EGLint configId = 0;
   ASSERT_TRUE(eglQuerySurface(display, eglGetCurrentSurface(EGL_DRAW), EGL_CONFIG_ID, &configId));
   const EGLint byId[] = {EGL_CONFIG_ID, configId, EGL_NONE};
@@ -225,7 +299,7 @@ TEST_F(TextureTest, InitChoosesRgb565LeavesNoGlErrorAndBindingsAreRememberedPerU
   EGLint found = 0;
   ASSERT_TRUE(eglChooseConfig(display, byId, &used, 1, &found));
   ASSERT_EQ(found, 1);
-  EXPECT_EQ(isRgb565(used), offered);
+  EXPECT_EQ(isRgb888(used), offered);
   // Two textures on units 0 and 1, then the second alone on unit 0: a
   // binding remembered for the process rather than per unit would skip the
   // second bind and draw the first texture.

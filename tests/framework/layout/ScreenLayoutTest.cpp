@@ -39,14 +39,14 @@ class ScreenLayoutTest : public testing::Test {
 
 }  // namespace
 
-TEST_F(ScreenLayoutTest, OnlyAScreenOfExactly320By240TakesTheQvgaSet) {
+TEST_F(ScreenLayoutTest, OnlyAScreenOf320By240EitherWayRoundTakesTheQvgaSet) {
   // Before any choice the application's set is the WVGA one.
   EXPECT_EQ(&ScreenLayout::Get(), &ScreenLayout::Wvga());
   struct Case {
     int32_t width, height;
     bool qvga;
   };
-  const Case cases[] = {{480, 800, false}, {800, 480, false}, {320, 240, true}, {240, 320, false}, {480, 800, false}};
+  const Case cases[] = {{480, 800, false}, {800, 480, false}, {320, 240, true}, {240, 320, true}, {480, 800, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     Screen(c.width, c.height);
@@ -71,7 +71,7 @@ TEST_F(ScreenLayoutTest, BothSetsHoldTheirColumns) {
       {"LayoutHostBar2Height", &ScreenLayout::LayoutHostBar2Height, 52, 34},
       {"LayoutTabBarHeight", &ScreenLayout::LayoutTabBarHeight, 112, 56},
       {"LayoutTabBarWidth", &ScreenLayout::LayoutTabBarWidth, 138, 57},
-      {"LayoutPortraitBackgroundY", &ScreenLayout::LayoutPortraitBackgroundY, -349, -140},
+      {"LayoutPortraitBackgroundY", &ScreenLayout::LayoutPortraitBackgroundY, -349, -135},
       {"LayoutLandscapeBackgroundX", &ScreenLayout::LayoutLandscapeBackgroundX, -400, -160},
       {"LayoutOverlayYOffset", &ScreenLayout::LayoutOverlayYOffset, 169, 65},
       {"LayoutPortraitContentHeight", &ScreenLayout::LayoutPortraitContentHeight, 696, 268},
@@ -84,7 +84,7 @@ TEST_F(ScreenLayoutTest, BothSetsHoldTheirColumns) {
       {"LayoutPortraitTabPageWidth", &ScreenLayout::LayoutPortraitTabPageWidth, 480, 240},
       {"LayoutLandscapeTabPageHeight", &ScreenLayout::LayoutLandscapeTabPageHeight, 376, 188},
       {"LayoutPortraitPageX", &ScreenLayout::LayoutPortraitPageX, -240, -120},
-      {"LayoutPortraitPageY", &ScreenLayout::LayoutPortraitPageY, -349, -140},
+      {"LayoutPortraitPageY", &ScreenLayout::LayoutPortraitPageY, -349, -135},
       {"LayoutLandscapePageX2", &ScreenLayout::LayoutLandscapePageX2, -400, -160},
       {"LayoutLandscapePageY", &ScreenLayout::LayoutLandscapePageY, -189, -95},
       {"LayoutPortraitHalfHeight", &ScreenLayout::LayoutPortraitHalfHeight, 236, 70},
@@ -102,15 +102,38 @@ TEST_F(ScreenLayoutTest, BothSetsHoldTheirColumns) {
     int32_t wvga, qvga;
   };
   const Pixels pixels[] = {
-      {"LayoutPortraitBackgroundHeight", &ScreenLayout::LayoutPortraitBackgroundHeight, 697, 280},
+      {"LayoutPortraitBackgroundHeight", &ScreenLayout::LayoutPortraitBackgroundHeight, 697, 269},
       {"LayoutLandscapeBackgroundWidth", &ScreenLayout::LayoutLandscapeBackgroundWidth, 800, 320},
-      {"LayoutLandscapeBackgroundHeight", &ScreenLayout::LayoutLandscapeBackgroundHeight, 377, 188},
+      {"LayoutLandscapeBackgroundHeight", &ScreenLayout::LayoutLandscapeBackgroundHeight, 377, 189},
       {"LayoutOverlayWidth", &ScreenLayout::LayoutOverlayWidth, 480, 240},
       {"LayoutOverlayHeight", &ScreenLayout::LayoutOverlayHeight, 579, 231},
   };
   for (const Pixels& p : pixels) {
     EXPECT_EQ(ScreenLayout::Wvga().*p.field, p.wvga) << p.name;
     EXPECT_EQ(ScreenLayout::Qvga().*p.field, p.qvga) << p.name;
+  }
+}
+
+// The panel's view is centred on its content area (the screen less the
+// host's bars): rows -H/2 to H/2 - 1. In both sets and both orientations
+// the background covers every row, and the pages start with it, at most
+// one row above the view.
+TEST_F(ScreenLayoutTest, BackgroundsCoverTheContentAreaAndThePagesStartAtItsTop) {
+  for (const ScreenLayout* layout : {&ScreenLayout::Wvga(), &ScreenLayout::Qvga()}) {
+    for (const bool landscape : {false, true}) {
+      SCOPED_TRACE(std::string(layout->IsQvga() ? "QVGA" : "WVGA") + (landscape ? " sideways" : " upright"));
+      const int32_t height = MxpFixedToInt(landscape ? layout->LayoutLandscapeContentHeight
+                                                     : layout->LayoutPortraitContentHeight);
+      const int32_t top = MxpFixedToInt(landscape ? layout->LayoutLandscapeBackgroundY
+                                                  : layout->LayoutPortraitBackgroundY);
+      const int32_t backgroundHeight =
+          landscape ? layout->LayoutLandscapeBackgroundHeight : layout->LayoutPortraitBackgroundHeight;
+      EXPECT_LE(top, -height / 2);
+      EXPECT_GE(top + backgroundHeight, height / 2);
+      const MxpFixed pageY = landscape ? layout->LayoutLandscapePageY : layout->LayoutPortraitPageY;
+      EXPECT_EQ(MxpFixedToInt(pageY), top);
+      EXPECT_GE(top, -height / 2 - 1);
+    }
   }
 }
 
@@ -127,7 +150,7 @@ TEST_F(ScreenLayoutTest, OnA320By240ScreenTheWaitingIndicatorSitsAtItsQvgaPlaces
 TEST_F(ScreenLayoutTest, AUnitsScreenSetSwitchesOnceAndNamesItsImages) {
   ModulePaths::GetInstance()->SetModuleFolder(L"\\Program Files\\Vela\\");
   ScreenSet set;
-  Screen(240, 320);
+  Screen(480, 800);
   EXPECT_FALSE(set.ApplyScreen());
   EXPECT_EQ(set.GetSubFolder(), L"\\WVGA");
   EXPECT_EQ(set.GetImagePath(L"\\rim_load.PNG"), L"\\Program Files\\Vela\\Resources\\WVGA\\rim_load.PNG");
@@ -135,8 +158,8 @@ TEST_F(ScreenLayoutTest, AUnitsScreenSetSwitchesOnceAndNamesItsImages) {
 
   Screen(320, 240);
   EXPECT_TRUE(set.ApplyScreen());
-  // Later rotations leave a switched set alone.
-  Screen(240, 320);
+  // A switched set stays so, whatever the metrics read later.
+  Screen(480, 800);
   EXPECT_TRUE(set.ApplyScreen());
   EXPECT_TRUE(set.IsQvga());
   EXPECT_EQ(set.GetResourceFolder(), L"\\Program Files\\Vela\\Resources\\QVGA");
@@ -155,14 +178,18 @@ TEST_F(ScreenLayoutTest, AUnitsScreenSetSwitchesOnceAndNamesItsImages) {
 }
 
 // The device's set is chosen once from the screen the panel starts on: a
-// QVGA screen turned to 240 x 320 keeps it for units built afterwards, and
-// a WVGA device never takes the QVGA set. Forgotten, the metrics decide.
+// QVGA screen, started either way round, keeps it for units built after a
+// turn, and a WVGA device never takes the QVGA set. Forgotten, the metrics
+// decide.
 TEST_F(ScreenLayoutTest, TheDevicesSetIsChosenOnceAndOutlivesATurnOfTheScreen) {
   struct Case {
     int32_t startWidth, startHeight, turnedWidth, turnedHeight;
     bool qvga;
   };
-  const Case cases[] = {{320, 240, 240, 320, true}, {480, 800, 800, 480, false}, {800, 480, 480, 800, false}};
+  const Case cases[] = {{320, 240, 240, 320, true},
+                        {240, 320, 320, 240, true},
+                        {480, 800, 800, 480, false},
+                        {800, 480, 480, 800, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.startWidth) + "x" + std::to_string(c.startHeight));
     Screen(c.startWidth, c.startHeight);
@@ -175,6 +202,6 @@ TEST_F(ScreenLayoutTest, TheDevicesSetIsChosenOnceAndOutlivesATurnOfTheScreen) {
     EXPECT_EQ(ScreenLayout::Get().IsQvga(), c.qvga);
   }
   ScreenSet::ForgetDeviceScreen();
-  Screen(240, 320);
+  Screen(480, 800);
   EXPECT_FALSE(ScreenSet::IsQvgaScreen());
 }

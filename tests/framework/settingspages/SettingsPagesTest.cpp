@@ -534,8 +534,9 @@ TEST_F(LandscapeSettingsTest, LandscapePagesTheNavigationRowsWithTheArrows) {
   EXPECT_FALSE(settings->GetPortraitFrame()->HasFlag(MxpUINode::kFlagVisible));
   EXPECT_EQ(frame->GetHeight(), F(306));
   PagedListControl* control = settings->GetListControl();
+  // Right of the box, below the car page's speed panel.
   EXPECT_EQ(control->GetPosition().x, F(650));
-  EXPECT_EQ(control->GetPosition().y, F(56));
+  EXPECT_EQ(control->GetPosition().y, F(143));
   EXPECT_TRUE(control->HasFlag(MxpUINode::kFlagVisible));
   const MxpPoint down = Middle(control->GetDownButton());
   Tap(down.x, down.y);
@@ -654,7 +655,7 @@ TEST_F(QvgaSettingsTest, TheSmallScreenHasItsOwnBox) {
 // Turned to portrait before the settings open: rows and boxes keep the
 // small screen's sizes (the device's set), the settings box holds all five
 // rows whole, and the sub-page's arrows stand on the screen above and below
-// its box and reach the last of its five rows.
+// its box, clear of the tab bar, and reach the last of its five rows.
 TEST_F(QvgaSettingsTest, TurnedToPortraitEveryRowIsWholeOrReachedByArrowsOnScreen) {
   Rotate(false);
   OpenSettingsFrom(L"navigation");
@@ -674,13 +675,16 @@ TEST_F(QvgaSettingsTest, TurnedToPortraitEveryRowIsWholeOrReachedByArrowsOnScree
   ASSERT_GT(list->GetLastPage(), 0);
   PagedListControl* control = sub->GetListControl();
   ASSERT_TRUE(control->HasFlag(MxpUINode::kFlagVisible));
-  const MxpFixed boxTop = (sub->GetHeight() - sub->GetPortraitFrame()->GetHeight()) / 2;
+  MxpUIComponentImage* frame = sub->GetPortraitFrame();
+  const MxpFixed boxTop = frame->GetPosition().y - frame->GetHeight() / 2;
   const MxpUIPosition at = control->GetPosition();
-  EXPECT_EQ(at.y + control->GetUpButton()->GetHeight(), boxTop);
+  EXPECT_GE(at.y + control->GetUpButton()->GetHeight(), boxTop);
+  EXPECT_LE(at.y + control->GetUpButton()->GetHeight(), boxTop + F(SettingsBoxPage::kArrowTuck));
   EXPECT_GE(at.x, 0);
   EXPECT_GE(at.y, 0);
   EXPECT_LE(at.x + control->GetWidth(), sub->GetWidth());
-  EXPECT_LE(at.y + control->GetHeight(), sub->GetHeight());
+  // The tab bar's 56 pixels at the page's bottom stay clear.
+  EXPECT_LE(at.y + control->GetHeight(), sub->GetHeight() - F(56));
   const MxpPoint down = Middle(control->GetDownButton());
   for (int i = 0; i < 5 && list->GetCurrentPage() < list->GetLastPage(); ++i) Tap(down.x, down.y);
   EXPECT_EQ(list->GetCurrentPage(), list->GetLastPage());

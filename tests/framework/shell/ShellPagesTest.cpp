@@ -241,7 +241,7 @@ TEST_F(ShellPagesTest, TheMissedCallBadgeShowsTheCountAndFollowsThePressedPhoneT
   tabBar->OnButtonBarButtonClicked(BottomTabBarPage::kPhoneTab, -1);
   EXPECT_EQ(icon->GetPosition().x, F(414));
   EXPECT_EQ(icon->GetPosition().y, F(641));
-  EXPECT_EQ(text->GetPosition().y, F(598));
+  EXPECT_EQ(text->GetPosition().y, F(604));
   tabBar->OnButtonBarButtonClicked(BottomTabBarPage::kCarTab, BottomTabBarPage::kPhoneTab);
   EXPECT_EQ(icon->GetPosition().x, F(412));
 
