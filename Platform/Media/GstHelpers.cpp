@@ -2,6 +2,9 @@
 
 #include <gst/video/videooverlay.h>
 
+#include <sstream>
+#include <string>
+
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Media/MediaRuntime.h"
 
@@ -48,12 +51,23 @@ GstElement* CreateWindowVideoSink(uint64_t nativeWindow, GstElement** sizeFilter
 }  // namespace
 
 GstElement* CreateAudioSink() {
-  const std::string name = MediaRuntime::AudioSinkName();
-  if (name == "fakesink") return CreateFakeSink();
-  GstElement* sink = gst_element_factory_make(name.c_str(), nullptr);
+  // "element property=value ...": the element, then its settings.
+  std::istringstream words(MediaRuntime::AudioSinkName());
+  std::string name;
+  words >> name;
+  GstElement* sink = name == "fakesink" ? CreateFakeSink() : gst_element_factory_make(name.c_str(), nullptr);
   if (sink == nullptr) {
     PlatformLog("media: no audio sink element \"%s\"; sound goes to a fake sink", name.c_str());
     return CreateFakeSink();
+  }
+  for (std::string setting; words >> setting;) {
+    const size_t equals = setting.find('=');
+    const std::string property = setting.substr(0, equals);
+    if (equals == std::string::npos || g_object_class_find_property(G_OBJECT_GET_CLASS(sink), property.c_str()) == nullptr) {
+      PlatformLog("media: the audio sink \"%s\" has no setting \"%s\"", name.c_str(), setting.c_str());
+      continue;
+    }
+    gst_util_set_object_arg(G_OBJECT(sink), property.c_str(), setting.c_str() + equals + 1);
   }
   return sink;
 }

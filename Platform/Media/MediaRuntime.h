@@ -4,7 +4,8 @@
 // Audio output: players send their sound to the element named by
 // SetAudioSinkName, else by the environment variable VELA_AUDIO_SINK, else
 // "autoaudiosink" (which itself falls back to a fake sink on a machine
-// without a sound card). "fakesink" always runs synchronised to the clock, so
+// without a sound card). The name may be followed by settings of the
+// element, "alsasink device=hw:1" (blank-separated property=value words). "fakesink" always runs synchronised to the clock, so
 // media play in real time without a sound card (tests and CI use it). A name
 // that names no element falls back to "fakesink".
 #pragma once

@@ -69,7 +69,8 @@ HRESULT ReadIn(IStream* stream, uint64_t end, void* destination, uint32_t count)
 }
 
 // UTF-16LE text of `size` bytes up to its first NUL.
-std::wstring Utf16Value(const uint8_t* bytes, uint32_t size) { return plat::Utf16LeToWide(bytes, size, true); }
+// A byte left over after the last whole character is no character.
+std::wstring Utf16Value(const uint8_t* bytes, uint32_t size) { return plat::Utf16LeToWide(bytes, size & ~1u, true); }
 
 }  // namespace
 
@@ -267,10 +268,10 @@ HRESULT MxpASFParser::HandleContentDescription(IStream* stream, uint64_t end) {
   std::vector<uint8_t> text(std::max(titleLength, authorLength));
   hr = ReadIn(stream, end, text.data(), titleLength);
   if (FAILED(hr)) return hr;
-  if (titleLength != 0) MxpParserUtils::CopyString(Utf16Value(text.data(), titleLength).c_str(), &m_record->title);
+  MxpParserUtils::SetText(Utf16Value(text.data(), titleLength), &m_record->title);
   hr = ReadIn(stream, end, text.data(), authorLength);
   if (FAILED(hr)) return hr;
-  if (authorLength != 0) MxpParserUtils::CopyString(Utf16Value(text.data(), authorLength).c_str(), &m_record->artist);
+  MxpParserUtils::SetText(Utf16Value(text.data(), authorLength), &m_record->artist);
   // Copyright, description and rating are not used.
   return S_OK;
 }
@@ -335,9 +336,11 @@ HRESULT MxpASFParser::HandleExtendedContentDescription(IStream* stream, uint64_t
 HRESULT MxpASFParser::HandleStringDescriptor(int attribute, const uint8_t* value, uint32_t size) {
   switch (attribute) {
     case 0:
-      return MxpParserUtils::CopyString(Utf16Value(value, size).c_str(), &m_record->album);
+      MxpParserUtils::SetText(Utf16Value(value, size), &m_record->album);
+      return S_OK;
     case 1:
-      return MxpParserUtils::CopyString(Utf16Value(value, size).c_str(), &m_record->artist);
+      MxpParserUtils::SetText(Utf16Value(value, size), &m_record->artist);
+      return S_OK;
     case 2: {
       // Up to 8 bytes of text.
       const std::wstring text = Utf16Value(value, std::min<uint32_t>(size, 8));
@@ -358,9 +361,11 @@ HRESULT MxpASFParser::HandleStringDescriptor(int attribute, const uint8_t* value
       return S_OK;
     }
     case 4:
-      return MxpParserUtils::CopyString(Utf16Value(value, size).c_str(), &m_record->year);
+      MxpParserUtils::SetText(Utf16Value(value, size), &m_record->year);
+      return S_OK;
     case 5:
-      return MxpParserUtils::CopyString(Utf16Value(value, size).c_str(), &m_record->composer);
+      MxpParserUtils::SetText(Utf16Value(value, size), &m_record->composer);
+      return S_OK;
     case 6: {
       // Up to 44 bytes of text.
       const std::wstring text = Utf16Value(value, std::min<uint32_t>(size, 44));

@@ -185,6 +185,8 @@ std::wstring NarrowText(const uint8_t* bytes, size_t count) {
 }
 
 std::wstring Utf16Text(const uint8_t* bytes, size_t count, bool bigEndian) {
+  // A byte left over after the last whole character is no character.
+  count &= ~size_t{1};
   if (!bigEndian) return plat::Utf16LeToWide(bytes, count, true);
   std::vector<uint8_t> swapped(bytes, bytes + count);
   for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
@@ -434,8 +436,9 @@ bool MxpID3Parser::DecodeText(const uint8_t* data, uint32_t size, std::wstring* 
 
 void MxpID3Parser::HandleTextFrame(const uint8_t* data, uint32_t size, wchar_t** field) {
   std::wstring text;
-  // The last frame for a field wins (TPE2 after TPE1 replaces the artist).
-  if (DecodeText(data, size, &text)) MxpParserUtils::CopyString(text.c_str(), field);
+  // The last frame with a text for a field wins (TPE2 after TPE1 replaces
+  // the artist; an empty one leaves it).
+  if (DecodeText(data, size, &text)) MxpParserUtils::SetText(text, field);
 }
 
 void MxpID3Parser::HandleTrack(const uint8_t* data, uint32_t size) {

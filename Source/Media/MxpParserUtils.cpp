@@ -3,11 +3,13 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <vector>
 
 #include "Platform/Core/CharClass.h"
 #include "Source/Media/MxpParserFactory.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/MxpMemory.h"
+#include "Source/Util/MxpStringUtils.h"
 
 const MxpSuffixEntry MxpParserUtils::kSuffixTable[] = {
     {L"3g2", kMxpContent3g2, kMxpClassDecidedByCallback, &MxpParserUtils::Mp4MediaClass},
@@ -211,6 +213,15 @@ HRESULT MxpParserUtils::CopyString(const wchar_t* text, wchar_t** field) {
   mxp_free(*field);
   *field = copy;
   return S_OK;
+}
+
+bool MxpParserUtils::SetText(const std::wstring& text, wchar_t** field) {
+  if (field == nullptr) return false;
+  std::vector<wchar_t> trimmed(text.begin(), text.end());
+  trimmed.push_back(L'\0');
+  MxpStringUtils::TrimWhitespace(trimmed.data());
+  if (trimmed[0] == L'\0') return false;
+  return SUCCEEDED(CopyString(trimmed.data(), field));
 }
 
 void MxpParserUtils::FreeString(wchar_t** field) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Platform/Core/Result.h"
 #include "Source/Media/MxpMetaData.h"
@@ -110,6 +111,10 @@ class MxpParserUtils {
   // Stores a copy of `text` in `*field`, freeing what the field held.
   // E_INVALIDARG (nothing changed) for a null text or field.
   static HRESULT CopyString(const wchar_t* text, wchar_t** field);
+  // A text a tag gives for a field: stored without the blanks around it,
+  // unless nothing is left, when the field keeps what it held (an empty
+  // frame after a full one does not take its value away). True when stored.
+  static bool SetText(const std::wstring& text, wchar_t** field);
   // Frees the field's string and nulls it.
   static void FreeString(wchar_t** field);
   // Frees and nulls every text field of the record.

@@ -29,7 +29,10 @@ HRESULT MxpWaveParser::WalkChunks() {
 
   uint8_t riff[12];
   if (FAILED(ReadAt(riff, sizeof(riff), 0, 0))) return S_FALSE;
-  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+  // RF64 (and BW64) is the form of WAVE for more than 4 GiB: a 'ds64' chunk
+  // holds the 64-bit sizes of the chunks whose 32-bit size is 0xFFFFFFFF.
+  const bool large = std::memcmp(riff, "RF64", 4) == 0 || std::memcmp(riff, "BW64", 4) == 0;
+  if ((!large && std::memcmp(riff, "RIFF", 4) != 0) || std::memcmp(riff + 8, "WAVE", 4) != 0) {
     MXP_LOG_WARNING("%ls is not a RIFF/WAVE file\n", PathName().c_str());
     return S_FALSE;
   }
@@ -49,6 +52,13 @@ HRESULT MxpWaveParser::WalkChunks() {
     const uint32_t size = Le32(header + 4);
     const uint64_t body = position + sizeof(header);
     uint64_t length = size;
+    if (large && std::memcmp(header, "ds64", 4) == 0 && size >= 16) {
+      // The RIFF size, then the data chunk's size.
+      uint8_t sizes[16];
+      if (SUCCEEDED(ReadAt(sizes, sizeof(sizes), static_cast<int64_t>(body), 0))) m_largeDataSize = Le64(sizes + 8);
+    } else if (large && size == 0xFFFFFFFFu && std::memcmp(header, "data", 4) == 0) {
+      length = m_largeDataSize;
+    }
     if (std::memcmp(header, "fmt ", 4) == 0) {
       uint64_t consumed = 0;
       if (FAILED(HandleFormatChunk(body, size, &consumed))) {
@@ -62,10 +72,11 @@ HRESULT MxpWaveParser::WalkChunks() {
     } else if (std::memcmp(header, "data", 4) == 0) {
       // A size beyond the end of the file (a stream that never set it) counts
       // only the bytes that are there.
-      const uint64_t present = std::min<uint64_t>(size, fileSize - std::min(fileSize, body));
+      const uint64_t present = std::min<uint64_t>(length, fileSize - std::min(fileSize, body));
       if (m_averageBytesPerSecond != 0) m_seconds += present / m_averageBytesPerSecond;
     }
     // Chunks are padded to an even length.
+    if (length >= fileSize) length = fileSize;
     position = body + length + (length & 1);
   }
 }

@@ -10,7 +10,7 @@ class MxpWaveParser : public MxpParserImpl {
   explicit MxpWaveParser(const wchar_t* path);
 
   // E_INVALIDARG for a null record or path. Clears the record; S_FALSE with
-  // kind 5 for a file that is not RIFF/WAVE or whose format chunk cannot be
+  // kind 5 for a file that is not RIFF/WAVE (or RF64/WAVE) or whose format chunk cannot be
   // read; otherwise S_OK, kind 0, the format and the duration (each data
   // chunk's time in whole seconds, summed).
   HRESULT Parse(MxpMetaData* record) override;
@@ -20,5 +20,6 @@ class MxpWaveParser : public MxpParserImpl {
   HRESULT HandleFormatChunk(uint64_t body, uint32_t size, uint64_t* consumed);
 
   uint64_t m_seconds = 0;
+  uint64_t m_largeDataSize = 0;  // of an RF64 file's 'ds64' chunk
   uint32_t m_averageBytesPerSecond = 0;
 };

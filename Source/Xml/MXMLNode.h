@@ -54,6 +54,8 @@ class MXMLNode {
   // S_OK and the value; E_INVALIDARG when there is no such attribute (value
   // untouched).
   HRESULT GetAttribute(const std::wstring& name, std::wstring& value) const;
+  // Every attribute, by name.
+  const std::map<std::wstring, std::wstring>& GetAttributes() const { return m_attributes; }
   // S_OK and the text of the only child when the node has exactly one child
   // and it is text; E_FAIL otherwise (text untouched).
   HRESULT GetText(std::wstring& text) const;

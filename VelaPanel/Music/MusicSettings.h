@@ -18,14 +18,15 @@ class MusicSettings {
   static constexpr const wchar_t* kShuffleSeed = L"ShuffleSeed";
   // The most bytes of "PlayFromFolderRoot" that are read.
   static constexpr uint32_t kRootsLimitBytes = 5200;
-  // Track paths carry the device root in front, so they may be longer than
-  // the device's own 260 characters.
+  // Track paths saved by earlier starts carry the device root in front, so
+  // they may be longer than the device's own 260 characters.
   static constexpr uint32_t kTrackChars = 4096;
 
   // The strings of "PlayFromFolderRoot" (REG_MULTI_SZ) up to the empty one
   // that ends it; empty, with a log line, when it cannot be read.
   static std::vector<std::wstring> GetPlayFromFolderRoots();
-  // "CurrentTrack" (REG_SZ); empty when unset.
+  // "CurrentTrack" (REG_SZ): a device path (MusicState keeps it without
+  // the device root); empty when unset.
   static std::wstring GetCurrentTrack();
   static bool SetCurrentTrack(const std::wstring& path);
   // "CurrentTrackNumber" (REG_DWORD); 0 when unset.

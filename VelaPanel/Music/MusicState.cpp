@@ -82,6 +82,21 @@ std::wstring MusicState::FolderOf(const RefPtr<PlaylistDataItem>& item) {
   return path;
 }
 
+std::wstring MusicState::SavedForm(const std::wstring& path) {
+  const std::wstring root = ContentUtils::GetDeviceRoot();
+  if (!root.empty() && IsInFolder(path, root) && path.size() > root.size()) return path.substr(root.size());
+  return path;
+}
+
+std::wstring MusicState::FromSavedForm(const std::wstring& saved) {
+  const std::wstring root = ContentUtils::GetDeviceRoot();
+  // The browse root and paths of the device in use stand as they are.
+  if (saved.empty() || saved == L"\\" || root.empty() || IsInFolder(saved, root)) return saved;
+  const std::wstring onDevice = root + saved;
+  if (!FileExistsW(onDevice) && FileExistsW(saved)) return saved;
+  return onDevice;
+}
+
 // ---- accessors ----
 
 std::wstring MusicState::GetPlaylistName() {
@@ -275,7 +290,7 @@ void MusicState::StoreCurrentTrack(bool always) {
     m_seedStored = true;
   }
   if (trackChanged) {
-    MusicSettings::SetCurrentTrack(path);
+    MusicSettings::SetCurrentTrack(SavedForm(path));
     MusicSettings::SetCurrentTrackNumber(index);
   }
   if (seedChanged) MusicSettings::SetShuffleSeed(seed);
@@ -289,6 +304,13 @@ bool MusicState::Save() {
     plat::Lock state(m_stateLock);
     playlist = m_playlist;
   }
+  if (playlist) {
+    // Kept as a device path: a copy of the item with the path so written.
+    RefPtr<PlaylistDataItem> saved(
+        new PlaylistDataItem(playlist->GetName(), SavedForm(playlist->GetPath()), playlist->GetKind()));
+    saved->SetTrackCount(playlist->GetStoredTrackCount(), false);
+    playlist = saved;
+  }
   plat::Lock file(m_fileLock);
   return SaveObjects(kVersion, std::vector<RefPtr<PlaylistDataItem>>{playlist});
 }
@@ -300,8 +322,15 @@ void MusicState::Load() {
     list = LoadObjects();
   }
   if (list.size() != 1 || !list[0]) return;
+  RefPtr<PlaylistDataItem> playlist = list[0];
+  const std::wstring path = FromSavedForm(playlist->GetPath());
+  if (path != playlist->GetPath()) {
+    RefPtr<PlaylistDataItem> onDevice(new PlaylistDataItem(playlist->GetName(), path, playlist->GetKind()));
+    onDevice->SetTrackCount(playlist->GetStoredTrackCount(), false);
+    playlist = onDevice;
+  }
   plat::Lock state(m_stateLock);
-  m_playlist = list[0];
+  m_playlist = playlist;
 }
 
 void MusicState::EnsureLoaded() {
@@ -318,7 +347,7 @@ void MusicState::EnsureLoaded() {
     restored = m_playlist;
   }
   if (restored) {
-    const std::wstring path = MusicSettings::GetCurrentTrack();
+    const std::wstring path = FromSavedForm(MusicSettings::GetCurrentTrack());
     if (IsExistingFile(path)) {
       track = new AudioDataItem(path);
       AudioDataItem::EnsureMetaData(track);

@@ -15,7 +15,11 @@
 // written to the file "state_cache" (one record, version 0) when it is set
 // and at shutdown; the current track's path and 0-based index go to the
 // settings ("CurrentTrack", "CurrentTrackNumber") whenever the track
-// changes. At the first accessor the saved state is read: the saved track
+// changes. Both paths are saved as device paths (without the device root in
+// front) and read against the device in use, so a data folder that is moved
+// or copied plays from its own device; a path saved with the root in front
+// (an earlier start) still reads. At the first accessor the saved state is
+// read: the saved track
 // is current at once ("busy": next, previous and shuffle wait) while the
 // full list is built; the current track then keeps its place by path.
 //
@@ -139,6 +143,12 @@ class MusicState : public Serializer<PlaylistDataItem>, public IBackgroundJob, p
   // The folder a kind-other-than-playlist item lists ("\" is the device
   // root).
   static std::wstring FolderOf(const RefPtr<PlaylistDataItem>& item);
+  // A path of the device in use as it is saved: without the device root.
+  static std::wstring SavedForm(const std::wstring& path);
+  // A saved path on the device in use: the device path under the device
+  // root, else (saved with a root in front) the path itself when that
+  // exists.
+  static std::wstring FromSavedForm(const std::wstring& saved);
 
   HRESULT CollectFolder(bool* touch);
   HRESULT CollectPlaylist(bool* touch);

@@ -336,6 +336,7 @@ int32_t PlayerPage::StartItem(bool start) {
 
   if (m_mediaItem != nullptr && media != nullptr) media->ReleaseItem(&m_mediaItem);
   m_mediaItem = nullptr;
+  m_playFailed = false;
 
   bool created = true;
   HRESULT hr = S_OK;
@@ -397,9 +398,12 @@ void PlayerPage::PlayTrack() {
   const HRESULT hr = m_mediaItem->Play();
   if (FAILED(hr)) {
     MXP_LOG_ERROR("Couldn't start track\n");
+    // The error the item reports for it next is this failure again.
+    m_playFailed = true;
     SkipUnplayable(hr);
     return;
   }
+  m_playFailed = false;
   MXP_LOG_INFO("Playing %ls\n", m_currentTrack ? m_currentTrack->GetPath().c_str() : L"");
   ShowPlayButton(false);
   RegisterKeepAwake();
@@ -418,8 +422,9 @@ void PlayerPage::PauseTrack() {
 
 void PlayerPage::NextTrack() {
   if (Music() == nullptr) return;
+  const bool playing = IsPlaybackWanted();
   m_currentTrack = Music()->NextTrack();
-  StartItem(IsRunning());
+  StartItem(playing);
 }
 
 void PlayerPage::PreviousTrack() {
@@ -432,8 +437,17 @@ void PlayerPage::PreviousTrack() {
     return;
   }
   if (Music() == nullptr) return;
+  const bool playing = IsPlaybackWanted();
   m_currentTrack = Music()->PreviousTrack();
-  StartItem(IsRunning());
+  StartItem(playing);
+}
+
+bool PlayerPage::IsPlaybackWanted() {
+  // A track being skipped as unplayable stands for the music that played.
+  const bool skipping = m_unplayableTrack && m_currentTrack == m_unplayableTrack;
+  // Another track is chosen: the skip has nothing left to do.
+  m_unplayableTrack.Release();
+  return skipping || IsRunning();
 }
 
 void PlayerPage::SkipUnplayable(HRESULT error) {
@@ -485,7 +499,12 @@ void PlayerPage::OnMediaNotify(uint32_t code, uint32_t parameter) {
       break;
     case kMxpMediaNotifyError:
       // The item stopped for good (delivered like the end): the next track
-      // plays.
+      // plays. The error of a Play that failed was dealt with when it
+      // failed.
+      if (m_playFailed) {
+        MXP_LOG_INFO("Error 0x%x of the track that could not start\n", static_cast<unsigned>(parameter));
+        break;
+      }
       MXP_LOG_ERROR("Playback stopped with error 0x%x\n", static_cast<unsigned>(parameter));
       SkipUnplayable(static_cast<HRESULT>(parameter));
       break;

@@ -313,6 +313,9 @@ class PlayerPage : public OverlayPage,
 
   // Playback helpers.
   bool IsRunning();
+  // Whether the track chosen next is to play: the current one runs, or it
+  // is being skipped as unplayable. Cancels a pending skip.
+  bool IsPlaybackWanted();
   // The current track cannot be played while playback is wanted: logged,
   // and the next track is tried at the next effect tick, until every track
   // of the playlist has failed in a row.
@@ -360,6 +363,9 @@ class PlayerPage : public OverlayPage,
   // (a skip that finds another track current does nothing).
   int32_t m_unplayableRun = 0;
   RefPtr<AudioDataItem> m_unplayableTrack;
+  // The media item's Play failed (and the failure was dealt with); cleared
+  // by a Play that succeeds and by a new item.
+  bool m_playFailed = false;
   bool m_centreLatch = false;
   bool m_leftLatch = false;
   bool m_rightLatch = false;

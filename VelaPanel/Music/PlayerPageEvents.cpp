@@ -102,12 +102,15 @@ void PlayerPage::Run(Command command) {
     case Command::kTrackCount:
       UpdateTrackNumber();
       break;
-    case Command::kSkipUnplayable:
-      if (Music() != nullptr && m_currentTrack && m_currentTrack == m_unplayableTrack) {
+    case Command::kSkipUnplayable: {
+      const RefPtr<AudioDataItem> unplayable = m_unplayableTrack;
+      m_unplayableTrack.Release();
+      if (Music() != nullptr && m_currentTrack && m_currentTrack == unplayable) {
         m_currentTrack = Music()->NextTrack();
         StartItem(true);
       }
       break;
+    }
   }
 }
 

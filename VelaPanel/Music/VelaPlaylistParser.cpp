@@ -190,14 +190,14 @@ MXMLNode* ChildNoCase(const MXMLNode* node, const std::wstring& name) {
 }
 
 HRESULT AttributeNoCase(const MXMLNode* node, const std::wstring& name, std::wstring& value) {
-  std::wstring capitalised = plat::ToLower(name);
-  if (!capitalised.empty()) capitalised[0] = plat::ToUpperChar(capitalised[0]);
-  HRESULT hr = E_INVALIDARG;
-  for (const std::wstring& spelling : {name, plat::ToLower(name), plat::ToUpper(name), capitalised}) {
-    hr = node->GetAttribute(spelling, value);
-    if (SUCCEEDED(hr)) break;
+  // The name as written first; else any spelling of it.
+  if (SUCCEEDED(node->GetAttribute(name, value))) return S_OK;
+  for (const auto& attribute : node->GetAttributes()) {
+    if (!plat::EqualsNoCase(attribute.first, name)) continue;
+    value = attribute.second;
+    return S_OK;
   }
-  return hr;
+  return E_INVALIDARG;
 }
 
 // An XML playlist's bytes with the blanks before its first element or

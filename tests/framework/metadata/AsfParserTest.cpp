@@ -72,6 +72,28 @@ TEST(AsfParser, ReadsAnAudioFilesHeader) {
   EXPECT_TRUE(log.Contains("Got unknown Descriptor type when parsing ASF-file"));
 }
 
+// An empty (or blank, or lone-byte) text leaves the value read before it:
+// an empty album artist keeps the author.
+TEST(AsfParser, AnEmptyTextGivesNoValue) {
+  testsupport::TempDir dir;
+  const Bytes empties[] = {plat::WideToUtf16Le(L"", true), plat::WideToUtf16Le(L"  ", true), Bytes{0x41}, Bytes{}};
+  for (const Bytes& empty : empties) {
+    SCOPED_TRACE(testing::PrintToString(empty));
+    const Bytes file = AsfFile({
+        FileProperties(),
+        AudioStream(),
+        AsfContentDescription(L"Title", L"Real Artist"),
+        AsfExtendedContent({AsfString(L"WM/AlbumTitle", L"Album"), AsfDescriptor(L"WM/AlbumArtist", 0, empty),
+                            AsfDescriptor(L"WM/AlbumTitle", 0, empty), AsfDescriptor(L"WM/Composer", 0, empty)}),
+    });
+    Record record;
+    ASSERT_EQ(ParseAsf(WriteFile(dir, "e.wma", file), record), S_OK);
+    EXPECT_EQ(Text(record->artist), L"Real Artist");
+    EXPECT_EQ(Text(record->album), L"Album");
+    EXPECT_EQ(record->composer, nullptr);
+  }
+}
+
 TEST(AsfParser, TheOlderTrackAttributeIsANumberNeverATitle) {
   testsupport::TempDir dir;
   const struct {

@@ -187,6 +187,36 @@ TEST(ID3Parser, FrameWalkDetails) {
   EXPECT_EQ(Text(artists->artist), L"Band");
 }
 
+// A frame whose text is empty, blank or no whole character (a lone byte of
+// UTF-16) gives no value: it neither replaces the value of a frame before it
+// nor stands as one.
+TEST(ID3Parser, AnEmptyTextFrameGivesNoValue) {
+  testsupport::TempDir dir;
+  const Bytes empties[] = {
+      Id3Text(0, ""),
+      Id3Text(0, "   "),
+      Id3Text(3, std::string(1, '\0')),
+      Builder().U8(1).U8(0xFF).U8(0xFE),      // UTF-16: the mark alone
+      Builder().U8(1).U8(0x41),               // one byte of UTF-16
+      Builder().U8(1).U8(0xFF).U8(0xFE).U8(0x41),
+      Builder().U8(2).U8(0x41),               // one byte of UTF-16BE
+  };
+  for (const Bytes& empty : empties) {
+    SCOPED_TRACE(testing::PrintToString(empty));
+    for (int major : {3, 4}) {
+      const Bytes tag = Id3Tag(major, Concat({Id3Frame(major, "TPE1", Id3Text(0, "Real Artist")),
+                                              Id3Frame(major, "TPE2", empty), Id3Frame(major, "TALB", empty),
+                                              Id3Frame(major, "TIT2", Id3Text(0, "Title")),
+                                              Id3Frame(major, "TIT2", empty)}));
+      Record record;
+      ASSERT_EQ(ParseFile(WriteFile(dir, "e.mp3", Concat({tag, Mp3Frames(1)})), record), S_OK);
+      EXPECT_EQ(Text(record->artist), L"Real Artist");
+      EXPECT_EQ(Text(record->title), L"Title");
+      EXPECT_EQ(record->album, nullptr);
+    }
+  }
+}
+
 TEST(ID3Parser, AFrontCoverIsNotReplacedByAnotherPicture) {
   testsupport::TempDir dir;
   const Bytes front = Builder().Str("FRONT").Fill(40, 1);

@@ -173,6 +173,49 @@ TEST(Mp4Parser, ALargeSizedMediaBoxBeforeTheMovieIsSkipped) {
   EXPECT_EQ(record->duration, 5u);
 }
 
+// A fragmented file whose movie header gives no length takes it from the
+// movie extends header, else from its fragments: sample durations of the
+// track's defaults, its fragment's default, or each sample's own.
+TEST(Mp4Parser, AFragmentedFileTakesItsLengthFromTheFragments) {
+  testsupport::TempDir dir;
+  const uint32_t rate = 48000;
+  const Bytes trak = Box("trak", Concat({FullBox("tkhd", 0, Builder().Fill(8).Be32(7).Fill(60).Be32(0).Be32(0)),
+                                         Box("mdia", Concat({FullBox("mdhd", 0, Builder().Fill(8).Be32(rate).Be32(0).Be32(0)),
+                                                             Box("minf", Box("stbl", Stsd(AudioEntry("mp4a", 2, 16, rate))))}))}));
+  const Bytes trex = FullBox("trex", 0, Builder().Be32(7).Be32(1).Be32(1024).Be32(0).Be32(0));
+  // 100 samples of the track's default 1024; 50 of a fragment default of
+  // 2048; 3 samples of their own durations (size and duration each).
+  const Bytes moof1 = Box("moof", Box("traf", Concat({FullBox("tfhd", 0, Builder().Be32(7)),
+                                                       FullBox("trun", 0, Builder().Be32(100))})));
+  const Bytes moof2 = Box("moof", Box("traf", Concat({Builder().Be32(20).Str("tfhd").U8(0).Be24(0x08).Be32(7).Be32(2048),
+                                                       FullBox("trun", 0, Builder().Be32(50))})));
+  const Bytes moof3 = Box(
+      "moof", Box("traf", Concat({FullBox("tfhd", 0, Builder().Be32(7)),
+                                  Builder().Be32(12 + 4 + 4 + 3 * 8).Str("trun").U8(0).Be24(0x301).Be32(3).Be32(0)
+                                      .Be32(48000).Be32(10).Be32(48000).Be32(10).Be32(1).Be32(10)})));
+  const Bytes moov = Box("moov", Concat({Mvhd(1000, 0), trak, Box("mvex", trex)}));
+  const struct {
+    const char* what;
+    Bytes file;
+    uint32_t duration;
+  } cases[] = {
+      // 102,400 + 102,400 + 96,001 samples at 48 kHz: 6.25 s, rounded up.
+      {"fragments", Concat({Ftyp(), moov, moof1, Mdat(), moof2, Mdat(), moof3, Mdat()}), 7},
+      {"movie extends header", Concat({Ftyp(), Box("moov", Concat({Mvhd(1000, 0), trak,
+                                                                  Box("mvex", Concat({FullBox("mehd", 0, Builder().Be32(12500)), trex}))})),
+                                      moof1, Mdat()}),
+       13},
+      {"movie header", Concat({Ftyp(), Box("moov", Concat({Mvhd(1000, 2000), trak, Box("mvex", trex)})), moof1, Mdat()}),
+       2},
+  };
+  for (const auto& c : cases) {
+    Record record;
+    ASSERT_EQ(ParseMp4(WriteFile(dir, "f.m4a", c.file), record), S_OK) << c.what;
+    EXPECT_EQ(record->kind, 0u) << c.what;
+    EXPECT_EQ(record->duration, c.duration) << c.what;
+  }
+}
+
 TEST(Mp4Parser, MediaClassOfTheMp4Rows) {
   testsupport::TempDir dir;
   const struct {

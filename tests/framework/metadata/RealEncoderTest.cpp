@@ -2,9 +2,17 @@
 // ffprobe as the reference reader), when they are installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Source/Media/MxpParserUtils.h"
 #include "framework/metadata/MediaBuilders.h"
@@ -20,7 +28,9 @@ bool HaveTool(const char* tool) {
 
 HRESULT ParseFile(const std::string& path, Record& record, uint32_t* mediaClass) {
   const std::wstring wide = plat::Utf8ToWide(path);
-  return MxpParserUtils::ParseMetaDataFromFile(wide.c_str(), -1, mediaClass, record.get());
+  uint32_t ignored = 0;
+  return MxpParserUtils::ParseMetaDataFromFile(wide.c_str(), -1, mediaClass != nullptr ? mediaClass : &ignored,
+                                               record.get());
 }
 
 }  // namespace
@@ -52,6 +62,28 @@ TEST(RealEncoders, SoxWave) {
     EXPECT_EQ(record->channelCode, c.channelCode) << c.options;
     EXPECT_EQ(record->bitrate, c.bitrate) << c.options;
   }
+}
+
+// The 64-bit form of WAVE (RF64, its sizes in a 'ds64' chunk), as ffmpeg
+// writes it for long recordings, reads as the 32-bit form.
+TEST(RealEncoders, FfmpegRf64Wave) {
+  if (!HaveTool("sox") || !HaveTool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is not installed";
+  testsupport::TempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  const std::string rf64 = dir.File("long.wav");
+  std::string out;
+  ASSERT_EQ(testsupport::RunCommand("sox -n -r 22050 -c 1 -b 16 '" + wav + "' synth 5 sine 440 2>&1", &out), 0) << out;
+  ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -i '" + wav + "' -rf64 always '" + rf64 + "' 2>&1", &out), 0)
+      << out;
+  Record expected;
+  Record record;
+  ASSERT_EQ(ParseFile(wav, expected, nullptr), S_OK);
+  EXPECT_EQ(ParseFile(rf64, record, nullptr), S_OK);
+  EXPECT_EQ(record->kind, 0u);
+  EXPECT_EQ(record->duration, 5u);
+  EXPECT_EQ(record->sampleRate, expected->sampleRate);
+  EXPECT_EQ(record->channelCode, expected->channelCode);
+  EXPECT_EQ(record->bitrate, expected->bitrate);
 }
 
 TEST(RealEncoders, LameMp3WithTags) {
@@ -208,4 +240,273 @@ TEST(RealEncoders, FfmpegWmaWithTags) {
   EXPECT_EQ(Text(record->artist), L"Artist");
   EXPECT_EQ(Text(record->album), L"Album");
   EXPECT_EQ(record->track, 5u);
+}
+
+namespace {
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint64_t GetBe(const Bytes& b, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | b.at(at + static_cast<size_t>(i));
+  return v;
+}
+
+void PutBe(Bytes& b, size_t at, int bytes, uint64_t v) {
+  for (int i = bytes - 1; i >= 0; --i, v >>= 8) b.at(at + static_cast<size_t>(i)) = static_cast<uint8_t>(v);
+}
+
+// An MP4 box tree, as read from a file and written back with some boxes
+// given 64-bit sizes. Containers hold `prefix` bytes before their children
+// (a meta box's version and flags, a sample description's count, a sample
+// entry's fields); other boxes keep their body as it is.
+struct Mp4Box {
+  std::string type;
+  Bytes prefix;
+  Bytes body;  // of a leaf
+  std::vector<Mp4Box> children;
+  bool container = false;
+  bool large = false;
+};
+
+size_t ContainerPrefix(const std::string& type, const std::string& parent) {
+  static const std::map<std::string, size_t> kContainers = {
+      {"moov", 0}, {"trak", 0}, {"mdia", 0}, {"minf", 0}, {"stbl", 0}, {"udta", 0}, {"edts", 0},
+      {"dinf", 0}, {"ilst", 0}, {"meta", 4}, {"stsd", 8}, {"mp4a", 28}};
+  if (parent == "ilst") return 0;  // an item holds its 'data' box
+  const auto found = kContainers.find(type);
+  return found != kContainers.end() ? found->second : std::string::npos;
+}
+
+std::vector<Mp4Box> ReadBoxes(const Bytes& file, size_t at, size_t end, const std::string& parent) {
+  std::vector<Mp4Box> boxes;
+  while (at + 8 <= end) {
+    uint64_t size = GetBe(file, at, 4);
+    size_t header = 8;
+    if (size == 1) {
+      size = GetBe(file, at + 8, 8);
+      header = 16;
+    }
+    if (size == 0) size = end - at;
+    Mp4Box box;
+    box.type.assign(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8);
+    const size_t prefix = ContainerPrefix(box.type, parent);
+    const size_t bodyAt = at + header;
+    const size_t boxEnd = at + static_cast<size_t>(size);
+    if (prefix != std::string::npos) {
+      box.container = true;
+      box.prefix.assign(file.begin() + static_cast<long>(bodyAt), file.begin() + static_cast<long>(bodyAt + prefix));
+      box.children = ReadBoxes(file, bodyAt + prefix, boxEnd, box.type);
+    } else {
+      box.body.assign(file.begin() + static_cast<long>(bodyAt), file.begin() + static_cast<long>(boxEnd));
+    }
+    boxes.push_back(std::move(box));
+    at = boxEnd;
+  }
+  return boxes;
+}
+
+Bytes WriteBox(const Mp4Box& box) {
+  Bytes content = box.container ? box.prefix : box.body;
+  for (const Mp4Box& child : box.children) {
+    const Bytes written = WriteBox(child);
+    content.insert(content.end(), written.begin(), written.end());
+  }
+  Builder out;
+  if (box.large) {
+    out.Be32(1).Str(box.type).Be64(content.size() + 16);
+  } else {
+    out.Be32(static_cast<uint32_t>(content.size() + 8)).Str(box.type);
+  }
+  return out.Raw(content);
+}
+
+// Marks the boxes named (all of them for "*", but for the sample entries,
+// which readers take with 32-bit sizes only) as large.
+void MarkLarge(std::vector<Mp4Box>& boxes, const std::set<std::string>& types, const std::string& parent = "") {
+  for (Mp4Box& box : boxes) {
+    box.large = (types.count("*") != 0 && parent != "stsd") || types.count(box.type) != 0;
+    MarkLarge(box.children, types, box.type);
+  }
+}
+
+// Where the media data's body starts.
+size_t MediaDataOffset(const Bytes& file) {
+  for (size_t at = 0; at + 8 <= file.size();) {
+    uint64_t size = GetBe(file, at, 4);
+    size_t header = 8;
+    if (size == 1) {
+      size = GetBe(file, at + 8, 8);
+      header = 16;
+    }
+    if (GetBe(file, at + 4, 4) == 0x6D646174) return at + header;  // 'mdat'
+    if (size == 0) break;
+    at += static_cast<size_t>(size);
+  }
+  return 0;
+}
+
+// Moves the chunk offsets of every track by `delta`.
+void ShiftChunkOffsets(std::vector<Mp4Box>& boxes, int64_t delta) {
+  for (Mp4Box& box : boxes) {
+    if (box.type == "stco" || box.type == "co64") {
+      const int width = box.type == "stco" ? 4 : 8;
+      const uint64_t count = GetBe(box.body, 4, 4);
+      for (uint64_t i = 0; i < count; ++i) {
+        const size_t at = 8 + static_cast<size_t>(i) * static_cast<size_t>(width);
+        PutBe(box.body, at, width, static_cast<uint64_t>(static_cast<int64_t>(GetBe(box.body, at, width)) + delta));
+      }
+    }
+    ShiftChunkOffsets(box.children, delta);
+  }
+}
+
+// The file written again with the boxes of those types given 64-bit sizes,
+// its parents' sizes and its chunk offsets following.
+Bytes WithLargeBoxes(const Bytes& file, const std::set<std::string>& types) {
+  std::vector<Mp4Box> boxes = ReadBoxes(file, 0, file.size(), "");
+  MarkLarge(boxes, types);
+  Bytes out;
+  for (const Mp4Box& box : boxes) out = Concat({out, WriteBox(box)});
+  const int64_t delta = static_cast<int64_t>(MediaDataOffset(out)) - static_cast<int64_t>(MediaDataOffset(file));
+  if (delta != 0) {
+    ShiftChunkOffsets(boxes, delta);
+    out.clear();
+    for (const Mp4Box& box : boxes) out = Concat({out, WriteBox(box)});
+  }
+  return out;
+}
+
+// Every field of two records alike; a picture by its bytes in each file.
+void ExpectSameRecord(Record& a, const Bytes& fileA, Record& b, const Bytes& fileB) {
+  EXPECT_EQ(a->kind, b->kind);
+  EXPECT_EQ(a->fileSize, b->fileSize);
+  EXPECT_EQ(a->track, b->track);
+  EXPECT_EQ(a->genre, b->genre);
+  EXPECT_EQ(Text(a->title), Text(b->title));
+  EXPECT_EQ(Text(a->album), Text(b->album));
+  EXPECT_EQ(Text(a->artist), Text(b->artist));
+  EXPECT_EQ(Text(a->comment), Text(b->comment));
+  EXPECT_EQ(Text(a->composer), Text(b->composer));
+  EXPECT_EQ(Text(a->year), Text(b->year));
+  EXPECT_EQ(a->pictureSize, b->pictureSize);
+  if (a->pictureSize == b->pictureSize && a->pictureSize != 0) {
+    ASSERT_LE(size_t{a->pictureOffset} + a->pictureSize, fileA.size());
+    ASSERT_LE(size_t{b->pictureOffset} + b->pictureSize, fileB.size());
+    EXPECT_TRUE(std::equal(fileA.begin() + a->pictureOffset, fileA.begin() + a->pictureOffset + a->pictureSize,
+                           fileB.begin() + b->pictureOffset));
+  }
+  EXPECT_EQ(a->duration, b->duration);
+  EXPECT_EQ(a->sampleRate, b->sampleRate);
+  EXPECT_EQ(a->bitrate, b->bitrate);
+  EXPECT_EQ(a->channelCode, b->channelCode);
+  EXPECT_EQ(a->height, b->height);
+  EXPECT_EQ(a->width, b->width);
+  EXPECT_EQ(std::memcmp(a->collectionId, b->collectionId, sizeof(a->collectionId)), 0);
+}
+
+}  // namespace
+
+// An M4A by ffmpeg (tags and a cover), written again with 64-bit box sizes
+// (the movie, its track and user data; then every box) and with a last
+// media data box of size 0 (running to the end of the file), reads exactly
+// as the original.
+TEST(RealEncoders, FfmpegM4aWithLargeOrOpenEndedBoxesReadsAsTheOriginal) {
+  if (!HaveTool("sox") || !HaveTool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is not installed";
+  testsupport::TempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  const std::string cover = dir.File("cover.png");
+  std::string out;
+  ASSERT_EQ(testsupport::RunCommand("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 3 sine 440 2>&1", &out), 0) << out;
+  ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -f lavfi -i color=c=red:s=32x32 -frames:v 1 '" + cover +
+                                        "' 2>&1",
+                                    &out),
+            0)
+      << out;
+  for (const char* flags : {"", "-movflags +faststart"}) {
+    SCOPED_TRACE(flags);
+    const std::string m4a = dir.File("song.m4a");
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -i '" + wav + "' -i '" + cover +
+                                          "' -map 0:a -map 1:v -c:a aac -b:a 96k -c:v copy -disposition:v attached_pic "
+                                          "-metadata title=Title -metadata artist=Artist -metadata album=Album "
+                                          "-metadata track=3/12 -metadata comment=Comment " +
+                                          flags + " '" + m4a + "' 2>&1",
+                                      &out),
+              0)
+        << out;
+    const Bytes original = ReadBytes(m4a);
+    Record expected;
+    ASSERT_EQ(ParseFile(m4a, expected, nullptr), S_OK);
+    // What the original gives, that the rewritten files must give too.
+    ASSERT_EQ(expected->kind, 0u);
+    ASSERT_GE(expected->duration, 3u);
+    ASSERT_EQ(Text(expected->title), L"Title");
+    ASSERT_EQ(expected->track, 3u);
+    ASSERT_NE(expected->pictureSize, 0u);
+
+    std::vector<std::pair<std::string, Bytes>> variants = {
+        {"moov, trak and udta", WithLargeBoxes(original, {"moov", "trak", "udta"})},
+        {"every box but the sample entries", WithLargeBoxes(original, {"*"})},
+    };
+    // The media data last (after the movie), its size 0.
+    const size_t mediaData = MediaDataOffset(original) - 8;
+    if (std::string(flags).find("faststart") != std::string::npos) {
+      Bytes open = original;
+      ASSERT_EQ(GetBe(open, mediaData, 4) + mediaData, open.size());
+      PutBe(open, mediaData, 4, 0);
+      variants.emplace_back("media data of size 0", open);
+    }
+    for (const auto& variant : variants) {
+      SCOPED_TRACE(variant.first);
+      ASSERT_NE(variant.second, original);
+      const std::string path = dir.File("variant.m4a");
+      WriteFile(dir, "variant.m4a", variant.second);
+      // ffprobe reads the rewritten file as the original: the fixture is sound.
+      ASSERT_EQ(testsupport::RunCommand("ffprobe -v error '" + path + "' 2>&1", &out), 0) << out;
+      ASSERT_TRUE(out.empty()) << out;
+      Record record;
+      EXPECT_EQ(ParseFile(path, record, nullptr), S_OK);
+      ExpectSameRecord(expected, original, record, variant.second);
+    }
+  }
+}
+
+// The layouts ffmpeg writes an M4A in: the movie after or before the media
+// data, fragmented (the length then only in the fragments), and the tags as
+// QuickTime metadata named by keys.
+TEST(RealEncoders, FfmpegM4aLayoutsReadAlike) {
+  if (!HaveTool("sox") || !HaveTool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is not installed";
+  testsupport::TempDir dir;
+  const std::string wav = dir.File("tone.wav");
+  std::string out;
+  ASSERT_EQ(testsupport::RunCommand("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 6.5 sine 440 2>&1", &out), 0) << out;
+  for (const char* flags : {"", "-movflags +faststart", "-movflags frag_keyframe+empty_moov",
+                            "-movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000",
+                            "-movflags dash", "-movflags +faststart+use_metadata_tags",
+                            "-movflags use_metadata_tags+frag_keyframe+empty_moov"}) {
+    SCOPED_TRACE(flags);
+    const std::string m4a = dir.File("song.m4a");
+    ASSERT_EQ(testsupport::RunCommand("ffmpeg -v error -y -i '" + wav +
+                                          "' -c:a aac -b:a 64k -metadata title=Title -metadata artist=Artist "
+                                          "-metadata album=Album -metadata track=5/9 -metadata genre=Rock " +
+                                          flags + " '" + m4a + "' 2>&1",
+                                      &out),
+              0)
+        << out;
+    Record record;
+    uint32_t mediaClass = 0;
+    EXPECT_EQ(ParseFile(m4a, record, &mediaClass), S_OK);
+    EXPECT_EQ(mediaClass, 0x1u);
+    EXPECT_EQ(record->kind, 0u);
+    EXPECT_EQ(record->duration, 7u);  // 6.5 s and the encoder's delay, rounded up
+    EXPECT_EQ(record->sampleRate, 48000u);
+    EXPECT_EQ(Text(record->title), L"Title");
+    EXPECT_EQ(Text(record->artist), L"Artist");
+    EXPECT_EQ(Text(record->album), L"Album");
+    EXPECT_EQ(record->track, 5u);
+    EXPECT_EQ(record->genre, 17u);  // a name of the ID3v1 list
+  }
 }

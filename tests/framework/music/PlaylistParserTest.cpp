@@ -179,9 +179,14 @@ TEST_F(PlaylistParserTest, AsxMatchesNamesInAnyCase) {
                             "  <entry><title>x</title><ref href=\"..\\MUSIC\\two.mp3\"/><ref href=\"no.mp3\"/></entry>\r\n"
                             "  <entry><title>no reference</title></entry>\r\n"
                             "  <entry><ref/></entry>\r\n"
+                            "  <Entry><Ref HRef=\"three.mp3\"/></Entry>\r\n"
+                            "  <eNtRy><rEf hReF=\"four.mp3\"/></eNtRy>\r\n"
                             "</ASX>\r\n",
                             &hr);
-  EXPECT_EQ(paths, (Paths{folder + L"one.wma", On(L"\\MUSIC\\two.mp3")}));
+  EXPECT_EQ(paths, (Paths{folder + L"one.wma", On(L"\\MUSIC\\two.mp3"), folder + L"three.mp3", folder + L"four.mp3"}));
+  // WPL alike.
+  EXPECT_EQ(Parse("PLAYLISTS/mixed.wpl", "<SMIL><Body><SEQ><Media SRC=\"a.mp3\"/><mEdIa sRc=\"b.mp3\"/></SEQ></Body></SMIL>"),
+            (Paths{folder + L"a.mp3", folder + L"b.mp3"}));
   // The document was read and its entries taken: an entry whose reference
   // has no address is skipped, not the result.
   EXPECT_EQ(hr, S_OK);

@@ -96,7 +96,7 @@ TEST_F(MusicStateTest, PlaysAFolderInOrderAndWrapsAround) {
   // Kept as it happens: the playlist in the state file, the track in the
   // settings.
   EXPECT_TRUE(musictest::Exists(DataPath() + "/settings/state_cache"));
-  EXPECT_EQ(MusicSettings::GetCurrentTrack(), folder + L"c.mp3");
+  EXPECT_EQ(MusicSettings::GetCurrentTrack(), L"\\MUSIC\\Album\\c.mp3");  // on the device, not the host
   EXPECT_EQ(MusicSettings::GetCurrentTrackNumber(), 2);
 }
 
@@ -183,7 +183,7 @@ TEST_F(MusicStateTest, TheCurrentListPlaysOnUntilALaterChoiceIsBuilt) {
   EXPECT_EQ(state->GetTrackPaths().size(), 10u);
   EXPECT_EQ(PathOf(state->GetCurrentTrack()), On(L"\\MUSIC\\Ten\\f00.mp3"));
   EXPECT_EQ(state->GetCurrentTrackNumber(), 1);
-  EXPECT_EQ(MusicSettings::GetCurrentTrack(), On(L"\\MUSIC\\Ten\\f00.mp3"));
+  EXPECT_EQ(MusicSettings::GetCurrentTrack(), L"\\MUSIC\\Ten\\f00.mp3");
 }
 
 TEST_F(MusicStateTest, ShuffleKeepsTheCurrentTrack) {
@@ -244,6 +244,44 @@ TEST_F(MusicStateTest, RestartMidPlaylistRestoresTheTrackAtOnce) {
   EXPECT_EQ(after->GetCurrentTrack(), restored);  // the same track object plays on
   EXPECT_EQ(after->GetPosition(), 2);
   EXPECT_EQ(PathOf(after->NextTrack()), On(L"\\MUSIC\\Five\\f03.mp3"));
+}
+
+// The playlist and the track are kept as device paths: a data folder that
+// is copied with its device plays from the copy. What an earlier start saved
+// with the host's folders in front still reads.
+TEST_F(MusicStateTest, ACopiedDeviceAndDataFolderPlayFromTheCopy) {
+  PutTracks("MUSIC/Five", 5);
+  {
+    auto state = MakeState();
+    ASSERT_EQ(Choose(*state, Folder(L"\\MUSIC\\Five\\")), S_OK);
+    state->NextTrack();
+    state->NextTrack();
+  }
+  EXPECT_EQ(MusicSettings::GetCurrentTrack(), L"\\MUSIC\\Five\\f02.mp3");
+
+  const std::string copy = m_dir.Path() + "/copy";
+  fs::create_directories(copy);
+  fs::copy(RootPath(), copy + "/device", fs::copy_options::recursive);
+  fs::copy(DataPath(), copy + "/data", fs::copy_options::recursive);
+  plat::Environment::SetDeviceRoot(musictest::Device(copy + "/device"));
+  plat::Environment::SetDataFolder(musictest::Device(copy + "/data"));
+  const std::wstring copied = musictest::Device(copy + "/device") + L"\\MUSIC\\Five\\";
+  {
+    auto state = MakeState();
+    EXPECT_EQ(PathOf(state->GetCurrentTrack()), copied + L"f02.mp3");
+    EXPECT_EQ(state->GetPlaylist()->GetPath(), copied);
+    RunJobs();
+    EXPECT_EQ(state->GetTrackPaths().size(), 5u);
+    EXPECT_EQ(state->GetTrackPaths()[0], copied + L"f00.mp3");
+    EXPECT_EQ(PathOf(state->NextTrack()), copied + L"f03.mp3");
+  }
+
+  // Saved with the host's folders in front (by an earlier start).
+  MusicSettings::SetCurrentTrack(copied + L"f01.mp3");
+  auto state = MakeState();
+  EXPECT_EQ(PathOf(state->GetCurrentTrack()), copied + L"f01.mp3");
+  RunJobs();
+  EXPECT_EQ(state->GetPosition(), 1);
 }
 
 TEST_F(MusicStateTest, EachStartShufflesDifferentlyAndARestartKeepsTheOrder) {

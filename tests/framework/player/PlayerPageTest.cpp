@@ -14,6 +14,7 @@
 #include "Source/Media/IMxpMediaNotifyCallback.h"
 #include "VelaPanel/Music/VolumeSlider.h"
 #include "framework/player/PlayerPageFixture.h"
+#include "support/MediaFiles.h"
 
 namespace {
 
@@ -334,6 +335,71 @@ TEST_F(PlayerPageTest, APlaylistWithNothingPlayableStopsAfterOneRound) {
     ++tried;
   }
   EXPECT_EQ(tried, 3u);
+}
+
+// A track whose Play fails is counted and skipped once, though the item
+// also reports the error that made it fail: with an audio output that
+// refuses to start, each track of the playlist is tried once in the round.
+TEST_F(PlayerPageTest, ATrackWhosePlayFailsIsSkippedOnce) {
+  // AAC in MP4, played by the media graph, whose Play reports the failure.
+  for (const char* name : {"x.m4a", "y.m4a", "z.m4a"}) {
+    const std::string why = testsupport::MakeTaggedTrack(m_dir.Path() + "/device/Music/" + name, 3.0, std::string(name, 1), "A");
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  plat::MediaRuntime::SetAudioSinkName("fakesink state-error=paused-to-playing");
+  MakePlaylist({});
+  MakePage();
+  Enter();
+  ASSERT_EQ(TrackName(), L"x");
+  ASSERT_NE(page->GetMediaItem(), nullptr);
+  Tap(page->GetPlayButton());
+  ASSERT_TRUE(FramesUntil([&] { return Output().find("no track of the playlist can be played") != std::string::npos; }));
+  Run(1000);
+  const std::string out = Output();
+  std::vector<std::string> tried;
+  for (size_t at = out.find("Track "); at != std::string::npos; at = out.find("Track ", at + 1)) {
+    const size_t end = out.find(" cannot be played", at);
+    if (end == std::string::npos || out.find('\n', at) < end) continue;
+    tried.push_back(out.substr(out.rfind('\\', end) + 1, end - out.rfind('\\', end) - 1));
+  }
+  EXPECT_EQ(tried, (std::vector<std::string>{"x.m4a", "y.m4a", "z.m4a"})) << out;
+  EXPECT_EQ(TrackName(), L"z");
+  EXPECT_TRUE(Shown(page->GetPlayButton()));
+  EXPECT_FALSE(page->IsKeepAwakeRegistered());
+}
+
+// Next (or previous) while a track that cannot be played is being skipped
+// plays the track it goes to, and playback stays on for the tracks after.
+TEST_F(PlayerPageTest, SkippingOnWhileAnUnplayableTrackIsSkippedKeepsPlaying) {
+  ASSERT_TRUE(playbacktest::WriteBytes(m_dir.Path() + "/device/Music/a2.m4a", std::string(20000, '\x5a')));
+  MakePlaylist({30.0, 30.0, 30.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  page->NextTrack();  // a2 cannot be played: its skip is queued
+  ASSERT_EQ(TrackName(), L"a2");
+  page->NextTrack();  // before the skip runs
+  EXPECT_EQ(TrackName(), L"b");
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b" && Playing(); }));
+  Run(200);
+  EXPECT_EQ(TrackName(), L"b");  // the skip queued for a2 does not move on from b
+  page->NextTrack();
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"c" && Playing(); }));
+  page->PreviousTrack();
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b" && Playing(); }));
+
+  // Paused, a skip that was asked for long ago does not start playback.
+  Tap(page->GetPauseButton());
+  ASSERT_TRUE(Paused());
+  page->PreviousTrack();
+  page->PreviousTrack();
+  ASSERT_EQ(TrackName(), L"a");
+  page->NextTrack();
+  ASSERT_EQ(TrackName(), L"a2");
+  page->NextTrack();
+  EXPECT_EQ(TrackName(), L"b");
+  Run(500);
+  EXPECT_NE(State(), kMxpMediaRunning);
 }
 
 // The length of a track not played yet is its metadata's (the player

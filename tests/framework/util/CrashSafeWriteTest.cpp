@@ -33,6 +33,7 @@
 #include "Source/Host/ModulePaths.h"
 #include "Source/Jobs/BackgroundMgr.h"
 #include "VelaPanel/Car/LogfileHelper.h"
+#include "VelaPanel/Music/ContentUtils.h"
 #include "VelaPanel/Music/MusicSettings.h"
 #include "VelaPanel/Music/MusicState.h"
 #include "VelaPanel/Music/PlaylistCache.h"
@@ -407,6 +408,14 @@ TEST_F(CrashSafeWriteTest, StateCache) {
   std::fclose(track);
   ASSERT_TRUE(MusicSettings::SetCurrentTrack(plat::Environment::DeviceRoot() + L"\\MUSIC\\track.mp3"));
   auto playlist = [](int n) { return std::vector<RefPtr<PlaylistDataItem>>{Playlists(n).back()}; };
+  // The saved device path is read on the device in use.
+  auto onDevice = [&](int n) {
+    const RefPtr<PlaylistDataItem> saved = playlist(n).back();
+    RefPtr<PlaylistDataItem> item(
+        new PlaylistDataItem(saved->GetName(), ContentUtils::GetDeviceRoot() + saved->GetPath(), saved->GetKind()));
+    item->SetTrackCount(saved->GetStoredTrackCount(), false);
+    return std::vector<RefPtr<PlaylistDataItem>>{item};
+  };
   KillRepeatedly({"state cache",
                   DataFile("settings"),
                   {"state_cache"},
@@ -420,7 +429,7 @@ TEST_F(CrashSafeWriteTest, StateCache) {
                     const RefPtr<PlaylistDataItem> current = state.GetPlaylist();
                     return current ? Describe({current}) : std::string();
                   },
-                  [&](int n) { return n < 0 ? std::string() : Describe(playlist(n)); }});
+                  [&](int n) { return n < 0 ? std::string() : Describe(onDevice(n)); }});
 }
 
 TEST_F(CrashSafeWriteTest, CallLog) {
