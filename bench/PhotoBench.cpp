@@ -1,16 +1,16 @@
 // A photo from a current phone's camera (VELA_BENCH_PHOTO: a 12-megapixel
 // JPEG that vela_bench.py makes with ImageMagick) made into the contact
 // page's picture the way the engine makes a texture of a stream: read from
-// the stream, decoded, scaled to 106 x 106 in RGB 565. Time per picture, and
-// the memory one picture takes at its peak: the resident memory it adds, in
-// a child process that gave its free heap back first.
+// a memory stream over its bytes, decoded for the texture's wanted size,
+// scaled to 106 x 106 in RGB 565. Time per picture, and the memory one
+// picture takes at its peak: the resident memory it adds, in a child
+// process that gave its free heap back first.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,34 +21,34 @@
 #include <string>
 
 #include "Platform/Gfx/ImagingFactory.h"
+#include "Source/Engine/MxpUIEngine.h"
+#include "Source/Media/IStream.h"
+#include "Source/Media/MxpStreamFactory.h"
+#include "Source/Media/MxpStreamReader.h"
 #include "bench/BenchSupport.h"
 
 namespace {
 
 constexpr uint32_t kPictureSide = 106;
 
-class BytesReader final : public plat::ReadStream {
- public:
-  explicit BytesReader(const std::string& bytes) : m_bytes(bytes) {}
-  HRESULT Read(void* buffer, uint32_t size, uint32_t* bytesRead) override {
-    const size_t n = std::min<size_t>(size, m_bytes.size() - m_position);
-    std::memcpy(buffer, m_bytes.data() + m_position, n);
-    m_position += n;
-    *bytesRead = static_cast<uint32_t>(n);
-    return S_OK;
-  }
-
- private:
-  const std::string& m_bytes;
-  size_t m_position = 0;
-};
-
 // The picture of the photo; the decoded image's size in *width x *height.
 bool MakePicture(const std::string& photo, uint32_t* width, uint32_t* height) {
+  // The contact's picture is a memory stream over its bytes.
+  IStream* stream = nullptr;
+  if (FAILED(MxpStreamFactory::CreateMemoryStream(photo.data(), static_cast<uint32_t>(photo.size()), &stream,
+                                                  false))) {
+    return false;
+  }
   plat::ImagingFactory imaging;
-  BytesReader reader(photo);
   std::unique_ptr<plat::Image> image;
-  if (FAILED(imaging.CreateImageFromStream(&reader, &image))) return false;
+  const plat::DecodeOptions options = MxpUIEngine::TextureDecodeOptions(kPictureSide, kPictureSide, 0);
+  HRESULT hr;
+  {
+    MxpStreamReader reader(stream);
+    hr = imaging.CreateImageFromStream(&reader, &image, options);
+  }
+  stream->Release();
+  if (FAILED(hr)) return false;
   plat::ImageInfo info;
   image->GetImageInfo(&info);
   *width = info.width;
