@@ -137,8 +137,9 @@ struct Decoder {
     // whatever the scale. Refused before any of it is allocated; the
     // library's own limit stops it from allocating more.
     const uint64_t outputPixels = uint64_t{info.output_width} * info.output_height;
+    const uint64_t rowPixels = orientation != 1 ? info.output_width : 0;
     const uint64_t coefficientPixels = jpeg_has_multiple_scans(&info) ? (CoefficientBytes(info) + 3) / 4 : 0;
-    if (!WithinDecodeBudget(options, outputPixels + info.output_width + coefficientPixels, info.image_width,
+    if (!WithinDecodeBudget(options, outputPixels + rowPixels + coefficientPixels, info.image_width,
                             info.image_height, "JPEG", error)) {
       return false;
     }
@@ -150,7 +151,7 @@ struct Decoder {
     out->height = Transposes(orientation) ? width : height;
     out->hasAlpha = false;
     out->pixels.assign(outputPixels * 4, 0);
-    row.assign(static_cast<size_t>(width) * 4, 0);
+    row.assign(rowPixels * 4, 0);
     while (info.output_scanline < height) {
       const uint32_t y = info.output_scanline;
       JSAMPROW rows[1] = {orientation == 1 ? out->pixels.data() + static_cast<size_t>(y) * width * 4 : row.data()};

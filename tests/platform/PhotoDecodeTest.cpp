@@ -225,8 +225,8 @@ TEST(PhotoDecode, JpegImagesDecodeAtTheSmallestScaleThatCoversTheWantedSize) {
   ASSERT_EQ(factory.CreateImageFromMemory(Bytes(photo), photo.size(), &decoded, options), S_OK);
   EXPECT_EQ(decoded->Pixels().width, 500u);
   EXPECT_EQ(decoded->Pixels().height, 375u);
-  // The output and one row, never the 12 M pixels of the whole image.
-  EXPECT_EQ(peak, 500u * 375 + 500);
+  // The output, never the 12 M pixels of the whole image.
+  EXPECT_EQ(peak, 500u * 375);
   const uint8_t* middle = Pixel(decoded->Pixels(), 250, 187);
   EXPECT_NEAR(middle[0], 128, 4);
   EXPECT_NEAR(middle[1], 127, 4);
