@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import procstat  # noqa: E402
 
-FIGURES = ["frames", "startup", "idle", "playing", "metadata", "scan", "contacts", "cache"]
+FIGURES = ["frames", "startup", "idle", "playing", "metadata", "scan", "contacts", "cache", "photo"]
 
 # The busy pages, in the order the frame script visits them. Each is drawn
 # for the 3 s after a focus change (every pass draws then), and those frames
@@ -439,6 +439,27 @@ def figure_cache(opt):
     return {"entries": int(save["entries"]), "load_ms": ms(load), "save_ms": ms(save)}
 
 
+def make_photo(work, width, height):
+    """A camera photo as current phones write one: a JPEG of width x height
+    with 4:2:0 chroma at quality 92, of fractal (photo-like) content."""
+    path = os.path.join(work, "photo-%dx%d.jpg" % (width, height))
+    subprocess.run(["convert", "-size", "%dx%d" % (width, height), "-seed", "7", "plasma:fractal",
+                    "-sampling-factor", "2x2", "-quality", "92", path], check=True)
+    return path
+
+
+def figure_photo(opt):
+    width, height = (400, 300) if opt.smoke else (4000, 3000)
+    path = make_photo(opt.work, width, height)
+    r = run_vela_bench(opt, "Photo/", {"VELA_BENCH_PHOTO": path})
+    b = r["Photo/ContactPicture"]
+    check(b["peak_mb"] > 0, "the peak memory was not measured")
+    check(0 < b["decoded_width"] <= width and 0 < b["decoded_height"] <= height,
+          "decoded %dx%d of a %dx%d photo" % (b["decoded_width"], b["decoded_height"], width, height))
+    return {"megapixels": width * height / 1e6, "photo_bytes": int(b["photo_bytes"]), "ms": ms(b),
+            "peak_mb": b["peak_mb"], "decoded": "%dx%d" % (b["decoded_width"], b["decoded_height"])}
+
+
 # ---- the table ----
 
 def table_rows(results):
@@ -497,6 +518,11 @@ def table_rows(results):
         s = results["cache"]
         add("playlist cache of %d: load" % s["entries"], "ms", s["load_ms"], None, "<= 20", s["load_ms"] <= 20)
         add("playlist cache of %d: save" % s["entries"], "ms", s["save_ms"], None, "", None)
+    if "photo" in results:
+        s = results["photo"]
+        name = "contact picture of a %.0f MP JPEG" % s["megapixels"]
+        add(name + ": time", "ms", s["ms"], None, "<= 30", s["ms"] <= 30)
+        add(name + ": peak memory", "MB", s["peak_mb"], None, "<= 16", s["peak_mb"] <= 16)
     return rows
 
 

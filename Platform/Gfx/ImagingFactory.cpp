@@ -3,7 +3,9 @@
 #include <pixman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -39,14 +41,15 @@ HRESULT Bitmap::UnlockBits() {
   return S_OK;
 }
 
-HRESULT ImagingFactory::CreateImageFromMemory(const uint8_t* data, size_t size, std::unique_ptr<Image>* out) {
+HRESULT ImagingFactory::CreateImageFromMemory(const uint8_t* data, size_t size, std::unique_ptr<Image>* out,
+                                              const DecodeOptions& options) {
   if (out == nullptr) return E_POINTER;
   RgbaImage pixels;
   std::string error;
   // The data's own signature chooses the decoder, whatever its name or a
   // declared type say.
-  const bool decoded =
-      IsJpeg(data, size) ? DecodeJpeg(data, size, &pixels, &error) : DecodePng(data, size, &pixels, &error);
+  const bool decoded = IsJpeg(data, size) ? DecodeJpeg(data, size, &pixels, &error, options)
+                                          : DecodePng(data, size, &pixels, &error, options);
   if (!decoded) {
     PlatformLog("imaging: %s\n", error.c_str());
     return E_FAIL;
@@ -55,26 +58,45 @@ HRESULT ImagingFactory::CreateImageFromMemory(const uint8_t* data, size_t size, 
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT ImagingFactory::CreateImageFromStream(ReadStream* stream, std::unique_ptr<Image>* out) {
+HRESULT ImagingFactory::CreateImageFromStream(ReadStream* stream, std::unique_ptr<Image>* out,
+                                              const DecodeOptions& options) {
   if (stream == nullptr || out == nullptr) return E_POINTER;
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[16384];
+  // Read straight into a buffer that grows by doubling with realloc, which
+  // moves large blocks by remapping their pages: a camera's photo of a few
+  // megabytes is copied once, from the stream, and never held twice.
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes;
+  size_t size = 0;
+  size_t capacity = 0;
   for (;;) {
+    if (size == capacity) {
+      // One byte past the limit tells an image over it.
+      const size_t grown = std::min<size_t>(std::max<size_t>(capacity * 2, 64 * 1024), kMaxEncodedImageBytes + 1);
+      auto* larger = static_cast<uint8_t*>(std::realloc(bytes.get(), grown));
+      if (larger == nullptr) return E_OUTOFMEMORY;
+      static_cast<void>(bytes.release());  // realloc took the old block over
+      bytes.reset(larger);
+      capacity = grown;
+    }
+    const auto wanted = static_cast<uint32_t>(capacity - size);
     uint32_t got = 0;
-    const HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
+    const HRESULT hr = stream->Read(bytes.get() + size, wanted, &got);
     if (FAILED(hr)) return hr;
-    if (got > sizeof chunk) return E_UNEXPECTED;
-    if (bytes.size() + got > kMaxEncodedImageBytes) {
+    if (got > wanted) return E_UNEXPECTED;
+    size += got;
+    if (size > kMaxEncodedImageBytes) {
       PlatformLog("imaging: an encoded image larger than %u bytes is refused\n", kMaxEncodedImageBytes);
       return E_FAIL;
     }
-    bytes.insert(bytes.end(), chunk, chunk + got);
     if (got == 0 || hr == S_FALSE) break;
   }
-  return CreateImageFromMemory(bytes.data(), bytes.size(), out);
+  return CreateImageFromMemory(bytes.get(), size, out, options);
 }
 
-HRESULT ImagingFactory::CreateImageFromFile(const std::wstring& devicePath, std::unique_ptr<Image>* out) {
+HRESULT ImagingFactory::CreateImageFromFile(const std::wstring& devicePath, std::unique_ptr<Image>* out,
+                                            const DecodeOptions& options) {
   if (out == nullptr) return E_POINTER;
   // Size and kind are checked before reading: a huge file, or a device or
   // pipe that never ends, is never read into memory.
@@ -88,7 +110,7 @@ HRESULT ImagingFactory::CreateImageFromFile(const std::wstring& devicePath, std:
   std::string bytes;
   if (!ReadWholeFile(path, &bytes)) return HResultFromSystemError(kErrorFileNotFound);
   if (bytes.size() > kMaxEncodedImageBytes) return E_FAIL;
-  return CreateImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+  return CreateImageFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, options);
 }
 
 namespace {
@@ -122,18 +144,37 @@ pixman_format_code_t PixmanFormat(PixelFormat format) {
   return PIXMAN_x8r8g8b8;
 }
 
-// Scales src into dst with a bilinear filter; the edges are repeated so that
-// the border does not fade towards transparent black.
+// Phases of the box filter's kernel between two source pixels: 2^4.
+constexpr int kBoxSubsampleBits = 4;
+
+// Scales src into dst; the edges are repeated so that the border does not
+// fade towards transparent black. Made smaller on either side, each target
+// pixel is the average of the source pixels its footprint covers, weighted
+// by how much of each it covers (a box filter over box-shaped pixels), so
+// that detail finer than a target pixel (1-pixel stripes) averages out
+// instead of aliasing as point samples would. On a side made larger the
+// same kernel, one pixel wide, is a linear interpolation.
 bool Scale(pixman_image_t* src, uint32_t srcWidth, uint32_t srcHeight, pixman_image_t* dst, uint32_t width,
            uint32_t height) {
+  const auto scaleX = static_cast<pixman_fixed_t>((static_cast<int64_t>(srcWidth) << 16) / width);
+  const auto scaleY = static_cast<pixman_fixed_t>((static_cast<int64_t>(srcHeight) << 16) / height);
   pixman_transform_t transform;
-  pixman_transform_init_scale(&transform,
-                              static_cast<pixman_fixed_t>((static_cast<int64_t>(srcWidth) << 16) / width),
-                              static_cast<pixman_fixed_t>((static_cast<int64_t>(srcHeight) << 16) / height));
+  pixman_transform_init_scale(&transform, scaleX, scaleY);
   if (!pixman_image_set_transform(src, &transform)) return false;
-  pixman_image_set_filter(src, (srcWidth == width && srcHeight == height) ? PIXMAN_FILTER_NEAREST
-                                                                          : PIXMAN_FILTER_BILINEAR,
-                          nullptr, 0);
+  if (srcWidth == width && srcHeight == height) {
+    pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  } else if (scaleX <= pixman_fixed_1 && scaleY <= pixman_fixed_1) {
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+  } else {
+    int count = 0;
+    pixman_fixed_t* kernel = pixman_filter_create_separable_convolution(
+        &count, std::max(scaleX, pixman_fixed_1), std::max(scaleY, pixman_fixed_1), PIXMAN_KERNEL_BOX,
+        PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, kBoxSubsampleBits, kBoxSubsampleBits);
+    if (kernel == nullptr) return false;
+    const bool set = pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, kernel, count);
+    std::free(kernel);
+    if (!set) return false;
+  }
   pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
   pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(width),
                            static_cast<int32_t>(height));
@@ -148,14 +189,13 @@ HRESULT ImagingFactory::CreateBitmapFromImage(const Image& image, uint32_t width
   if (width == 0 || height == 0 || src.width == 0 || src.height == 0) return E_INVALIDARG;
   if (width > kPngMaxSide || height > kPngMaxSide) return E_INVALIDARG;
 
-  // Colour: the RGBA bytes read as x8b8g8r8 words (alpha ignored). Alpha: a
-  // separate a8 plane scaled the same way.
+  // Colour: the RGBA bytes read in place as x8b8g8r8 words (alpha ignored;
+  // pixman only reads a source). Alpha: a separate a8 plane scaled the same
+  // way.
   const int32_t srcStride = StrideFor(src.width, 4);
-  std::vector<uint32_t> colour(static_cast<size_t>(src.width) * src.height);
-  std::memcpy(colour.data(), src.pixels.data(), colour.size() * 4);
-  pixman_image_t* srcColour =
-      pixman_image_create_bits(PIXMAN_x8b8g8r8, static_cast<int>(src.width), static_cast<int>(src.height),
-                               colour.data(), srcStride);
+  pixman_image_t* srcColour = pixman_image_create_bits(
+      PIXMAN_x8b8g8r8, static_cast<int>(src.width), static_cast<int>(src.height),
+      reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(src.pixels.data())), srcStride);
   if (srcColour == nullptr) return E_OUTOFMEMORY;
 
   const uint32_t bpp = BytesPerPixel(format);

@@ -75,13 +75,19 @@ class Bitmap {
 
 class ImagingFactory {
  public:
-  // Reads the stream to its end and decodes it.
-  HRESULT CreateImageFromStream(ReadStream* stream, std::unique_ptr<Image>* out);
+  // Reads the stream to its end and decodes it. The options give the size
+  // the image is wanted at (a JPEG image may then decode smaller than its
+  // own size, never smaller than that) and the decode's memory budget.
+  HRESULT CreateImageFromStream(ReadStream* stream, std::unique_ptr<Image>* out, const DecodeOptions& options = {});
   // A device path (backslashes allowed, case-insensitive fallback).
-  HRESULT CreateImageFromFile(const std::wstring& devicePath, std::unique_ptr<Image>* out);
-  HRESULT CreateImageFromMemory(const uint8_t* data, size_t size, std::unique_ptr<Image>* out);
-  // The image scaled to width x height (bilinear, edges repeated) in the
-  // given format. Colour is scaled without regard to alpha.
+  HRESULT CreateImageFromFile(const std::wstring& devicePath, std::unique_ptr<Image>* out,
+                              const DecodeOptions& options = {});
+  HRESULT CreateImageFromMemory(const uint8_t* data, size_t size, std::unique_ptr<Image>* out,
+                                const DecodeOptions& options = {});
+  // The image scaled to width x height in the given format, edges
+  // repeated: each pixel made smaller is the average of the pixels it
+  // covers (a box filter), a pixel made larger is interpolated (bilinear).
+  // Colour is scaled without regard to alpha.
   HRESULT CreateBitmapFromImage(const Image& image, uint32_t width, uint32_t height, PixelFormat format,
                                 std::unique_ptr<Bitmap>* out);
 };

@@ -14,9 +14,17 @@ namespace plat {
 bool IsJpeg(const uint8_t* data, size_t size);
 
 // False with a message when the data is not a JPEG image that decodes
-// whole: a truncated or damaged image (which the library would fill with
-// grey) is refused, as are images out of the PNG size range. Grey and
-// colour (YCbCr, RGB) images are read; CMYK ones are refused.
-bool DecodeJpeg(const uint8_t* data, size_t size, RgbaImage* out, std::string* error);
+// whole within the budget: a truncated or damaged image (which the library
+// would fill with grey) is refused, as are images out of the PNG size range.
+// Grey and colour (YCbCr, RGB) images are read; CMYK ones are refused. The
+// image is decoded at the reduced scale the options allow and turned as its
+// Exif orientation says, so that it stands as it was taken; the options'
+// size is the turned image's.
+bool DecodeJpeg(const uint8_t* data, size_t size, RgbaImage* out, std::string* error,
+                const DecodeOptions& options = {});
+
+// The Exif orientation (1-8) of an APP1 marker's data; 1 when it has none or
+// it cannot be read.
+int ExifOrientation(const uint8_t* data, size_t size);
 
 }  // namespace plat

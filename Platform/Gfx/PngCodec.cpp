@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,34 +12,86 @@ namespace plat {
 
 namespace {
 
-// Whether every chunk before the image data lies within the data. The
-// library reads those chunks before it decodes, taking a chunk's declared
-// length as it stands and allocating that much first, so a few bytes
-// declaring a chunk of hundreds of megabytes cost that memory and seconds;
-// such data can never decode (the read runs past its end) and is refused
-// first. What follows the first IDAT chunk is left to the library, which
-// stops reading once it has the pixels.
-bool ChunksBeforeImageDataFit(const uint8_t* data, size_t size) {
+uint32_t Be32(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+}
+
+// What the chunks of a PNG image hold, as far as the data goes.
+struct ChunkScan {
+  // Every chunk before the image data lies within the data. The library
+  // reads those chunks before it decodes, taking a chunk's declared length
+  // as it stands and allocating that much first, so a few bytes declaring a
+  // chunk of hundreds of megabytes cost that memory and seconds; such data
+  // can never decode (the read runs past its end) and is refused first.
+  bool headerChunksFit = false;
+  // The bytes of image data present (the IDAT chunks, each cut at the end
+  // of the data).
+  uint64_t imageDataBytes = 0;
+};
+
+ChunkScan ScanChunks(const uint8_t* data, size_t size) {
+  ChunkScan scan;
   size_t position = 8;  // past the signature
   while (size - position >= 8) {
-    if (std::memcmp(data + position + 4, "IDAT", 4) == 0) return true;
-    const uint32_t length = (uint32_t{data[position]} << 24) | (uint32_t{data[position + 1]} << 16) |
-                            (uint32_t{data[position + 2]} << 8) | uint32_t{data[position + 3]};
+    const uint32_t length = Be32(data + position);
+    const bool imageData = std::memcmp(data + position + 4, "IDAT", 4) == 0;
+    if (imageData) {
+      scan.headerChunksFit = true;
+      scan.imageDataBytes += std::min<uint64_t>(length, size - position - 8);
+    } else if (std::memcmp(data + position + 4, "IEND", 4) == 0) {
+      break;
+    }
     // The chunk's data and its CRC.
-    if (size - position - 8 < 4 || length > size - position - 12) return false;
+    if (size - position - 8 < 4 || length > size - position - 12) break;
     position += 12 + static_cast<size_t>(length);
   }
-  return false;
+  return scan;
+}
+
+// The fewest bytes of image data that can hold the header's pixels: deflate
+// codes at most 258 bytes in two bits (a ratio of 1032 to 1), and every
+// pixel has bits in the filtered rows. 0 when the header cannot be read.
+uint64_t LeastImageDataBytes(const uint8_t* data, size_t size) {
+  // Signature, then the IHDR chunk: length, type, width, height, bit depth,
+  // colour type.
+  if (size < 8 + 8 + 10 || std::memcmp(data + 12, "IHDR", 4) != 0) return 0;
+  const uint64_t width = Be32(data + 16);
+  const uint64_t height = Be32(data + 20);
+  const uint32_t depth = data[24];
+  uint32_t channels = 0;
+  switch (data[25]) {
+    case 0: channels = 1; break;  // grey
+    case 2: channels = 3; break;  // RGB
+    case 3: channels = 1; break;  // palette
+    case 4: channels = 2; break;  // grey and alpha
+    case 6: channels = 4; break;  // RGBA
+    default: return 0;
+  }
+  if (width > kPngMaxSide || height > kPngMaxSide) return 0;
+  return width * height * channels * depth / 8 / 1032;
 }
 
 }  // namespace
 
-bool DecodePng(const uint8_t* data, size_t size, RgbaImage* out, std::string* error) {
+bool WithinDecodeBudget(const DecodeOptions& options, uint64_t pixels, uint32_t width, uint32_t height,
+                        const char* kind, std::string* error) {
+  if (pixels > options.pixelBudget) {
+    *error = std::string(kind) + " image of " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels needs " + std::to_string(pixels) + " pixels of memory, over the decode budget of " +
+             std::to_string(options.pixelBudget);
+    return false;
+  }
+  if (options.peakPixels != nullptr) *options.peakPixels = std::max(*options.peakPixels, pixels);
+  return true;
+}
+
+bool DecodePng(const uint8_t* data, size_t size, RgbaImage* out, std::string* error, const DecodeOptions& options) {
   if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
     *error = "not a PNG image";
     return false;
   }
-  if (!ChunksBeforeImageDataFit(data, size)) {
+  const ChunkScan chunks = ScanChunks(data, size);
+  if (!chunks.headerChunksFit) {
     *error = "corrupt PNG image: the data ends inside a chunk before the pixels";
     return false;
   }
@@ -53,6 +106,21 @@ bool DecodePng(const uint8_t* data, size_t size, RgbaImage* out, std::string* er
       static_cast<uint64_t>(image.width) * image.height > kPngMaxPixels) {
     *error = "PNG image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
              " pixels is out of range";
+    png_image_free(&image);
+    return false;
+  }
+  // The image data can only be checked against the header while it is
+  // decoded, into the whole image: data too short to hold the pixels the
+  // header declares is refused before that is allocated.
+  const uint64_t least = LeastImageDataBytes(data, size);
+  if (chunks.imageDataBytes < least) {
+    *error = "corrupt PNG image: " + std::to_string(chunks.imageDataBytes) + " bytes of image data cannot hold " +
+             std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels";
+    png_image_free(&image);
+    return false;
+  }
+  if (!WithinDecodeBudget(options, static_cast<uint64_t>(image.width) * image.height, image.width, image.height,
+                          "PNG", error)) {
     png_image_free(&image);
     return false;
   }

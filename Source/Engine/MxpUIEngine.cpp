@@ -674,12 +674,23 @@ void MxpUIEngine::TextureSize(uint32_t imageWidth, uint32_t imageHeight, uint32_
   *height = h;
 }
 
+plat::DecodeOptions MxpUIEngine::TextureDecodeOptions(uint32_t wantedWidth, uint32_t wantedHeight, int sizeMode) {
+  // The texture is never larger than the wanted size (when one is given
+  // and used) nor than the largest texture, whatever the image's aspect.
+  plat::DecodeOptions options;
+  const bool wanted = wantedWidth != 0 && wantedHeight != 0 && (sizeMode == 0 || sizeMode == 1);
+  options.coverWidth = wanted ? std::min(wantedWidth, kMaxTextureSide) : kMaxTextureSide;
+  options.coverHeight = wanted ? std::min(wantedHeight, kMaxTextureSide) : kMaxTextureSide;
+  return options;
+}
+
 HRESULT MxpUIEngine::CreateTextureFromStream(ReadStream* stream, uint32_t flags, MxpUITexture** out,
                                              uint32_t wantedWidth, uint32_t wantedHeight, int sizeMode) {
   if (out == nullptr) return E_POINTER;
   if (m_imaging == nullptr) return E_UNEXPECTED;
   std::unique_ptr<Image> image;
-  const HRESULT hr = m_imaging->CreateImageFromStream(stream, &image);
+  const HRESULT hr =
+      m_imaging->CreateImageFromStream(stream, &image, TextureDecodeOptions(wantedWidth, wantedHeight, sizeMode));
   if (FAILED(hr)) {
     MXP_LOG_ERROR("Couldn't create a image from stream (0x%X)\n", static_cast<unsigned>(hr));
     return hr;
@@ -692,7 +703,8 @@ HRESULT MxpUIEngine::CreateTextureFromFile(const std::wstring& devicePath, uint3
   if (out == nullptr) return E_POINTER;
   if (m_imaging == nullptr) return E_UNEXPECTED;
   std::unique_ptr<Image> image;
-  const HRESULT hr = m_imaging->CreateImageFromFile(devicePath, &image);
+  const HRESULT hr =
+      m_imaging->CreateImageFromFile(devicePath, &image, TextureDecodeOptions(wantedWidth, wantedHeight, sizeMode));
   if (FAILED(hr)) {
     MXP_LOG_ERROR("Couldn't create a image from file %ls (0x%X)\n", devicePath.c_str(), static_cast<unsigned>(hr));
     return hr;

@@ -155,6 +155,9 @@ class MxpUIEngine {
   // The size a decoded image of width x height takes as a texture.
   static void TextureSize(uint32_t imageWidth, uint32_t imageHeight, uint32_t wantedWidth, uint32_t wantedHeight,
                           int sizeMode, uint32_t* width, uint32_t* height);
+  // What the decoder is told of a texture's wanted size: the size the
+  // decoded image must cover, so that a photo may decode reduced.
+  static plat::DecodeOptions TextureDecodeOptions(uint32_t wantedWidth, uint32_t wantedHeight, int sizeMode);
 
  private:
   struct TextureRequest {

@@ -1,6 +1,7 @@
 #include "VelaPanel/Phone/ContactPage.h"
 
 #include <new>
+#include <utility>
 
 #include "Platform/Phone/ContactRecord.h"
 #include "Source/Components/MxpUIComponentButton.h"
@@ -11,8 +12,10 @@
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUITexture.h"
 #include "Source/Factory/MxpUIComponentDescriptor.h"
+#include "Source/Jobs/MxpUITaskManager.h"
 #include "Source/Media/IStream.h"
 #include "Source/Media/MxpStreamReader.h"
+#include "Source/Runtime/MxpLog.h"
 #include "Source/Textures/TextureCache.h"
 #include "Source/UI/MxpUILogic.h"
 #include "Source/UI/UIPageManager.h"
@@ -58,7 +61,8 @@ const ContactPage::Metrics& ContactPage::GetMetrics(bool landscape) const {
   return m_qvga ? QvgaMetrics(landscape) : WvgaMetrics(landscape);
 }
 
-ContactPage::ContactPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) : PhonePage(engine) {
+ContactPage::ContactPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager, MxpUITaskManager* tasks)
+    : PhonePage(engine), m_tasks(tasks) {
   m_qvga = ScreenSet::IsQvgaScreen();
   PlaceHiddenInTabArea();
   Init();
@@ -67,7 +71,10 @@ ContactPage::ContactPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) :
   OnOrientationChanged(IsLandscape());
 }
 
-ContactPage::~ContactPage() { m_filter.reset(); }
+ContactPage::~ContactPage() {
+  CancelPhotoDecode();
+  m_filter.reset();
+}
 
 bool ContactPage::Init() {
   const ScreenSet screenSet = m_qvga ? ScreenSet::Qvga() : ScreenSet();
@@ -144,6 +151,7 @@ bool ContactPage::Init() {
 
 void ContactPage::Release() {
   if (DeferRelease()) return;
+  CancelPhotoDecode();
   m_filter.reset();
   m_photo = nullptr;
   m_frame = nullptr;
@@ -229,31 +237,152 @@ void ContactPage::BuildNumberList(RefPtr<ContactInformation> contact) {
 
   // The picture, decoded once and then taken from the texture cache under
   // the name and the default number.
-  const std::wstring key = fullName + contact->GetPreferredNumber();
+  m_photoKey = fullName + contact->GetPreferredNumber();
   MxpUITexture* texture = nullptr;
-  if (FAILED(TextureCache::GetInstance()->GetTextureFromCache(key, 0, &texture))) {
-    texture = nullptr;
-    IStream* picture = contact->GetPicture();
-    if (picture != nullptr && m_engine != nullptr) {
-      const uint32_t size = static_cast<uint32_t>(m_qvga ? kQvgaPhotoSize : kPhotoSize);
-      {
-        MxpStreamReader reader(picture);
-        if (FAILED(m_engine->CreateTextureFromStream(&reader, 0, &texture, size, size, 0))) texture = nullptr;
-      }
-      picture->Release();
-      if (texture != nullptr && FAILED(TextureCache::GetInstance()->InsertTextureInCache(key, 0, texture))) {
-        texture->Release();
-        texture = nullptr;
-      }
-    } else if (picture != nullptr) {
-      picture->Release();
-    }
+  if (SUCCEEDED(TextureCache::GetInstance()->GetTextureFromCache(m_photoKey, 0, &texture))) {
+    ShowPhoto(texture);
+    return;
   }
+  IStream* picture = contact->GetPicture();
+  if (picture == nullptr) {
+    ShowPhoto(nullptr);
+  } else if (QueuePhotoDecode(m_photoKey, picture)) {
+    // Shown when a frame finds it decoded; the name keeps its room.
+    if (m_photo != nullptr) m_photo->SetTexture(nullptr);
+    Show(m_photo, false);
+    Show(m_frame, false);
+    m_hasPhoto = true;
+    LayOutNameLabel();
+  } else {
+    ShowPhoto(DecodePhoto(m_photoKey, picture));
+  }
+}
+
+void ContactPage::ShowPhoto(MxpUITexture* texture) {
   m_hasPhoto = texture != nullptr;
-  if (m_photo != nullptr) m_photo->SetTexture(texture);
+  if (m_photo != nullptr) {
+    m_photo->SetTexture(texture);
+  } else if (texture != nullptr) {
+    TextureCache::GetInstance()->DecreaseRefCountInCache(texture);
+  }
   Show(m_photo, m_hasPhoto);
   Show(m_frame, m_hasPhoto);
   LayOutNameLabel();
+}
+
+// ---- the picture's decoding ----
+
+MxpUITexture* ContactPage::DecodePhoto(const std::wstring& key, IStream* picture) {
+  TextureCache* cache = TextureCache::GetInstance();
+  MxpUITexture* texture = nullptr;
+  // Decoded meanwhile for an earlier visit.
+  if (FAILED(cache->GetTextureFromCache(key, 0, &texture))) {
+    texture = nullptr;
+    if (m_engine != nullptr) {
+      const uint32_t size = static_cast<uint32_t>(m_qvga ? kQvgaPhotoSize : kPhotoSize);
+      MxpStreamReader reader(picture);
+      if (FAILED(m_engine->CreateTextureFromStream(&reader, 0, &texture, size, size, 0))) texture = nullptr;
+    }
+    if (texture != nullptr && FAILED(cache->InsertTextureInCache(key, 0, texture))) {
+      texture->Release();
+      texture = nullptr;
+    }
+  }
+  picture->Release();
+  return texture;
+}
+
+MxpUITaskManager* ContactPage::TaskManager() const {
+  if (m_tasks != nullptr) return m_tasks;
+  MxpUILogic* logic = MxpUILogic::getInstance();
+  return logic != nullptr ? logic->GetTaskManager() : nullptr;
+}
+
+bool ContactPage::QueuePhotoDecode(const std::wstring& key, IStream* picture) {
+  MxpUITaskManager* tasks = TaskManager();
+  if (tasks == nullptr) return false;
+  IStream* replaced = nullptr;
+  {
+    plat::Lock lock(m_photoLock);
+    replaced = m_pendingPicture;
+    m_pendingPicture = picture;
+    m_pendingKey = key;
+  }
+  if (replaced != nullptr) replaced->Release();
+  // One task serves whatever is waiting when it runs.
+  if (!m_taskQueued.exchange(true) && FAILED(tasks->AddTask(static_cast<IMxpTaskListener*>(this), &m_taskId, 0))) {
+    m_taskQueued = false;
+    MXP_LOG_ERROR("Couldn't queue the decoding of a contact's picture\n");
+    plat::Lock lock(m_photoLock);
+    m_pendingPicture = nullptr;
+    return false;
+  }
+  return true;
+}
+
+HRESULT ContactPage::DoTask(uintptr_t, uint16_t) {
+  plat::Lock decoding(m_decodeLock);
+  m_taskQueued = false;
+  IStream* picture = nullptr;
+  std::wstring key;
+  {
+    plat::Lock lock(m_photoLock);
+    std::swap(picture, m_pendingPicture);
+    key = m_pendingKey;
+  }
+  if (picture == nullptr) return S_OK;
+  MxpUITexture* texture = DecodePhoto(key, picture);
+  MxpUITexture* replaced = nullptr;
+  {
+    plat::Lock lock(m_photoLock);
+    if (m_photoDecoded) replaced = m_decodedPhoto;
+    m_photoDecoded = true;
+    m_decodedPhoto = texture;
+    m_decodedKey = key;
+  }
+  if (replaced != nullptr) TextureCache::GetInstance()->DecreaseRefCountInCache(replaced);
+  return S_OK;
+}
+
+void ContactPage::CollectDrawList(MxpUINode** heads) {
+  bool decoded = false;
+  MxpUITexture* texture = nullptr;
+  std::wstring key;
+  {
+    plat::Lock lock(m_photoLock);
+    if (m_photoDecoded) {
+      decoded = true;
+      texture = m_decodedPhoto;
+      key = m_decodedKey;
+      m_photoDecoded = false;
+      m_decodedPhoto = nullptr;
+    }
+  }
+  // A picture of a contact left meanwhile is given back.
+  if (decoded && key == m_photoKey) {
+    ShowPhoto(texture);
+  } else if (texture != nullptr) {
+    TextureCache::GetInstance()->DecreaseRefCountInCache(texture);
+  }
+  PhonePage::CollectDrawList(heads);
+}
+
+void ContactPage::CancelPhotoDecode() {
+  if (m_taskQueued.exchange(false)) {
+    MxpUITaskManager* tasks = TaskManager();
+    if (tasks != nullptr) tasks->RemoveTask(m_taskId);
+  }
+  plat::Lock decoding(m_decodeLock);
+  IStream* picture = nullptr;
+  MxpUITexture* texture = nullptr;
+  {
+    plat::Lock lock(m_photoLock);
+    std::swap(picture, m_pendingPicture);
+    std::swap(texture, m_decodedPhoto);
+    m_photoDecoded = false;
+  }
+  if (picture != nullptr) picture->Release();
+  if (texture != nullptr) TextureCache::GetInstance()->DecreaseRefCountInCache(texture);
 }
 
 // ---- layout ----

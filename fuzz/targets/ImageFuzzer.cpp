@@ -1,7 +1,8 @@
 // PNG and JPEG decoding in the platform imaging layer, as the render engine
 // makes a texture: the image from a stream (the signature chooses the
 // decoder), its size and alpha, then 16-bit bitmaps (and 32-bit ones for an
-// image with alpha) at its own size and at a small scaled one.
+// image with alpha) at its own size and at a small scaled one; then the
+// image decoded for a small wanted size.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (info.hasAlpha) {
     MakeBitmap(imaging, *image, width, height, plat::PixelFormat::Argb32);
     MakeBitmap(imaging, *image, 3, 9, plat::PixelFormat::Argb32);
+  }
+
+  // Wanted small, as a contact's picture is: a JPEG decodes reduced.
+  plat::DecodeOptions small;
+  small.coverWidth = 7;
+  small.coverHeight = 5;
+  std::unique_ptr<plat::Image> reduced;
+  if (SUCCEEDED(imaging.CreateImageFromMemory(data, size, &reduced, small))) {
+    MakeBitmap(imaging, *reduced, 7, 5, plat::PixelFormat::Rgb565);
   }
   return 0;
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Core/Paths.h"
@@ -233,6 +235,72 @@ TEST(ImagingFactory, JpegDataTooShortForItsSizeIsRefused) {
     if (!decoded) {
       EXPECT_NE(error.find("cannot hold 8192 x 4096 pixels"), std::string::npos) << c.name << ": " << error;
       EXPECT_TRUE(image.pixels.empty()) << c.name;
+    }
+  }
+}
+
+namespace {
+
+// A stream of `size` bytes that begin with `head` (zeros after it), read in
+// pieces of at most `piece` bytes, the last one answered with S_FALSE; or,
+// lying, one byte more than asked for.
+class PieceStream : public ReadStream {
+ public:
+  PieceStream(std::string head, size_t size, uint32_t piece, bool lies = false)
+      : m_head(std::move(head)), m_size(size), m_piece(piece), m_lies(lies) {}
+  HRESULT Read(void* buffer, uint32_t size, uint32_t* bytesRead) override {
+    const size_t n = std::min<size_t>({size, m_piece, m_size - m_at});
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < n; ++i, ++m_at) bytes[i] = m_at < m_head.size() ? m_head[m_at] : 0;
+    *bytesRead = static_cast<uint32_t>(n) + (m_lies ? size + 1 - static_cast<uint32_t>(n) : 0);
+    return m_at == m_size ? S_FALSE : S_OK;
+  }
+
+ private:
+  std::string m_head;
+  size_t m_size;
+  size_t m_piece;
+  size_t m_at = 0;
+  bool m_lies;
+};
+
+}  // namespace
+
+// A stream is read to its end in whatever pieces it gives, up to the size
+// limit: one byte more is refused with a log line, as is a stream that says
+// it gave more than it was asked for.
+TEST(ImagingFactory, StreamsAreReadWholeUpToTheLimit) {
+  const std::vector<uint8_t> rgba(5 * 4 * 4, 0x80);
+  std::vector<uint8_t> encoded;
+  std::string error;
+  ASSERT_TRUE(EncodePng(5, 4, rgba.data(), false, &encoded, &error)) << error;
+  const std::string png(encoded.begin(), encoded.end());
+  struct Case {
+    const char* name;
+    size_t size;
+    uint32_t piece;
+    bool lies;
+    HRESULT result;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"a PNG in pieces of 7 bytes", png.size(), 7, false, S_OK, ""},
+      {"a PNG in one piece", png.size(), 1u << 30, false, S_OK, ""},
+      {"a PNG with zeros up to the limit", kMaxEncodedImageBytes, 1u << 20, false, S_OK, ""},
+      {"one byte past the limit", kMaxEncodedImageBytes + size_t{1}, 1u << 20, false, E_FAIL, "larger than"},
+      {"a stream that gives more than asked", png.size(), 7, true, E_UNEXPECTED, ""},
+  };
+  ImagingFactory factory;
+  for (const Case& c : cases) {
+    PieceStream stream(png, c.size, c.piece, c.lies);
+    std::unique_ptr<Image> image;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(factory.CreateImageFromStream(&stream, &image), c.result) << c.name;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.log), std::string::npos) << c.name << ": " << log;
+    EXPECT_EQ(image != nullptr, c.result == S_OK) << c.name;
+    if (image != nullptr) {
+      EXPECT_EQ(image->Pixels().width, 5u) << c.name;
     }
   }
 }

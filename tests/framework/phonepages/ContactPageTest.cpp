@@ -1,5 +1,5 @@
-// The contact page: one row per number, the picture from the texture cache
-// after its first decoding, and the way back.
+// The contact page: one row per number, the picture decoded as a UI task and
+// from the texture cache after its first decoding, and the way back.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Components/UIComponentText.h"
 #include "Source/Engine/MxpUITexture.h"
+#include "Source/Jobs/MxpUITaskManager.h"
 #include "Source/Textures/TextureCache.h"
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Phone/ContactPage.h"
@@ -36,16 +37,32 @@ std::vector<uint8_t> PictureBytes() {
 
 class ContactPageTest : public phonepagestest::PhonePagesFixture {
  protected:
+  void SetUp() override {
+    PhonePagesFixture::SetUp();
+    ASSERT_EQ(MxpUITaskManager::CreateInstanceWithoutWorker(&tasks), S_OK);
+  }
+  void TearDown() override {
+    // The page goes first, cancelling what it queued.
+    PhonePagesFixture::TearDown();
+    MxpUITaskManager::Release(tasks);
+  }
   void MakePage() {
-    page = new ContactPage(Engine(), jobs.Get());
+    page = new ContactPage(Engine(), jobs.Get(), tasks);
     Register(page, ContactPage::kPageId);
     for (const wchar_t* id : {L"phonebook", L"phonesearch", L"settings"}) Register(new StubPage(Engine()), id);
     Settle();
   }
-  void Open(uint32_t oid, const wchar_t* from = L"phonebook") {
+  // Entered, without the UI tasks run.
+  void Enter(uint32_t oid, const wchar_t* from = L"phonebook") {
     if (Current() != from) Pages()->SelectPageByName(from);
     Pages()->SelectPage(ContactPage::kPageId, {{L"oid", std::to_wstring(static_cast<int32_t>(oid))}});
     RunEffects(300);
+    Frame();
+  }
+  // Entered, and the picture decoded and shown.
+  void Open(uint32_t oid, const wchar_t* from = L"phonebook") {
+    Enter(oid, from);
+    tasks->RunUntilIdle();
     Frame();
   }
   std::vector<NumberListItem*> Rows() {
@@ -57,7 +74,16 @@ class ContactPageTest : public phonepagestest::PhonePagesFixture {
   }
 
   ContactPage* page = nullptr;
+  // The page's UI task ring, run by the test.
+  MxpUITaskManager* tasks = nullptr;
 };
+
+bool Cached(const std::wstring& key) {
+  MxpUITexture* texture = nullptr;
+  if (FAILED(TextureCache::GetInstance()->GetTextureFromCache(key, 0, &texture))) return false;
+  TextureCache::GetInstance()->DecreaseRefCountInCache(texture);
+  return true;
+}
 
 }  // namespace
 
@@ -111,6 +137,49 @@ TEST_F(ContactPageTest, ShowsOneRowPerNumberAndThePictureWhenThereIsOne) {
   EXPECT_EQ(phone.PlacedCalls(), std::vector<std::wstring>{L"555 0101"});
 }
 
+// Entering the page decodes no picture on the render thread: the UI task
+// does, and a frame shows it once it is there, the name keeping the
+// picture's room meanwhile. A picture decoded for a contact left before it
+// was shown is given back, and one still waiting when the page goes is
+// dropped with the page.
+TEST_F(ContactPageTest, ThePictureIsDecodedAsAUiTaskAndShownWhenReady) {
+  plat::ContactRecord ada = Contact(6, L"Ada", L"Example", L"+1 555 0100");
+  ada.picture = PictureBytes();
+  plat::ContactRecord bo = Contact(9, L"Bo", L"Sample", L"+1 555 0109");
+  bo.picture = PictureBytes();
+  contacts.contacts = {ada, bo, Contact(7, L"No", L"Picture", L"+1 555 0107")};
+  MakePage();
+
+  Enter(6);
+  EXPECT_EQ(page->GetNameLabel()->GetText(), L"Ada Example");
+  EXPECT_EQ(page->GetPhoto()->GetTexture(), nullptr);
+  EXPECT_FALSE(page->GetPhoto()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_FALSE(Cached(L"Ada Example+1 555 0100"));
+  EXPECT_EQ(page->GetNameLabel()->GetWidth(), MxpIntToFixed(222));
+  ASSERT_TRUE(tasks->RunOnePass());
+  EXPECT_TRUE(Cached(L"Ada Example+1 555 0100"));
+  EXPECT_EQ(page->GetPhoto()->GetTexture(), nullptr);  // until a frame takes it
+  Frame();
+  EXPECT_NE(page->GetPhoto()->GetTexture(), nullptr);
+  EXPECT_TRUE(page->GetPhoto()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_TRUE(page->GetPhotoFrame()->HasFlag(MxpUINode::kFlagVisible));
+
+  // Bo's picture is decoded only after the page went on to a contact
+  // without one: it is not shown, and given back.
+  Enter(9);
+  Enter(7);
+  tasks->RunUntilIdle();
+  Frame();
+  EXPECT_EQ(page->GetNameLabel()->GetText(), L"No Picture");
+  EXPECT_EQ(page->GetPhoto()->GetTexture(), nullptr);
+  EXPECT_FALSE(page->GetPhoto()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(page->GetNameLabel()->GetWidth(), MxpIntToFixed(360));
+  EXPECT_FALSE(Cached(L"Bo Sample+1 555 0109"));
+
+  // Left waiting for the page's release.
+  Enter(9);
+}
+
 TEST_F(ContactPageTest, BackReturnsWhereItCameFromAlsoAfterTheSettings) {
   contacts.contacts = {Contact(8, L"Kai", L"Pretend", L"+1 555 0112")};
   MakePage();
@@ -137,7 +206,7 @@ TEST_F(ContactPageTest, BackReturnsWhereItCameFromAlsoAfterTheSettings) {
 
 TEST_F(ContactPageTest, AContactOpenedBeforeThePagesFilterHasLoadedIsShownAllTheSame) {
   contacts.contacts = {Contact(8, L"Kai", L"Pretend", L"+1 555 0112")};
-  page = new ContactPage(Engine(), jobs.Get());
+  page = new ContactPage(Engine(), jobs.Get(), tasks);
   Register(page, ContactPage::kPageId);
   Register(new StubPage(Engine()), L"phonebook");
   // The worker has not run the filter's first load yet.
