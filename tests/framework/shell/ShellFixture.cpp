@@ -13,6 +13,7 @@
 #include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
 #include "VelaPanel/App/VelaApplication.h"
+#include "VelaPanel/Layout/ScreenLayout.h"
 #include "VelaPanel/Layout/ScreenSet.h"
 #include "support/TestSupport.h"
 
@@ -36,6 +37,8 @@ void ShellFixture::SetUp() {
   wm.ResetForTests();
   RegistryStore::Get().Clear();
   ScreenMetrics::Set({ScreenWidth(), ScreenHeight(), 0, 0, 0, false});
+  // The pages take their places from the layout of this screen, as in the app.
+  ScreenLayout::SelectForScreen();
   wm.RegisterClass(L"ShellTestWindow", nullptr, &Proc, 0);
   host = wm.CreateWindow(0, L"ShellTestWindow", L"host", WS_VISIBLE, 0, 0, ScreenWidth(), ScreenHeight(), nullptr,
                          nullptr);
