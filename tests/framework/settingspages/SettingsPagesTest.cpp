@@ -919,3 +919,24 @@ TEST_F(SettingsPagesTest, ListeningToAPageKeepsItsOwnListener) {
   EXPECT_EQ(player->GetTransitionListener(), tabBar);
   softKeys->PopState();
 }
+
+// The screen turned while the box grows: it ends whole in the new
+// orientation, at its place, with the rows in its frame.
+TEST_F(SettingsPagesTest, TurningTheScreenWhileTheBoxGrowsEndsWithTheOtherBoxWhole) {
+  PressSoftKey(UISoftKeyBarManager::kRightKey);
+  ASSERT_EQ(Current(), L"settings");
+  RunEffects(350);  // from "navigation" the box starts 250 ms late
+  ASSERT_EQ(settings->GetState(), SettingsBoxPage::kStateFadingIn);
+  Rotate(true);
+  Settle();
+  ASSERT_EQ(settings->GetState(), SettingsBoxPage::kStateShown);
+  MxpUIComponentImage* frame = settings->GetLandscapeFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_FALSE(settings->GetPortraitFrame()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(frame->GetScale(), kMxpFixedOne);
+  EXPECT_EQ(settings->GetPosition().x, settings->BaseX());
+  EXPECT_EQ(settings->GetPosition().y, settings->BaseY());
+  EXPECT_EQ(settings->GetList()->GetHeight(), frame->GetHeight() - settings->GetBoxLayout().insetHeight);
+  EXPECT_EQ(Rows(settings).size(), 5u);
+}
