@@ -169,15 +169,19 @@ void UISoftKeyBarManager::DispatchSoftKeys() {
     presses.swap(m_presses);
   }
   for (const int32_t key : presses) {
-    // The listener runs with the lock held; it may push, pop and change
-    // states, and the next press goes to the state on top after it.
-    plat::Lock lock(m_lock);
-    const SoftKeyState& top = m_states.back();
-    ISoftKeyBarListener* listener = key == kLeftKey ? top.leftListener : top.rightListener;
+    ISoftKeyBarListener* listener;
+    {
+      plat::Lock lock(m_lock);
+      const SoftKeyState& top = m_states.back();
+      listener = key == kLeftKey ? top.leftListener : top.rightListener;
+    }
     if (listener == nullptr) {
       MXP_LOG_INFO("soft key press dropped: no listener for the %s key\n", key == kLeftKey ? "left" : "right");
       continue;
     }
+    // Told without the lock: it may push, pop and change states and select
+    // pages, whose listeners take their own locks and may change the states
+    // again. The next press goes to the state on top after it.
     listener->OnSoftKey(key);
   }
 }

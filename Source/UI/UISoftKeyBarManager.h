@@ -60,8 +60,8 @@ class UISoftKeyBarManager : public ISoftKeyBarListener {
   // Queues a soft-key press (host's thread): 40001 left, 40002 right.
   void OnCommand(uint32_t commandId);
   // Delivers the queued presses in order, each to the listener of its key in
-  // the state on top at that moment (UI/render thread); a press of a key
-  // without a listener is dropped.
+  // the state on top at that moment (UI/render thread), without the lock
+  // held; a press of a key without a listener is dropped.
   void DispatchSoftKeys();
 
   // Not registered as a listener anywhere; presses are not meant for it.

@@ -195,8 +195,8 @@ TEST_F(SoftKeyTest, EveryPressReachesTheTopStateInOrder) {
     EXPECT_TRUE(log.empty());
   }
 
-  // A listener may change the states while it is told (the lock is
-  // re-entrant); the next press of the frame goes to the new top state.
+  // A listener may change the states while it is told; the next press of
+  // the frame goes to the new top state.
   keys->SetListener(0, &left);
   keys->SetListener(1, &right);
   keys->PushState();
