@@ -19,6 +19,7 @@ void ButtonBar::AddChild(MxpUINode* child) {
   if (button == nullptr) return;
   button->SetListener(this);
   MxpUINode::AddChild(button);
+  plat::Lock lock(m_chainLock);
   if (IndexOfFocusable(button) < 0) m_chain.push_back(button);
 }
 
@@ -62,9 +63,10 @@ void ButtonBar::SetAlignment(uint32_t flags) {
 
 void ButtonBar::Focus() {
   UIFocusableComponent::Focus();
-  if (m_chain.empty()) return;
-  UIFocusableComponent* target = m_chain.front();
-  for (UIFocusableComponent* child : m_chain) {
+  const std::vector<UIFocusableComponent*> chain = ChainSnapshot();
+  if (chain.empty()) return;
+  UIFocusableComponent* target = chain.front();
+  for (UIFocusableComponent* child : chain) {
     auto* button = dynamic_cast<MxpUIComponentButton*>(child);
     if (button != nullptr && button->GetState() == MxpUIComponentButton::kStateDown) {
       target = button;

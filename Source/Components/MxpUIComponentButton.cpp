@@ -240,6 +240,7 @@ void MxpUIComponentButton::PressButton() {
 void MxpUIComponentButton::ReleaseButton() {
   if (m_held) {
     m_held = false;
+    m_keyHeld = false;
     if (m_listener != nullptr) m_listener->OnButtonUp(this);
   }
   switch (m_mode) {
@@ -293,9 +294,7 @@ void MxpUIComponentButton::OnPointerEvent(uint32_t type, const MxpPoint* point, 
       PressButton();
       ReleaseButton();
     } else if (!inside && m_held) {
-      if (m_listener != nullptr) m_listener->OnButtonUp(this);
-      m_held = false;
-      if (m_mode == kModePush && m_state == kStateDown) ChangeState(kStateUp);
+      CancelHold();
     }
   } else if (type == MxpUIInputManager::kPointerDrag) {
     if (!m_held || m_mode != kModePush) return;
@@ -324,9 +323,11 @@ void MxpUIComponentButton::OnKeyEvent(uint32_t key, uint32_t type, bool* handled
   bool* flag = handled != nullptr ? handled : &local;
   if (type == MxpUIInputManager::kKeyDown && IsFocusable()) {
     *flag = true;
+    if (!m_held) m_keyHeld = true;
     PressButton();
   } else if (endsHold) {
     *flag = true;
+    m_keyHeld = false;
     ReleaseButton();
   }
 }
@@ -409,7 +410,16 @@ void MxpUIComponentButton::Focus() {
 void MxpUIComponentButton::Unfocus() {
   UIFocusableComponent::Unfocus();
   m_focusedLook = false;
+  if (m_keyHeld) CancelHold();
   UpdateAppearance(false);
+}
+
+void MxpUIComponentButton::CancelHold() {
+  if (!m_held) return;
+  if (m_listener != nullptr) m_listener->OnButtonUp(this);
+  m_held = false;
+  m_keyHeld = false;
+  if (m_mode == kModePush && m_state == kStateDown) ChangeState(kStateUp);
 }
 
 void MxpUIComponentButton::EnableFocus() {

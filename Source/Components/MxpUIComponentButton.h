@@ -128,6 +128,9 @@ class MxpUIComponentButton : public UIFocusableComponent {
   void OnOrientationChanged(bool landscape) override;
   void SetAlpha(MxpFixed alpha) override;
   void Focus() override;
+  // A hold of the action key ends here, as a finger lifted off the button
+  // does (up reported, no click): the key's release goes elsewhere once the
+  // focus has.
   void Unfocus() override;
   void EnableFocus() override;
   void DisableFocus() override;
@@ -165,6 +168,8 @@ class MxpUIComponentButton : public UIFocusableComponent {
   // A touch or the action key began or ended holding the button.
   void PressButton();
   void ReleaseButton();
+  // Ends the hold without a click, as a touch lifted outside the button.
+  void CancelHold();
   void ApplyAlpha();
   // Ends a running cross-fade at once with its final look.
   void CompleteFade();
@@ -188,6 +193,7 @@ class MxpUIComponentButton : public UIFocusableComponent {
   uint32_t m_fadeDuration = 0;
   bool m_animating = false;
   bool m_held = false;
+  bool m_keyHeld = false;  // the hold is the action key's
   bool m_focusedLook = false;
 
   MxpFixed m_pressOffsetX;

@@ -129,7 +129,7 @@ void UIComponentScrollableList::RemoveAllChildren() {
   std::vector<MxpUINode*> rows;
   {
     plat::Lock lock(m_listLock);
-    ClearFocus();
+    LetGoOfFocusedChild();
     rows = DetachChildren();
     UIFocusableComponent::RemoveAllChildren();  // the focus chain; no child is left to release
     m_items.clear();
@@ -435,12 +435,13 @@ void UIComponentScrollableList::Focus() {
   plat::Lock lock(m_listLock);
   UIFocusableComponent::Focus();
   // A saved index may outlive the items it pointed at.
-  if (m_chain.empty()) return;
+  const std::vector<UIFocusableComponent*> chain = ChainSnapshot();
+  if (chain.empty()) return;
   if (m_savedFocusIndex >= 0) {
-    const size_t index = std::min(static_cast<size_t>(m_savedFocusIndex), m_chain.size() - 1);
-    SetFocus(m_chain[index]);
+    const size_t index = std::min(static_cast<size_t>(m_savedFocusIndex), chain.size() - 1);
+    SetFocus(chain[index]);
   } else {
-    SetFocus(m_chain.front());
+    SetFocus(chain.front());
   }
 }
 
@@ -452,18 +453,19 @@ void UIComponentScrollableList::Unfocus() {
 
 int UIComponentScrollableList::FindNextFocusable(uint32_t direction) {
   plat::Lock lock(m_listLock);
-  const int size = static_cast<int>(m_chain.size());
-  const int current = std::min(m_focusIndex, size - 1);
+  const std::vector<UIFocusableComponent*> chain = ChainSnapshot();
+  const int size = static_cast<int>(chain.size());
+  const int current = std::min(UIFocusableComponent::GetFocusIndex(), size - 1);
   if (current < 0 && m_savedFocusIndex >= 0 && (direction == kDirectionBackward3 || direction == kDirectionForward4)) {
     return m_savedFocusIndex;
   }
   if (direction == kDirectionBackward3) {
     for (int i = current - 1; i >= 0; --i) {
-      if (m_chain[static_cast<size_t>(i)]->IsFocusable()) return i;
+      if (chain[static_cast<size_t>(i)]->IsFocusable()) return i;
     }
   } else if (direction == kDirectionForward4) {
     for (int i = std::max(current + 1, 0); i < size; ++i) {
-      if (m_chain[static_cast<size_t>(i)]->IsFocusable()) return i;
+      if (chain[static_cast<size_t>(i)]->IsFocusable()) return i;
     }
   }
   return -1;

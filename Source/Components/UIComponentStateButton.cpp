@@ -188,10 +188,12 @@ void UIComponentStateButton::OnKeyEvent(uint32_t key, uint32_t type, bool* handl
   if (type == MxpUIInputManager::kKeyDown) {
     // Auto-repeated downs of a held key neither report nor toggle again.
     if (m_up != 1) return;
+    m_keyHeld = true;
     SetPressed(true);
     if (m_listener != nullptr) m_listener->OnStateButtonDown(this);
     if (m_trigger == kTriggerPress) Toggle();
   } else if (type == MxpUIInputManager::kKeyUp) {
+    m_keyHeld = false;
     if (m_up != 0) return;
     SetPressed(false);
     if (m_listener != nullptr) m_listener->OnStateButtonUp(this);
@@ -257,5 +259,12 @@ void UIComponentStateButton::Focus() {
 void UIComponentStateButton::Unfocus() {
   UIFocusableComponent::Unfocus();
   m_focusedLook = false;
+  const bool keyPress = m_keyHeld && m_up == 0 && !m_held;
+  m_keyHeld = false;
+  if (keyPress) {
+    SetPressed(false);
+    if (m_listener != nullptr) m_listener->OnStateButtonUp(this);
+    return;
+  }
   UpdateAppearance();
 }

@@ -101,6 +101,8 @@ class UIComponentStateButton : public UIFocusableComponent {
   void SetAlignment(uint32_t flags) override;
   void SetAlpha(MxpFixed alpha) override;
   void Focus() override;
+  // A press the action key holds ends here (up look, the up reported, no
+  // change of value): the key's release goes elsewhere once the focus has.
   void Unfocus() override;
 
  protected:
@@ -130,6 +132,7 @@ class UIComponentStateButton : public UIFocusableComponent {
   uint32_t m_value = kUnchecked;
   uint32_t m_up = 1;
   uint32_t m_trigger = kTriggerRelease;
-  bool m_held = false;
+  bool m_held = false;      // a touch holds the button
+  bool m_keyHeld = false;   // the action key holds it
   bool m_focusedLook = false;
 };

@@ -163,13 +163,47 @@ void MxpUIInputManager::AddListener(IMxpUIInputListener* listener, uint32_t mask
   Lock lock(m_lock);
   RemoveListener(listener);
   m_listeners.push_back({listener, mask});
+  ++m_listenersVersion;
 }
 
 void MxpUIInputManager::RemoveListener(IMxpUIInputListener* listener) {
   Lock lock(m_lock);
   auto it = std::find_if(m_listeners.begin(), m_listeners.end(),
                          [listener](const Entry& e) { return e.listener == listener; });
-  if (it != m_listeners.end()) m_listeners.erase(it);
+  if (it == m_listeners.end()) return;
+  m_listeners.erase(it);
+  ++m_listenersVersion;
+}
+
+const MxpUIInputManager::Entry* MxpUIInputManager::FindEntry(IMxpUIInputListener* listener) const {
+  for (const Entry& entry : m_listeners) {
+    if (entry.listener == listener) return &entry;
+  }
+  return nullptr;
+}
+
+template <typename Deliver>
+void MxpUIInputManager::Dispatch(uint32_t maskBit, bool askActive, Deliver deliver) {
+  // Under the lock, which is re-entrant: a handler may add or remove
+  // listeners, and another thread's change waits for the walk's end. The
+  // walk goes over the list as it stood when the event began; an entry
+  // whose listener has left the list since is skipped (it may be released
+  // by now), one that came back is asked with its new mask.
+  Lock lock(m_lock);
+  const std::vector<Entry> walk = m_listeners;
+  const uint64_t version = m_listenersVersion;
+  bool handled = false;
+  for (size_t i = walk.size(); i-- > 0 && !handled;) {
+    Entry entry = walk[i];
+    if (m_listenersVersion != version) {
+      const Entry* now = FindEntry(entry.listener);
+      if (now == nullptr) continue;
+      entry = *now;
+    }
+    if (entry.listener == nullptr || (entry.mask & maskBit) == 0) continue;
+    if (askActive && !entry.listener->IsActive()) continue;
+    deliver(entry.listener, &handled);
+  }
 }
 
 bool MxpUIInputManager::NeedsUpdates() {
@@ -218,38 +252,19 @@ void MxpUIInputManager::Update() {
     chars.swap(m_chars);
   }
 
-  // Each walk runs under the lock, which is re-entrant: a handler may add or
-  // remove listeners, so the list's length is read again at every step.
   for (const KeyEvent& e : keys) {
-    Lock lock(m_lock);
-    bool handled = false;
-    for (size_t i = m_listeners.size(); i-- > 0 && !handled;) {
-      if (i >= m_listeners.size()) continue;
-      const Entry entry = m_listeners[i];
-      if (entry.listener == nullptr || (entry.mask & kMaskKeys) == 0 || !entry.listener->IsActive()) continue;
-      entry.listener->OnKeyEvent(e.key, e.type, &handled);
-    }
+    Dispatch(kMaskKeys, true,
+             [&e](IMxpUIInputListener* listener, bool* handled) { listener->OnKeyEvent(e.key, e.type, handled); });
   }
   for (const PointerEvent& e : pointers) {
-    Lock lock(m_lock);
-    bool handled = false;
-    for (size_t i = m_listeners.size(); i-- > 0 && !handled;) {
-      if (i >= m_listeners.size()) continue;
-      const Entry entry = m_listeners[i];
-      if (entry.listener == nullptr || (entry.mask & kMaskPointer) == 0 || !entry.listener->IsActive()) continue;
+    Dispatch(kMaskPointer, true, [&e](IMxpUIInputListener* listener, bool* handled) {
       MxpPoint point = e.point;
-      entry.listener->OnPointerEvent(e.type, &point, e.time, &handled);
-    }
+      listener->OnPointerEvent(e.type, &point, e.time, handled);
+    });
   }
+  // Characters reach every character listener, active or not.
   for (uint16_t c : chars) {
-    Lock lock(m_lock);
-    bool handled = false;
-    for (size_t i = m_listeners.size(); i-- > 0 && !handled;) {
-      if (i >= m_listeners.size()) continue;
-      const Entry entry = m_listeners[i];
-      if (entry.listener == nullptr || (entry.mask & kMaskChars) == 0) continue;
-      entry.listener->OnCharEvent(c, &handled);
-    }
+    Dispatch(kMaskChars, false, [c](IMxpUIInputListener* listener, bool* handled) { listener->OnCharEvent(c, handled); });
   }
 
   Lock lock(m_lock);

@@ -1,7 +1,11 @@
 // Turns the panel window's key, character and pointer messages into logical
 // input events. The window procedure queues them on the host's thread;
 // Update delivers them once per frame on the UI/render thread to the
-// registered listeners, the most recently added first.
+// registered listeners, the most recently added first. Each event walks the
+// listeners as they stood when it began: a handler may add or remove
+// listeners, which changes the walk of the next event; in this one every
+// listener is asked at most once, and one removed meanwhile (and not added
+// again) is not asked at all.
 #pragma once
 
 #include <cstdint>
@@ -84,9 +88,18 @@ class MxpUIInputManager {
 
   void RecordPress(uint32_t now);
   void QueueKeyDownLocked(uint32_t virtualKey, bool repeat, uint32_t now);
+  // Walks the listeners that have maskBit, newest first, until one sets the
+  // handled flag; deliver(listener, handled) passes the event on. With
+  // askActive, listeners that are not active are skipped.
+  template <typename Deliver>
+  void Dispatch(uint32_t maskBit, bool askActive, Deliver deliver);
+  const Entry* FindEntry(IMxpUIInputListener* listener) const;
 
   plat::CriticalSection m_lock;
   std::vector<Entry> m_listeners;
+  // Counts the changes of m_listeners: a walk rechecks an entry only when
+  // the list changed since it began.
+  uint64_t m_listenersVersion = 0;
   std::map<uint32_t, uint32_t> m_keyMap;
   uint32_t m_keyState[kLogicalKeyCount] = {};
   std::vector<uint16_t> m_chars;

@@ -141,30 +141,49 @@ HRESULT UISoftKeyBarManager::Refresh() {
 }
 
 void UISoftKeyBarManager::OnCommand(uint32_t commandId) {
-  if (commandId == kCommandLeft) m_leftPressed = 1;
-  if (commandId == kCommandRight) m_rightPressed = 1;
+  int32_t key;
+  if (commandId == kCommandLeft) {
+    key = kLeftKey;
+  } else if (commandId == kCommandRight) {
+    key = kRightKey;
+  } else {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_pressLock);
+    if (m_presses.size() >= kMaxPendingPresses) {
+      MXP_LOG_WARNING("soft key press dropped: %zu presses wait for the next frame\n", m_presses.size());
+      return;
+    }
+    m_presses.push_back(key);
+  }
   MxpFrameScheduler::Wake();
 }
 
 void UISoftKeyBarManager::DispatchSoftKeys() {
-  // Each flag is taken in one step: a press that comes while a listener runs
-  // waits for the next frame instead of being lost.
-  const bool left = m_leftPressed.exchange(0) != 0;
-  const bool right = m_rightPressed.exchange(0) != 0;
-  if (!left && !right) return;
-  plat::Lock lock(m_lock);
-  // The listener runs with the lock held; it may push, pop and change states.
-  ISoftKeyBarListener* leftListener = m_states.back().leftListener;
-  ISoftKeyBarListener* rightListener = m_states.back().rightListener;
-  if (left && leftListener != nullptr) {
-    leftListener->OnSoftKey(kLeftKey);
-    return;
+  // Taken in one step: a press that comes while a listener runs waits for
+  // the next frame.
+  std::vector<int32_t> presses;
+  {
+    std::lock_guard<std::mutex> lock(m_pressLock);
+    presses.swap(m_presses);
   }
-  if (right && rightListener != nullptr) {
-    rightListener->OnSoftKey(kRightKey);
-    return;
+  for (const int32_t key : presses) {
+    ISoftKeyBarListener* listener;
+    {
+      plat::Lock lock(m_lock);
+      const SoftKeyState& top = m_states.back();
+      listener = key == kLeftKey ? top.leftListener : top.rightListener;
+    }
+    if (listener == nullptr) {
+      MXP_LOG_INFO("soft key press dropped: no listener for the %s key\n", key == kLeftKey ? "left" : "right");
+      continue;
+    }
+    // Told without the lock: it may push, pop and change states and select
+    // pages, whose listeners take their own locks and may change the states
+    // again. The next press goes to the state on top after it.
+    listener->OnSoftKey(key);
   }
-  MXP_LOG_INFO("soft key press dropped: no listener for the %s key\n", left ? "left" : "right");
 }
 
 UISoftKeyBarManager::SoftKeyState UISoftKeyBarManager::TopState() {

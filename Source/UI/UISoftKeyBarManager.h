@@ -3,12 +3,14 @@
 // set texts and listeners, and pop it when they close. Changes are made on
 // any thread and only post message 1135 to the panel window, whose procedure
 // (host's thread) rebuilds the bar from the top state with Refresh. A press
-// arrives as a command on the host's thread and only sets a flag; the
-// UI/render thread delivers it once per frame with DispatchSoftKeys.
+// arrives as a command on the host's thread and is only queued; the
+// UI/render thread delivers the queued presses once per frame with
+// DispatchSoftKeys, every one in the order they came, each to the listener
+// of the state on top when it is delivered.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ class UISoftKeyBarManager : public ISoftKeyBarListener {
   static constexpr int32_t kRightKey = 1;
   static constexpr uint32_t kCommandLeft = plat::kSoftKeyLeftCommand;
   static constexpr uint32_t kCommandRight = plat::kSoftKeyRightCommand;
+  // Presses waiting for the next frame at most; further ones are dropped
+  // (logged) until it has run.
+  static constexpr size_t kMaxPendingPresses = 32;
 
   struct SoftKeyState {
     std::wstring leftText;
@@ -52,10 +57,11 @@ class UISoftKeyBarManager : public ISoftKeyBarListener {
 
   // Rebuilds the bar from the top state (host's thread, message 1135).
   HRESULT Refresh();
-  // Marks a soft key pressed (host's thread): 40001 left, 40002 right.
+  // Queues a soft-key press (host's thread): 40001 left, 40002 right.
   void OnCommand(uint32_t commandId);
-  // Delivers a pending press to the top state's listener (UI/render thread);
-  // when both keys were pressed, the left one.
+  // Delivers the queued presses in order, each to the listener of its key in
+  // the state on top at that moment (UI/render thread), without the lock
+  // held; a press of a key without a listener is dropped.
   void DispatchSoftKeys();
 
   // Not registered as a listener anywhere; presses are not meant for it.
@@ -76,7 +82,9 @@ class UISoftKeyBarManager : public ISoftKeyBarListener {
   plat::MenuBarHandle m_menuBar = nullptr;
   std::vector<SoftKeyState> m_states;
   int32_t m_menuBarMode = 0;
-  std::atomic<uint8_t> m_leftPressed{0};
-  std::atomic<uint8_t> m_rightPressed{0};
   plat::CriticalSection m_lock;
+  // The presses not yet delivered (keys), oldest first. A lock of their own:
+  // the host's thread queues while a listener runs under m_lock.
+  std::mutex m_pressLock;
+  std::vector<int32_t> m_presses;
 };

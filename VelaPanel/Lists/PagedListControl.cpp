@@ -114,6 +114,15 @@ void PagedListControl::CollectDrawList(MxpUINode** heads) {
   UIFocusableComponent::CollectDrawList(heads);
 }
 
+void PagedListControl::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
+  bool local = false;
+  bool* flag = handled != nullptr ? handled : &local;
+  for (MxpUIComponentButton* button : {m_downButton, m_upButton}) {
+    if (*flag) return;
+    if (button != nullptr && button->IsActive()) button->OnPointerEvent(type, point, time, flag);
+  }
+}
+
 void PagedListControl::EndHold() {
   // A hidden control gets no release: the touch that holds an arrow ends
   // here, as a finger lifted off the arrow does, so that the arrow neither

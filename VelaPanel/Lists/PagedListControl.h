@@ -36,6 +36,10 @@ class PagedListControl : public UIFocusableComponent,
 
   // The auto-repeat of a held arrow, then the base.
   void CollectDrawList(MxpUINode** heads) override;
+  // Passes the event to the active arrows, as the input manager does, for
+  // an owner that takes pointer events before them; stops once one has
+  // handled it.
+  void OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) override;
   // The layer of both buttons; the control's own node keeps its layer.
   void SetLayer(int layer) override;
   // Forgets the list, then the base's release.

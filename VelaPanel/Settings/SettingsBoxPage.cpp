@@ -334,7 +334,7 @@ bool SettingsBoxPage::IsShownAndHit(MxpUINode* node, const MxpPoint* point) {
   return node != nullptr && node->HasFlag(kFlagVisible) && node->HitTest(point);
 }
 
-void SettingsBoxPage::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t, bool* handled) {
+void SettingsBoxPage::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
   bool local = false;
   bool* flag = handled != nullptr ? handled : &local;
   if (m_state == kStateFadingIn || m_state == kStateFadingOut) {
@@ -342,11 +342,17 @@ void SettingsBoxPage::OnPointerEvent(uint32_t type, const MxpPoint* point, uint3
     return;
   }
   if (m_state != kStateShown) return;
-  const bool onControl = IsShownAndHit(m_control, point);
-  if (m_portraitFrame != nullptr && m_landscapeFrame != nullptr && type == MxpUIInputManager::kPointerPress &&
+  // The page stands over everything below it: the arrows, which joined the
+  // input before it, get the event from here, and what they leave stops
+  // here too, so that no press reaches a page below through a part of the
+  // control that takes nothing (an arrow at its end, the gap between them).
+  const bool controlShown = m_control != nullptr && m_control->HasFlag(kFlagVisible);
+  if (controlShown && point != nullptr) m_control->OnPointerEvent(type, point, time, flag);
+  const bool onControl = controlShown && point != nullptr && m_control->HitTest(point);
+  if (!*flag && m_portraitFrame != nullptr && m_landscapeFrame != nullptr && type == MxpUIInputManager::kPointerPress &&
       point != nullptr && m_dim != nullptr && m_dim->HitTest(point) && !IsShownAndHit(ShownFrame(), point) &&
       !onControl) {
     OnPressOutside();
   }
-  if (!onControl) *flag = true;
+  *flag = true;
 }

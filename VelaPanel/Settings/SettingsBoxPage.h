@@ -5,8 +5,8 @@
 // the list is emptied as soon as the page is left, while the box shrinks and
 // the dim fades out. A box of more rows than it holds pages with the arrow
 // control beside it. A press on the dimmed area outside the box is the
-// page's to answer; every other pointer event stops at the page, except on
-// the arrow control.
+// page's to answer; the arrows get their events through the page, and
+// every pointer event stops at the page, whether an arrow took it or not.
 //
 // States: idle, fading in (entered), shown (fade-in over), fading out
 // (left), idle again when the fade-out is over. A page left during its

@@ -87,6 +87,13 @@ SettingsPage::SettingsPage(MxpUIEngine* engine) : SettingsBoxPage(engine, WvgaLa
     m_autoTrack = settings->GetAutoTrack();
     m_nightMode = settings->GetNightPanel();
   }
+  if (UIPageManager* pages = Pages()) pages->AddPageChangeListener(this);
+}
+
+void SettingsPage::Release() {
+  if (DeferRelease()) return;
+  if (UIPageManager* pages = Pages()) pages->RemovePageChangeListener(this);
+  SettingsBoxPage::Release();
 }
 
 // ---- rows ----
@@ -152,6 +159,10 @@ void SettingsPage::Activate(PageParameters&) {
   BeginShow(kind);
 }
 
+bool SettingsPage::IsSettingsPage(const std::wstring& pageId) {
+  return pageId == L"settings" || pageId == L"subsettings" || pageId == L"edit-box" || pageId == L"confirm-dialog";
+}
+
 void SettingsPage::OnShowFinished() {
   if (PreviousPageName() != L"subsettings") PushSoftKeys();
   SettingsBoxPage::OnShowFinished();
@@ -159,8 +170,7 @@ void SettingsPage::OnShowFinished() {
 
 void SettingsPage::OnHideFinished() {
   SettingsBoxPage::OnHideFinished();
-  const std::wstring current = CurrentPageName();
-  if (current != L"subsettings" && current != L"edit-box" && current != L"confirm-dialog") PopSoftKeys();
+  if (!IsSettingsPage(CurrentPageName())) PopSoftKeys();
 }
 
 void SettingsPage::PushSoftKeys() {
@@ -185,10 +195,52 @@ void SettingsPage::PopSoftKeys() {
 void SettingsPage::ListenToCurrentPage() {
   UIPageManager* pages = Pages();
   if (pages == nullptr) return;
+  ListenTo(dynamic_cast<Page*>(pages->GetCurrentPage()));
+}
+
+void SettingsPage::ListenTo(Page* page) {
   // This page's own hiding pops the soft keys; listening to itself as well
   // would pop a second state.
-  auto* current = dynamic_cast<Page*>(pages->GetCurrentPage());
-  if (current != nullptr && current != this) current->SetTransitionListener(this);
+  if (page == nullptr || page == this) return;
+  const std::wstring id = page->GetPageName();
+  IPageTransitionEventListener* previous = nullptr;
+  if (ListenedBefore(id, &previous)) {
+    if (page->GetTransitionListener() == this) return;
+    StopListening(id);  // replaced meanwhile: heard again from here on
+  }
+  previous = page->GetTransitionListener();
+  m_listened.push_back({id, previous});
+  page->SetTransitionListener(this);
+}
+
+bool SettingsPage::ListenedBefore(const std::wstring& pageId, IPageTransitionEventListener** previous) const {
+  for (const Listened& listened : m_listened) {
+    if (listened.pageId != pageId) continue;
+    *previous = listened.previous;
+    return true;
+  }
+  return false;
+}
+
+void SettingsPage::StopListening(const std::wstring& pageId) {
+  for (auto it = m_listened.begin(); it != m_listened.end(); ++it) {
+    if (it->pageId != pageId) continue;
+    IPageTransitionEventListener* previous = it->previous;
+    m_listened.erase(it);
+    UIPageManager* pages = Pages();
+    auto* page = pages != nullptr ? dynamic_cast<Page*>(pages->GetPage(pageId)) : nullptr;
+    if (page != nullptr && page->GetTransitionListener() == this) page->SetTransitionListener(previous);
+    return;
+  }
+}
+
+void SettingsPage::Select(const std::wstring& pageId, const PageParameters& parameters) {
+  UIPageManager* pages = Pages();
+  if (pages == nullptr) return;
+  const bool outer = m_selecting;
+  m_selecting = true;
+  pages->SelectPage(pageId, parameters);
+  m_selecting = outer;
 }
 
 void SettingsPage::ReturnToCallingPage() {
@@ -197,11 +249,16 @@ void SettingsPage::ReturnToCallingPage() {
   // keeps its own transition listener.
   if (CurrentPageName() == m_callingPageId) return;
   ListenToCurrentPage();
-  if (UIPageManager* pages = Pages()) pages->SelectPageByName(m_callingPageId);
+  Select(m_callingPageId, PageParameters());
 }
 
-void SettingsPage::OnPressOutside() {
-  if (UIPageManager* pages = Pages()) pages->SelectPageByName(m_callingPageId);
+void SettingsPage::OnPressOutside() { Select(m_callingPageId, PageParameters()); }
+
+void SettingsPage::OnPageChanged(std::wstring pageId) {
+  // This page's own ways out give the keys back when the page they leave
+  // has gone: a second "Close" meanwhile must still find this page.
+  if (m_selecting || IsSettingsPage(pageId)) return;
+  PopSoftKeys();
 }
 
 void SettingsPage::OnSoftKey(int32_t) {
@@ -209,15 +266,23 @@ void SettingsPage::OnSoftKey(int32_t) {
   ReturnToCallingPage();
 }
 
+void SettingsPage::OnTransitionStarted(std::wstring pageId) {
+  IPageTransitionEventListener* previous = nullptr;
+  if (ListenedBefore(pageId, &previous) && previous != nullptr) previous->OnTransitionStarted(pageId);
+}
+
 void SettingsPage::OnTransitionFinished(std::wstring pageId) {
-  PopSoftKeys();
-  UIPageManager* pages = Pages();
-  auto* page = pages != nullptr ? dynamic_cast<Page*>(pages->GetPage(pageId)) : nullptr;
-  if (page == nullptr) {
+  IPageTransitionEventListener* previous = nullptr;
+  if (!ListenedBefore(pageId, &previous)) {
     MXP_LOG_ERROR("Unable to find the page that we were listening to.");
     return;
   }
-  page->SetTransitionListener(nullptr);
+  if (previous != nullptr) previous->OnTransitionFinished(pageId);
+  const std::wstring current = CurrentPageName();
+  // The end of its showing: it is up, and still heard.
+  if (pageId == current) return;
+  StopListening(pageId);
+  if (!IsSettingsPage(current)) PopSoftKeys();
 }
 
 // ---- the rows' answers ----
@@ -259,7 +324,6 @@ void SettingsPage::OnItemSelected(SettingsListItem* item, std::wstring text) {
   // is read.
   const uint32_t id = item->GetId();
   VelaSettings* settings = VelaSettings::GetInstance();
-  UIPageManager* pages = Pages();
   VelaApplication* app = App();
   if (id == kMapApplication && settings->GetNavigators().empty()) return;
   if (id < kDisplayUnits || id > kLegalNotice || id == kNightMode) return;
@@ -268,7 +332,7 @@ void SettingsPage::OnItemSelected(SettingsListItem* item, std::wstring text) {
     case kDisplayUnits:
     case kMapApplication:
     case kAutoStop:
-      if (pages != nullptr) pages->SelectPage(L"subsettings", {{L"settingsTriggerId", std::to_wstring(id)}});
+      Select(L"subsettings", {{L"settingsTriggerId", std::to_wstring(id)}});
       return;
     case kKilometres:
     case kMiles: {
@@ -337,9 +401,7 @@ void SettingsPage::OnConfirmDialogAccepted() {
       // "deleteallitems". Only the dialog is listened to: the calling page
       // keeps its own transition listener.
       ListenToCurrentPage();
-      if (UIPageManager* pages = Pages()) {
-        pages->SelectPage(m_callingPageId, {{L"reloadpage", L""}, {L"deleteallitems", L""}});
-      }
+      Select(m_callingPageId, {{L"reloadpage", L""}, {L"deleteallitems", L""}});
       break;
     }
     case kConfirmAutoTrackOff:

@@ -12,7 +12,13 @@
 // While the page or a page it opened is shown, the right soft key is
 // "Close": the page pushes that soft-key state when it is first shown and
 // pops it when it has hidden onto another page, or when the sub-page or
-// dialog it listens to has gone.
+// dialog it opened has gone onto another page. A page selected over these
+// by anyone else (the tab bar, say) takes the state off at once, so that
+// the keys of whatever comes then are never popped in its place.
+//
+// To hear a page's transitions the page becomes that page's transition
+// listener for a while: the listener it replaces keeps hearing them through
+// this page and is put back when the page has gone.
 //
 // Render thread only.
 #pragma once
@@ -22,6 +28,7 @@
 #include <vector>
 
 #include "Source/Components/IMxpUIComponentButtonListener.h"
+#include "Source/UI/IUIPageChangeListener.h"
 #include "Source/UI/ISoftKeyBarListener.h"
 #include "VelaPanel/Dialogs/IConfirmDialogPageListener.h"
 #include "VelaPanel/Dialogs/IEditBoxPageListener.h"
@@ -35,7 +42,8 @@ class SettingsPage : public SettingsBoxPage,
                      public ISettingsItemListener,
                      public IEditBoxPageListener,
                      public IConfirmDialogPageListener,
-                     public IPageTransitionEventListener {
+                     public IPageTransitionEventListener,
+                     public IUIPageChangeListener {
  public:
   // Pending confirmations.
   static constexpr int32_t kConfirmNone = 0;
@@ -60,6 +68,8 @@ class SettingsPage : public SettingsBoxPage,
   // Enter: the calling page is the previous page unless the page comes back
   // from the sub-page or the edit box.
   void Activate(PageParameters& parameters) override;
+  // Node: leaves the page manager's listeners, then the box page's release.
+  void Release() override;
   // 10 (fade out) to another page; 11 (fade in after the calling page's
   // 250 ms) from "navigation", else 9.
   int GetTransitionType(std::wstring fromId, std::wstring toId) override;
@@ -78,10 +88,14 @@ class SettingsPage : public SettingsBoxPage,
   void OnEditBoxCancelled() override;
   void OnEditBoxAccepted(std::wstring text) override;
 
-  // A page this page listens to has finished its transition: the soft-key
-  // state goes and the page is no longer listened to.
-  void OnTransitionStarted(std::wstring pageId) override {}
+  // Passed on to the listener the page had before. A page listened to that
+  // has finished hiding is no longer listened to; the soft-key state goes
+  // unless this page or one it opens is current.
+  void OnTransitionStarted(std::wstring pageId) override;
   void OnTransitionFinished(std::wstring pageId) override;
+  // Another page than this one or one it opens, selected by someone else
+  // while the soft-key state is pushed: the state goes.
+  void OnPageChanged(std::wstring pageId) override;
 
   // The number of rows for a calling page (0, logged, for an unknown one).
   int GetSettingsItemCount(const std::wstring& pageId);
@@ -111,7 +125,19 @@ class SettingsPage : public SettingsBoxPage,
   // Back to the calling page; a sub-page or dialog that is current gets
   // this page as its transition listener first.
   void ReturnToCallingPage();
+  // Selects a page with m_selecting set, so that the change is known as
+  // this page's own.
+  void Select(const std::wstring& pageId, const PageParameters& parameters);
   void ListenToCurrentPage();
+  void ListenTo(Page* page);
+  // The listener the page had before this one, or null; false when the
+  // page is not listened to.
+  bool ListenedBefore(const std::wstring& pageId, IPageTransitionEventListener** previous) const;
+  // Puts the page's former listener back.
+  void StopListening(const std::wstring& pageId);
+  // The settings page or a page it opens: the soft keys stay while one of
+  // them is current.
+  static bool IsSettingsPage(const std::wstring& pageId);
   void OpenLegalNotice();
   void PushSoftKeys();
   void PopSoftKeys();
@@ -121,4 +147,10 @@ class SettingsPage : public SettingsBoxPage,
   bool m_nightMode = false;
   int32_t m_pendingConfirm = kConfirmNone;
   bool m_softKeysPushed = false;
+  bool m_selecting = false;
+  struct Listened {
+    std::wstring pageId;
+    IPageTransitionEventListener* previous;  // not owned
+  };
+  std::vector<Listened> m_listened;
 };

@@ -76,24 +76,25 @@ bool Page::IsVerticalSlide(int kind) {
          kind == kSlideOutUp || kind == kSlideOutDown;
 }
 
-void Page::StartValueEffect(void (Page::*step)(int, MxpUIEffect*), int kind, int32_t from, int32_t to, int32_t delay,
+bool Page::StartValueEffect(void (Page::*step)(int, MxpUIEffect*), int kind, int32_t from, int32_t to, int32_t delay,
                             int easing) {
   MxpUILogic* logic = MxpUILogic::getInstance();
   MxpUIEffectManager* effects = logic != nullptr ? logic->GetEffectManager() : nullptr;
-  if (effects == nullptr) return;
+  if (effects == nullptr) return false;
   auto* callback = new (std::nothrow) TransitionStep(this, step);
-  if (callback == nullptr) return;
+  if (callback == nullptr) return false;
   MxpUIInterpolationEffect* effect = nullptr;
   if (FAILED(effects->CreateInterpolationEffect(callback, from, to, kTransitionMs, delay, MxpUIEffect::kCurveLinear,
                                                 easing, &effect)) ||
       effect == nullptr) {
-    return;
+    return false;
   }
   // Effects are stepped on the render thread, where transitions start: the
   // tag and the newest transition are in place before the first step.
   effect->SetTag(kind);
   StopTransition();
   m_transition = effect;
+  return true;
 }
 
 void Page::StopTransition() {
@@ -125,8 +126,11 @@ void Page::StartSlideTransition(int kind) {
     default: from = plus(bx, w), to = bx; break;
   }
   const bool shows = kind >= kSlideUpFromBelow && kind <= kSlideInFromRight;
-  StartValueEffect(shows ? &Page::OnShowTransitionStep : &Page::OnHideTransitionStep, kind, from, to, delay,
-                   MxpUIEffect::kEasingQuartOut);
+  if (StartValueEffect(shows ? &Page::OnShowTransitionStep : &Page::OnHideTransitionStep, kind, from, to, delay,
+                       MxpUIEffect::kEasingQuartOut)) {
+    m_slideBaseX = bx;
+    m_slideBaseY = by;
+  }
 }
 
 void Page::StartFadeTransition(int kind) {
@@ -147,11 +151,13 @@ void Page::StartFadeTransition(int kind) {
 
 void Page::MoveForStep(MxpUIEffect* effect) {
   if (effect == nullptr) return;
-  const int32_t value = effect->GetValue();
+  // The value's distance from the base it was made from, put on the base of
+  // the orientation in force now.
+  const int64_t value = effect->GetValue();
   if (IsVerticalSlide(effect->GetTag())) {
-    SetPosition(BaseX(), value, 0);
+    SetPosition(BaseX(), MxpFixedSaturate(value - m_slideBaseY + BaseY()), 0);
   } else {
-    SetPosition(value, BaseY(), 0);
+    SetPosition(MxpFixedSaturate(value - m_slideBaseX + BaseX()), BaseY(), 0);
   }
 }
 

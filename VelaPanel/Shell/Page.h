@@ -12,6 +12,10 @@
 // end. The listener hears a run of transitions that replace one another as
 // one start and one finish. A released page stops its transition.
 //
+// A slide moves the page relative to its base position: the screen turned
+// while it runs, the rest of the slide goes on from the base of the new
+// orientation, so that it ends at the base in force when it ends.
+//
 // IUIPage::Deactivate (leave) and the node's input switch MxpUINode::Deactivate
 // share a signature, so a page's override is its leave; page code switches
 // its node's input with SetInputActive.
@@ -155,7 +159,8 @@ class Page : public IUIPage, public UIFocusableComponent {
  private:
   class TransitionStep;
 
-  void StartValueEffect(void (Page::*step)(int, MxpUIEffect*), int kind, int32_t from, int32_t to,
+  // False (the running transition goes on) when no effect can be made.
+  bool StartValueEffect(void (Page::*step)(int, MxpUIEffect*), int kind, int32_t from, int32_t to,
                         int32_t delay, int easing);
   void StopTransition();
   void RunProtocolTransition(bool entering);
@@ -168,6 +173,9 @@ class Page : public IUIPage, public UIFocusableComponent {
   // its finished step or when it is stopped.
   MxpUIEffect* m_transition = nullptr;
   bool m_transitionTold = false;
+  // The base position the running slide's values were made from.
+  MxpFixed m_slideBaseX = 0;
+  MxpFixed m_slideBaseY = 0;
   std::atomic<int32_t> m_loadState{kNotLoaded};
   plat::CriticalSection m_pageLock;
 };

@@ -244,6 +244,35 @@ TEST_F(ButtonTest, ActionKeyPressesOnlyAFocusedButton) {
   button->Release();
 }
 
+// The focus leaving while the action key holds the button ends the hold as
+// a finger lifted off it does: "up" without a click, the up look; the key's
+// release then changes nothing. A touch's hold stays the touch's.
+TEST_F(ButtonTest, LosingTheFocusEndsAHoldOfTheActionKeyWithoutAClick) {
+  Button* button = PushButton();
+  button->Focus();
+  input.OnKeyDown(plat::VK_RETURN, false);
+  Frame();
+  EXPECT_EQ(log.Take(), (Events{"down"}));
+  button->Unfocus();
+  EXPECT_EQ(log.Take(), (Events{"up"}));
+  EXPECT_FALSE(button->IsHeld());
+  EXPECT_EQ(button->GetState(), Button::kStateUp);
+  EXPECT_EQ(Shown(button), button->GetSlotTexture(Button::kSlotUp));
+  input.OnKeyUp(plat::VK_RETURN);
+  Frame();
+  EXPECT_TRUE(log.Take().empty());
+
+  button->Focus();
+  input.OnLButtonDown(kInX, kInY);
+  Frame();
+  button->Unfocus();
+  EXPECT_TRUE(button->IsHeld());
+  input.OnLButtonUp(kInX, kInY);
+  Frame();
+  EXPECT_EQ(log.Take(), (Events{"down", "up", "click"}));
+  button->Release();
+}
+
 TEST_F(ButtonTest, TexturesFollowStateFocusEnabledFlagAndOrientation) {
   std::vector<std::pair<int, Rgb>> all;
   for (int slot = 0; slot < Button::kTextureCount; ++slot) all.push_back({slot, kGrey});

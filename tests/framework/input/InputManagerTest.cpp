@@ -189,3 +189,55 @@ TEST(InputManager, DispatchOrderHandledFlagActiveAndMasks) {
   input.Update();
   EXPECT_TRUE(log.empty());
 }
+
+// Handlers that change the list while an event is delivered: each event
+// walks the list as it stood when it began. A listener moved to the end is
+// asked once, where it stood; one removed meanwhile is not asked (it may be
+// released); one added meanwhile is asked from the next event on.
+TEST(InputManager, HandlersThatChangeTheListGetEachEventAtMostOnce) {
+  FakeClock clock;
+  ScopedClock scoped(&clock);
+  Log log;
+  RecordingListener a("a ", &log), b("b ", &log), c("c ", &log), d("d ", &log);
+  struct Case {
+    const char* what;
+    std::function<void(MxpUIInputManager&)> onC;
+    Log first;
+    Log second;
+  } cases[] = {
+      {"c adds a again", [&](MxpUIInputManager& in) { in.AddListener(&a, 7); },
+       {"c key 0 down", "b key 0 down", "a key 0 down"}, {"a key 0 down", "c key 0 down", "b key 0 down"}},
+      {"c removes b", [&](MxpUIInputManager& in) { in.RemoveListener(&b); },
+       {"c key 0 down", "a key 0 down"}, {"c key 0 down", "a key 0 down"}},
+      {"c adds d", [&](MxpUIInputManager& in) { in.AddListener(&d, 7); },
+       {"c key 0 down", "b key 0 down", "a key 0 down"},
+       {"d key 0 down", "c key 0 down", "b key 0 down", "a key 0 down"}},
+      {"c removes itself and a", [&](MxpUIInputManager& in) { in.RemoveListener(&c); in.RemoveListener(&a); },
+       {"c key 0 down", "b key 0 down"}, {"b key 0 down"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    MxpUIInputManager input;
+    input.AddListener(&a, 7);
+    input.AddListener(&b, 7);
+    input.AddListener(&c, 7);
+    bool once = true;
+    c.onKey = [&] {
+      if (once) k.onC(input);
+      once = false;
+    };
+    log.clear();
+    input.OnKeyDown(VK_RETURN, false);
+    input.OnKeyUp(VK_RETURN);
+    input.Update();
+    // The key's up walks the list as the down left it.
+    Log expected = k.first;
+    for (const std::string& line : k.second) expected.push_back(line.substr(0, line.size() - 4) + "up");
+    EXPECT_EQ(log, expected);
+    log.clear();
+    input.OnKeyDown(VK_RETURN, false);
+    input.Update();
+    EXPECT_EQ(log, k.second);
+    c.onKey = nullptr;
+  }
+}

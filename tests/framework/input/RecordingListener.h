@@ -1,6 +1,7 @@
 // An input listener that records what reaches it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct RecordingListener : IMxpUIInputListener {
   void OnKeyEvent(uint32_t key, uint32_t type, bool* handled) override {
     log->push_back(name + "key " + std::to_string(key) + (type == 1 ? " down" : " up"));
     if (handles) *handled = true;
+    if (onKey) onKey();
   }
   void OnPointerEvent(uint32_t type, const MxpPoint* p, uint32_t, bool* handled) override {
     log->push_back(name + "pointer " + std::to_string(type) + " " + std::to_string(p->x) + "," + std::to_string(p->y));
@@ -28,4 +30,6 @@ struct RecordingListener : IMxpUIInputListener {
   std::vector<std::string>* log;
   bool active = true;
   bool handles = false;
+  // Runs after each key event is recorded.
+  std::function<void()> onKey;
 };

@@ -40,6 +40,7 @@
 #include "VelaPanel/Settings/SettingsPage.h"
 #include "VelaPanel/Settings/SettingsSubPage.h"
 #include "VelaPanel/Settings/SettingsTriggers.h"
+#include "VelaPanel/Shell/BottomTabBarPage.h"
 #include "VelaSettings/VelaSettings.h"
 #include "framework/shell/ShellFixture.h"
 #include "support/TestSupport.h"
@@ -805,4 +806,141 @@ TEST_F(LandscapeSettingsTest, AnArrowHeldWhileTheBoxClosesDoesNotStepLater) {
   Tap(down.x, down.y);
   Frame();
   EXPECT_GT(settings->GetList()->GetCurrentPage(), 0);
+}
+
+// "Cancel", "Cancel", "OK" pressed within one frame on the auto-track
+// question: each press is taken in order, so the first "Cancel" answers and
+// the later presses find the dialog gone.
+TEST_F(SettingsPagesTest, SoftKeyPressesOfOneFrameAreTakenInOrder) {
+  OpenSettingsFrom(L"navigation");
+  TapRow(settings, kAutoTrack);
+  ASSERT_EQ(StoredDword(VelaSettings::kAutoTrack), 1u);
+  TapRow(settings, kAutoTrack);
+  ASSERT_EQ(Current(), L"confirm-dialog");
+  Settle();
+  softKeys->OnCommand(UISoftKeyBarManager::kCommandRight);
+  softKeys->OnCommand(UISoftKeyBarManager::kCommandRight);
+  softKeys->OnCommand(UISoftKeyBarManager::kCommandLeft);
+  logic->Update();
+  EXPECT_EQ(Current(), L"navigation");
+  EXPECT_EQ(StoredDword(VelaSettings::kAutoTrack), 1u);
+  Settle();
+  EXPECT_EQ(softKeys->StateCount(), baseStates);
+  EXPECT_EQ(softKeys->TopState().rightText, L"Settings");
+}
+
+namespace {
+// Records the pointer events that get past everything registered after it.
+struct BelowListener : IMxpUIInputListener {
+  void OnKeyEvent(uint32_t, uint32_t, bool*) override {}
+  void OnPointerEvent(uint32_t type, const MxpPoint*, uint32_t, bool*) override { types.push_back(type); }
+  void OnCharEvent(uint16_t, bool*) override {}
+  bool IsActive() override { return true; }
+  std::vector<uint32_t> types;
+};
+}  // namespace
+
+// The sub-page stands over the pages below it: a tap on an arrow that takes
+// nothing (the down arrow on the last page of rows) stops at the page as
+// any other tap does, while the arrows still take their own taps.
+TEST_F(SettingsPagesTest, TapsTheArrowsLeaveStopAtTheBox) {
+  BelowListener below;
+  MxpUIInputManager* input = logic->GetInputManager();
+  input->AddListener(&below, MxpUIInputManager::kMaskPointer);
+  OpenSettingsFrom(L"navigation");
+  TapRow(settings, kAutoStop);
+  Settle();
+  PagedList* list = sub->GetList();
+  PagedListControl* control = sub->GetListControl();
+  ASSERT_TRUE(control->HasFlag(MxpUINode::kFlagVisible));
+  const MxpPoint down = Middle(control->GetDownButton());
+  for (int i = 0; i < 5 && list->GetCurrentPage() < list->GetLastPage(); ++i) Tap(down.x, down.y);
+  ASSERT_EQ(list->GetCurrentPage(), list->GetLastPage());
+  ASSERT_FALSE(control->GetDownButton()->IsFocusable());
+  Tap(down.x, down.y);
+  EXPECT_EQ(list->GetCurrentPage(), list->GetLastPage());
+  EXPECT_EQ(Current(), L"subsettings");
+  const MxpPoint up = Middle(control->GetUpButton());
+  Tap(up.x, up.y);
+  EXPECT_LT(list->GetCurrentPage(), list->GetLastPage());
+  EXPECT_TRUE(below.types.empty());
+  input->RemoveListener(&below);
+}
+
+// The sub-page left for a tab page by another way than its own (the tab bar
+// over it) gives the soft keys back: the "Close" state goes with it, the
+// music tab blanks the keys, and back on the car tab "Settings" opens the
+// settings again.
+TEST_F(QvgaSettingsTest, TheSubPageLeftForATabGivesTheSoftKeysBack) {
+  Rotate(false);
+  OpenSettingsFrom(L"navigation");
+  TapRow(settings, kAutoStop);
+  Settle();
+  ASSERT_EQ(Current(), L"subsettings");
+  ASSERT_EQ(softKeys->TopState().rightText, L"Close");
+  BottomTabBarPage* tabBar = app->GetTabBar();
+  ASSERT_NE(tabBar, nullptr);
+  tabBar->OnButtonBarButtonClicked(BottomTabBarPage::kMusicTab, BottomTabBarPage::kCarTab);
+  Settle();
+  EXPECT_EQ(Current(), L"player");
+  EXPECT_EQ(softKeys->StateCount(), baseStates + 1);
+  EXPECT_EQ(softKeys->TopState().rightText, L"");
+  tabBar->OnButtonBarButtonClicked(BottomTabBarPage::kCarTab, BottomTabBarPage::kMusicTab);
+  Settle();
+  ASSERT_EQ(Current(), L"navigation");
+  EXPECT_EQ(softKeys->StateCount(), baseStates);
+  OpenSettingsFrom(L"navigation");
+  EXPECT_EQ(softKeys->TopState().rightText, L"Close");
+
+  // The same from the car tab itself, the calling page.
+  TapRow(settings, kDisplayUnits);
+  Settle();
+  ASSERT_EQ(Current(), L"subsettings");
+  tabBar->OnButtonBarButtonClicked(BottomTabBarPage::kCarTab, BottomTabBarPage::kCarTab);
+  Settle();
+  EXPECT_EQ(Current(), L"navigation");
+  EXPECT_EQ(softKeys->StateCount(), baseStates);
+  EXPECT_EQ(softKeys->TopState().rightText, L"Settings");
+  EXPECT_EQ(sub->GetTransitionListener(), nullptr);
+}
+
+// A page the settings page listens to keeps hearing its own listener
+// meanwhile and gets it back: "Close" taken while a tab page is current
+// leaves that page to the tab bar.
+TEST_F(SettingsPagesTest, ListeningToAPageKeepsItsOwnListener) {
+  auto* player = dynamic_cast<Page*>(pages->GetPage(L"player"));
+  ASSERT_NE(player, nullptr);
+  IPageTransitionEventListener* tabBar = player->GetTransitionListener();
+  ASSERT_NE(tabBar, nullptr);
+  OpenSettingsFrom(L"navigation");
+  ASSERT_TRUE(pages->SelectPageByName(L"player"));
+  Settle();
+  softKeys->PushState();  // stands for a "Close" state left on the bar
+  settings->OnSoftKey(UISoftKeyBarManager::kRightKey);
+  EXPECT_EQ(Current(), L"navigation");
+  EXPECT_EQ(player->GetTransitionListener(), static_cast<IPageTransitionEventListener*>(settings));
+  Settle();
+  EXPECT_EQ(player->GetTransitionListener(), tabBar);
+  softKeys->PopState();
+}
+
+// The screen turned while the box grows: it ends whole in the new
+// orientation, at its place, with the rows in its frame.
+TEST_F(SettingsPagesTest, TurningTheScreenWhileTheBoxGrowsEndsWithTheOtherBoxWhole) {
+  PressSoftKey(UISoftKeyBarManager::kRightKey);
+  ASSERT_EQ(Current(), L"settings");
+  RunEffects(350);  // from "navigation" the box starts 250 ms late
+  ASSERT_EQ(settings->GetState(), SettingsBoxPage::kStateFadingIn);
+  Rotate(true);
+  Settle();
+  ASSERT_EQ(settings->GetState(), SettingsBoxPage::kStateShown);
+  MxpUIComponentImage* frame = settings->GetLandscapeFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_FALSE(settings->GetPortraitFrame()->HasFlag(MxpUINode::kFlagVisible));
+  EXPECT_EQ(frame->GetScale(), kMxpFixedOne);
+  EXPECT_EQ(settings->GetPosition().x, settings->BaseX());
+  EXPECT_EQ(settings->GetPosition().y, settings->BaseY());
+  EXPECT_EQ(settings->GetList()->GetHeight(), frame->GetHeight() - settings->GetBoxLayout().insetHeight);
+  EXPECT_EQ(Rows(settings).size(), 5u);
 }

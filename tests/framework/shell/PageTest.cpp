@@ -193,6 +193,41 @@ TEST_F(PageTest, SlidesStartFromTheLandscapePositionInLandscape) {
   EXPECT_EQ(page->GetPosition().y, F(-189));
 }
 
+// The screen turned while a slide runs (or waits for its start): the slide
+// goes on from the base of the new orientation and ends there, both ways.
+TEST_F(PageTest, ASlideEndsAtTheBaseOfTheOrientationInForceWhenItEnds) {
+  struct Case {
+    int kind;
+    bool toLandscape;
+    MxpFixed x;
+    MxpFixed y;
+  } cases[] = {
+      {Page::kSlideUpFromBelow, true, F(-400), F(-189)},
+      {Page::kSlideUpFromBelowLate, true, F(-400), F(-189)},
+      {Page::kSlideInFromRight, true, F(-400), F(-189)},
+      {Page::kSlideUpFromBelow, false, F(-240), F(-349)},
+      {Page::kSlideInFromLeft, false, F(-240), F(-349)},
+      // A hiding slide ends its width beyond the new base.
+      {Page::kSlideOutRight, true, F(-400 + 480), F(-189)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.toLandscape ? " to landscape" : " to portrait"));
+    Rotate(!c.toLandscape);
+    page->StartSlideTransition(c.kind);
+    RunEffects(100);
+    Rotate(c.toLandscape);
+    if (c.kind == Page::kSlideUpFromBelow) {
+      // Still on its way, below the new base.
+      RunEffects(20);
+      EXPECT_EQ(page->GetPosition().x, c.x);
+      EXPECT_GT(page->GetPosition().y, c.y);
+    }
+    RunEffects(600);
+    EXPECT_EQ(page->GetPosition().x, c.x);
+    EXPECT_EQ(page->GetPosition().y, c.y);
+  }
+}
+
 TEST_F(PageTest, ReloadBeginsOnceAndLeavesALoadingPageAlone) {
   EXPECT_EQ(page->GetLoadState(), Page::kNotLoaded);
   page->Reload();

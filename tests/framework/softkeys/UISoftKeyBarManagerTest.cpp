@@ -166,14 +166,17 @@ TEST_F(SoftKeyTest, ModeChangeMakesANewBarAndPoppingRestoresTheKeys) {
   EXPECT_EQ(keys->MenuBarMode(), 0);
 }
 
-TEST_F(SoftKeyTest, PressesReachTheTopStateOnDispatchLeftFirst) {
+// Every press of a frame is delivered, in the order the keys were pressed;
+// a key without a listener loses only its own press.
+TEST_F(SoftKeyTest, EveryPressReachesTheTopStateInOrder) {
   KeyListener left(&log, "left"), right(&log, "right");
   struct Case {
     bool leftListener, rightListener;
     std::vector<uint32_t> commands;
     std::vector<std::string> delivered;
   } cases[] = {
-      {true, true, {kSoftKeyRightCommand, kSoftKeyLeftCommand}, {"left 0"}},
+      {true, true, {kSoftKeyRightCommand, kSoftKeyLeftCommand}, {"right 1", "left 0"}},
+      {true, true, {kSoftKeyRightCommand, kSoftKeyRightCommand, kSoftKeyLeftCommand}, {"right 1", "right 1", "left 0"}},
       {true, true, {kSoftKeyRightCommand}, {"right 1"}},
       {false, true, {kSoftKeyLeftCommand, kSoftKeyRightCommand}, {"right 1"}},
       {false, true, {kSoftKeyLeftCommand}, {}},
@@ -192,15 +195,26 @@ TEST_F(SoftKeyTest, PressesReachTheTopStateOnDispatchLeftFirst) {
     EXPECT_TRUE(log.empty());
   }
 
-  // A listener may change the states while it is told (the lock is re-entrant).
+  // A listener may change the states while it is told; the next press of
+  // the frame goes to the new top state.
+  keys->SetListener(0, &left);
+  keys->SetListener(1, &right);
   keys->PushState();
   KeyListener closing(&log, "closing");
   closing.onPress = [&] { keys->PopState(); };
   keys->SetListener(0, &closing);
+  keys->SetListener(1, &closing);
+  keys->OnCommand(kSoftKeyRightCommand);
   keys->OnCommand(kSoftKeyLeftCommand);
   keys->DispatchSoftKeys();
-  EXPECT_EQ(log, (std::vector<std::string>{"closing 0"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"closing 1", "left 0"}));
   EXPECT_EQ(keys->StateCount(), 1u);
+
+  // A flood between two frames is bounded; what was queued is delivered.
+  log.clear();
+  for (size_t i = 0; i < UISoftKeyBarManager::kMaxPendingPresses + 5; ++i) keys->OnCommand(kSoftKeyLeftCommand);
+  keys->DispatchSoftKeys();
+  EXPECT_EQ(log.size(), UISoftKeyBarManager::kMaxPendingPresses);
 }
 
 TEST_F(SoftKeyTest, CreateNeedsAWindowAndReleaseRemovesTheBar) {

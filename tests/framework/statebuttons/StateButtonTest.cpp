@@ -244,6 +244,41 @@ TEST_F(StateButtonTest, ActionKeyWorksOnlyWithFocusAndToggleOncePerPress) {
   button->Release();
 }
 
+// The focus leaving while the action key holds the button ends the press:
+// up look and "up" at once, no change of value, and the key's later release
+// changes nothing. A touch that holds the button is the touch's to end.
+TEST_F(StateButtonTest, LosingTheFocusReleasesAPressOfTheActionKey) {
+  for (const uint32_t trigger : {State::kTriggerRelease, State::kTriggerPress}) {
+    SCOPED_TRACE(trigger);
+    State* button = Make(false);
+    button->SetTrigger(trigger);
+    button->Focus();
+    Key(true);
+    const uint32_t value = button->GetValue();
+    log.Take();
+    button->Unfocus();
+    EXPECT_FALSE(button->IsPressed());
+    EXPECT_EQ(Box(button), button->GetSlotTexture(State::kSlotBox));
+    EXPECT_EQ(Mark(button), button->GetSlotTexture(State::kSlotMark));
+    EXPECT_EQ(log.Take(), (Events{"up"}));
+    Key(false);
+    EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(button->GetValue(), value);
+    button->Release();
+  }
+
+  State* touched = Make(false);
+  touched->Focus();
+  Press(kBoxX, kBoxY);
+  log.Take();
+  touched->Unfocus();
+  EXPECT_TRUE(touched->IsPressed());
+  EXPECT_TRUE(log.Take().empty());
+  Lift(kBoxX, kBoxY);
+  EXPECT_EQ(log.Take(), (Events{"up", "changed 0"}));
+  touched->Release();
+}
+
 TEST_F(StateButtonTest, LayoutPutsTheBoxLeftAndTheLabelRight) {
   State* button = Make(false);
   UIComponentText* label = button->GetLabel();
