@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Source/Runtime/MxpLog.h"
+#include "Source/Runtime/NeverDestroyed.h"
 #include "VelaPanel/Car/GoogleMapsGeocoder.h"
 #include "VelaPanel/Car/LogfileHelper.h"
 
@@ -17,8 +18,8 @@ struct PendingJobs {
 
 // Never destroyed: a worker that outlived the shutdown may still end a job.
 PendingJobs& Pending() {
-  static PendingJobs* pending = new PendingJobs;
-  return *pending;
+  static NeverDestroyed<PendingJobs> pending;
+  return pending.Get();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Platform/Gfx/PngCodec.h"
 #include "Source/Net/HTTPConnection.h"
 #include "Source/Runtime/MxpLog.h"
+#include "Source/Runtime/NeverDestroyed.h"
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
 #include "VelaPanel/Car/LogfileHelper.h"
 #include "VelaPanel/Car/MapService.h"
@@ -26,8 +27,8 @@ struct PendingDownloads {
 
 // Never destroyed: a worker that outlived the shutdown may still end a job.
 PendingDownloads& Pending() {
-  static PendingDownloads* pending = new PendingDownloads;
-  return *pending;
+  static NeverDestroyed<PendingDownloads> pending;
+  return pending.Get();
 }
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
