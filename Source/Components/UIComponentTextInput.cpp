@@ -1086,6 +1086,9 @@ void UIComponentTextInput::OnCaretBlink(int event, MxpUIEffect* effect) {
       if (plat::TicksSince(plat::Clock::Get().TickCount(), m_blinkStart) > kBlinkMs && value > kBlinkStopValue) {
         m_blinkState = 3;
         SetCaretAlpha(kCaretAlpha);
+        // Still until the next edit or move (RestartBlink resumes it): no
+        // effect steps meanwhile, so the frame loop can rest.
+        if (m_blink != nullptr) m_blink->Pause();
       } else {
         SetCaretAlpha(std::max(value, 0));
       }

@@ -38,7 +38,7 @@ const PlaylistFolderControlItem::Layout& PlaylistFolderControlItem::WvgaLayout()
 
 const PlaylistFolderControlItem::Layout& PlaylistFolderControlItem::QvgaLayout() {
   static const Layout layout{
-      {240, 47, 50, 44, 151, 44, 0, 9, 50, 9, 56, 10, 16, 140, 17, 56, 25, 140, 11, 197, 17},
+      {240, 47, 50, 44, 190, 44, 0, 9, 50, 9, 56, 10, 16, 140, 17, 56, 25, 140, 11, 197, 17},
       {265, 53, 56, 44, 192, 44, 8, 5, 64, 5, 68, 7, 11, 152, 19, 68, 26, 152, 14, 223, 15},
       19,
       14};

@@ -252,7 +252,7 @@ void ContactPage::BuildNumberList(RefPtr<ContactInformation> contact) {
     Show(m_photo, false);
     Show(m_frame, false);
     m_hasPhoto = true;
-    LayOutNameLabel();
+    LayOutNameLabel(IsLandscape());
   } else {
     ShowPhoto(DecodePhoto(m_photoKey, picture));
   }
@@ -267,7 +267,7 @@ void ContactPage::ShowPhoto(MxpUITexture* texture) {
   }
   Show(m_photo, m_hasPhoto);
   Show(m_frame, m_hasPhoto);
-  LayOutNameLabel();
+  LayOutNameLabel(IsLandscape());
 }
 
 // ---- the picture's decoding ----
@@ -387,9 +387,15 @@ void ContactPage::CancelPhotoDecode() {
 
 // ---- layout ----
 
-void ContactPage::LayOutNameLabel() {
+void ContactPage::LayOutNameLabel(bool landscape) {
   if (m_nameLabel == nullptr) return;
-  const int32_t width = m_hasPhoto ? (m_qvga ? 88 : 222) : (m_qvga ? 144 : 360);
+  int32_t width = m_qvga ? 144 : 360;
+  if (m_hasPhoto) {
+    // Up to a pixel before the photo frame (centred on its position).
+    const Metrics& m = GetMetrics(landscape);
+    const int32_t frame = m_frame != nullptr ? MxpFixedToInt(m_frame->GetWidth()) : 0;
+    width = m.frameX - frame / 2 - 1 - m.nameX;
+  }
   m_nameLabel->SetSize(F(width), F(m_qvga ? 37 : 74));
 }
 
@@ -402,7 +408,7 @@ void ContactPage::OnOrientationChanged(bool landscape) {
   if (m_photo != nullptr) m_photo->SetPosition(F(m.photoX), F(m.photoY), 0);
   if (m_frame != nullptr) m_frame->SetPosition(F(m.frameX), F(m.frameY), 0);
   if (m_nameLabel != nullptr) m_nameLabel->SetPosition(F(m.nameX), F(m.nameY), 0);
-  LayOutNameLabel();
+  LayOutNameLabel(landscape);
   if (m_numberList != nullptr) {
     m_numberList->SetPosition(F(m.listX), F(m.listY), 0);
     m_numberList->SetSize(F(m.listWidth), F(m.listHeight));

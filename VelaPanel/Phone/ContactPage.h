@@ -92,7 +92,8 @@ class ContactPage : public PhonePage, public IMxpUIComponentButtonListener, publ
 
  private:
   bool Init();
-  void LayOutNameLabel();
+  // The name's box: with a photo up to its frame.
+  void LayOutNameLabel(bool landscape);
   bool IsLandscape() const;
   // Shows the texture (one cache reference, handed to the photo) or, null,
   // no picture.

@@ -323,7 +323,18 @@ TEST_P(PageLayoutTest, WidgetsOfAPageLeaveEachOtherRoom) {
   }
   EXPECT_TRUE(sawRow);
   ASSERT_TRUE(Shown(contact->GetPhotoFrame()));
-  EXPECT_TRUE(Bounds(contact->GetPhotoFrame()).Inside(TabArea(), 1)) << Bounds(contact->GetPhotoFrame());
+  const Rect frame = Bounds(contact->GetPhotoFrame());
+  EXPECT_TRUE(frame.Inside(TabArea(), 1)) << frame;
+  // The name takes the header's room up to the photo frame: "Ada Example"
+  // stands on one line.
+  const Rect name = Bounds(contact->GetNameLabel());
+  EXPECT_LE(name.right, frame.left) << "contact: name " << name << ", photo frame " << frame;
+  EXPECT_GE(name.right, frame.left - 2) << "contact: name " << name << ", photo frame " << frame;
+  std::vector<int32_t> lines;
+  for (const TextPiece& piece : contact->GetNameLabel()->GetPieces()) {
+    if (std::find(lines.begin(), lines.end(), piece.y) == lines.end()) lines.push_back(piece.y);
+  }
+  EXPECT_EQ(lines.size(), 1u) << "contact: the name takes " << lines.size() << " lines";
 
   DriveLogPage* log = OpenLog();
   ASSERT_NE(log, nullptr);

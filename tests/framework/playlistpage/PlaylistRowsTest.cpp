@@ -247,8 +247,12 @@ namespace {
 
 // The header's title reaches the play button's right end, and ends before
 // the play icon while a track count shows: the library root's title shows
-// whole.
-void CheckFolderHeaderTitle(MxpUIEngine* engine, MxpUINode* root, const PlaylistFolderControlItem::Orientation& o) {
+// whole. The play button ends where the right button of the playlists'
+// header (which the folder header replaces at the page's top) ends, give
+// or take a pixel.
+void CheckFolderHeaderTitle(MxpUIEngine* engine, MxpUINode* root, const PlaylistFolderControlItem::Orientation& o,
+                            const PlayFromFolderItem::Orientation& playlists) {
+  EXPECT_NEAR(o.playX + o.playWidth, playlists.rightX + playlists.rightWidth, 1);
   auto* header = new PlaylistFolderControlItem(engine, 0, 0);
   root->AddChild(header);
   const Item folder = Make(L"Play from folder", PlaylistDataItem::kKindFolder);
@@ -271,7 +275,8 @@ void CheckFolderHeaderTitle(MxpUIEngine* engine, MxpUINode* root, const Playlist
 }  // namespace
 
 TEST_F(PlaylistRowsTest, FolderHeaderTitleTakesTheButtonsWidthBesideNoIcon) {
-  CheckFolderHeaderTitle(Engine(), Root(), PlaylistFolderControlItem::WvgaLayout().portrait);
+  CheckFolderHeaderTitle(Engine(), Root(), PlaylistFolderControlItem::WvgaLayout().portrait,
+                         PlayFromFolderItem::WvgaLayout().portrait);
 }
 
 TEST_F(PlaylistRowsTest, HeaderButtonsPassTheirItemsOnlyWhenShownAndHeard) {
@@ -342,5 +347,25 @@ TEST_F(LandscapeRowsTest, AMessageRowWrapsAgainWhenTheScreenTurns) {
 }  // namespace
 
 TEST_F(LandscapeRowsTest, FolderHeaderTitleTakesTheButtonsWidthBesideNoIcon) {
-  CheckFolderHeaderTitle(Engine(), Root(), PlaylistFolderControlItem::WvgaLayout().landscape);
+  CheckFolderHeaderTitle(Engine(), Root(), PlaylistFolderControlItem::WvgaLayout().landscape,
+                         PlayFromFolderItem::WvgaLayout().landscape);
+}
+
+namespace {
+
+class QvgaRowsTest : public PanelListsFixture {
+ protected:
+  int ScreenWidth() const override { return 320; }
+  int ScreenHeight() const override { return 240; }
+};
+
+}  // namespace
+
+// Sideways and turned upright.
+TEST_F(QvgaRowsTest, FolderHeaderTitleTakesTheButtonsWidthBesideNoIcon) {
+  CheckFolderHeaderTitle(Engine(), Root(), PlaylistFolderControlItem::QvgaLayout().landscape,
+                         PlayFromFolderItem::QvgaLayout().landscape);
+  Rotate(false);
+  CheckFolderHeaderTitle(Engine(), Root(), PlaylistFolderControlItem::QvgaLayout().portrait,
+                         PlayFromFolderItem::QvgaLayout().portrait);
 }

@@ -184,6 +184,8 @@ TEST_F(TextInputFocusTest, TheCaretBlinksAfterEachEditAndSettlesAfterFiveSeconds
   watch(2000, &lowest, &highest);
   EXPECT_EQ(lowest, kCaretAlpha);
   EXPECT_EQ(highest, kCaretAlpha);
+  // A still caret asks for no further effect steps: the frame loop may rest.
+  EXPECT_EQ(effects->MsUntilNextStep(10000), 10000u);
 
   field->SetCaretPosition(2);
   Type(L"c");
