@@ -237,8 +237,12 @@ void HostApp::Perform(const HostAction& action) {
 
 std::vector<uint8_t> HostApp::RegionOfLastFrame(int x, int y, int width, int height) {
   CapturedFrame frame;
+  if (!FrameCapture::Last(&frame)) return {};
+  return RegionOf(frame, x, y, width, height);
+}
+
+std::vector<uint8_t> HostApp::RegionOf(const CapturedFrame& frame, int x, int y, int width, int height) {
   std::vector<uint8_t> pixels;
-  if (!FrameCapture::Last(&frame)) return pixels;
   const int left = std::clamp(x, 0, frame.width);
   const int top = std::clamp(y, 0, frame.height);
   const int right = std::clamp(x + width, left, frame.width);
@@ -248,6 +252,12 @@ std::vector<uint8_t> HostApp::RegionOfLastFrame(int x, int y, int width, int hei
     pixels.insert(pixels.end(), start, start + static_cast<size_t>(right - left) * 4);
   }
   return pixels;
+}
+
+void HostApp::KeepFrameBefore(const HostAction& action) {
+  if (action.verb == "wait" || action.verb == "screenshot" || action.verb == "quit") return;
+  if (!FrameCapture::IsEnabled()) return;
+  m_haveFrameBeforeAction = FrameCapture::Last(&m_frameBeforeAction);
 }
 
 void HostApp::HoldForCondition(const HostAction& action) {
@@ -263,8 +273,18 @@ void HostApp::HoldForCondition(const HostAction& action) {
     int box[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) HostScript::ParseCoordinate(a[static_cast<size_t>(i) + 1], &box[i]);
     // Compared with each new frame; a change before the first frame is none.
-    auto before = std::make_shared<std::vector<uint8_t>>(RegionOfLastFrame(box[0], box[1], box[2], box[3]));
+    // After an input or device action the change is measured from the frame
+    // before it, so a panel that answered before this wait began counts.
+    auto before = std::make_shared<std::vector<uint8_t>>();
     auto seen = std::make_shared<uint64_t>(FrameCapture::Serial());
+    if (m_haveFrameBeforeAction) {
+      *before = RegionOf(m_frameBeforeAction, box[0], box[1], box[2], box[3]);
+      *seen = m_frameBeforeAction.serial;
+      m_haveFrameBeforeAction = false;
+      m_frameBeforeAction = CapturedFrame();
+    } else {
+      *before = RegionOfLastFrame(box[0], box[1], box[2], box[3]);
+    }
     condition = [box, before, seen]() {
       const uint64_t serial = FrameCapture::Serial();
       if (serial == *seen) return false;
@@ -548,6 +568,7 @@ int HostApp::Run() {
     return 4;
   }
   m_player.SetPanelWindow(m_panelWindow);
+  m_player.SetBeforeAction([this](const HostAction& action) { KeepFrameBefore(action); });
   g_frameLog = m_options.frameLog;
   FrameStats::SetWholeFrames(m_options.wholeFrames);
   g_hostWindow = m_hostWindow;

@@ -14,6 +14,7 @@
 #include "Host/HostScriptPlayer.h"
 #include "Host/HostX11Window.h"
 #include "Host/PanelLibrary.h"
+#include "Platform/Gfx/FrameCapture.h"
 #include "Platform/Window/WindowManager.h"
 
 class HostApp {
@@ -40,6 +41,10 @@ class HostApp {
   // The RGBA pixels of a rectangle of the last frame, clipped to it; empty
   // without a frame.
   static std::vector<uint8_t> RegionOfLastFrame(int x, int y, int width, int height);
+  static std::vector<uint8_t> RegionOf(const plat::CapturedFrame& frame, int x, int y, int width, int height);
+  // Keeps the last frame before an input or device action for the next
+  // "wait change".
+  void KeepFrameBefore(const HostAction& action);
   // A "power ..." or "bluetooth ..." action on the simulated device; a
   // refused one is logged.
   void PerformDeviceAction(const std::string& action);
@@ -81,6 +86,11 @@ class HostApp {
   uint64_t m_quitDeadlineMs = 0;
   HostX11Window m_x11;
   std::vector<std::string> m_pendingScreenshots;
+  // The last frame drawn before the latest input or device action, until a
+  // "wait change" takes it as what the change is measured from: a panel
+  // that answers before the wait begins has still changed.
+  plat::CapturedFrame m_frameBeforeAction;
+  bool m_haveFrameBeforeAction = false;
   HostScriptPlayer m_player{&m_script};
   DemoDevice m_demo;
   HostDeviceControl m_device;

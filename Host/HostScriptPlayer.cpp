@@ -39,6 +39,7 @@ void HostScriptPlayer::Advance(uint64_t elapsedMs, bool frameDrawn, const OtherA
     for (const auto& a : action->args) std::printf(" %s", a.c_str());
     std::printf("\n");
     std::fflush(stdout);
+    if (m_before) m_before(*action);
     if (IsInput(*action)) {
       PerformInput(*action, elapsedMs);
     } else if (other) {

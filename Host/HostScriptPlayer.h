@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "Host/HostInput.h"
 #include "Host/HostScript.h"
@@ -20,6 +21,8 @@ class HostScriptPlayer {
   explicit HostScriptPlayer(HostScript* script) : m_script(script) {}
 
   void SetPanelWindow(plat::WindowHandle panel) { m_panel = panel; }
+  // Told of each action just before it is performed.
+  void SetBeforeAction(OtherAction before) { m_before = std::move(before); }
   // Delivers the due steps of a gesture in progress, then (while no gesture
   // holds the script) performs the due actions, each logged as
   // "[host] <action>".
@@ -50,6 +53,7 @@ class HostScriptPlayer {
   plat::WindowHandle m_panel = nullptr;
   std::deque<Step> m_gesture;
   std::function<bool()> m_condition;
+  OtherAction m_before;
   uint64_t m_conditionDeadline = 0;
   std::string m_conditionName;
 };

@@ -36,8 +36,6 @@ struct Box {
 // button of the player page (480 x 800, portrait).
 constexpr Box kBluetoothIcon = {380, 95, 100, 60};
 constexpr Box kPlayButton = {215, 355, 55, 50};
-// The car page's top left: the loading page is dark there.
-constexpr Box kCarPage = {0, 0, 240, 60};
 
 std::string Wait(const char* what, const Box& box) {
   return std::string("wait ") + what + " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " +
@@ -48,6 +46,11 @@ std::string WaitChange(const Box& box) { return Wait("change", box); }
 std::string WaitChangeSettled(const Box& box) { return Wait("change", box) + Wait("settled", box); }
 
 std::string Tap(int x, int y) { return "tap " + std::to_string(x) + " " + std::to_string(y) + "\n"; }
+// The first frame, then the car page come and at rest. Waiting for the
+// car page's corner to change from the loading page would wait for ever on
+// a loaded machine, where the first frame drawn may be the car page itself.
+const std::string kCarPageSettled = "wait frame\nwait settled 30000\n";
+
 // A tap once the box has changed and the whole picture has come to rest: a
 // page that slides or fades in takes its taps only where it ends up, and a
 // list level's rows may come after its header.
@@ -194,7 +197,7 @@ TEST(VelaHostDevice, TheNavigationPagesBluetoothIconFollowsTheRadioAndTheCarKit)
   auto shot = [&dir](const char* name) { return "screenshot " + dir.File(name) + "\n"; };
   // Each picture once the icon has changed and come to rest.
   const std::string out = RunHost(
-      dir, "wait frame\n" + WaitChange(kCarPage) + "wait settled 30000\n" + shot("off.png") +  // the car page settled
+      dir, kCarPageSettled + shot("off.png") +  // the car page settled
                "bluetooth connect audio\n" +                                                   // refused: radio off
                "bluetooth radio on\n" + WaitChangeSettled(kBluetoothIcon) + shot("radio.png") +
                "bluetooth connect audio\n" + WaitChangeSettled(kBluetoothIcon) + shot("audio.png") +
@@ -230,7 +233,7 @@ TEST(VelaHostDevice, ThePlayerObeysTheCarKitsRemoteControl) {
   // The player's elapsed time: it moves once the track plays.
   constexpr Box kElapsed = {0, 125, 130, 36};
   const std::string out = RunHost(
-      dir, "wait frame\n" + TapAfter(kCarPage, 240, 650) +
+      dir, kCarPageSettled + Tap(240, 650) +
                // The player page goes on moving elsewhere under a slow build.
                WaitChangeSettled(kPlaylistButton) + Tap(393, 241) +
                TapAfter(kHeader, 290, 65) + TapAfter(kHeader, 240, 160) + TapAfter(kHeader, 240, 160) +
@@ -306,7 +309,7 @@ TEST(VelaHostDevice, ACallPlacedFromTheCallLogShowsOnTheTopBar) {
   // The phone tab, then its first row once the list has come and its rows
   // have read their records (half a second on screen).
   constexpr Box kList = {0, 0, 480, 200};
-  const std::string out = RunHost(dir, "wait frame\n" + TapAfter(kCarPage, 400, 650) + WaitChangeSettled(kList) +
+  const std::string out = RunHost(dir, kCarPageSettled + Tap(400, 650) + WaitChangeSettled(kList) +
                                            "wait 1000\n" + Tap(240, 60) + "wait settled 30000\nwait 1000\n" + Tap(240, 60) +
                                            "wait 30000\nquit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
