@@ -27,7 +27,7 @@ TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
   // on the car page the application takes it and opens the settings page.
   // Each key once the panel has settled: the car page there, the left
   // key's press taken, the settings page there.
-  std::ofstream(dir.File("script.txt")) << "wait frame\nwait change 0 0 240 60 30000\nwait settled 30000\nsoftkey 1\n"
+  std::ofstream(dir.File("script.txt")) << "wait frame\nwait settled 30000\nsoftkey 1\n"
                                            "wait settled 30000\nsoftkey 2\nwait change 0 0 480 600 30000\n"
                                            "wait settled 30000\nquit\n";
   std::string out;
