@@ -269,9 +269,10 @@ TEST(VelaHostDevice, ANewDeviceHasTheFirstDemoPlaylistChosenAndKeepsALaterChoice
   constexpr Box kPlaylistButton = {380, 220, 60, 40};
   constexpr Box kHeader = {0, 30, 480, 60};
   constexpr Box kElapsed = {0, 125, 130, 36};
-  // The music tab once the car page is there; Play once the player page has
-  // come and settled; the track plays when its elapsed time moves.
-  const std::string play = "wait frame\n" + TapAfter(kCarPage, 240, 650) + WaitChangeSettled(kPlaylistButton) +
+  // The music tab once the panel has settled (the car page there, however
+  // late the first frame came); Play once the player page has come and
+  // settled; the track plays when its elapsed time moves.
+  const std::string play = "wait frame\nwait settled 30000\n" + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) +
                            "wait settled 30000\n" + Tap(242, 380) + WaitChange(kElapsed);
   const std::string first = "\\Storage Card\\Music\\Lumen Drive\\Coastal Roads\\01 Morning Drive.mp3";
   const std::string evening = "\\Storage Card\\Music\\The Quiet Hills\\Signal Lights\\01 Slow Traffic.wma";
