@@ -273,14 +273,15 @@ TEST(VelaHostDevice, ANewDeviceHasTheFirstDemoPlaylistChosenAndKeepsALaterChoice
   // late the first frame came); Play once the player page has come and
   // settled; the track plays when its elapsed time moves.
   const std::string play = "wait frame\nwait settled 30000\n" + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) +
-                           "wait settled 30000\n" + Tap(242, 380) + WaitChange(kElapsed);
+                           Wait("settled", kPlayButton) + Tap(242, 380) + WaitChange(kElapsed);
   const std::string first = "\\Storage Card\\Music\\Lumen Drive\\Coastal Roads\\01 Morning Drive.mp3";
   const std::string evening = "\\Storage Card\\Music\\The Quiet Hills\\Signal Lights\\01 Slow Traffic.wma";
 
   // Then the playlist page's second playlist (the evening list, which
-  // begins with the last demo track), once its rows are there.
-  std::string out = RunHost(dir, play + Tap(393, 241) + WaitChangeSettled(kHeader) +
-                                     "wait settled 30000\n" + Tap(200, 280) + "wait 3000\nquit\n");
+  // begins with the last demo track), once its rows are there; the player
+  // page comes back with it.
+  std::string out = RunHost(dir, play + Tap(393, 241) + WaitChangeSettled(kHeader) + "wait settled 30000\n" +
+                                     Tap(200, 280) + WaitChangeSettled(kPlayButton) + "quit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   ExpectInOrder(out, {"[host] the first demo playlist is chosen", "[host] tap 242 380", "[host] tap 200 280",
                       "[host] quit"});
