@@ -283,19 +283,21 @@ TEST(VelaHostDevice, ANewDeviceHasTheFirstDemoPlaylistChosenAndKeepsALaterChoice
   std::string out = RunHost(dir, play + Tap(393, 241) + WaitChangeSettled(kHeader) + "wait settled 30000\n" +
                                      Tap(200, 280) + WaitChangeSettled(kPlayButton) + "quit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
-  ExpectInOrder(out, {"[host] the first demo playlist is chosen", "[host] tap 242 380", "[host] tap 200 280",
-                      "[host] quit"});
-  std::vector<std::string> played = Played(out);
-  ASSERT_GE(played.size(), 2u) << out;
+  // The tracks are short: a slow run may hear the next ones before it ends.
+  ExpectInOrder(out, {"[host] the first demo playlist is chosen", "[host] tap 242 380", first, "[host] tap 200 280",
+                      evening, "[host] quit"});
+  const std::vector<std::string> played = Played(out);
+  ASSERT_FALSE(played.empty()) << out;
   EXPECT_TRUE(played.front().ends_with(first)) << out;
-  EXPECT_TRUE(played.back().ends_with(evening)) << out;
 
+  // The second start plays on from where the first ended, in the list
+  // chosen then.
   out = RunHost(dir, play + "quit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   EXPECT_EQ(out.find("demo playlist is chosen"), std::string::npos) << out;
-  played = Played(out);
-  ASSERT_EQ(played.size(), 1u) << out;
-  EXPECT_TRUE(played[0].ends_with(evening)) << out;
+  const std::vector<std::string> again = Played(out);
+  ASSERT_FALSE(again.empty()) << out;
+  EXPECT_EQ(again.front(), played.back()) << out;
 }
 
 // The top bar stands for the phone's call screen: the call going on, then
