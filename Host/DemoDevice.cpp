@@ -8,7 +8,9 @@
 #include "Platform/Gps/NmeaReplay.h"
 #include "Platform/Gps/SimulatedGps.h"
 #include "Platform/Bluetooth/BluetoothStack.h"
+#include "Platform/Core/Paths.h"
 #include "Platform/Core/SpecialFolders.h"
+#include "Platform/Core/TextCodec.h"
 #include "Platform/MapService/SimulatedMapService.h"
 #include "Platform/Media/MediaSourceRegistry.h"
 #include "Platform/Phone/SimulatedPhone.h"
@@ -45,14 +47,77 @@ constexpr wchar_t kStorageCardKey[] = L"System\\StorageManager\\Profiles\\SDMemo
 // Where the panel looks for its map service's host.
 constexpr wchar_t kPanelKey[] = L"\\Software\\Valmora\\DozadOdiroru\\Panels\\Valmora Kestrel Panel\\";
 constexpr wchar_t kMapServiceHostValue[] = L"MapServiceHost";
+// The panel's current track: set once a playlist has been chosen.
+constexpr wchar_t kCurrentTrackValue[] = L"CurrentTrack";
+// The panel's music state file, in the data folder.
+constexpr char kStateFile[] = "settings/state_cache";
 }  // namespace
 
 DemoDevice::DemoDevice() = default;
 
 DemoDevice::~DemoDevice() { Stop(); }
 
-void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoFolder, GpsSource gps,
-                         const std::string& mapService, const std::string& gpsd) {
+void DemoDevice::PutDemoMusic(const std::string& deviceRoot, const std::string& demoFolder) {
+  // The storage card is a folder of the device root; the demo music is on it.
+  const fs::path root(deviceRoot);
+  if (!demoFolder.empty()) {
+    std::error_code ec;
+    fs::create_directories(root / "Storage Card", ec);
+    CopyOnce(fs::path(demoFolder) / "music", root / "Storage Card" / "Music");
+  }
+  plat::RegistryStore& registry = plat::RegistryStore::Get();
+  if (!registry.GetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", nullptr)) {
+    registry.SetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", L"Storage Card");
+  }
+}
+
+void DemoDevice::ChooseDemoPlaylist(const std::string& deviceRoot, const std::string& dataFolder,
+                                    const std::string& demoFolder) {
+  const fs::path made = fs::path(demoFolder) / kMusicStateFolder;
+  const fs::path madeState = made / kStateFile;
+  const fs::path state = fs::path(dataFolder) / kStateFile;
+  std::error_code ec;
+  if (!fs::exists(madeState, ec)) return;  // a demo without music, or another demo folder
+  // A state the panel keeps (its file, a save that stopped half-way, or a
+  // current track) is the user's: it stays.
+  plat::RegistryStore& registry = plat::RegistryStore::Get();
+  for (const char* suffix : {"", ".wrk", ".tmp"}) {
+    if (fs::exists(state.string() + suffix, ec) || ec) return;
+  }
+  if (registry.GetString(plat::RegistryRoot::LocalMachine, kPanelKey, kCurrentTrackValue, nullptr)) return;
+
+  // The panel's settings that go with the state (the current track), then
+  // the state file itself: the file's presence marks the choice as made.
+  plat::RegistryStore settings;
+  std::string bytes;
+  if (!settings.LoadFile((made / kRegistryFile).string()) || !plat::ReadWholeFile(madeState.string(), &bytes)) {
+    Say("the demo music state in " + made.string() + " cannot be read; no playlist is chosen");
+    return;
+  }
+  // A device without the demo's music (another device root) gets nothing.
+  std::wstring track;
+  if (!settings.GetString(plat::RegistryRoot::LocalMachine, kPanelKey, kCurrentTrackValue, &track) ||
+      !fs::is_regular_file(plat::ToNativePath(plat::Utf8ToWide(deviceRoot) + track), ec)) {
+    return;
+  }
+  for (const std::wstring& name : settings.ValueNames(plat::RegistryRoot::LocalMachine, kPanelKey)) {
+    plat::RegistryValue value;
+    if (registry.QueryValue(plat::RegistryRoot::LocalMachine, kPanelKey, name, nullptr) ||
+        !settings.QueryValue(plat::RegistryRoot::LocalMachine, kPanelKey, name, &value)) {
+      continue;
+    }
+    registry.SetValue(plat::RegistryRoot::LocalMachine, kPanelKey, name, value);
+  }
+  fs::create_directories(state.parent_path(), ec);
+  if (!plat::WriteFileAtomically(state.string(), bytes.data(), bytes.size())) {
+    Say("cannot write " + state.string() + "; no playlist is chosen");
+    return;
+  }
+  Say("the first demo playlist is chosen");
+}
+
+void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& dataFolder, const std::string& demoFolder,
+                         GpsSource gps, const std::string& mapService, const std::string& gpsd) {
   const fs::path root(deviceRoot);
   const fs::path demo(demoFolder);
 
@@ -65,16 +130,10 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& demoF
   if (!userHome) CopyOnce(demo / "phone" / "CallLog.txt", root / "Phone" / "CallLog.txt");
   plat::SimulatedPhone::Instance().SetCallLogFile((root / "Phone" / "CallLog.txt").string());
 
-  // The storage card is a folder of the device root; the demo music is on it.
-  std::error_code ec;
-  if (!userHome) {
-    fs::create_directories(root / "Storage Card", ec);
-    CopyOnce(demo / "music", root / "Storage Card" / "Music");
-  }
+  PutDemoMusic(deviceRoot, userHome ? std::string() : demoFolder);
+  // The first demo playlist is chosen on a new device.
+  if (!userHome) ChooseDemoPlaylist(deviceRoot, dataFolder, demoFolder);
   plat::RegistryStore& registry = plat::RegistryStore::Get();
-  if (!registry.GetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", nullptr)) {
-    registry.SetString(plat::RegistryRoot::LocalMachine, kStorageCardKey, L"Folder", L"Storage Card");
-  }
 
   // The phone's Bluetooth radio starts off with no device linked; a stored
   // state (from the registry file) stays.

@@ -182,7 +182,7 @@ bool HostApp::SetUpDevice(std::string* error) {
   ApplyScreen(m_options.width, m_options.height, 0);
   const std::string demo =
       m_options.demoFolder.empty() ? ExecutableFolder() + "/demo" : AbsolutePath(m_options.demoFolder);
-  m_demo.Prepare(device, demo,
+  m_demo.Prepare(device, data, demo,
                  m_options.gps == "none"   ? DemoDevice::GpsSource::None
                  : m_options.gps == "gpsd" ? DemoDevice::GpsSource::Gpsd
                                            : DemoDevice::GpsSource::DemoTrack,

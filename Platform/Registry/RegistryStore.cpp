@@ -381,6 +381,13 @@ bool RegistryStore::AttachFile(const std::string& path) {
   return SaveLocked();
 }
 
+bool RegistryStore::LoadFile(const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return false;
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return LoadText(text);
+}
+
 void RegistryStore::DetachFile() {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_file.clear();

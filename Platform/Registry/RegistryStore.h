@@ -50,6 +50,11 @@ class RegistryStore {
   // there, the store stays in memory only and the result is false.
   bool AttachFile(const std::string& path);
   void DetachFile();
+  // Reads a registry file into a store of its own, without attaching it:
+  // the file is neither written nor moved, and no watcher is told. False
+  // when it cannot be read or has unreadable lines (what could be read is
+  // kept).
+  bool LoadFile(const std::string& path);
 
   bool CreateKey(RegistryRoot root, const std::wstring& path);
   bool KeyExists(RegistryRoot root, const std::wstring& path) const;

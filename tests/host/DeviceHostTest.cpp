@@ -79,6 +79,16 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& needl
   }
 }
 
+// The tracks the player started, in order.
+std::vector<std::string> Played(const std::string& out) {
+  std::vector<std::string> played;
+  for (const std::string& line : testsupport::Lines(out)) {
+    const size_t at = line.find("Playing ");
+    if (at != std::string::npos) played.push_back(line.substr(at + 8));
+  }
+  return played;
+}
+
 // The RGBA pixels of a box of a screenshot.
 std::vector<uint8_t> Region(const std::string& path, const Box& box) {
   std::string bytes;
@@ -246,6 +256,51 @@ TEST(VelaHostDevice, ThePlayerObeysTheCarKitsRemoteControl) {
   EXPECT_NE(out.find("[host] bluetooth play: no device is connected for audio"), std::string::npos) << out;
   EXPECT_EQ(Region(dir.File("again.png"), kPlayButton), Region(dir.File("playing.png"), kPlayButton));
   EXPECT_NE(Region(dir.File("paused.png"), kPlayButton), Region(dir.File("playing.png"), kPlayButton));
+}
+
+// A new demo device starts with its first demo playlist chosen: Play on the
+// player page plays its first track at once. A playlist chosen later is
+// what the next start plays; the demo's choice does not come back.
+TEST(VelaHostDevice, ANewDeviceHasTheFirstDemoPlaylistChosenAndKeepsALaterChoice) {
+  if (!std::filesystem::exists(std::string(VELA_BIN_DIR) + "/demo/music/Demo Drive.m3u")) {
+    GTEST_SKIP() << "the build made no demo music";
+  }
+  if (!plat::MediaRuntime::Initialize() || !plat::MediaRuntime::IsElementAvailable("mpg123audiodec")) {
+    GTEST_SKIP() << "no MP3 decoder in the media framework";
+  }
+  testsupport::TempDir dir;
+  constexpr Box kPlaylistButton = {380, 220, 60, 40};
+  constexpr Box kHeader = {0, 30, 480, 60};
+  constexpr Box kElapsed = {0, 125, 130, 36};
+  // The music tab once the panel has settled (the car page there, however
+  // late the first frame came); Play once the player page has come and
+  // settled; the track plays when its elapsed time moves.
+  const std::string play = "wait frame\nwait settled 30000\n" + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) +
+                           Wait("settled", kPlayButton) + Tap(242, 380) + WaitChange(kElapsed);
+  const std::string first = "\\Storage Card\\Music\\Lumen Drive\\Coastal Roads\\01 Morning Drive.mp3";
+  const std::string evening = "\\Storage Card\\Music\\The Quiet Hills\\Signal Lights\\01 Slow Traffic.wma";
+
+  // Then the playlist page's second playlist (the evening list, which
+  // begins with the last demo track), once its rows are there; the player
+  // page comes back with it.
+  std::string out = RunHost(dir, play + Tap(393, 241) + WaitChangeSettled(kHeader) + "wait settled 30000\n" +
+                                     Tap(200, 280) + WaitChangeSettled(kPlayButton) + "quit\n");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  // The tracks are short: a slow run may hear the next ones before it ends.
+  ExpectInOrder(out, {"[host] the first demo playlist is chosen", "[host] tap 242 380", first, "[host] tap 200 280",
+                      evening, "[host] quit"});
+  const std::vector<std::string> played = Played(out);
+  ASSERT_FALSE(played.empty()) << out;
+  EXPECT_TRUE(played.front().ends_with(first)) << out;
+
+  // The second start plays on from where the first ended, in the list
+  // chosen then.
+  out = RunHost(dir, play + "quit\n");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  EXPECT_EQ(out.find("demo playlist is chosen"), std::string::npos) << out;
+  const std::vector<std::string> again = Played(out);
+  ASSERT_FALSE(again.empty()) << out;
+  EXPECT_EQ(again.front(), played.back()) << out;
 }
 
 // The top bar stands for the phone's call screen: the call going on, then

@@ -23,7 +23,8 @@ TEST(VelaInstall, TheInstalledTreeRunsFromItsPrefix) {
   const std::filesystem::path folder = std::filesystem::canonical(host).parent_path();
   for (const char* file : {"libVelaPanel.so", "libVelaPlatform.so", "Resources/Strings/en_US.txt",
                            "Resources/WVGA/StretchTemplates.txt", "Resources/QVGA/q_StretchTemplates.txt",
-                           "demo/gps/demo-drive.nmea", "demo/music/Demo Drive.m3u"}) {
+                           "demo/gps/demo-drive.nmea", "demo/music/Demo Drive.m3u",
+                           "demo/music-state/settings/state_cache", "demo/music-state/registry.txt"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / file)) << file;
   }
 

@@ -116,6 +116,26 @@ TEST(RegistryStore, CorruptFileIsKeptAsideAndReadablePartLoads) {
   EXPECT_NE(aside.find("second garbage"), std::string::npos);
 }
 
+// A file read without being attached stays as it is, damaged or not, and
+// later changes to the store do not reach it.
+TEST(RegistryStore, AFileLoadedWithoutAttachingIsNeverWritten) {
+  testsupport::TempDir dir;
+  const std::string file = dir.File("registry.txt");
+  const std::string text = "K HKLM Good\nV :Value 4 07000000\ngarbage line\n";
+  std::ofstream(file) << text;
+  RegistryStore store;
+  EXPECT_FALSE(store.LoadFile(file));  // the garbage line
+  uint32_t value = 0;
+  EXPECT_TRUE(store.GetDword(HKLM, L"Good", L"Value", &value));
+  EXPECT_EQ(value, 7u);
+  store.SetDword(HKLM, L"Good", L"Value", 8);
+  std::string after;
+  EXPECT_TRUE(ReadWholeFile(file, &after));
+  EXPECT_EQ(after, text);
+  EXPECT_FALSE(ReadWholeFile(file + ".corrupt", &after));
+  EXPECT_FALSE(store.LoadFile(dir.File("missing.txt")));
+}
+
 // A registry file that is there but cannot be read is never saved over: it
 // is moved aside (beside any kept earlier) before the first save, and the
 // registry starts empty and is saved anew.
