@@ -275,7 +275,7 @@ TEST(VelaHostDevice, ANewDeviceHasTheFirstDemoPlaylistChosenAndKeepsALaterChoice
   // The music tab once the panel has settled (the car page there, however
   // late the first frame came); Play once the player page has come and
   // settled; the track plays when its elapsed time moves.
-  const std::string play = "wait frame\nwait settled 30000\n" + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) +
+  const std::string play = kCarPageSettled + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) +
                            Wait("settled", kPlayButton) + Tap(242, 380) + WaitChange(kElapsed);
   const std::string first = "\\Storage Card\\Music\\Lumen Drive\\Coastal Roads\\01 Morning Drive.mp3";
   const std::string evening = "\\Storage Card\\Music\\The Quiet Hills\\Signal Lights\\01 Slow Traffic.wma";
