@@ -130,8 +130,10 @@ size_t PhoneStateMonitor::GetListenerCount() {
 void PhoneStateMonitor::OnCallingChanged(uint32_t status) {
   if (status & plat::kPhoneStatusCalling) {
     Dispatch(CallEvent::Calling, 1);
-  } else if (m_talking.load() == 0) {
-    // Placing the call stopped before it was answered.
+  } else if ((status & plat::kPhoneStatusTalking) == 0 && m_talking.load() == 0) {
+    // Placing the call stopped before it was answered. An answer seen in the
+    // same look (the talking bit set in this word, its own watch not yet
+    // told) is no end.
     Dispatch(CallEvent::Talking, 0);
   }
 }

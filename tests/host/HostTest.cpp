@@ -188,9 +188,10 @@ TEST(VelaHost, AGpsdThatHangsUpNeverEndsTheHost) {
   ASSERT_TRUE(gpsd.Started());
   const std::string where = "127.0.0.1:" + std::to_string(gpsd.Port());
   testsupport::TempDir dir;
-  // The record button of the car page; gpsd is tried again 5 s after it
-  // hung up (the wait leaves room for a slow, sanitized host).
-  std::ofstream(dir.File("script.txt")) << "wait frame\nwait 500\ntap 70 510\nwait 11000\nquit\n";
+  // The record button of the car page, tapped once the page has come and is
+  // at rest (a tap while it slides in is not taken); gpsd is tried again 5 s
+  // after it hung up (the wait leaves room for a slow, sanitized host).
+  std::ofstream(dir.File("script.txt")) << "wait frame\nwait settled 30000\ntap 70 510\nwait 11000\nquit\n";
   const std::string out = dir.File("out.txt");
   const std::string run = kHost + " --headless --seconds 120 --gps gpsd --gpsd " + where + " --data " + dir.Path() +
                           " --script " + dir.File("script.txt") + " > " + out + " 2>&1 & pid=$!; " +

@@ -283,5 +283,12 @@ TEST_F(PhoneStateMonitorTest, OnlyChangedBitsCount) {
   EXPECT_EQ(listener.Take(), Calls({"outgoing"}));
   registry.SetDword(root, plat::kPhoneStatePath, plat::kPhoneStatusValue, 0);
   EXPECT_EQ(listener.Take(), Calls({"ended"}));
+  // The answer seen in one look (the calling bit gone, the talking bit
+  // there): the call goes on, its end comes with the talking bit.
+  registry.SetDword(root, plat::kPhoneStatePath, plat::kPhoneStatusValue, plat::kPhoneStatusCalling);
+  registry.SetDword(root, plat::kPhoneStatePath, plat::kPhoneStatusValue, plat::kPhoneStatusTalking);
+  EXPECT_EQ(listener.Take(), Calls({"outgoing"}));
+  registry.SetDword(root, plat::kPhoneStatePath, plat::kPhoneStatusValue, 0);
+  EXPECT_EQ(listener.Take(), Calls({"ended"}));
   PhoneStateMonitor::GetInstance()->RemoveListener(&listener);
 }
