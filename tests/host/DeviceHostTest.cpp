@@ -356,16 +356,16 @@ TEST(HostDeviceControl, TheTopBarShowsThePhonesCallAndHowItEnded) {
 }
 
 // A tap on a call-log row places the call: the top bar shows it calling,
-// talking and ended; a second tap (once the panel has taken the first, and
-// late enough not to make a double click) comes while the call goes on and
-// is refused, and the top bar says so.
+// talking and ended; a second tap (once the call has been answered, 3 s
+// after it was placed, and the panel has come to rest after it) comes while
+// the call goes on and is refused, and the top bar says so.
 TEST(VelaHostDevice, ACallPlacedFromTheCallLogShowsOnTheTopBar) {
   testsupport::TempDir dir;
   // The phone tab, then its first row once the list has come and its rows
   // have read their records (half a second on screen).
   constexpr Box kList = {0, 0, 480, 200};
   const std::string out = RunHost(dir, kCarPageSettled + Tap(400, 650) + WaitChangeSettled(kList) +
-                                           "wait 1000\n" + Tap(240, 60) + "wait settled 30000\nwait 1000\n" + Tap(240, 60) +
+                                           "wait 1000\n" + Tap(240, 60) + "wait 4000\nwait settled 30000\n" + Tap(240, 60) +
                                            "wait 30000\nquit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   // The first row is Ada's missed call from the demo device's log.
@@ -375,8 +375,7 @@ TEST(VelaHostDevice, ACallPlacedFromTheCallLogShowsOnTheTopBar) {
                       "[host] top bar: Call failed +1 555 0100: line busy  Battery 100%",
                       "[host] top bar: Call ended Ada Example  Battery 100%", "[host] top bar: Battery 100%",
                       "[host] quit"});
-  // Answered after three seconds: before or after the refusal, as the
-  // panel is quick.
+  // Answered after three seconds, before the second tap.
   ExpectInOrder(out, {"[host] top bar: Calling +1 555 0100", "[host] top bar: Talking +1 555 0100  Battery 100%",
-                      "[host] top bar: Call ended"});
+                      "[host] top bar: Call failed +1 555 0100: line busy", "[host] top bar: Call ended"});
 }
