@@ -261,8 +261,11 @@ TEST_F(BackgroundMgrTest, ShutdownLeavesAStuckStepAfterABoundedWait) {
   ASSERT_TRUE(held);
   held->AddJob(&stuck, 0, 0);
   ASSERT_TRUE(stuck.entered.Wait(10000));
-  plat::FakeClock clock(1000);  // the queued job is not due before the end
-  plat::ScopedClock scoped(&clock);
+  // The queued job is not due before the end. The fake clock goes before the
+  // stuck step ends: the worker reads the clock once the step is over, when
+  // this test may have returned.
+  auto clock = std::make_unique<plat::FakeClock>(1000);
+  auto scoped = std::make_unique<plat::ScopedClock>(clock.get());
   held->AddJob(&queued, 0, 0x7FFFFFFF);
 
   // The registry's release begins the shutdown: a holder that removes the
@@ -283,6 +286,8 @@ TEST_F(BackgroundMgrTest, ShutdownLeavesAStuckStepAfterABoundedWait) {
       << output;
 
   // The step ends later on the queue its worker kept.
+  scoped.reset();
+  clock.reset();
   stuck.release.Set();
   EXPECT_TRUE(testsupport::WaitUntil([] { return stuck.stepEnded.load(); }));
   EXPECT_EQ(stuck.steps, 1);
