@@ -246,16 +246,17 @@ void ContactPage::BuildNumberList(RefPtr<ContactInformation> contact) {
   IStream* picture = contact->GetPicture();
   if (picture == nullptr) {
     ShowPhoto(nullptr);
-  } else if (QueuePhotoDecode(m_photoKey, picture)) {
-    // Shown when a frame finds it decoded; the name keeps its room.
-    if (m_photo != nullptr) m_photo->SetTexture(nullptr);
-    Show(m_photo, false);
-    Show(m_frame, false);
-    m_hasPhoto = true;
-    LayOutNameLabel(IsLandscape());
-  } else {
-    ShowPhoto(DecodePhoto(m_photoKey, picture));
+    return;
   }
+  // Until the picture comes it is hidden and the name keeps its room. This
+  // is set up before the decode is queued: the decode's result, shown by
+  // the first frame that finds it, is never overwritten by it.
+  if (m_photo != nullptr) m_photo->SetTexture(nullptr);
+  Show(m_photo, false);
+  Show(m_frame, false);
+  m_hasPhoto = true;
+  LayOutNameLabel(IsLandscape());
+  if (!QueuePhotoDecode(m_photoKey, picture)) ShowPhoto(DecodePhoto(m_photoKey, picture));
 }
 
 void ContactPage::ShowPhoto(MxpUITexture* texture) {

@@ -168,13 +168,15 @@ class PageLayoutTest : public ShellFixture, public testing::WithParamInterface<S
     pages->GetCurrentPageName(&name);
     return name;
   }
-  // Selects a page and lets its transition and its fill end.
+  // Selects a page and lets its transition end and what its workers fill
+  // (rows, texts, a contact's picture) show.
   template <class T = Page>
   T* Show(const wchar_t* id, PageParameters parameters = {}) {
     if (Current() != id) {
       EXPECT_TRUE(pages->SelectPage(id, parameters)) << plat::WideToUtf8(id);
     }
     Settle(1500);
+    EXPECT_TRUE(WaitSettled()) << plat::WideToUtf8(id);
     EXPECT_EQ(Current(), id);
     return dynamic_cast<T*>(pages->GetPage(id));
   }

@@ -9,6 +9,7 @@
 #include "Source/Host/ModulePaths.h"
 #include "Source/Textures/UITextureStretchManager.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/UI/Effects/MxpUIEffectManager.h"
 #include "Source/UI/UIPageManager.h"
 #include "Source/UI/UISoftKeyBarManager.h"
@@ -80,6 +81,17 @@ void ShellFixture::Frame() {
   logic->Update();
   logic->GetUIEngine()->PrepareFrame();
   logic->GetUIEngine()->RenderFrame();
+}
+
+bool ShellFixture::WaitSettled() {
+  return testsupport::WaitUntil([&] {
+    RunEffects(MxpUIEffectManager::kTickMs);
+    // A wake before the pass is for this pass to show; one during it is for
+    // the next.
+    MxpFrameScheduler::BeginPass();
+    Frame();
+    return !MxpFrameScheduler::WokenDuringPass() && !logic->HasPendingWork();
+  });
 }
 
 void ShellFixture::Rotate(bool landscape) {

@@ -29,6 +29,12 @@ class ShellFixture : public ::testing::Test {
   // per-frame node work such as the tab bar's) and the drawing, which
   // tells the nodes of an orientation change.
   void Frame();
+  // Frames, each after an effect tick, until one finds nothing handed over
+  // or under way that the picture waits for (UI tasks such as a picture's
+  // decode, text drawing and other background steps due, delayed row
+  // loads): what the workers made is then shown. False when that never
+  // comes.
+  bool WaitSettled();
   // Turns the screen as the device does: new metrics, then the frame that
   // notices them tells the pages.
   void Rotate(bool landscape);
