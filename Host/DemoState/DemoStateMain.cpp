@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
   plat::Environment::SetDataFolder(DevicePath(out));
   plat::Environment::SetDeviceRoot(DevicePath(device));
   plat::RegistryStore& registry = plat::RegistryStore::Get();
-  if (!registry.AttachFile((out / DemoDevice::kRegistryFile).string())) {
+  // The state is made for the build to keep: a registry file that cannot be
+  // written fails the step instead of leaving the settings out.
+  if (!registry.AttachFile((out / DemoDevice::kRegistryFile).string()) || registry.SaveFailing()) {
     std::fprintf(stderr, "vela-demo-state: cannot write the registry file in %s\n", out.c_str());
     return 1;
   }
@@ -105,7 +107,11 @@ int main(int argc, char** argv) {
 
   std::string track;
   std::string error;
-  const bool chosen = ChooseFirstPlaylist(&track, &error);
+  bool chosen = ChooseFirstPlaylist(&track, &error);
+  if (chosen && registry.SaveFailing()) {
+    error = "cannot write the registry file in " + out.string();
+    chosen = false;
+  }
   registry.DetachFile();
   MxpEventWindow::ReleaseInstance();
   ModulePaths::Destroy();

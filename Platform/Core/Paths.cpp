@@ -197,7 +197,9 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
+    const int error = errno;  // the failure's, not the clean-up's
     ::unlink(temp.c_str());
+    errno = error;
     return false;
   }
   SyncFolderOf(path);

@@ -25,7 +25,8 @@ class Environment {
 };
 
 // Writes a file atomically: a temporary beside it, fsync, rename over the
-// target, fsync of the folder. False (and nothing replaced) on any error.
+// target, fsync of the folder. False (and nothing replaced, errno set) on
+// any error.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 // Makes the names created, renamed or removed in a folder reach the disk
 // (fsync of the folder); false when it cannot be opened or synced.

@@ -377,8 +377,13 @@ bool RegistryStore::AttachFile(const std::string& path) {
       }
     }
   }
+  // What was read is in the store: a file that cannot be written now (a
+  // full disk, a read-only folder, an immutable file) only keeps the
+  // changes from being saved; each later change tries again.
   m_file = path;
-  return SaveLocked();
+  m_saveFailing = false;
+  SaveLocked();
+  return true;
 }
 
 bool RegistryStore::LoadFile(const std::string& path) {
@@ -391,6 +396,7 @@ bool RegistryStore::LoadFile(const std::string& path) {
 void RegistryStore::DetachFile() {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_file.clear();
+  m_saveFailing = false;
 }
 
 bool RegistryStore::LoadText(const std::string& text) {
@@ -458,10 +464,22 @@ bool RegistryStore::SaveLocked() const {
     }
   }
   if (!WriteFileAtomically(m_file, out.data(), out.size())) {
-    PlatformLog("could not save the registry to %s", m_file.c_str());
+    // Said once, not at every change while it lasts.
+    if (!m_saveFailing) {
+      PlatformLog("registry file %s cannot be written (%s); changes are kept in memory and not saved until it can",
+                  m_file.c_str(), std::strerror(errno));
+    }
+    m_saveFailing = true;
     return false;
   }
+  if (m_saveFailing) PlatformLog("registry file %s is saved again", m_file.c_str());
+  m_saveFailing = false;
   return true;
+}
+
+bool RegistryStore::SaveFailing() const {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return m_saveFailing;
 }
 
 }  // namespace plat

@@ -48,8 +48,14 @@ class RegistryStore {
   // "<path>.unreadable" (".unreadable.1" ... when that name is taken) first,
   // and where that fails, or where it cannot even be told whether a file is
   // there, the store stays in memory only and the result is false.
+  // A file that can be read but not written (a full disk, a read-only
+  // folder, an immutable file) is attached all the same (true): the store
+  // holds what it read, logs once that changes are not saved, and tries
+  // again at every change.
   bool AttachFile(const std::string& path);
   void DetachFile();
+  // True while the attached file could not be written at the last save.
+  bool SaveFailing() const;
   // Reads a registry file into a store of its own, without attaching it:
   // the file is neither written nor moved, and no watcher is told. False
   // when it cannot be read or has unreadable lines (what could be read is
@@ -111,6 +117,7 @@ class RegistryStore {
   std::map<WatchId, Watcher> m_watchers;
   WatchId m_nextWatch = 1;
   std::string m_file;
+  mutable bool m_saveFailing = false;  // the last save of m_file failed
 };
 
 }  // namespace plat

@@ -33,6 +33,7 @@ constexpr uint32_t kAddressWaitMs = 1000;
 constexpr uint32_t kStreamChunk = 65536;
 std::mutex g_caLock;
 std::string g_caFile;
+std::string g_connectTo;  // under g_caLock
 
 std::mutex g_limitsLock;
 HTTPConnection::Limits g_limits = HTTPConnection::kDefaultLimits;
@@ -163,10 +164,12 @@ struct HTTPConnection::HttpRequest {
   ~HttpRequest() {
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (headers != nullptr) curl_slist_free_all(headers);
+    if (connectTo != nullptr) curl_slist_free_all(connectTo);
   }
 
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  curl_slist* connectTo = nullptr;
   bool post = false;
   // What the transfer brought: the header block of the last reply, its
   // status (0 while none came) and the body.
@@ -252,6 +255,12 @@ void HTTPConnection::SetCertificateAuthorityFile(const std::string& path) {
   g_caFile = path;
 }
 
+void HTTPConnection::ConnectHostForTests(const std::string& host, const std::string& address) {
+  std::lock_guard<std::mutex> lock(g_caLock);
+  // "HOST::ADDRESS:": any port of HOST, the same port at ADDRESS.
+  g_connectTo = host.empty() ? std::string() : host + "::" + address + ":";
+}
+
 void HTTPConnection::SetNoNetwork(bool noNetwork) {
   if (m_noNetwork == nullptr) return;
   if (!noNetwork) {
@@ -270,7 +279,8 @@ void HTTPConnection::OnAddressChanged() {
 bool HTTPConnection::MonitorReleased() const { return m_listener != nullptr && m_listener->IsReleased(); }
 
 bool HTTPConnection::NoNetworkGraceOver() {
-  return m_noNetwork != nullptr && m_noNetwork->IsSet() &&
+  // A host on this machine is reached without a network.
+  return !m_toThisMachine && m_noNetwork != nullptr && m_noNetwork->IsSet() &&
          plat::TicksSince(plat::Clock::Get().TickCount(), m_noNetworkSince.load()) >= kNoNetworkGraceMs;
 }
 
@@ -363,6 +373,7 @@ bool HTTPConnection::Open(const std::wstring& url, uint32_t requestType) {
   }
   const bool https = parsed.GetScheme() == L"https";
   if (requestType > kDelete) return false;
+  m_toThisMachine = parsed.IsLoopbackHost();
   const auto agent = m_requestHeaders.find(L"User-Agent");
   const std::wstring userAgent = agent != m_requestHeaders.end() ? agent->second : kDefaultUserAgent;
 
@@ -404,6 +415,10 @@ bool HTTPConnection::Open(const std::wstring& url, uint32_t requestType) {
       {
         std::lock_guard<std::mutex> lock(g_caLock);
         if (!g_caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, g_caFile.c_str());
+        if (!g_connectTo.empty()) {
+          request->connectTo = curl_slist_append(nullptr, g_connectTo.c_str());
+          curl_easy_setopt(easy, CURLOPT_CONNECT_TO, request->connectTo);
+        }
       }
       m_limits = GetLimits();
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<uint32_t>(1, m_limits.connectMs)));

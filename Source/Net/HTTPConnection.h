@@ -4,7 +4,7 @@
 // the connection manager is asked for a data connection; while a request
 // runs the network monitor tells the connection when the machine loses its
 // last usable IP address, and the request is then given up after a grace
-// time. A request is given up at once when the monitor the connection
+// time, unless its host is this machine (loopback), which needs no network. A request is given up at once when the monitor the connection
 // opened with is released (the application shutting down), and when it
 // outruns its limits: connecting, the whole exchange (redirects included),
 // and a reply slower than a given rate for a given time.
@@ -96,6 +96,10 @@ class HTTPConnection {
   // PEM file of the certificate authorities https peers are verified
   // against; empty (the default) for the system's.
   static void SetCertificateAuthorityFile(const std::string& path);
+  // Tests: requests to `host` connect to `address` instead (the URL and the
+  // Host header keep the name), so that a server on this machine can stand
+  // in for another one. An empty host ends it.
+  static void ConnectHostForTests(const std::string& host, const std::string& address);
 
  private:
   struct InternetSession;
@@ -126,6 +130,9 @@ class HTTPConnection {
   std::unique_ptr<HttpRequest> _requestHandle;
   uint32_t m_requestType = kGet;
   std::wstring m_url;
+  // The URL last opened names this machine: its requests need no network,
+  // so a missing address does not give them up.
+  bool m_toThisMachine = false;
   bool _isOpen = false;
   std::map<std::wstring, std::wstring> m_requestHeaders;
   std::map<std::string, std::string> m_formFields;

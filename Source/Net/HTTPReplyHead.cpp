@@ -71,8 +71,28 @@ void HTTPReplyHead::CopyTo(HTTPResponse& response) const {
   }
 }
 
+namespace {
+
+// A location is absolute when it begins with a scheme: letters, digits,
+// "+", "-" and "." before its first ":". A "://" later on (in a query)
+// does not make it one.
+bool BeginsWithScheme(const std::wstring& location) {
+  const size_t colon = location.find(L':');
+  if (colon == 0 || colon == std::wstring::npos) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const wchar_t c = location[i];
+    if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'+' ||
+          c == L'-' || c == L'.')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::wstring HTTPReplyHead::ResolveLocation(const std::wstring& base, const std::wstring& location) {
-  if (location.find(L"://") != std::wstring::npos) return location;
+  if (BeginsWithScheme(location)) return location;
   CURLU* url = curl_url();
   if (url == nullptr) return location;
   std::wstring resolved = location;

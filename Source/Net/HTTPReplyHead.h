@@ -27,7 +27,9 @@ class HTTPReplyHead {
   // Adds every "name: value" line to the response, trimmed of blanks.
   void CopyTo(HTTPResponse& response) const;
 
-  // A Location without a scheme resolved against the URL it came from.
+  // A Location that does not begin with a scheme ("/a?next=http://b/",
+  // "//host/x", "x/y") resolved against the URL it came from; one that does
+  // is returned as it is.
   static std::wstring ResolveLocation(const std::wstring& base, const std::wstring& location);
 
   // Shared with the request side.

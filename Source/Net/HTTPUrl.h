@@ -10,7 +10,8 @@ class HTTPUrl {
   virtual ~HTTPUrl() = default;
 
   // False when the URL has no ":" or names a port that is not a number
-  // from 0 to 65535.
+  // from 0 to 65535. An IPv6 host keeps its brackets ("[::1]"), and its
+  // port follows them.
   bool Parse(const std::wstring& url);
 
   std::wstring GetUrl() const { return m_url; }
@@ -22,6 +23,9 @@ class HTTPUrl {
   std::wstring GetPath() const { return m_path; }
   // -1 when the URL names none.
   int32_t GetPort() const { return m_port; }
+  // True when the host is this machine: "localhost", 127.x.x.x or [::1]
+  // (also as an IPv4-mapped 127.x.x.x). It is reached without a network.
+  bool IsLoopbackHost() const;
 
  private:
   std::wstring m_url;

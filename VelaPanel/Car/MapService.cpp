@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Platform/Registry/RegistryStore.h"
+#include "Source/Net/HTTPUrl.h"
 #include "Source/Net/InternetConnectionListener.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Strings/MxpStringTable.h"
@@ -31,16 +32,6 @@ bool IsPortSuffix(const std::wstring& text, size_t colon) {
   return port >= 1 && port <= 65535;
 }
 
-// The host part without a port (brackets of an IPv6 address kept).
-std::wstring HostPart(const std::wstring& host) {
-  if (!host.empty() && host[0] == L'[') {
-    const size_t close = host.find(L']');
-    return close == std::wstring::npos ? host : host.substr(0, close + 1);
-  }
-  const size_t colon = host.find(L':');
-  return colon == std::wstring::npos ? host : host.substr(0, colon);
-}
-
 }  // namespace
 
 bool MapService::IsPlainHost(const std::wstring& host) {
@@ -64,22 +55,8 @@ bool MapService::IsPlainHost(const std::wstring& host) {
 }
 
 bool MapService::IsLoopbackHost(const std::wstring& host) {
-  const std::wstring name = HostPart(host);
-  if (name == L"[::1]") return true;
-  std::wstring folded;
-  for (wchar_t c : name) folded.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c);
-  if (folded == L"localhost") return true;
-  // A dotted IPv4 address whose first number is 127.
-  if (folded.rfind(L"127.", 0) != 0) return false;
-  int dots = 0;
-  for (wchar_t c : folded) {
-    if (c == L'.') {
-      ++dots;
-    } else if (c < L'0' || c > L'9') {
-      return false;
-    }
-  }
-  return dots == 3;
+  HTTPUrl url;
+  return url.Parse(L"http://" + host) && url.IsLoopbackHost();
 }
 
 bool MapService::GetHost(std::wstring& host) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -228,6 +230,40 @@ TEST(VelaHost, TheMapServiceNamedIsThePanels) {
                                  L"\\Software\\Valmora\\DozadOdiroru\\Panels\\Valmora Kestrel Panel\\",
                                  L"MapServiceHost", &host));
   EXPECT_EQ(host, L"127.0.0.1:4567");
+}
+
+// A data folder the panel may read but not write (a read-only medium, as
+// a full disk or an immutable file): the host starts with the registry file
+// as it is, says once that changes are not saved, and runs. The tests run as
+// root, who may write anything: the host runs as another user.
+TEST(VelaHost, ARegistryFileThatCannotBeWrittenStillStartsThePanel) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string data = dir.File("data");
+  const std::string device = dir.File("device");
+  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(device.c_str(), 0755), 0);
+  const std::string settings = "K HKLM Kept\nV :Value 4 07000000\n";
+  std::ofstream(data + "/registry.txt") << settings;
+  std::ofstream(dir.File("script.txt")) << "wait frame\nquit\n";
+  std::string as;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(device.c_str(), 65534, 65534), 0);
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  ASSERT_EQ(::chmod(data.c_str(), 0555), 0);
+  std::string out;
+  const int code = testsupport::RunCommand(as + kHost + " --headless --seconds 120 --data " + data + " --device " +
+                                               device + " --script " + dir.File("script.txt") + " 2>&1",
+                                           &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("[host] quit"), std::string::npos) << out;
+  const size_t said = out.find("registry.txt cannot be written");
+  EXPECT_NE(said, std::string::npos) << out;
+  EXPECT_EQ(out.find("registry.txt cannot be written", said + 1), std::string::npos) << "said once: " << out;
+  std::string kept;
+  EXPECT_EQ(testsupport::RunCommand("cat " + data + "/registry.txt", &kept), 0);
+  EXPECT_EQ(kept, settings);
 }
 
 TEST(VelaHost, PreparesTheDemoDeviceOnceAndKeepsWhatThePanelChanged) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Registry/RegistryStore.h"
@@ -241,6 +243,63 @@ TEST(RegistryStore, WhatCannotBeMovedAsideOrLookedAtIsLeftAlone) {
   RegistryStore unknown;
   EXPECT_FALSE(unknown.AttachFile(dir.File("loop/registry.txt")));
   EXPECT_TRUE(unknown.SetDword(HKLM, L"Good", L"Value", 7));
+}
+
+// A file in a folder the user may read but not write (the tests run as
+// root, who may write anything: the store runs in a child process of
+// another user, who owns the folder and makes it writable halfway). The
+// store starts with what the file holds, says once that changes are not
+// saved, keeps them in memory and saves them all at the next change that
+// can be saved.
+TEST(RegistryStore, AFileThatCannotBeWrittenIsReadAndSavedOnceItCanBe) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string folder = dir.File("data");
+  const std::string file = folder + "/registry.txt";
+  const std::string log = dir.File("log.txt");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(file) << "K HKLM Kept\nV :Value 4 07000000\n";
+  std::ofstream(log).close();
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(11);
+    RegistryStore store;
+    if (!store.AttachFile(file)) ::_exit(1);
+    uint32_t value = 0;
+    if (!store.GetDword(HKLM, L"Kept", L"Value", &value) || value != 7) ::_exit(2);
+    if (store.SetDword(HKLM, L"Later", L"First", 1) || store.SetDword(HKLM, L"Later", L"Second", 2)) ::_exit(3);
+    if (!store.SaveFailing() || !store.GetDword(HKLM, L"Later", L"First", &value) || value != 1) ::_exit(4);
+    if (::chmod(folder.c_str(), 0755) != 0) ::_exit(5);
+    if (!store.SetDword(HKLM, L"Later", L"Third", 3) || store.SaveFailing()) ::_exit(6);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  RegistryStore saved;
+  ASSERT_TRUE(saved.LoadFile(file));
+  for (const auto& [key, name, expected] : {std::tuple{L"Kept", L"Value", 7u}, std::tuple{L"Later", L"First", 1u},
+                                            std::tuple{L"Later", L"Second", 2u}, std::tuple{L"Later", L"Third", 3u}}) {
+    uint32_t value = 0;
+    EXPECT_TRUE(saved.GetDword(HKLM, key, name, &value)) << key << "\\" << name;
+    EXPECT_EQ(value, expected) << key << "\\" << name;
+  }
+  std::string said;
+  ASSERT_TRUE(ReadWholeFile(log, &said));
+  const size_t first = said.find("cannot be written");
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("cannot be written", first + 1), std::string::npos) << "said once: " << said;
+  EXPECT_NE(said.find("is saved again"), std::string::npos) << said;
 }
 
 TEST(RegistryStore, WatchersRunAfterChangesWithoutTheLockHeld) {

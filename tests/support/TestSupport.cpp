@@ -29,19 +29,29 @@ TempDir::~TempDir() {
   if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
 }
 
-int ListenOnLoopback(int* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ListenOnLoopback(int* port, bool ipv6) {
+  const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  struct sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0 ||
-      getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) {
+  struct sockaddr_storage storage{};
+  socklen_t length;
+  if (ipv6) {
+    auto* address = reinterpret_cast<struct sockaddr_in6*>(&storage);
+    address->sin6_family = AF_INET6;
+    address->sin6_addr = in6addr_loopback;
+    length = sizeof *address;
+  } else {
+    auto* address = reinterpret_cast<struct sockaddr_in*>(&storage);
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *address;
+  }
+  auto* address = reinterpret_cast<struct sockaddr*>(&storage);
+  if (bind(fd, address, length) != 0 || listen(fd, 8) != 0 || getsockname(fd, address, &length) != 0) {
     close(fd);
     return -1;
   }
-  *port = ntohs(address.sin_port);
+  *port = ntohs(ipv6 ? reinterpret_cast<struct sockaddr_in6*>(&storage)->sin6_port
+                     : reinterpret_cast<struct sockaddr_in*>(&storage)->sin_port);
   return fd;
 }
 

@@ -42,14 +42,17 @@ std::string NotFound() { return LoopbackHttpServer::Response(404, "Not Found", {
 
 class AddressFetcherTest : public addresstest::AddressTest {
  protected:
-  // A server answering each request by its position ("q").
-  void Serve(std::function<std::string(const std::string& q)> answer) {
-    server = std::make_unique<LoopbackHttpServer>([answer](const LoopbackRequest& request) {
-      const size_t q = request.target.find("&q=");
-      return LoopbackHttpServer::Reply{answer(q == std::string::npos ? "" : request.target.substr(q + 3))};
-    });
+  // A server answering each request by its position ("q"), on 127.0.0.1 or
+  // on ::1.
+  void Serve(std::function<std::string(const std::string& q)> answer, bool ipv6 = false) {
+    server = std::make_unique<LoopbackHttpServer>(
+        [answer](const LoopbackRequest& request) {
+          const size_t q = request.target.find("&q=");
+          return LoopbackHttpServer::Reply{answer(q == std::string::npos ? "" : request.target.substr(q + 3))};
+        },
+        60000, ipv6);
     ASSERT_TRUE(server->Started());
-    UseHost("127.0.0.1:" + std::to_string(server->Port()));
+    UseHost(server->HostAndPort());
   }
   // Runs a departure lookup through the address lookup on a manager without
   // a worker.
@@ -236,6 +239,22 @@ TEST_F(AddressFetcherTest, WithoutNetworkNothingIsRequested) {
   (new AddressFetcherJob(logId))->executeJob(&touch, nullptr);
   EXPECT_EQ(server->RequestCount(), 2u);
   EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "A\nA\n");
+}
+
+// A service on the IPv6 loopback ("--map-service [::1]:PORT") is asked,
+// also while the machine has no network address.
+TEST_F(AddressFetcherTest, AServiceOnTheIpv6LoopbackIsAsked) {
+  {
+    LoopbackHttpServer probe([](const LoopbackRequest&) { return LoopbackHttpServer::Reply{""}; }, 1000, true);
+    if (!probe.Started()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  }
+  Serve([](const std::string&) { return XmlReply(Placemarks({"Ring 6"})); }, true);
+  addresses.SetAddresses({plat::IpAddress::V4(127, 0, 0, 1)});
+  const int32_t logId = MakeLog(1700002200, {});
+  RunDepartureLookup(logId, 48.1, 11.5);
+  ASSERT_EQ(server->RequestCount(), 1u);
+  EXPECT_EQ(server->Requests()[0].Header("Host"), server->HostAndPort());
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "Ring 6\n");
 }
 
 TEST_F(AddressFetcherTest, HostThatIsNotPlainIsNotUsed) {

@@ -18,6 +18,7 @@
 #include "Platform/Net/ConnectionManager.h"
 #include "Platform/Net/SimulatedAddressSource.h"
 #include "Source/Net/HTTPConnection.h"
+#include "Source/Net/HTTPReplyHead.h"
 #include "Source/Net/HTTPUrl.h"
 #include "Source/Net/InternetConnectionListener.h"
 #include "framework/net/LoopbackHttpServer.h"
@@ -159,6 +160,7 @@ class HTTPConnectionTest : public testing::Test {
     if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) listener->Release();
     plat::ConnectionManager::Get().ResetSimulation();
     HTTPConnection::SetCertificateAuthorityFile("");
+    HTTPConnection::ConnectHostForTests("", "");
     const std::string out = Log();
     if (HasFailure()) std::printf("%s", out.c_str());
   }
@@ -181,15 +183,18 @@ class HTTPConnectionTest : public testing::Test {
   // A GET on a thread of its own that the server never answers: `onSent`
   // runs once it is under way, then `eachPoll` until the client has ended
   // or `limitMs` of real time have passed; the server is then stopped, so
-  // that the client ends in any case.
+  // that the client ends in any case. The URL names `host`, which the
+  // request reaches on 127.0.0.1.
   static HeldRequest RunHeldRequest(const std::function<void()>& onSent, const std::function<void()>& eachPoll,
-                                    int limitMs) {
+                                    int limitMs, const std::string& host = "127.0.0.1") {
     LoopbackHttpServer server([](const LoopbackRequest&) { return LoopbackHttpServer::Reply{"", true}; });
+    if (host != "127.0.0.1") HTTPConnection::ConnectHostForTests(host, "127.0.0.1");
     std::atomic<bool> done{false};
     std::atomic<int32_t> status{0};
     std::thread client([&] {
       HTTPConnection connection;
-      if (connection.Open(Wide(server.Url("/hang")), HTTPConnection::kGet)) {
+      const std::string url = "http://" + host + ":" + std::to_string(server.Port()) + "/hang";
+      if (connection.Open(Wide(url), HTTPConnection::kGet)) {
         status = connection.DownloadData()->GetStatus();
       }
       done = true;
@@ -234,6 +239,13 @@ TEST(HTTPUrl, SplitsSchemeHostPortAndPath) {
       {L"http://h:99999999999/", false, L"http", L"h:99999999999", L"/", -1},
       {L"http://h:-1/", false, L"http", L"h:-1", L"/", -1},
       {L"http://h:-80/", false, L"http", L"h:-80", L"/", -1},
+      // An IPv6 host keeps its brackets; its port follows them.
+      {L"http://[::1]:8080/maps/geo?q=1", true, L"http", L"[::1]", L"/maps/geo?q=1", 8080},
+      {L"http://[::1]", true, L"http", L"[::1]", L"", -1},
+      {L"http://[fe80::1%25eth0]:80/", true, L"http", L"[fe80::1%25eth0]", L"/", 80},
+      {L"http://[::1/", false, L"", L"", L"", -1},
+      {L"http://[::1]80/", false, L"", L"", L"", -1},
+      {L"http://[::1]:x/", false, L"", L"", L"", -1},
   };
   for (const auto& c : cases) {
     HTTPUrl url;
@@ -244,6 +256,40 @@ TEST(HTTPUrl, SplitsSchemeHostPortAndPath) {
     EXPECT_EQ(url.GetPath(), c.path) << c.url;
     EXPECT_EQ(url.GetPort(), c.port) << c.url;
   }
+}
+
+TEST(HTTPUrl, KnowsTheHostsOfThisMachine) {
+  for (const wchar_t* url : {L"http://localhost/", L"http://LocalHost:80/", L"http://127.0.0.1:8/",
+                             L"http://127.1.2.3/", L"http://[::1]:8/", L"http://[0:0:0:0:0:0:0:1]/",
+                             L"http://[::ffff:127.0.0.1]/"}) {
+    HTTPUrl parsed;
+    EXPECT_TRUE(parsed.Parse(url) && parsed.IsLoopbackHost()) << url;
+  }
+  for (const wchar_t* url : {L"http://maps.example.com/", L"http://127.example.com/", L"http://128.0.0.1/",
+                             L"http://10.0.0.1/", L"http://localhost.example.com/", L"http://[::2]/",
+                             L"http://[fe80::1]/", L"http://[::ffff:10.0.0.1]/", L"http://127.0.0.256/"}) {
+    HTTPUrl parsed;
+    EXPECT_TRUE(parsed.Parse(url) && !parsed.IsLoopbackHost()) << url;
+  }
+}
+
+// Only a location that begins with a scheme is absolute: a "://" in its
+// query does not make it one.
+TEST(HTTPReplyHead, ResolvesLocationsWithoutAScheme) {
+  const std::wstring base = L"http://h:8/a/b?c=1";
+  const struct {
+    const wchar_t* location;
+    const wchar_t* resolved;
+  } cases[] = {
+      {L"/other/y?next=http://a.b/", L"http://h:8/other/y?next=http://a.b/"},
+      {L"y?u=ftp://x/", L"http://h:8/a/y?u=ftp://x/"},
+      {L"//other:9/z", L"http://other:9/z"},
+      {L"https://x/y", L"https://x/y"},
+      {L"gopher://x/y", L"gopher://x/y"},
+      {L"svn+ssh://x/y", L"svn+ssh://x/y"},
+      {L"mailto:a@b", L"mailto:a@b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HTTPReplyHead::ResolveLocation(base, c.location), c.resolved) << c.location;
 }
 
 TEST_F(HTTPConnectionTest, GetReturnsStatusHeadersAndBody) {
@@ -331,9 +377,10 @@ TEST_F(HTTPConnectionTest, RedirectsAreFollowedWithinBounds) {
       return LoopbackHttpServer::Reply{LoopbackHttpServer::Response(302, "Found", {"Location: " + base + "/temp"}, "")};
     }
     if (request.target == "/temp") {
-      return LoopbackHttpServer::Reply{LoopbackHttpServer::Response(307, "Temporary", {"Location: /final"}, "")};
+      return LoopbackHttpServer::Reply{
+          LoopbackHttpServer::Response(307, "Temporary", {"Location: /final?next=http://a.b/"}, "")};
     }
-    if (request.target == "/final") return LoopbackHttpServer::Reply{LoopbackHttpServer::Response(200, "OK", {}, "done")};
+    if (request.target == "/final?next=http://a.b/") return LoopbackHttpServer::Reply{LoopbackHttpServer::Response(200, "OK", {}, "done")};
     if (request.target == "/loop") {
       return LoopbackHttpServer::Reply{LoopbackHttpServer::Response(301, "Moved", {"Location: " + base + "/loop"}, "")};
     }
@@ -352,7 +399,7 @@ TEST_F(HTTPConnectionTest, RedirectsAreFollowedWithinBounds) {
   std::vector<LoopbackRequest> requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].target, "/temp");
-  EXPECT_EQ(requests[2].target, "/final");
+  EXPECT_EQ(requests[2].target, "/final?next=http://a.b/");
   EXPECT_EQ(requests[2].Header("X-Kept"), "yes");
 
   // An endless loop ends after the tenth redirect with the last location.
@@ -618,10 +665,41 @@ TEST_F(HTTPConnectionTest, LostAddressAbandonsARequestAfterTheGraceTime) {
         m_source.NotifyChange();
       },
       [&] { m_clock.Advance(1000); },  // the grace time runs on the fake clock
-      30000);
+      30000, "maps.example.com");
   EXPECT_TRUE(held.ended);
   EXPECT_EQ(held.status, -1);
   EXPECT_NE(Log().find("no IP address for 5000 ms; request given up"), std::string::npos);
+}
+
+// A host on this machine needs no network: with no address but loopback a
+// request to it runs under the usual limits however long the address has
+// been missing, while one to another host is given up after the grace time.
+TEST_F(HTTPConnectionTest, RequestsToThisMachineNeedNoNetwork) {
+  m_source.SetAddresses({plat::IpAddress::V4(127, 0, 0, 1)});
+  const struct {
+    const char* host;
+    bool ipv6;
+    int32_t status;
+  } cases[] = {
+      {"127.0.0.1", false, 200},
+      {"localhost", false, 200},
+      {"[::1]", true, 200},
+      {"maps.example.com", false, -1},  // reached on 127.0.0.1 all the same
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    LoopbackHttpServer server(
+        [](const LoopbackRequest&) { return LoopbackHttpServer::Reply{LoopbackHttpServer::Response(200, "OK", {}, "near")}; },
+        60000, c.ipv6);
+    if (c.ipv6 && !server.Started()) continue;  // a machine without IPv6 loopback
+    ASSERT_TRUE(server.Started());
+    HTTPConnection::ConnectHostForTests("maps.example.com", "127.0.0.1");
+    HTTPConnection connection;
+    ASSERT_TRUE(connection.Open(Wide("http://" + std::string(c.host) + ":" + std::to_string(server.Port()) + "/near"),
+                                HTTPConnection::kGet));
+    m_clock.Advance(HTTPConnection::kNoNetworkGraceMs + 1000);  // the service takes its time
+    EXPECT_EQ(connection.DownloadData()->GetStatus(), c.status);
+  }
 }
 
 // The application releases the network monitor at shutdown while a map

@@ -52,12 +52,13 @@ std::string LoopbackRequest::Header(const std::string& name) const {
   return std::string();
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler, int lifetimeMs)
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, int lifetimeMs, bool ipv6)
     : m_handler(std::move(handler)),
+      m_ipv6(ipv6),
       m_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetimeMs)) {
   m_stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   int port = 0;
-  if (m_stop < 0 || (m_listen = ListenOnLoopback(&port)) < 0) return;
+  if (m_stop < 0 || (m_listen = ListenOnLoopback(&port, ipv6)) < 0) return;
   m_port = port;
   m_thread = std::thread([this] { Serve(); });
 }
@@ -77,7 +78,11 @@ void LoopbackHttpServer::Stop() {
 }
 
 std::string LoopbackHttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + path;
+  return "http://" + HostAndPort() + path;
+}
+
+std::string LoopbackHttpServer::HostAndPort() const {
+  return (m_ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(m_port);
 }
 
 std::vector<LoopbackRequest> LoopbackHttpServer::Requests() const {

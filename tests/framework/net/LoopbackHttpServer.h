@@ -37,15 +37,19 @@ class LoopbackHttpServer {
   };
   using Handler = std::function<Reply(const LoopbackRequest&)>;
 
-  explicit LoopbackHttpServer(Handler handler, int lifetimeMs = 60000);
+  // On 127.0.0.1, or on ::1 with `ipv6` (not Started where the machine has
+  // no IPv6 loopback).
+  explicit LoopbackHttpServer(Handler handler, int lifetimeMs = 60000, bool ipv6 = false);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
   bool Started() const { return m_port > 0; }
   int Port() const { return m_port; }
-  // "http://127.0.0.1:<port>" + path.
+  // "http://127.0.0.1:<port>" (or "http://[::1]:<port>") + path.
   std::string Url(const std::string& path) const;
+  // "127.0.0.1:<port>" or "[::1]:<port>".
+  std::string HostAndPort() const;
   std::vector<LoopbackRequest> Requests() const;
   size_t RequestCount() const;
   void Stop();
@@ -70,6 +74,7 @@ class LoopbackHttpServer {
   int m_listen = -1;
   int m_stop = -1;  // eventfd
   int m_port = 0;
+  bool m_ipv6 = false;
   std::chrono::steady_clock::time_point m_deadline;
   mutable std::mutex m_lock;
   std::vector<LoopbackRequest> m_requests;
