@@ -350,16 +350,22 @@ TEST_P(PageLayoutTest, WidgetsOfAPageLeaveEachOtherRoom) {
     EXPECT_FALSE(button.Overlaps(map)) << "drive log: button " << button << ", map " << map;
   }
 
-  // The count stands inside the phone tab, below its top edge, a line 14
-  // pixels into a WVGA tab frame and 7 into a QVGA one.
+  // The whole count shows, however many digits it has, inside the phone
+  // tab, below its top edge, a line 14 pixels into a WVGA tab frame and 7
+  // into a QVGA one.
   BottomTabBarPage* bar = app->GetTabBar();
-  bar->OnMissedCallCountChanged(2);
-  Frame();
   const Rect tab = Bounds(bar->GetTab(BottomTabBarPage::kPhoneTab));
-  const Rect count = Bounds(bar->GetBadgeText());
-  EXPECT_TRUE(count.Inside(tab, 0)) << "count " << count << ", tab " << tab;
-  if (!Landscape()) {
-    EXPECT_GT(count.top, tab.top + (Qvga() ? 7 : 14)) << "count " << count << ", tab " << tab;
+  for (uint32_t missed : {2u, 12u, 100u}) {
+    bar->OnMissedCallCountChanged(missed);
+    Frame();
+    UIComponentText* text = bar->GetBadgeText();
+    const Rect count = Bounds(text);
+    EXPECT_EQ(text->GetText(), L"(" + std::to_wstring(missed) + L")");
+    EXPECT_FALSE(text->IsTruncated()) << missed << " missed calls, count " << count;
+    EXPECT_TRUE(count.Inside(tab, 0)) << missed << " missed calls, count " << count << ", tab " << tab;
+    if (!Landscape()) {
+      EXPECT_GT(count.top, tab.top + (Qvga() ? 7 : 14)) << "count " << count << ", tab " << tab;
+    }
   }
 }
 
