@@ -314,6 +314,13 @@ TEST_P(PageLayoutTest, WidgetsOfAPageLeaveEachOtherRoom) {
   auto* contact = Show<ContactPage>(L"contact", {{L"oid", std::to_wstring(kContactOid)}});
   ASSERT_NE(contact, nullptr);
   const Rect header = Bounds(contact->GetBackButton());
+  // The back button stands whole on a small screen (a large one's frame runs
+  // off the panel's left edge by 16 of its 115 pixels), and the name keeps a
+  // margin into the bar beside it.
+  if (Qvga()) EXPECT_GE(header.left, 0) << "contact: back button " << header;
+  const Rect nameBar = Bounds(contact->GetTopBar());
+  EXPECT_GE(Bounds(contact->GetNameLabel()).left, nameBar.left + 8)
+      << "contact: name " << Bounds(contact->GetNameLabel()) << ", its bar " << nameBar;
   bool sawRow = false;
   for (int i = 0; i < contact->GetNumberList()->GetChildCount(); ++i) {
     auto* row = dynamic_cast<NumberListItem*>(contact->GetNumberList()->GetChildAt(i));
