@@ -37,8 +37,11 @@ const PlaylistFolderControlItem::Layout& PlaylistFolderControlItem::WvgaLayout()
 }
 
 const PlaylistFolderControlItem::Layout& PlaylistFolderControlItem::QvgaLayout() {
+  // Upright as sideways: the title and the count stand in boxes as tall as
+  // their fonts, one below the other, from 2 pixels below the buttons' top,
+  // and the play icon is centred on the button's height.
   static const Layout layout{
-      {240, 47, 50, 44, 190, 44, 0, 9, 50, 9, 56, 10, 16, 140, 17, 56, 25, 140, 11, 197, 17},
+      {240, 47, 50, 44, 190, 44, 0, 9, 50, 9, 56, 11, 15, 140, 19, 56, 30, 140, 14, 197, 19},
       {265, 53, 56, 44, 192, 44, 8, 5, 64, 5, 68, 7, 11, 152, 19, 68, 26, 152, 14, 223, 15},
       19,
       14};

@@ -48,10 +48,12 @@ const ContactPage::Metrics& ContactPage::WvgaMetrics(bool landscape) {
 
 const ContactPage::Metrics& ContactPage::QvgaMetrics(bool landscape) {
   // The arrows stand at the right edge of the 240-pixel page, as on the
-  // call-log page; upright the rows start below the header, and the photo
-  // frame stands inside the page.
-  static const Metrics portrait{-8, 9, 55, 9,   196, 31,  197, 32,
-                                56, 29, 0, 58, 240, 154, 192, 80};
+  // call-log page; upright the rows start below the header, the photo frame
+  // stands inside the page, and the back button at the page's left edge,
+  // whole (its rounded corner is not cut), as the folder header's up button
+  // does, with the name the same margin into the bar beside it as sideways.
+  static const Metrics portrait{0,  9,  44, 9,   196, 31,  197, 32,
+                                56, 29, 0,  58, 240, 154, 192, 80};
   static const Metrics wide{8,  5,  52, 5,  200, 35,  200, 35,
                             64, 24, 6,  59, 263, 129, 221, 58};
   return landscape ? wide : portrait;

@@ -82,6 +82,7 @@ class ContactPage : public PhonePage, public IMxpUIComponentButtonListener, publ
   MxpUIComponentImage* GetPhotoFrame() const { return m_frame; }
   UIComponentText* GetNameLabel() const { return m_nameLabel; }
   MxpUIComponentButton* GetBackButton() const { return m_backButton; }
+  MxpUIComponentImage* GetTopBar() const { return m_topBar; }
   PagedList* GetNumberList() const { return m_numberList; }
   PagedListControl* GetArrowControl() const { return m_arrowControl; }
   ContactsFilter* GetFilter() const { return m_filter.get(); }

@@ -348,7 +348,9 @@ void BottomTabBarPage::OnMissedCallCountChanged(uint32_t count) {
   if (m_badgeText != nullptr) {
     wchar_t text[24];
     std::swprintf(text, sizeof text / sizeof text[0], L"(%u)", count);
-    m_badgeText->SetText(text, false);
+    // The box takes the whole count's width: a box of two digits cut
+    // "(100)" to "(10", which reads as ten.
+    m_badgeText->SetText(text, true);
     m_badgeText->SetFlags(kFlagVisible, false);
   }
 }

@@ -156,11 +156,14 @@ void OverlayPage::SetDisplayChildrenAlpha(MxpFixed alpha) {
 
 void OverlayPage::MoveDisplayAgainst(MxpUIEffect* effect) {
   if (m_displayNode == nullptr || effect == nullptr) return;
-  const MxpFixed value = effect->GetValue();
+  // A turn of the screen during the slide moves the base, not the distance
+  // (the page goes on from the new base), so the display comes to rest at
+  // the page's top-left corner either way.
+  const MxpFixed back = MxpFixedSaturate(-static_cast<int64_t>(SlideDistance(effect)));
   if (IsVerticalSlide(effect->GetTag())) {
-    m_displayNode->SetPosition(0, MxpFixedSaturate(static_cast<int64_t>(BaseY()) - value), 0);
+    m_displayNode->SetPosition(0, back, 0);
   } else {
-    m_displayNode->SetPosition(MxpFixedSaturate(static_cast<int64_t>(BaseX()) - value), 0, 0);
+    m_displayNode->SetPosition(back, 0, 0);
   }
 }
 

@@ -88,6 +88,8 @@ class OverlayPage : public Page, public INightModeListener {
   static MxpFixed Progress(MxpUIEffect* effect);
   void ResetDisplay();
   void SetDisplayChildrenAlpha(MxpFixed alpha);
+  // Keeps the display still on the screen while the page slides: back by
+  // the page's distance from its base.
   void MoveDisplayAgainst(MxpUIEffect* effect);
   void OnSwitchEffect(int phase, MxpUIEffect* effect);
 

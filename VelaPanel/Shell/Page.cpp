@@ -149,15 +149,21 @@ void Page::StartFadeTransition(int kind) {
                    MxpUIEffect::kEasingLinear);
 }
 
+MxpFixed Page::SlideDistance(MxpUIEffect* effect) const {
+  if (effect == nullptr) return 0;
+  const int64_t base = IsVerticalSlide(effect->GetTag()) ? m_slideBaseY : m_slideBaseX;
+  return MxpFixedSaturate(static_cast<int64_t>(effect->GetValue()) - base);
+}
+
 void Page::MoveForStep(MxpUIEffect* effect) {
   if (effect == nullptr) return;
-  // The value's distance from the base it was made from, put on the base of
+  // The distance from the base the slide was made from, put on the base of
   // the orientation in force now.
-  const int64_t value = effect->GetValue();
+  const int64_t distance = SlideDistance(effect);
   if (IsVerticalSlide(effect->GetTag())) {
-    SetPosition(BaseX(), MxpFixedSaturate(value - m_slideBaseY + BaseY()), 0);
+    SetPosition(BaseX(), MxpFixedSaturate(distance + BaseY()), 0);
   } else {
-    SetPosition(MxpFixedSaturate(value - m_slideBaseX + BaseX()), BaseY(), 0);
+    SetPosition(MxpFixedSaturate(distance + BaseX()), BaseY(), 0);
   }
 }
 

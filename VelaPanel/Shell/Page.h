@@ -145,6 +145,10 @@ class Page : public IUIPage, public UIFocusableComponent {
   void LeaveWithTransition();
   static bool IsFadeKind(int kind) { return kind >= kFadeIn && kind <= kFadeOutLate; }
   static bool IsVerticalSlide(int kind);
+  // How far a slide's value stands from the base position it was made from,
+  // along the slide's axis: the page's distance from its base, whatever
+  // orientation is in force now.
+  MxpFixed SlideDistance(MxpUIEffect* effect) const;
 
   // The listener's start and finish of a run of transitions: a start while
   // one is told already, or a finish without a start, is not passed on.

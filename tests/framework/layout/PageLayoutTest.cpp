@@ -40,6 +40,7 @@
 #include "VelaPanel/Settings/SettingsBoxPage.h"
 #include "VelaPanel/Settings/SettingsTriggers.h"
 #include "VelaPanel/Shell/BottomTabBarPage.h"
+#include "VelaPanel/Shell/OverlayPage.h"
 #include "framework/drivelog/DriveLogTestSupport.h"
 #include "framework/phone/PhoneTestSupport.h"
 #include "framework/shell/ShellFixture.h"
@@ -315,6 +316,13 @@ TEST_P(PageLayoutTest, WidgetsOfAPageLeaveEachOtherRoom) {
   auto* contact = Show<ContactPage>(L"contact", {{L"oid", std::to_wstring(kContactOid)}});
   ASSERT_NE(contact, nullptr);
   const Rect header = Bounds(contact->GetBackButton());
+  // The back button stands whole on a small screen (a large one's frame runs
+  // off the panel's left edge by 16 of its 115 pixels), and the name keeps a
+  // margin into the bar beside it.
+  if (Qvga()) EXPECT_GE(header.left, 0) << "contact: back button " << header;
+  const Rect nameBar = Bounds(contact->GetTopBar());
+  EXPECT_GE(Bounds(contact->GetNameLabel()).left, nameBar.left + 8)
+      << "contact: name " << Bounds(contact->GetNameLabel()) << ", its bar " << nameBar;
   bool sawRow = false;
   for (int i = 0; i < contact->GetNumberList()->GetChildCount(); ++i) {
     auto* row = dynamic_cast<NumberListItem*>(contact->GetNumberList()->GetChildAt(i));
@@ -351,16 +359,79 @@ TEST_P(PageLayoutTest, WidgetsOfAPageLeaveEachOtherRoom) {
     EXPECT_FALSE(button.Overlaps(map)) << "drive log: button " << button << ", map " << map;
   }
 
-  // The count stands inside the phone tab, below its top edge, a line 14
-  // pixels into a WVGA tab frame and 7 into a QVGA one.
+  // The whole count shows, however many digits it has, inside the phone
+  // tab, below its top edge, a line 14 pixels into a WVGA tab frame and 7
+  // into a QVGA one.
   BottomTabBarPage* bar = app->GetTabBar();
-  bar->OnMissedCallCountChanged(2);
-  Frame();
   const Rect tab = Bounds(bar->GetTab(BottomTabBarPage::kPhoneTab));
-  const Rect count = Bounds(bar->GetBadgeText());
-  EXPECT_TRUE(count.Inside(tab, 0)) << "count " << count << ", tab " << tab;
-  if (!Landscape()) {
-    EXPECT_GT(count.top, tab.top + (Qvga() ? 7 : 14)) << "count " << count << ", tab " << tab;
+  for (uint32_t missed : {2u, 12u, 100u}) {
+    bar->OnMissedCallCountChanged(missed);
+    Frame();
+    UIComponentText* text = bar->GetBadgeText();
+    const Rect count = Bounds(text);
+    EXPECT_EQ(text->GetText(), L"(" + std::to_wstring(missed) + L")");
+    EXPECT_FALSE(text->IsTruncated()) << missed << " missed calls, count " << count;
+    EXPECT_TRUE(count.Inside(tab, 0)) << missed << " missed calls, count " << count << ", tab " << tab;
+    if (!Landscape()) {
+      EXPECT_GT(count.top, tab.top + (Qvga() ? 7 : 14)) << "count " << count << ", tab " << tab;
+    }
+  }
+}
+
+// The car and music pages' display (the trip time, the distance, the clock)
+// stands where a turn of the screen at rest puts it, also when the screen
+// turns while the page slides in.
+TEST_P(PageLayoutTest, ATurnDuringASlideLeavesTheDisplayWhereATurnAtRestDoes) {
+  const bool startLandscape = Landscape();
+  // Where each page's display stands at rest, before and after a turn.
+  struct Places {
+    Rect before, turned;
+  };
+  auto placesAtRest = [&](const wchar_t* id) {
+    Places places;
+    auto* page = Show<OverlayPage>(id);
+    if (page == nullptr) return places;
+    places.before = Bounds(page->GetDisplayNode());
+    Rotate(!startLandscape);
+    Settle();
+    places.turned = Bounds(page->GetDisplayNode());
+    Rotate(startLandscape);
+    Settle();
+    return places;
+  };
+  const Places navigation = placesAtRest(L"navigation");
+  const Places player = placesAtRest(L"player");
+
+  struct Case {
+    const wchar_t* from;
+    const wchar_t* to;
+    uint32_t turnAfterMs;
+    const Places& atRest;
+  } cases[] = {
+      {L"player", L"navigation", 60, navigation},
+      {L"player", L"navigation", 140, navigation},
+      {L"navigation", L"player", 60, player},
+      {L"navigation", L"player", 140, player},
+      {L"navigation", L"player", 240, player},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << plat::WideToUtf8(c.to) << ", turned " << c.turnAfterMs << " ms in");
+    Show(c.from);
+    auto* page = dynamic_cast<OverlayPage*>(pages->GetPage(c.to));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(pages->SelectPageByName(c.to));
+    Settle(c.turnAfterMs);
+    Rotate(!startLandscape);
+    Settle();
+    const Rect turned = Bounds(page->GetDisplayNode());
+    EXPECT_EQ(turned.left, c.atRest.turned.left) << turned << " vs " << c.atRest.turned;
+    EXPECT_EQ(turned.top, c.atRest.turned.top) << turned << " vs " << c.atRest.turned;
+    // And where it stood before when the screen turns back.
+    Rotate(startLandscape);
+    Settle();
+    const Rect back = Bounds(page->GetDisplayNode());
+    EXPECT_EQ(back.left, c.atRest.before.left) << back << " vs " << c.atRest.before;
+    EXPECT_EQ(back.top, c.atRest.before.top) << back << " vs " << c.atRest.before;
   }
 }
 

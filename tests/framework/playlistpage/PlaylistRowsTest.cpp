@@ -269,6 +269,17 @@ void CheckFolderHeaderTitle(MxpUIEngine* engine, MxpUINode* root, const Playlist
   ASSERT_EQ(header->GetCount()->GetText(), L"3 tracks");
   right = o.titleX + MxpFixedToInt(header->GetTitle()->GetWidth());
   EXPECT_LE(right, o.iconX);
+  // The two lines stand one below the other inside the button, each in a
+  // box as tall as its font, clear of the button's top border.
+  UIComponentText* title = header->GetTitle();
+  UIComponentText* count = header->GetCount();
+  const int32_t titleTop = MxpFixedToInt(title->GetPosition().y);
+  const int32_t countTop = MxpFixedToInt(count->GetPosition().y);
+  EXPECT_GE(MxpFixedToInt(title->GetHeight()), title->GetFontHeight());
+  EXPECT_GE(MxpFixedToInt(count->GetHeight()), count->GetFontHeight());
+  EXPECT_GT(titleTop, o.playY);
+  EXPECT_GE(countTop, titleTop + title->GetFontHeight());
+  EXPECT_LE(countTop + count->GetFontHeight(), o.playY + o.playHeight);
   root->RemoveChild(header, true);
 }
 
