@@ -171,11 +171,11 @@ int RunningProgram::WaitForExit(int limitMs) {
 
 bool HasXvfb() { return access("/usr/bin/Xvfb", X_OK) == 0; }
 
-int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds) {
+int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds, const std::string& screen) {
   TempDir dir;
   const std::string number = dir.File("display");
   const std::string script =
-      "Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>'" + number + "' >/dev/null 2>&1 &\n"
+      "Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" + number + "' >/dev/null 2>&1 &\n"
       "server=$!\n"
       "i=0\n"
       "while [ ! -s '" + number + "' ] && [ $i -lt 600 ]; do i=$((i + 1)); sleep 0.05; done\n"

@@ -79,9 +79,11 @@ class RunningProgram {
 // Whether Xvfb is installed.
 bool HasXvfb();
 // Runs a command through the shell on a display of its own: an Xvfb screen
-// of 1024 x 1024 that the server numbers itself (-displayfd), so runs at the
-// same time never share or race for a display. The command's exit status
-// (124 when it ran for more than `limitSeconds`) and output.
-int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds = 240);
+// (`screen`: width x height x depth) that the server numbers itself
+// (-displayfd), so runs at the same time never share or race for a
+// display. The command's exit status (124 when it ran for more than
+// `limitSeconds`) and output.
+int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds = 240,
+                 const std::string& screen = "1024x1024x24");
 
 }  // namespace testsupport
