@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Host/HostSignals.h"
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/Sync.h"
@@ -58,9 +59,6 @@ void KeepLoadedLibraries(const std::string& panelLibrary) {
   }
 }
 #endif
-std::atomic<bool> g_signalled{false};
-void OnSignal(int) { g_signalled = true; }
-
 // Frames as the host sees them: logged when asked (--frame-log), and a wake
 // for the host's thread while it waits for one.
 std::atomic<bool> g_frameLog{false};
@@ -399,12 +397,16 @@ void HostApp::WaitForWork(uint64_t elapsedMs, uint64_t presentedAtPassStart) {
     // then.
     wait = std::min(wait, std::min<uint64_t>(MsToNextMinute(), kDisplayRecheckMs));
   }
+  // Without the signal's descriptor a signal is seen at the next pass.
+  if (HostSignals::WakeFd() < 0) wait = std::min<uint64_t>(wait, kDisplayRecheckMs);
   g_wakeOnFrame = waitsForFrame;
   // A frame that came during this pass is not waited for again.
   if (waitsForFrame && FrameStats::Presented() != presentedAtPassStart) return;
   if (wait == 0) return;
   const uint32_t timeout = wait >= plat::kInfinite ? plat::kInfinite : static_cast<uint32_t>(wait);
-  WindowManager::Get().WaitForMessageOrFd(timeout, m_x11.ConnectionFd());
+  // SIGINT and SIGTERM wake the wait through their descriptor.
+  const int fds[] = {m_x11.ConnectionFd(), HostSignals::WakeFd()};
+  WindowManager::Get().WaitForMessageOrFd(timeout, fds);
 }
 
 void HostApp::TraceInput(const Message& message) const {
@@ -520,8 +522,7 @@ void HostApp::PumpDisplay() {
 
 int HostApp::Run() {
   g_hostStart = std::chrono::steady_clock::now();
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  HostSignals::Install();
   // A peer that hangs up (gpsd, a map service) must never end the host: a
   // write to its socket fails with EPIPE instead.
   std::signal(SIGPIPE, SIG_IGN);
@@ -581,7 +582,7 @@ int HostApp::Run() {
   wm.SetFocus(m_panelWindow);
 
   const auto start = std::chrono::steady_clock::now();
-  while (!m_quit && !g_signalled) {
+  while (!m_quit && HostSignals::Received() == 0) {
     const uint64_t presented = FrameStats::Presented();
     Message message;
     while (wm.PeekMessage(&message)) {
@@ -611,6 +612,10 @@ int HostApp::Run() {
     m_player.Advance(elapsed, FrameStats::Presented() > 0, [this](const HostAction& action) { Perform(action); });
     if (m_quit) break;
     WaitForWork(elapsed, presented);
+  }
+  if (HostSignals::Received() != 0) {
+    std::printf("[host] %s: shutting down\n", HostSignals::Name(HostSignals::Received()));
+    std::fflush(stdout);
   }
   FrameStats::SetPresentListener(nullptr);
   HostDeviceControl::WatchBacklight(nullptr);

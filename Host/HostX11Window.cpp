@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "Host/HostDeviceControl.h"
@@ -16,6 +17,7 @@
 #include "Platform/Gfx/X11/X11Connection.h"
 
 namespace {
+// Colours as 0xRRGGBB: Pixel gives their values on the display.
 constexpr unsigned long kBarColour = 0x202830;
 constexpr unsigned long kTextColour = 0xE8E8E8;
 constexpr unsigned long kGreyedColour = 0x707070;
@@ -32,6 +34,15 @@ void SetFixedSize(Display* display, Window window, int width, int height) {
   hints->min_height = hints->max_height = height;
   XSetWMNormalHints(display, window, hints);
   XFree(hints);
+}
+
+// An 8-bit channel value scaled into the bits of a TrueColor visual's mask
+// (0xF800 for red on a 16-bit screen).
+unsigned long ChannelBits(unsigned long value, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const unsigned long most = mask >> shift;
+  return ((value * most + 127) / 255) << shift;
 }
 
 // Core fonts know Latin-1 only: other characters are shown as '?'.
@@ -64,7 +75,7 @@ bool HostX11Window::Open(int width, int height, int topBarHeight, int menuBarHei
   m_router.SetLayout(width, height, menuBarHeight);
   const int screen = DefaultScreen(display);
   m_window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, BlackPixel(display, screen), kBarColour);
+                                 static_cast<unsigned>(height), 0, BlackPixel(display, screen), Pixel(kBarColour));
   XStoreName(display, m_window, "Vela panel");
   SetFixedSize(display, m_window, width, height);
   XWMHints* wmHints = XAllocWMHints();
@@ -144,6 +155,12 @@ void HostX11Window::Close() {
     if (m_window != 0) XDestroyWindow(display, m_window);
     XSync(display, False);
   }
+  if (display != nullptr && !m_allocatedPixels.empty()) {
+    XFreeColors(display, DefaultColormap(display, DefaultScreen(display)), m_allocatedPixels.data(),
+                static_cast<int>(m_allocatedPixels.size()), 0);
+  }
+  m_allocatedPixels.clear();
+  m_pixels.clear();
   m_inputContext = nullptr;
   m_inputMethod = nullptr;
   m_gc = nullptr;
@@ -242,7 +259,7 @@ int HostX11Window::DrawText(const std::string& text, int x, int baseline, unsign
     if (font != nullptr) XFreeFontInfo(nullptr, font, 1);
     return width;
   }
-  XSetForeground(display, gc, colour);
+  XSetForeground(display, gc, Pixel(colour));
   XDrawString(display, m_window, gc, x, baseline, latin1.c_str(), static_cast<int>(latin1.size()));
   return 0;
 }
@@ -252,11 +269,11 @@ void HostX11Window::DrawBars() {
   if (display == nullptr || m_window == 0 || m_gc == nullptr) return;
   GC gc = static_cast<GC>(m_gc);
   const unsigned width = static_cast<unsigned>(m_width);
-  XSetForeground(display, gc, kBarColour);
+  XSetForeground(display, gc, Pixel(kBarColour));
   XFillRectangle(display, m_window, gc, 0, 0, width, static_cast<unsigned>(m_topBarHeight));
   const int menuTop = m_height - m_menuBarHeight;
   XFillRectangle(display, m_window, gc, 0, menuTop, width, static_cast<unsigned>(m_menuBarHeight));
-  XSetForeground(display, gc, kLineColour);
+  XSetForeground(display, gc, Pixel(kLineColour));
   XDrawLine(display, m_window, gc, m_width / 2, menuTop + 6, m_width / 2, m_height - 6);
 
   int ascent = 10;
@@ -302,6 +319,42 @@ void HostX11Window::DrawBars() {
   label(m_left, m_leftEnabled, 0);
   label(m_right, m_rightEnabled, half);
   XFlush(display);
+}
+
+unsigned long HostX11Window::Pixel(unsigned long rgb) {
+  for (const auto& [colour, pixel] : m_pixels) {
+    if (colour == rgb) return pixel;
+  }
+  Display* display = plat::X11Connection::Get();
+  if (display == nullptr) return 0;
+  const int screen = DefaultScreen(display);
+  const Visual* visual = DefaultVisual(display, screen);
+  const unsigned long red = (rgb >> 16) & 0xFF;
+  const unsigned long green = (rgb >> 8) & 0xFF;
+  const unsigned long blue = rgb & 0xFF;
+  unsigned long pixel = 0;
+  if (visual->c_class == TrueColor) {
+    // The channels sit where the visual's masks say, with as many bits as
+    // they have (5, 6 and 5 on a 16-bit screen).
+    pixel = ChannelBits(red, visual->red_mask) | ChannelBits(green, visual->green_mask) |
+            ChannelBits(blue, visual->blue_mask);
+  } else {
+    // A colormapped screen (8 bits) gives the nearest colour it can.
+    XColor wanted{};
+    wanted.red = static_cast<unsigned short>(red * 257);
+    wanted.green = static_cast<unsigned short>(green * 257);
+    wanted.blue = static_cast<unsigned short>(blue * 257);
+    wanted.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(display, DefaultColormap(display, screen), &wanted)) {
+      pixel = wanted.pixel;
+      m_allocatedPixels.push_back(pixel);
+    } else {
+      std::fprintf(stderr, "vela-host: no colour 0x%06lX in the display's colormap\n", rgb);
+      pixel = red + green + blue >= 3 * 128 ? WhitePixel(display, screen) : BlackPixel(display, screen);
+    }
+  }
+  m_pixels.emplace_back(rgb, pixel);
+  return pixel;
 }
 
 bool HostX11Window::IsRepeatRelease(void* keyEvent) {

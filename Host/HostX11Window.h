@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host/HostInput.h"
@@ -63,6 +64,8 @@ class HostX11Window {
   struct Text;
 
   void DrawBars();
+  // The pixel value of a colour given as 0xRRGGBB on the screen's visual.
+  unsigned long Pixel(unsigned long rgb);
   void UpdateClock();
   void OpenFont();
   void CloseText();
@@ -78,6 +81,10 @@ class HostX11Window {
   void* m_inputMethod = nullptr;
   void* m_inputContext = nullptr;
   std::unique_ptr<Text> m_text;
+  // Colours (0xRRGGBB) and their pixel values; those allocated in the
+  // colormap are given back on Close.
+  std::vector<std::pair<unsigned long, unsigned long>> m_pixels;
+  std::vector<unsigned long> m_allocatedPixels;
   unsigned long m_deleteAtom = 0;
   int m_width = 0;
   int m_height = 0;

@@ -464,8 +464,8 @@ struct ThreadWakeFd {
 thread_local ThreadWakeFd t_wakeFd;
 }  // namespace
 
-bool WindowManager::WaitForMessageOrFd(uint32_t timeoutMs, int fd) {
-  if (fd < 0) return WaitForMessage(timeoutMs);
+bool WindowManager::WaitForMessageOrFd(uint32_t timeoutMs, std::span<const int> fds) {
+  if (std::none_of(fds.begin(), fds.end(), [](int fd) { return fd >= 0; })) return WaitForMessage(timeoutMs);
   const auto self = std::this_thread::get_id();
   {
     std::lock_guard<std::mutex> lock(m_impl->lock);
@@ -483,9 +483,11 @@ bool WindowManager::WaitForMessageOrFd(uint32_t timeoutMs, int fd) {
   // Whatever arrives from here on also signals the eventfd, so a message
   // posted between this look and the poll still wakes it.
   if (PendingOrPaint()) return true;
-  pollfd fds[2] = {{t_wakeFd.fd, POLLIN, 0}, {fd, POLLIN, 0}};
+  // poll passes over the negative descriptors.
+  std::vector<pollfd> watched{{t_wakeFd.fd, POLLIN, 0}};
+  for (const int fd : fds) watched.push_back({fd, POLLIN, 0});
   const int timeout = timeoutMs == kInfinite ? -1 : static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX));
-  poll(fds, 2, timeout);
+  poll(watched.data(), watched.size(), timeout);
   uint64_t count = 0;
   if (read(t_wakeFd.fd, &count, sizeof count) < 0) {
     // Nothing was signalled: the display or the time-out woke the thread.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "Platform/Core/Module.h"
@@ -82,10 +83,14 @@ class WindowManager {
   bool PeekMessage(Message* message);
   // Waits until a message is there for the calling thread; false on time-out.
   bool WaitForMessage(uint32_t timeoutMs);
-  // The same, and also wakes when `fd` becomes readable (a display
-  // connection, a socket): the thread sleeps until either or the time-out.
-  // True when a message is there.
-  bool WaitForMessageOrFd(uint32_t timeoutMs, int fd);
+  // The same, and also wakes when one of `fds` becomes readable (a display
+  // connection, a socket, a signal's wake-up): the thread sleeps until a
+  // message, a readable descriptor or the time-out. Negative descriptors
+  // are left out. True when a message is there.
+  bool WaitForMessageOrFd(uint32_t timeoutMs, std::span<const int> fds);
+  bool WaitForMessageOrFd(uint32_t timeoutMs, int fd) {
+    return WaitForMessageOrFd(timeoutMs, std::span<const int>(&fd, 1));
+  }
   LRESULT DispatchMessage(const Message& message);
   void PostQuitMessage(int exitCode);
   // Number of posted messages waiting in the calling thread's queue.

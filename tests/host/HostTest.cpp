@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "Host/HostOptions.h"
@@ -115,6 +116,44 @@ TEST(VelaHost, RunsThePanelHeadlessAndShutsDownInOrder) {
   // The registry the panel saw was written to the data folder.
   std::ifstream registry(dir.File("registry.txt"));
   EXPECT_TRUE(registry.good());
+}
+
+// Ctrl-C (SIGINT) and SIGTERM end the host the way "quit" does, also while
+// it sleeps with nothing due for minutes: the panel at rest after its
+// script, or a script that holds. The panel is shut down in order and the
+// exit status is 0.
+TEST(VelaHost, ASignalEndsTheHostInOrderWhileItSleeps) {
+  // "focus in" (the panel has the focus already) marks the end of the
+  // settled wait: the host goes to sleep after it.
+  const struct {
+    int signal;
+    const char* name;
+    const char* script;
+  } cases[] = {{SIGINT, "SIGINT", "wait frame\nwait settled\nfocus in\n"},
+               {SIGTERM, "SIGTERM", "wait frame\nwait settled\nfocus in\nwait 600000\nquit\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("script.txt")) << c.script;
+    testsupport::RunningProgram host(
+        {kHost, "--headless", "--seconds", "600", "--data", dir.Path(), "--script", dir.File("script.txt")});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitForOutput("[host] focus in")) << host.Output();
+    ASSERT_TRUE(host.Signal(c.signal));
+    EXPECT_EQ(host.WaitForExit(), 0) << host.Output();
+    const auto lines = testsupport::Lines(host.Output());
+    const std::string shutdown = std::string("[host] ") + c.name + ": shutting down";
+    const char* order[] = {shutdown.c_str(), "Deactivate done", "ReleaseCustomItem done", "Heap validated OK",
+                           "[host] export 244 reported 200", "frames drawn: "};
+    int at = 0;
+    for (const char* step : order) {
+      const int found = testsupport::FindLine(lines, step, at);
+      EXPECT_GE(found, at) << "missing or out of order: " << step << "\n" << host.Output();
+      if (found < at) break;
+      at = found;
+    }
+    EXPECT_EQ(testsupport::FindLine(lines, "[host] quit"), -1) << host.Output();
+  }
 }
 
 TEST(VelaHost, FailsClearlyWithoutItsLibrary) {

@@ -3,13 +3,19 @@
 #include <dlfcn.h>
 #include <arpa/inet.h>
 #include <link.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -104,13 +110,82 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+RunningProgram::RunningProgram(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) m_pid = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  m_fd = fds[0];
+}
+
+RunningProgram::~RunningProgram() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+  }
+  if (m_fd >= 0) close(m_fd);
+}
+
+bool RunningProgram::ReadUntil(std::chrono::steady_clock::time_point deadline, const std::string& needle) {
+  while (m_fd >= 0 && (needle.empty() || m_output.find(needle) == std::string::npos)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return true;
+    pollfd p{m_fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(m_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(m_fd);
+      m_fd = -1;
+      return false;
+    }
+    m_output.append(buffer, static_cast<size_t>(n));
+  }
+  return m_fd >= 0;
+}
+
+bool RunningProgram::WaitForOutput(const std::string& needle, int limitMs) {
+  ReadUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs), needle);
+  return m_output.find(needle) != std::string::npos;
+}
+
+bool RunningProgram::Signal(int signal) { return m_pid > 0 && kill(m_pid, signal) == 0; }
+
+int RunningProgram::WaitForExit(int limitMs) {
+  if (m_pid <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  ReadUntil(deadline, "");
+  // The output closes as the program ends; its end follows at once.
+  int status = 0;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, static_cast<int>(std::max<int64_t>(left, 0)))) {
+    return -1;
+  }
+  m_pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool HasXvfb() { return access("/usr/bin/Xvfb", X_OK) == 0; }
 
-int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds) {
+int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds, const std::string& screen) {
   TempDir dir;
   const std::string number = dir.File("display");
   const std::string script =
-      "Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>'" + number + "' >/dev/null 2>&1 &\n"
+      "Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>'" + number + "' >/dev/null 2>&1 &\n"
       "server=$!\n"
       "i=0\n"
       "while [ ! -s '" + number + "' ] && [ $i -lt 600 ]; do i=$((i + 1)); sleep 0.05; done\n"

@@ -1,6 +1,9 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,12 +47,43 @@ int ListenOnLoopback(int* port, bool ipv6 = false);
 // Runs a command through the shell, returns its exit status and output.
 int RunCommand(const std::string& command, std::string* output);
 
+// A program started (without a shell) with its standard output and error
+// on a pipe that the test reads as it goes; killed at the end of the scope
+// if it still runs.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::vector<std::string>& argv);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  bool Started() const { return m_pid > 0; }
+  // Reads its output until `needle` is in it (true), the program closes
+  // it or the limit passes.
+  bool WaitForOutput(const std::string& needle, int limitMs = 60000);
+  bool Signal(int signal);
+  // Reads the output to its end and waits for the program to end: its exit
+  // status, or -1 when it was ended by a signal or still ran at the limit
+  // (it is then killed).
+  int WaitForExit(int limitMs = 60000);
+  const std::string& Output() const { return m_output; }
+
+ private:
+  // Reads what comes until the deadline; false once the output is closed.
+  bool ReadUntil(std::chrono::steady_clock::time_point deadline, const std::string& needle);
+
+  pid_t m_pid = -1;
+  int m_fd = -1;
+  std::string m_output;
+};
+
 // Whether Xvfb is installed.
 bool HasXvfb();
 // Runs a command through the shell on a display of its own: an Xvfb screen
-// of 1024 x 1024 that the server numbers itself (-displayfd), so runs at the
-// same time never share or race for a display. The command's exit status
-// (124 when it ran for more than `limitSeconds`) and output.
-int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds = 240);
+// (`screen`: width x height x depth) that the server numbers itself
+// (-displayfd), so runs at the same time never share or race for a
+// display. The command's exit status (124 when it ran for more than
+// `limitSeconds`) and output.
+int RunUnderXvfb(const std::string& command, std::string* output, int limitSeconds = 240,
+                 const std::string& screen = "1024x1024x24");
 
 }  // namespace testsupport
