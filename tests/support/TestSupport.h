@@ -38,8 +38,9 @@ int FindLine(const std::vector<std::string>& lines, const std::string& needle, i
 void KeepGraphicsDriversLoaded();
 
 // A TCP socket listening on 127.0.0.1 at a port the system chose, which goes
-// into *port; -1 when it cannot be made.
-int ListenOnLoopback(int* port);
+// into *port, with a queue of `backlog` connections; -1 when it cannot be
+// made.
+int ListenOnLoopback(int* port, int backlog = 8);
 
 // Runs a command through the shell, returns its exit status and output.
 int RunCommand(const std::string& command, std::string* output);
