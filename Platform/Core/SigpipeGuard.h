@@ -1,12 +1,12 @@
 // Keeps a write to a socket whose peer has gone from ending the process.
-// Where a library writes to a socket without MSG_NOSIGNAL (gpsd's client
-// library, and any library that may fall back to a plain write), the kernel
-// raises SIGPIPE at the writing thread, and its default action ends the
-// whole process. A guard blocks SIGPIPE in the calling thread for its life;
-// a SIGPIPE raised meanwhile stays pending on the thread until Clear (or the
-// end of the guard) takes it, so it is never delivered. The write itself
-// still fails with EPIPE, as the library expects. A SIGPIPE that was already
-// pending when the guard was made is left alone.
+// Where a library writes to a socket without MSG_NOSIGNAL (any library that
+// may fall back to a plain write), the kernel raises SIGPIPE at the writing
+// thread, and its default action ends the whole process. A guard blocks
+// SIGPIPE in the calling thread for its life; a SIGPIPE raised meanwhile
+// stays pending on the thread until Clear (or the end of the guard) takes
+// it, so it is never delivered. The write itself still fails with EPIPE, as
+// the library expects. A SIGPIPE that was already pending when the guard was
+// made is left alone.
 #pragma once
 
 #include <signal.h>

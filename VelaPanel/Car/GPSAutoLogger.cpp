@@ -111,9 +111,12 @@ bool GPSAutoLogger::GPSStateChanged() {
       if (!CreateLog()) {
         // The logger stays armed and keeps the GPS: the next fix at the
         // start speed tries again, so that a drive is recorded once the log
-        // can be made (a full disk, a logs folder in the way).
-        MXP_LOG_ERROR("GPSAutoLogger::GPSStateChanged(): Could not create logfile; trying again at the next "
-                      "movement.\n");
+        // can be made (a full disk, a logs folder in the way). A cause that
+        // lasts is logged once.
+        if (!CreateFailureRepeated()) {
+          MXP_LOG_ERROR("GPSAutoLogger::GPSStateChanged(): Could not create logfile; trying again at the next "
+                        "movement.\n");
+        }
         Reset();
         return true;
       }

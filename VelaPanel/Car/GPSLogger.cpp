@@ -60,45 +60,80 @@ HRESULT GPSLogger::GetLogId(int32_t& logId) {
   return S_OK;
 }
 
-bool GPSLogger::EnsureLogsFolder() {
+bool GPSLogger::MakeLogsFolder(int* error) {
   const std::string folder = plat::ToNativePath(LogfileHelper::GetLogsFolder());
   if (::mkdir(folder.c_str(), 0755) == 0) return true;
-  const int error = errno;
+  *error = errno;
   struct stat st{};
-  if (error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  MXP_LOG_ERROR("GPSLogger::EnsureLogsFolder(): the logs folder could not be created (%d)\n",
-                error == EEXIST ? ENOTDIR : error);
+  if (*error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (*error == EEXIST) *error = ENOTDIR;
   return false;
+}
+
+bool GPSLogger::EnsureLogsFolder() {
+  int error = 0;
+  if (MakeLogsFolder(&error)) return true;
+  MXP_LOG_ERROR("GPSLogger::EnsureLogsFolder(): the logs folder could not be created (%d)\n", error);
+  return false;
+}
+
+bool GPSLogger::NoteCreateFailure(CreateStep step, int error) {
+  plat::Lock lock(m_lock);
+  m_failureRepeated = step == m_failedStep && error == m_failedError;
+  m_failedStep = step;
+  m_failedError = error;
+  return !m_failureRepeated;
+}
+
+bool GPSLogger::CreateFailureRepeated() {
+  plat::Lock lock(m_lock);
+  return m_failureRepeated;
 }
 
 bool GPSLogger::CreateLog() {
   // The logs folder made at the start may have gone since.
-  if (!EnsureLogsFolder()) return false;
+  int error = 0;
+  if (!MakeLogsFolder(&error)) {
+    if (NoteCreateFailure(CreateStep::LogsFolder, error)) {
+      MXP_LOG_ERROR("GPSLogger::CreateLog(): the logs folder could not be created (%d)\n", error);
+    }
+    return false;
+  }
   int32_t logId = static_cast<int32_t>(plat::Clock::Get().UnixTime());
   LogFileHandle file = kInvalidLogFile;
   for (int i = 0; i < kCreateTries; ++i, ++logId) {
     const std::wstring folder = LogfileHelper::GetLogFolder(logId);
     const std::string native = plat::ToNativePath(folder);
     struct stat st{};
-    if (::stat(native.c_str(), &st) == 0 || ::mkdir(native.c_str(), 0755) != 0) continue;
+    if (::stat(native.c_str(), &st) == 0) continue;
+    if (::mkdir(native.c_str(), 0755) != 0) {
+      error = errno;
+      continue;
+    }
     file = LogfileHelper::CreateLogFile(folder);
     if (file != kInvalidLogFile) break;
-    const int error = errno;
+    error = errno;
     ::rmdir(native.c_str());
     // The new folder was removed under it (all logs deleted at that
     // moment): another folder is tried.
     if (error != ENOENT) {
-      MXP_LOG_ERROR("GPSLogger::CreateLog(): the log file of log %d could not be created (%d)\n", logId, error);
+      if (NoteCreateFailure(CreateStep::LogFile, error)) {
+        MXP_LOG_ERROR("GPSLogger::CreateLog(): the log file of log %d could not be created (%d)\n", logId, error);
+      }
       return false;
     }
     MXP_LOG_WARNING("GPSLogger::CreateLog(): the folder of log %d went while it was made; trying again\n", logId);
   }
   if (file == kInvalidLogFile) {
-    MXP_LOG_ERROR("GPSLogger::CreateLog(): no free log folder\n");
+    if (NoteCreateFailure(CreateStep::LogFolder, error)) {
+      MXP_LOG_ERROR("GPSLogger::CreateLog(): no free log folder (%d)\n", error);
+    }
     return false;
   }
   if (FAILED(LogfileHelper::WriteHeader(file))) {
-    MXP_LOG_ERROR("GPSLogger::CreateLog(): the header of log %d could not be written\n", logId);
+    if (NoteCreateFailure(CreateStep::Header, 0)) {
+      MXP_LOG_ERROR("GPSLogger::CreateLog(): the header of log %d could not be written\n", logId);
+    }
     LogfileHelper::CloseLogFile(file);
     LogfileHelper::DeleteLog(logId);
     return false;
@@ -106,6 +141,9 @@ bool GPSLogger::CreateLog() {
   plat::Lock lock(m_lock);
   m_file = file;
   m_logId = logId;
+  m_failedStep = CreateStep::None;
+  m_failedError = 0;
+  m_failureRepeated = false;
   return true;
 }
 

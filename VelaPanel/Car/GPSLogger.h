@@ -51,8 +51,13 @@ class GPSLogger {
   // Creates the logs folder; true when created or already there.
   bool EnsureLogsFolder();
   // Creates the log's folder (named by the Unix time now, raised by up to 4
-  // on a collision) and log.dat with its header.
+  // on a collision) and log.dat with its header. A failure is logged unless
+  // it has the cause of the failure before it, so that a logger trying at
+  // every fix logs a lasting cause once; a log made forgets the cause.
   bool CreateLog();
+  // True when the last CreateLog failed for the cause of the failure before
+  // it (and logged nothing).
+  bool CreateFailureRepeated();
   bool WriteEntry(double latitude, double longitude, double distance, uint32_t time);
   // Writes the waypoints in order, stopping at the first failure; false at
   // once without an open log.
@@ -69,8 +74,20 @@ class GPSLogger {
   plat::CriticalSection m_lock;
 
  private:
+  // Where making a log failed.
+  enum class CreateStep { None, LogsFolder, LogFolder, LogFile, Header };
+  // Makes the logs folder; false with the system's error code.
+  static bool MakeLogsFolder(int* error);
+  // Notes a failure of CreateLog: true when its cause differs from the last
+  // one's (it is to be logged).
+  bool NoteCreateFailure(CreateStep step, int error);
+
   LogFileHandle m_file = kInvalidLogFile;
   int32_t m_logId = 0;
   GPSLoggerState m_state = kLoggerIdle;
   IGPSLoggerStateListener* m_listener;
+  // The cause of the last failed CreateLog since a log was made.
+  CreateStep m_failedStep = CreateStep::None;
+  int m_failedError = 0;
+  bool m_failureRepeated = false;
 };

@@ -178,6 +178,9 @@ class NavigationPage : public OverlayPage,
   bool CreateAutoLogger();
   void StopAutoLogger();
   void StopManualLogger();
+  // Drops a recording by hand that ended by itself, so that the start
+  // button comes back (render thread).
+  void DropEndedManualLogger();
 
   UIComponentText* MakeText(MxpUINode* parent, const NavigationLayout::Font& font, uint32_t rgb, bool bold,
                             const std::wstring& text);

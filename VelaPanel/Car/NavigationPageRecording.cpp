@@ -61,7 +61,9 @@ void NavigationPage::OnButtonClicked(MxpUIComponent* button) {
         MXP_LOG_ERROR("Failed to create GPSManualLogger\n");
       } else {
         m_manualLogger.reset(logger);
-        m_manualLogger->Start();
+        // A recording that cannot start (no logs folder, no GPS) leaves the
+        // start button: nothing records.
+        if (!m_manualLogger->Start()) m_manualLogger.reset();
       }
     }
     RefreshRecordButtons();
@@ -108,6 +110,14 @@ void NavigationPage::StopManualLogger() {
   if (!m_manualLogger) return;
   m_manualLogger->Stop();
   m_manualLogger.reset();
+}
+
+void NavigationPage::DropEndedManualLogger() {
+  // Only a failure stops a recording by hand from the GPS thread (its log
+  // could not be made); the user's stop deletes the logger at once.
+  if (!m_manualLogger || m_manualLogger->GetState() != kLoggerStopped) return;
+  StopManualLogger();
+  RefreshRecordButtons();
 }
 
 void NavigationPage::SetAutoTrack(bool on) {
@@ -390,6 +400,7 @@ void NavigationPage::CollectDrawList(MxpUINode** heads) {
     if (m_bluetoothChanged.exchange(false)) {
       if (BluetoothManager* bluetooth = AppBluetooth()) UpdateBluetoothIcon(bluetooth->GetStatus());
     }
+    DropEndedManualLogger();
     const uint32_t now = plat::Clock::Get().TickCount();
     bool force = false;
     if (!m_refreshed || plat::TicksSince(now, m_lastRefreshTick) >= kRefreshMs) RefreshDisplays(now, &force);

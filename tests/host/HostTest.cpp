@@ -250,6 +250,34 @@ TEST(VelaHost, AGpsdThatHangsUpNeverEndsTheHost) {
   EXPECT_NE(log.find("[host] quit"), std::string::npos) << log;
 }
 
+// gpsd's port never completes the handshake (a daemon that hangs, its
+// listen queue full): the recording is started and, while the GPS still
+// waits for gpsd, stopped; the panel goes on drawing (the music tab comes)
+// and the host exits as soon as its script ends, not when the system gives
+// the connect up minutes later.
+TEST(VelaHost, AGpsdThatNeverAnswersHoldsNothingUp) {
+  testsupport::UnansweredGpsd gpsd;
+  ASSERT_TRUE(gpsd.Started());
+  testsupport::TempDir dir;
+  // The record button twice, the second time while the first connect waits;
+  // then the music tab, whose playlist button comes.
+  std::ofstream(dir.File("script.txt")) << "wait frame\nwait settled 30000\ntap 70 510\nwait 4000\ntap 70 510\n"
+                                           "wait settled 30000\ntap 240 650\nwait change 380 220 60 40 30000\nquit\n";
+  std::string out;
+  // A host held up by the connect would exit only after it gave up (over
+  // two minutes on Linux); the limit leaves room for a slow, sanitized run.
+  const int code = testsupport::RunCommand("timeout -k 10 100 " + kHost + " --headless --seconds 120 --gps gpsd --gpsd 127.0.0.1:" +
+                                               std::to_string(gpsd.Port()) + " --data " + dir.Path() + " --script " +
+                                               dir.File("script.txt") + " 2>&1",
+                                           &out);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  const auto lines = testsupport::Lines(out);
+  const int stop = testsupport::FindLine(lines, "[host] tap 70 510", testsupport::FindLine(lines, "[host] tap 70 510") + 1);
+  ASSERT_GT(stop, 0) << out;
+  EXPECT_GT(testsupport::FindLine(lines, "[host] quit", stop), stop) << out;
+}
+
 // The panel is pointed at the map service the user names instead of the
 // simulated one.
 TEST(VelaHost, TheMapServiceNamedIsThePanels) {

@@ -2,6 +2,9 @@
 
 #include "support/TestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -142,6 +145,38 @@ LoopbackGpsd::Session LoopbackGpsd::Stream(int periodMs, std::function<bool()> m
       client.Pause(20);
     }
   };
+}
+
+UnansweredGpsd::UnansweredGpsd() {
+  int port = 0;
+  if ((m_listen = ListenOnLoopback(&port, false, 0)) < 0) return;
+  struct sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  // Connections fill the queue until the kernel counts it full (for a
+  // listening socket TCP_INFO tells the queue's length and its limit; with a
+  // backlog of 0 Linux queues one). Each is taken in while there is room.
+  for (int i = 0; i < 8; ++i) {
+    struct tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(m_listen, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return;
+    if (info.tcpi_unacked > info.tcpi_sacked) {
+      m_port = port;
+      return;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return;
+    m_fillers.push_back(fd);
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) return;
+    struct pollfd out{fd, POLLOUT, 0};
+    if (poll(&out, 1, 10000) != 1) return;
+  }
+}
+
+UnansweredGpsd::~UnansweredGpsd() {
+  for (int fd : m_fillers) close(fd);
+  if (m_listen >= 0) close(m_listen);
 }
 
 }  // namespace testsupport

@@ -74,4 +74,25 @@ class LoopbackGpsd {
   std::thread m_thread;
 };
 
+// A gpsd that never takes a connection, as one that hangs: a port on
+// 127.0.0.1 whose listen queue is kept full by connections nobody accepts,
+// so that the handshake of every further connect never completes (the
+// kernel drops its SYNs).
+class UnansweredGpsd {
+ public:
+  UnansweredGpsd();
+  ~UnansweredGpsd();
+  UnansweredGpsd(const UnansweredGpsd&) = delete;
+  UnansweredGpsd& operator=(const UnansweredGpsd&) = delete;
+
+  // True once the queue is full.
+  bool Started() const { return m_port > 0; }
+  int Port() const { return m_port; }
+
+ private:
+  int m_listen = -1;
+  std::vector<int> m_fillers;
+  int m_port = 0;
+};
+
 }  // namespace testsupport

@@ -35,7 +35,7 @@ TempDir::~TempDir() {
   if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
 }
 
-int ListenOnLoopback(int* port, bool ipv6) {
+int ListenOnLoopback(int* port, bool ipv6, int backlog) {
   const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   struct sockaddr_storage storage{};
@@ -52,7 +52,7 @@ int ListenOnLoopback(int* port, bool ipv6) {
     length = sizeof *address;
   }
   auto* address = reinterpret_cast<struct sockaddr*>(&storage);
-  if (bind(fd, address, length) != 0 || listen(fd, 8) != 0 || getsockname(fd, address, &length) != 0) {
+  if (bind(fd, address, length) != 0 || listen(fd, backlog) != 0 || getsockname(fd, address, &length) != 0) {
     close(fd);
     return -1;
   }

@@ -41,8 +41,9 @@ int FindLine(const std::vector<std::string>& lines, const std::string& needle, i
 void KeepGraphicsDriversLoaded();
 
 // A TCP socket listening on 127.0.0.1 (::1 with `ipv6`) at a port the
-// system chose, which goes into *port; -1 when it cannot be made.
-int ListenOnLoopback(int* port, bool ipv6 = false);
+// system chose, which goes into *port, with a queue of `backlog`
+// connections; -1 when it cannot be made.
+int ListenOnLoopback(int* port, bool ipv6 = false, int backlog = 8);
 
 // Runs a command through the shell, returns its exit status and output.
 int RunCommand(const std::string& command, std::string* output);

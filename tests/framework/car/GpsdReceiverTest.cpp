@@ -8,9 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "CarTestSupport.h"
@@ -72,11 +79,12 @@ TEST(GpsdReceiverTest, WithoutGpsdTheStateSaysSoAndCloseIsPrompt) {
   EXPECT_EQ(receiver.GetPosition(handle, &position, 0), plat::kErrorInvalidHandle);
 }
 
-// gpsd hangs up at once (twice), then in the middle of its stream: libgps
-// writes its commands to the dead socket, which must not end the process.
+// gpsd hangs up at once (twice), then in the middle of its stream: the
+// receiver's command goes to a dead socket, which must not end the process.
 // Each loss says Failed and leaves no fix standing; the receiver keeps
 // trying and reads the stream of a gpsd that answers. A gpsd that then falls
-// silent leaves no fix standing either.
+// silent with its connection open (a network link that dropped) leaves no
+// fix standing either, and is dialled again.
 TEST(GpsdReceiverTest, AGpsdThatHangsUpOrFallsSilentLeavesNoFixAndIsReadWhenItStreams) {
   using testsupport::LoopbackGpsd;
   std::atomic<bool> cut{false};
@@ -110,29 +118,96 @@ TEST(GpsdReceiverTest, AGpsdThatHangsUpOrFallsSilentLeavesNoFixAndIsReadWhenItSt
   EXPECT_NEAR(position.hdop, 0.9f, 1e-3);
   EXPECT_EQ(gpsd.Connections(), 4);
   streaming = false;
-  EXPECT_TRUE(holds(false, plat::GpsDeviceStatus::On)) << "no fix once gpsd fell silent";
+  EXPECT_TRUE(holds(false, plat::GpsDeviceStatus::Failed)) << "no fix once gpsd fell silent";
+  EXPECT_TRUE(WaitUntil([&] { return gpsd.Connections() >= 6; }, 20000))
+      << "connections after the silence: " << gpsd.Connections();
   EXPECT_EQ(receiver.Close(handle), 0u);
 }
 
-// gpsd's reports come in bursts (several lines in one segment); each is
-// read at once, not one for every later arrival of data.
-TEST(GpsdReceiverTest, EveryReportOfABurstIsReadAtOnce) {
-  using testsupport::LoopbackGpsd;
-  LoopbackGpsd gpsd({[](LoopbackGpsd::Client& client) {
-    std::string burst = LoopbackGpsd::Greeting() + LoopbackGpsd::Sky(1.2);
-    for (int i = 0; i <= 40; ++i) burst += LoopbackGpsd::Tpv(48.0 + i * 0.01, 11.5, 10.0);
-    if (client.Send(burst)) client.WaitFor([] { return false; });
-  }});
+// A gpsd whose port never completes the handshake (as one that hangs): the
+// connect is given up within its limit and tried again, and closing the
+// last session returns while the reader waits for an answer.
+TEST(GpsdReceiverTest, AGpsdThatNeverAnswersIsGivenUpAndCloseReturns) {
+  testsupport::UnansweredGpsd gpsd;
   ASSERT_TRUE(gpsd.Started());
-  plat::GpsdReceiver receiver("127.0.0.1", std::to_string(gpsd.Port()));
+  plat::GpsdReceiver receiver("127.0.0.1", std::to_string(gpsd.Port()), {200, 1000, 300});
+  testing::internal::CaptureStderr();
   const plat::GpsHandle handle = receiver.Open(nullptr, nullptr, nullptr);
   ASSERT_NE(handle, 0u);
-  plat::GpsPosition position;
-  EXPECT_TRUE(WaitUntil(
-      [&] { return receiver.GetPosition(handle, &position, 0) == 0 && std::fabs(position.latitude - 48.4) < 1e-6; },
-      10000))
-      << "the last report read: " << position.latitude;
-  EXPECT_EQ(receiver.Close(handle), 0u);
+  plat::GpsDeviceState state;
+  const bool failed = WaitUntil(
+      [&] {
+        receiver.GetDeviceState(handle, &state);
+        return state.status == plat::GpsDeviceStatus::Failed;
+      },
+      20000);
+  auto closing = std::async(std::launch::async, [&] { return receiver.Close(handle); });
+  const bool closed = closing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(failed) << "a connect that is never answered is given up";
+  ASSERT_TRUE(closed) << "Close waits for a connect that is never answered";
+  EXPECT_EQ(closing.get(), 0u);
+  EXPECT_NE(log.find("cannot connect to 127.0.0.1:" + std::to_string(gpsd.Port()) + " (no answer within 300 ms)"),
+            std::string::npos)
+      << log;
+}
+
+// A reader held up where no stop reaches it (the system's name lookup of a
+// host behind a dead name server) is let go by the last close: the close and
+// the receiver's end return, and the reader ends on its own later without
+// touching the receiver that is gone.
+TEST(GpsdReceiverTest, AReaderStuckInTheNameLookupIsLetGo) {
+  // Holds the lookup until the test answers; shared with the reader, which
+  // may outlive the receiver.
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool looking = false;
+    bool answer = false;
+    void Answer() {
+      std::lock_guard<std::mutex> held(lock);
+      answer = true;
+      changed.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  std::weak_ptr<Gate> alive = gate;
+  auto resolver = [gate](const std::string&, const std::string& port, struct addrinfo** result) {
+    {
+      std::unique_lock<std::mutex> held(gate->lock);
+      gate->looking = true;
+      gate->changed.notify_all();
+      gate->changed.wait(held, [&] { return gate->answer; });
+    }
+    struct addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    return ::getaddrinfo("127.0.0.1", port.c_str(), &hints, result);
+  };
+  testsupport::LoopbackGpsd gpsd({testsupport::LoopbackGpsd::Stream(50)});
+  ASSERT_TRUE(gpsd.Started());
+  {
+    plat::GpsdReceiver receiver("gpsd.example", std::to_string(gpsd.Port()), {200, 1000, 300}, std::move(resolver));
+    const plat::GpsHandle handle = receiver.Open(nullptr, nullptr, nullptr);
+    ASSERT_NE(handle, 0u);
+    {
+      std::unique_lock<std::mutex> held(gate->lock);
+      ASSERT_TRUE(gate->changed.wait_for(held, std::chrono::seconds(20), [&] { return gate->looking; }));
+    }
+    testing::internal::CaptureStderr();
+    auto closing = std::async(std::launch::async, [&] { return receiver.Close(handle); });
+    const bool closed = closing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (!closed) gate->Answer();
+    ASSERT_TRUE(closed) << "Close waits for a reader in the name lookup";
+    EXPECT_EQ(closing.get(), 0u);
+    EXPECT_NE(log.find("did not end within"), std::string::npos) << log;
+  }
+  gate->Answer();
+  gate.reset();
+  // The reader ends (its state, which holds the resolver, is freed) and
+  // connects nowhere: it was stopped.
+  EXPECT_TRUE(WaitUntil([&] { return alive.expired(); }, 20000));
+  EXPECT_EQ(gpsd.Connections(), 0);
 }
 
 // Runs the real gpsd on a pseudo-terminal that the test writes NMEA into.

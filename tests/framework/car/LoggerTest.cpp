@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "CarTestSupport.h"
 #include "VelaPanel/Car/GPSAutoLogger.h"
@@ -43,10 +44,13 @@ class LoggerTest : public CarTest {
     EXPECT_EQ(LogfileHelper::GetRouteWaypoints(logId, entries, 1000), S_OK);
     return entries;
   }
-  // Fills every folder name that a log created at the next Drive could take.
-  void BlockLogFolders() {
+  // Fills every folder name that a log created at the next `drives` Drives
+  // could take.
+  void BlockLogFolders(int drives = 1) {
     const int64_t next = clock.UnixTime() + 1;
-    for (int i = 0; i < 5; ++i) std::filesystem::create_directories(LogPath(static_cast<int32_t>(next + i)));
+    for (int i = 0; i < 4 + drives; ++i) {
+      std::filesystem::create_directories(LogPath(static_cast<int32_t>(next + i)));
+    }
   }
 
   double m_latitude = 48.0;
@@ -321,6 +325,62 @@ TEST_F(LoggerTest, AutoLoggerRecordsOnceTheLogsFolderCanBeMade) {
   logger.Stop();
   EXPECT_EQ(Entries(logId).size(), 5u);
   EXPECT_EQ(receiver.OpenSessions(), 0u);
+}
+
+// The automatic logger tries to make its log at every fix at the start
+// speed: a cause that lasts is logged once (the cause and the logger's own
+// line), a new cause once more, and after a log was made the old cause
+// counts as new again.
+TEST_F(LoggerTest, AutoLoggerLogsALastingFailureOnce) {
+  RefPtr<GPS> gps = MakeGps();
+  GPSAutoLogger logger(gps, nullptr);
+  ASSERT_TRUE(logger.Start());
+  auto count = [](const std::string& log, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> obstacle;
+    size_t lines;  // error lines the three fixes write
+  };
+  const Step steps[] = {
+      {"a file in the logs folder's place",
+       [&] {
+         std::filesystem::remove_all(LogsPath());
+         std::ofstream(LogsPath()) << "in the way";
+       },
+       2},
+      {"the same file again", [] {}, 0},
+      {"every folder name taken",
+       [&] {
+         std::filesystem::remove(LogsPath());
+         BlockLogFolders(3);
+       },
+       2},
+      {"after a log was made, the file again",
+       [&] {
+         std::filesystem::remove_all(LogsPath());
+         Drive(gps.Get(), 50.0f);
+         ASSERT_EQ(logger.GetState(), kLoggerStarting);
+         Lose(gps.Get());  // the unconfirmed log goes
+         ASSERT_EQ(logger.GetState(), kLoggerStopped);
+         std::filesystem::remove_all(LogsPath());
+         std::ofstream(LogsPath()) << "in the way";
+       },
+       2},
+  };
+  for (const Step& step : steps) {
+    step.obstacle();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) Drive(gps.Get(), 50.0f);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(logger.GetState(), kLoggerStopped) << step.what;
+    EXPECT_EQ(count(log, "[FB ERROR]"), step.lines) << step.what << "\n" << log;
+    EXPECT_EQ(count(log, "Could not create logfile"), step.lines / 2) << step.what << "\n" << log;
+  }
+  logger.Stop();
 }
 
 TEST_F(LoggerTest, FailedLogCreationOfTheOnlyUserEndsTheGpsThread) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -221,13 +223,11 @@ TEST_F(NavigationPageTest, AutoTrackKeepsTheStopButtonAndSwitchingItOffOffersThe
   EXPECT_TRUE(Visible(page->GetStartButton()));
   EXPECT_EQ(Status(), L"Press to start recording");
 
-  // A recording by hand gives way to the automatic recorder.
+  // Without a GPS nothing records by hand: the start button stays.
   page->OnButtonClicked(page->GetStartButton());
-  EXPECT_TRUE(page->HasManualLogger());
-  EXPECT_TRUE(Visible(page->GetStopButton()));
-  VelaSettings::GetInstance()->SetAutoTrack(true);
   EXPECT_FALSE(page->HasManualLogger());
-  EXPECT_TRUE(page->HasAutoLogger());
+  EXPECT_TRUE(Visible(page->GetStartButton()));
+  EXPECT_FALSE(Visible(page->GetStopButton()));
 }
 
 // A page that is gone is no longer told of settings changes.
@@ -506,6 +506,63 @@ TEST_F(NavigationAppTest, RecordingShowsTheLiveSpeedAndLeavesADriveLog) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path() + "/logs")) logs.push_back(entry.path());
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(logs[0] / "log.dat"), 8u + 2 * 40u);
+}
+
+// A recording by hand gives way to the automatic recorder.
+TEST_F(NavigationAppTest, SwitchingAutoTrackOnEndsARecordingByHand) {
+  Tap(page->GetStartButton());
+  ASSERT_TRUE(page->HasManualLogger());
+  EXPECT_TRUE(Visible(page->GetStopButton()));
+  VelaSettings::GetInstance()->SetAutoTrack(true);
+  EXPECT_FALSE(page->HasManualLogger());
+  EXPECT_TRUE(page->HasAutoLogger());
+  EXPECT_TRUE(Visible(page->GetStopButton()));
+  VelaSettings::GetInstance()->SetAutoTrack(false);
+}
+
+// A recording whose log cannot be made (the logs folder is a file: the
+// start fails; every log folder name is taken: the first fix fails) records
+// nothing: the start button comes back, and one tap records once the way is
+// free.
+TEST_F(NavigationAppTest, ARecordingThatCannotStartLeavesTheStartButton) {
+  const std::string logs = dir.Path() + "/logs";
+  struct Case {
+    const char* what;
+    std::function<void()> block;
+    bool failsAtFix;
+  };
+  const Case cases[] = {
+      {"a file in the logs folder's place", [&] { std::ofstream(logs) << "in the way"; }, false},
+      {"every log folder name taken",
+       [&] {
+         // The names of this second and the next few, however the clock moves meanwhile.
+         for (int i = 0; i < 7; ++i) std::filesystem::create_directories(logs + "/" + std::to_string(clock.UnixTime() + i));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.block();
+    Tap(page->GetStartButton());
+    if (c.failsAtFix) Deliver(48.137, 11.575, 50.0f, 1.5f);
+    RefreshFrame();
+    EXPECT_FALSE(page->HasManualLogger());
+    EXPECT_TRUE(Visible(page->GetStartButton()));
+    EXPECT_FALSE(Visible(page->GetStopButton()));
+    EXPECT_EQ(page->GetStatusText()->GetText(), L"Press to start recording");
+
+    std::filesystem::remove_all(logs);
+    Tap(page->GetStartButton());
+    ASSERT_TRUE(page->HasManualLogger());
+    Deliver(48.137, 11.575, 50.0f, 1.5f);
+    RefreshFrame();
+    EXPECT_TRUE(Visible(page->GetStopButton()));
+    EXPECT_EQ(page->GetStatusText()->GetText().rfind(L"Recording track", 0), 0u)
+        << plat::WideToUtf8(page->GetStatusText()->GetText());
+    Tap(page->GetStopButton());
+    ASSERT_FALSE(page->HasManualLogger());
+    std::filesystem::remove_all(logs);
+  }
 }
 
 namespace {
