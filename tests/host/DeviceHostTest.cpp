@@ -58,12 +58,15 @@ std::string TapAfter(const Box& changed, int x, int y) {
   return WaitChange(changed) + "wait settled 30000\n" + Tap(x, y);
 }
 
-// Runs the host headless on the script; the output, with the exit code checked.
-std::string RunHost(const testsupport::TempDir& dir, const std::string& script) {
+// Runs the host headless on the script, with further arguments and
+// environment settings; the output, with the exit code checked.
+std::string RunHost(const testsupport::TempDir& dir, const std::string& script, const std::string& arguments = "",
+                    const std::string& environment = "") {
   std::ofstream(dir.File("script.txt")) << script;
   std::string out;
-  const int code = testsupport::RunCommand("VELA_AUDIO_SINK=fakesink " + kHost + " --headless --seconds 300 --data " +
-                                               dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
+  const int code = testsupport::RunCommand(environment + " VELA_AUDIO_SINK=fakesink " + kHost +
+                                               " --headless --seconds 300 --data " + dir.Path() + " --script " +
+                                               dir.File("script.txt") + " " + arguments + " 2>&1",
                                            &out);
   EXPECT_EQ(code, 0) << out;
   return out;
@@ -301,6 +304,34 @@ TEST(VelaHostDevice, ANewDeviceHasTheFirstDemoPlaylistChosenAndKeepsALaterChoice
   const std::vector<std::string> again = Played(out);
   ASSERT_FALSE(again.empty()) << out;
   EXPECT_EQ(again.front(), played.back()) << out;
+}
+
+// "--device ~" on a home whose music folder holds a playlist: My Music is
+// ~/Music, which "\MUSIC" reaches too (its letters without regard to case);
+// the playlist page lists the playlist once and the cache file keeps it
+// once.
+TEST(VelaHostDevice, OnTheUsersHomeAPlaylistInTheMusicFolderIsListedOnce) {
+  testsupport::TempDir dir;
+  const std::string home = dir.File("home");
+  std::filesystem::create_directories(home + "/Music");
+  std::ofstream(home + "/Music/a.mp3") << "x";
+  std::ofstream(home + "/Music/road.m3u") << "a.mp3\r\n";
+  constexpr Box kPlaylistButton = {380, 220, 60, 40};
+  constexpr Box kHeader = {0, 30, 480, 60};
+  const std::string out = RunHost(dir,
+                                  kCarPageSettled + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) +
+                                      Tap(393, 241) + WaitChangeSettled(kHeader) + "wait settled 30000\nquit\n",
+                                  "--device '" + home + "'",
+                                  "HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/.config'");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  ExpectInOrder(out, {"the device is the user's home", "Listed 1 playlists", "[host] quit"});
+  EXPECT_EQ(out.find("Listed 2 playlists"), std::string::npos) << out;
+  // The cache file: its version, then the number of records.
+  std::string cache;
+  ASSERT_TRUE(plat::ReadWholeFile(dir.File("settings/pls_cache"), &cache));
+  ASSERT_GE(cache.size(), 8u);
+  EXPECT_EQ(static_cast<uint8_t>(cache[4]), 1u);
+  EXPECT_EQ(cache.substr(5, 3), std::string(3, '\0'));
 }
 
 // The top bar stands for the phone's call screen: the call going on, then

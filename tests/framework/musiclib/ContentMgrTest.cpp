@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Phone/PhoneService.h"
+#include "Platform/Storage/ChangeNotifier.h"
 #include "Platform/Storage/FileChange.h"
 #include "Platform/Storage/SimulatedStorageCard.h"
 #include "VelaPanel/Music/ContentUtils.h"
@@ -274,6 +275,21 @@ TEST_F(ContentMgrTest, StorageCardAndFileChangesRestartTheLibrary) {
     return lists.empty();
   }));
   mgr.RemoveListener(&events);
+}
+
+// Each folder tree the library shows is watched once, however many of its
+// folders reach it: a change in it restarts the library once.
+TEST_F(ContentMgrTest, EachFolderTreeIsWatchedOnce) {
+  fs::create_directories(Native("My Documents/My Music"));
+  fs::create_directories(Native("Storage Card/MUSIC"));
+  // "\PLAYLISTS" is My Music through a link, "\MUSIC" a folder of the card.
+  fs::create_directory_symlink(Native("My Documents/My Music"), Native("PLAYLISTS"));
+  fs::create_directory_symlink(Native("Storage Card/MUSIC"), Native("MUSIC"));
+  const size_t before = plat::ChangeNotifier::Get().RegistrationCount();
+  VelaContentMgr mgr(m_mgr.Get());
+  mgr.Init();
+  // The card's events, My Music and the card.
+  EXPECT_EQ(plat::ChangeNotifier::Get().RegistrationCount() - before, 3u);
 }
 
 }  // namespace
