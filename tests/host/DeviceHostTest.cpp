@@ -150,10 +150,11 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
   ASSERT_TRUE(script.Parse("power ac on\npower ac off\npower suspend\npower resume\npower battery 0\n"
                            "power battery 100\nbluetooth radio on\nbluetooth connect handsfree\n"
                            "bluetooth disconnect audio\nbluetooth play\nbluetooth previous\n"
-                           "wait change 0 0 10 10\nwait change 1 2 3 4 500\nwait backlight on\nwait backlight off 9\n",
+                           "wait change 0 0 10 10\nwait change 1 2 3 4 500\nwait backlight on\nwait backlight off 9\n"
+                           "card out\ncard in\n",
                            &error))
       << error;
-  EXPECT_EQ(script.Actions().size(), 15u);
+  EXPECT_EQ(script.Actions().size(), 17u);
   const std::string power = "power takes ac on|off, suspend, resume or battery 0-100";
   const std::string bluetooth =
       "bluetooth takes radio on|off, connect|disconnect handsfree|audio, play, pause, next or previous";
@@ -169,6 +170,9 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
       {"bluetooth radio\n", bluetooth},
       {"bluetooth connect phone\n", bluetooth},
       {"bluetooth play loud\n", bluetooth},
+      {"card\n", "wrong number of arguments for 'card'"},
+      {"card eject\n", "card takes out or in"},
+      {"card out now\n", "wrong number of arguments for 'card'"},
       {"wait change 1 2 3\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait change 1 2 3 x\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait backlight dim\n", "wait backlight takes on or off and MS"},
@@ -304,6 +308,32 @@ TEST(VelaHostDevice, ANewDeviceHasTheFirstDemoPlaylistChosenAndKeepsALaterChoice
   const std::vector<std::string> again = Played(out);
   ASSERT_FALSE(again.empty()) << out;
   EXPECT_EQ(again.front(), played.back()) << out;
+}
+
+// The storage card pulled out with the playlist page open, and put in
+// again: the page shows "No playlists" while it is out and the demo
+// playlists once it is back, as before; nothing but the card's folder tells
+// the panel.
+TEST(VelaHostDevice, ThePlaylistPageFollowsTheStorageCardOutAndIn) {
+  if (!std::filesystem::exists(std::string(VELA_BIN_DIR) + "/demo/music/Demo Drive.m3u")) {
+    GTEST_SKIP() << "the build made no demo music";
+  }
+  testsupport::TempDir dir;
+  constexpr Box kPlaylistButton = {380, 220, 60, 40};
+  constexpr Box kHeader = {0, 30, 480, 60};
+  constexpr Box kRows = {0, 117, 480, 240};
+  auto shot = [&dir](const char* name) { return "screenshot " + dir.File(name) + "\n"; };
+  const std::string out =
+      RunHost(dir, kCarPageSettled + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) + Tap(393, 241) +
+                       WaitChangeSettled(kHeader) + "wait settled 30000\n" + shot("in.png") + "card out\n" +
+                       WaitChangeSettled(kRows) + shot("out.png") + "card in\n" + WaitChangeSettled(kRows) +
+                       "wait settled 30000\n" + shot("back.png") + "card in\nquit\n");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  ExpectInOrder(out, {"Listed 2 playlists", "[host] card out", "Listed 0 playlists", "[host] card in",
+                      "Listed 2 playlists", "[host] card in: no card was taken out", "[host] quit"});
+  EXPECT_NE(Region(dir.File("out.png"), kRows), Region(dir.File("in.png"), kRows));
+  EXPECT_EQ(Region(dir.File("back.png"), kRows), Region(dir.File("in.png"), kRows));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("device/Storage Card/Music/Demo Drive.m3u")));
 }
 
 // "--device ~" on a home whose music folder holds a playlist: My Music is

@@ -292,6 +292,36 @@ TEST_F(ContentMgrTest, EachFolderTreeIsWatchedOnce) {
   EXPECT_EQ(plat::ChangeNotifier::Get().RegistrationCount() - before, 3u);
 }
 
+// The card's folder going away and coming back, as a card pulled out and
+// put in again or a stick unmounted and mounted, with nothing to tell the
+// panel but the folder itself: the library empties and fills again.
+TEST_F(ContentMgrTest, ACardFolderThatGoesAndComesBackEmptiesAndRefillsTheLibrary) {
+  Put("Storage Card/Music/a.mp3");
+  Put("Storage Card/road.m3u", "Music\\a.mp3\n");
+  VelaContentMgr mgr(m_mgr.Get());
+  mgr.Init();
+  RunJobs();
+  auto playlists = [&] {
+    RunJobs();
+    VelaContentMgr::ItemList lists;
+    mgr.GetPlaylists(lists);
+    return NamesOf(lists);
+  };
+  ASSERT_EQ(playlists(), Names{L"road"});
+  musiclibtest::ChangesHeard changes;
+
+  const std::string away = m_dir.Path() + "/pulled out";
+  fs::rename(Native("Storage Card"), away);
+  ASSERT_TRUE(changes.WaitFor(plat::kFileChangeDriveRemoved));
+  EXPECT_EQ(playlists(), Names{});
+
+  changes.Clear();
+  fs::rename(away, Native("Storage Card"));
+  ASSERT_TRUE(changes.WaitFor(plat::kFileChangeDriveAdded));
+  EXPECT_EQ(changes.Heard() & plat::kFileChangeDriveRemoved, 0u);
+  EXPECT_EQ(playlists(), Names{L"road"});
+}
+
 }  // namespace
 
 namespace {
