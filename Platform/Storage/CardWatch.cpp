@@ -65,6 +65,12 @@ struct CardWatch::State {
     return relevant;
   }
 
+  void GiveUp(int* fd, const char* what) {
+    PlatformLog("CardWatch: %s can no longer be watched", what);
+    ::close(*fd);
+    *fd = -1;
+  }
+
   uint32_t Run() {
     SystemThread::SetCurrentName("vela-card");
     for (;;) {
@@ -80,6 +86,10 @@ struct CardWatch::State {
       if (n <= 0) continue;
       bool changed = (fds[1].revents & POLLIN) != 0 && DrainParent();
       changed = changed || (fds[2].revents & (POLLPRI | POLLERR)) != 0;
+      // A descriptor the system gave up is no longer waited on, so that
+      // the loop does not spin on it.
+      if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) GiveUp(&inotifyFd, "the folder above the card");
+      if ((fds[2].revents & (POLLHUP | POLLNVAL)) != 0) GiveUp(&mountsFd, "the mount table");
       if (changed) {
         thread.Deliver([this] {
           if (callback) callback();

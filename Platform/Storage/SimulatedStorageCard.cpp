@@ -124,11 +124,11 @@ bool SimulatedStorageCard::IsInserted() const {
 }
 
 void SimulatedStorageCard::CardPaths(std::string* card, std::string* kept) const {
-  *card = WithoutTrailingSlashes(ToNativePath(CardFolder()));
-  const size_t slash = card->find_last_of('/');
-  const std::string parent = slash == std::string::npos ? std::string() : card->substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? *card : card->substr(slash + 1);
-  *kept = parent + "." + name + ".out";
+  // Both are found, as device paths are, without regard to case.
+  const std::wstring folder = CardFolder();
+  const size_t separator = folder.find_last_of(L'\\') + 1;
+  *card = WithoutTrailingSlashes(ToNativePath(folder));
+  *kept = WithoutTrailingSlashes(ToNativePath(folder.substr(0, separator) + L"." + folder.substr(separator) + L".out"));
 }
 
 bool SimulatedStorageCard::IsTakenOut() const {
