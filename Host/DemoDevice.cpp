@@ -17,6 +17,7 @@
 #include "Platform/Power/PowerService.h"
 #include "Platform/Phone/VCardContactsStore.h"
 #include "Platform/Registry/RegistryStore.h"
+#include "Platform/Storage/SimulatedStorageCard.h"
 
 namespace fs = std::filesystem;
 
@@ -130,6 +131,17 @@ void DemoDevice::Prepare(const std::string& deviceRoot, const std::string& dataF
   if (!userHome) CopyOnce(demo / "phone" / "CallLog.txt", root / "Phone" / "CallLog.txt");
   plat::SimulatedPhone::Instance().SetCallLogFile((root / "Phone" / "CallLog.txt").string());
 
+  // A card the script took out in an earlier run is the device's card: it
+  // goes back in before anything is put on a card.
+  plat::SimulatedStorageCard& card = plat::SimulatedStorageCard::Instance();
+  if (card.IsTakenOut()) {
+    std::string error;
+    if (card.PutBack(&error)) {
+      Say("the storage card taken out in an earlier run is put back");
+    } else {
+      Say("the storage card taken out in an earlier run stays out: " + error);
+    }
+  }
   PutDemoMusic(deviceRoot, userHome ? std::string() : demoFolder);
   // The first demo playlist is chosen on a new device.
   if (!userHome) ChooseDemoPlaylist(deviceRoot, dataFolder, demoFolder);

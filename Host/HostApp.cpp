@@ -224,7 +224,7 @@ void HostApp::Perform(const HostAction& action) {
     }
   } else if (action.verb == "wait") {
     HoldForCondition(action);
-  } else if (action.verb == "power" || action.verb == "bluetooth") {
+  } else if (action.verb == "power" || action.verb == "bluetooth" || action.verb == "card") {
     std::string line = action.verb;
     for (const std::string& word : action.args) line += " " + word;
     PerformDeviceAction(line);

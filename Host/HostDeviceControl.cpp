@@ -13,6 +13,7 @@
 #include "Platform/Devices/DeviceIo.h"
 #include "Platform/Phone/SimulatedPhone.h"
 #include "Platform/Power/SimulatedPower.h"
+#include "Platform/Storage/SimulatedStorageCard.h"
 
 using namespace plat;
 
@@ -34,6 +35,7 @@ constexpr Key kKeys[] = {
     {XK_space, "pause", "Ctrl+Space  car kit's remote: pause"},
     {XK_Right, "next", "Ctrl+Right  car kit's remote: next track"},
     {XK_Left, "previous", "Ctrl+Left   car kit's remote: previous track"},
+    {XK_c, "card", "Ctrl+C      storage card out / in"},
 };
 
 uint32_t BatteryLevel() { return SimulatedPower::Instance().BatteryState() >> kBatteryStateLevelShift; }
@@ -113,6 +115,7 @@ std::string HostDeviceControl::ActionForKey(const std::string& keyName) {
   if (keyName == "play" || keyName == "pause" || keyName == "next" || keyName == "previous") {
     return "bluetooth " + keyName;
   }
+  if (keyName == "card") return SimulatedStorageCard::Instance().IsTakenOut() ? "card in" : "card out";
   return std::string();
 }
 
@@ -122,6 +125,7 @@ bool HostDeviceControl::Perform(const std::string& action, std::string* error) {
   const std::string rest = space == std::string::npos ? std::string() : action.substr(space + 1);
   if (family == "power") return SimulatedPower::Instance().Control(rest, error);
   if (family == "bluetooth") return SimulatedBluetooth::Instance().Control(rest, error);
+  if (family == "card") return SimulatedStorageCard::Instance().Control(rest, error);
   if (error != nullptr) *error = "unknown device action: " + action;
   return false;
 }

@@ -1,7 +1,8 @@
-// The simulated device's power and Bluetooth as the host drives them: the
-// script's "power ..." and "bluetooth ..." actions, the keys of the host's
-// window that stand for them (Ctrl with a key; a key that switches
-// something switches it the other way from how it stands), and the device's
+// The simulated device's power, Bluetooth and storage card as the host
+// drives them: the script's "power ...", "bluetooth ..." and "card ..."
+// actions, the keys of the host's window that stand for them (Ctrl with a
+// key; a key that switches something switches it the other way from how it
+// stands), and the device's
 // state as the top bar shows it, with the simulated phone's call in the
 // place of the phone's own call screen. Host thread only.
 #pragma once
@@ -18,8 +19,8 @@ class HostDeviceControl {
   // The action (the script's words) a key name stands for now, from the
   // device's state: "ac" gives "power ac on" or "power ac off".
   static std::string ActionForKey(const std::string& keyName);
-  // Performs "power ..." or "bluetooth ..."; false with a message when the
-  // action is unknown or not possible now.
+  // Performs "power ...", "bluetooth ..." or "card ..."; false with a
+  // message when the action is unknown or not possible now.
   static bool Perform(const std::string& action, std::string* error);
   // The device's state in a few words for the top bar: the phone's call
   // first, while there is one ("Calling 555 0103", "Talking 555 0103"), and

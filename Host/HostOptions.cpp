@@ -72,6 +72,8 @@ const char* HostUsage() {
          "                      power battery 0-100 (the battery's charge in percent)\n"
          "                      bluetooth radio on|off | bluetooth connect|disconnect handsfree|audio\n"
          "                      (the car kit) | bluetooth play|pause|next|previous (its remote)\n"
+         "                      card out | card in (the storage card's folder moved away, as a\n"
+         "                      card pulled out, and back)\n"
          "                    X Y are the panel window's pixels; a gesture's MS delays the\n"
          "                    actions after it as a wait does\n"
          "  --library PATH    the panel library (default: libVelaPanel.so beside the host)\n"

@@ -17,7 +17,7 @@ constexpr VerbInfo kVerbs[] = {
     {"wait", 1, 6},    {"rotate", 0, 0},   {"focus", 1, 1},     {"softkey", 1, 1},   {"screenshot", 1, 1},
     {"quit", 0, 0},    {"tap", 2, 2},      {"drag", 4, 5},      {"longpress", 2, 3}, {"key", 1, 1},
     {"keydown", 1, 1}, {"keyup", 1, 1},    {"text", 1, 1},      {"phone", 1, 8},     {"power", 1, 2},
-    {"bluetooth", 1, 2},
+    {"bluetooth", 1, 2}, {"card", 1, 1},
 };
 
 // The words of the device actions: a first word and what may follow it.
@@ -33,6 +33,7 @@ constexpr DeviceWords kDeviceWords[] = {
     {"bluetooth", "disconnect", "handsfree|audio"}, {"bluetooth", "play", ""},
     {"bluetooth", "pause", ""},         {"bluetooth", "next", ""},
     {"bluetooth", "previous", ""},
+    {"card", "out", ""},                {"card", "in", ""},
 };
 
 bool SecondWordFits(const std::string& second, const std::string& alternatives) {
@@ -109,6 +110,7 @@ std::string CheckArguments(const HostAction& action) {
   if (verb == "bluetooth" && !IsDeviceAction(action)) {
     return "bluetooth takes radio on|off, connect|disconnect handsfree|audio, play, pause, next or previous";
   }
+  if (verb == "card" && !IsDeviceAction(action)) return "card takes out or in";
   return std::string();
 }
 }  // namespace

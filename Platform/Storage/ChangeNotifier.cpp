@@ -6,6 +6,7 @@
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Storage/FolderWatch.h"
+#include "Platform/Storage/SimulatedStorageCard.h"
 
 namespace plat {
 
@@ -41,24 +42,36 @@ ChangeNotifier::RegistrationId ChangeNotifier::Register(WindowHandle window, con
     }
     registration.watch = std::move(watch);
   }
-  std::lock_guard<std::mutex> lock(m_lock);
-  const RegistrationId id = m_nextId++;
-  m_registrations.emplace(id, std::move(registration));
+  const bool cards = (request.eventMask & kFileChangeCardEvents) != 0;
+  std::lock_guard<std::mutex> cardLock(m_cardLock);
+  RegistrationId id = 0;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    id = m_nextId++;
+    m_registrations.emplace(id, std::move(registration));
+    first = cards && ++m_cardListeners == 1;
+  }
+  if (first) SimulatedStorageCard::Instance().StartWatching();
   return id;
 }
 
 bool ChangeNotifier::Unregister(RegistrationId id) {
   std::shared_ptr<FolderWatch> watch;
+  std::lock_guard<std::mutex> cardLock(m_cardLock);
+  bool last = false;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     const auto found = m_registrations.find(id);
     if (found == m_registrations.end()) return false;
     watch = std::move(found->second.watch);
+    last = (found->second.mask & kFileChangeCardEvents) != 0 && --m_cardListeners == 0;
     m_registrations.erase(found);
   }
-  // Stopped outside the lock (it waits for the watch's thread), and stopped
-  // here even when a card change still holds a reference to it.
+  // Stopped outside the lock (each waits for its thread), and stopped here
+  // even when a card change still holds a reference to it.
   if (watch) watch->Stop();
+  if (last) SimulatedStorageCard::Instance().StopWatching();
   return true;
 }
 

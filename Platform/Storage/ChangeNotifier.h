@@ -1,7 +1,8 @@
 // Change notifications for windows: a window registers for kinds of change
 // (FileChange.h) and is posted WM_FILECHANGEINFO, with the kinds seen in the
 // LPARAM, when a storage card comes or goes (told by the storage-card
-// service) or, for a registration that names a folder, when files change
+// service, which watches the card's folder while a registration asks for
+// card events) or, for a registration that names a folder, when files change
 // below it (a FolderWatch).
 //
 // Messages are posted, never sent: the notifying thread does not wait for
@@ -62,6 +63,11 @@ class ChangeNotifier {
   mutable std::mutex m_lock;
   std::map<RegistrationId, Registration> m_registrations;
   RegistrationId m_nextId = 1;
+  // Registrations that ask for card events, under m_lock. The card's watch
+  // is started and stopped under m_cardLock (taken before m_lock), never
+  // under m_lock: its thread tells changes through NotifyDeviceEvent.
+  size_t m_cardListeners = 0;
+  std::mutex m_cardLock;
 };
 
 }  // namespace plat

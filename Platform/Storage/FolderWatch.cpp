@@ -22,6 +22,7 @@
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Net/FdEvent.h"
 #include "Platform/Storage/FileChange.h"
+#include "Platform/Storage/WatchThread.h"
 
 namespace plat {
 
@@ -49,13 +50,8 @@ struct FolderWatch::State {
   std::wstring folder;
   bool recursive = true;
 
-  // The callback runs under this lock while enabled; the destructor clears
-  // the flag under it, so no call starts or runs after that.
-  std::mutex callbackLock;
   Callback callback;
-  bool enabled = true;
-
-  FdEvent stop;
+  WatchThread thread;
   FdEvent rescan;
 
   // Rebuild hand-shake between Rescan and the thread.
@@ -185,11 +181,6 @@ struct FolderWatch::State {
     return changes;
   }
 
-  void Deliver(uint32_t changes) {
-    std::lock_guard<std::mutex> lock(callbackLock);
-    if (enabled && callback) callback(changes);
-  }
-
   uint32_t Run() {
     SystemThread::SetCurrentName("vela-watch");
     uint32_t pending = 0;
@@ -204,14 +195,14 @@ struct FolderWatch::State {
         const uint32_t limit = sinceFirst >= kMaxDelayMs ? 0 : kMaxDelayMs - sinceFirst;
         timeout = static_cast<int>(std::min(settle, limit));
       }
-      struct pollfd fds[3] = {{stop.Fd(), POLLIN, 0}, {rescan.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+      struct pollfd fds[3] = {{thread.StopEvent().Fd(), POLLIN, 0}, {rescan.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
       const nfds_t count = fd >= 0 ? 3 : 2;
       const int n = ::poll(fds, count, timeout);
       if (n < 0 && errno != EINTR) {
         PlatformLog("FolderWatch: poll failed (errno %d); the watch ends", errno);
         return 1;
       }
-      if (stop.IsSet()) return 0;
+      if (thread.StopEvent().IsSet()) return 0;
       if (n > 0 && rescan.IsSet()) {
         rescan.Reset();
         Build();
@@ -227,7 +218,9 @@ struct FolderWatch::State {
         }
       }
       if (pending != 0 && (MillisSince(last) >= kSettleMs || MillisSince(first) >= kMaxDelayMs)) {
-        Deliver(pending);
+        thread.Deliver([&] {
+          if (callback) callback(pending);
+        });
         pending = 0;
       }
     }
@@ -236,7 +229,7 @@ struct FolderWatch::State {
 
 std::unique_ptr<FolderWatch> FolderWatch::Start(const std::wstring& folder, bool recursive, Callback callback) {
   auto state = std::make_shared<State>();
-  if (!state->stop.Valid() || !state->rescan.Valid()) return nullptr;
+  if (!state->thread.Valid() || !state->rescan.Valid()) return nullptr;
   state->folder = folder;
   state->recursive = recursive;
   state->callback = std::move(callback);
@@ -244,42 +237,22 @@ std::unique_ptr<FolderWatch> FolderWatch::Start(const std::wstring& folder, bool
   // seen.
   state->Build();
   if (state->fd < 0) return nullptr;
-  uint32_t error = 0;
-  std::shared_ptr<SystemThread> thread = SystemThread::Start([state]() { return state->Run(); }, &error);
-  if (thread == nullptr) {
-    PlatformLog("FolderWatch: cannot start the watch thread (error %u)", error);
-    return nullptr;
-  }
+  if (!state->thread.Start("FolderWatch", [state]() { return state->Run(); })) return nullptr;
   std::unique_ptr<FolderWatch> watch(new FolderWatch());
   watch->m_state = std::move(state);
-  watch->m_thread = std::move(thread);
   return watch;
 }
 
 FolderWatch::~FolderWatch() { Stop(); }
 
-void FolderWatch::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(m_state->callbackLock);
-    m_state->enabled = false;
-  }
-  m_state->stop.Set();
-  std::lock_guard<std::mutex> lock(m_stopLock);
-  if (m_thread == nullptr) return;
-  if (m_thread->Wait(kStopTimeoutMs) != SystemThread::WaitResult::Ended) {
-    PlatformLog("FolderWatch: the watch thread did not end within %u ms; it is left to end on its own",
-                kStopTimeoutMs);
-    m_thread->Detach();
-  }
-  m_thread.reset();
-}
+void FolderWatch::Stop() { m_state->thread.Stop("FolderWatch"); }
 
 void FolderWatch::Rescan() {
   const uint64_t target = m_state->builds.load() + 1;
   m_state->rescan.Set();
   std::unique_lock<std::mutex> lock(m_state->buildLock);
-  if (!m_state->built.wait_for(lock, std::chrono::milliseconds(kStopTimeoutMs),
-                               [&] { return m_state->builds.load() >= target || m_state->stop.IsSet(); })) {
+  const auto done = [&] { return m_state->builds.load() >= target || m_state->thread.StopEvent().IsSet(); };
+  if (!m_state->built.wait_for(lock, std::chrono::milliseconds(kStopTimeoutMs), done)) {
     PlatformLog("FolderWatch: the watch of %s was not rebuilt within %u ms", WideToUtf8(m_state->folder).c_str(),
                 kStopTimeoutMs);
   }

@@ -15,12 +15,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
-namespace plat {
+#include "Platform/Storage/WatchThread.h"
 
-class SystemThread;
+namespace plat {
 
 class FolderWatch {
  public:
@@ -31,7 +30,7 @@ class FolderWatch {
   static constexpr uint32_t kMaxDelayMs = 1000;
   static constexpr size_t kMaxFolders = 4096;
   static constexpr int kMaxDepth = 64;
-  static constexpr uint32_t kStopTimeoutMs = 5000;
+  static constexpr uint32_t kStopTimeoutMs = WatchThread::kStopTimeoutMs;
 
   // Watches `folder` (a device path) and, with `recursive`, its sub-folders.
   // Null when inotify or the thread cannot be had.
@@ -60,8 +59,6 @@ class FolderWatch {
  private:
   FolderWatch() = default;
   std::shared_ptr<State> m_state;
-  std::mutex m_stopLock;  // guards m_thread
-  std::shared_ptr<SystemThread> m_thread;
 };
 
 }  // namespace plat

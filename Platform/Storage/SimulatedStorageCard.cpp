@@ -6,19 +6,43 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "Platform/Core/ActionWords.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Registry/RegistryStore.h"
+#include "Platform/Storage/CardWatch.h"
 #include "Platform/Storage/ChangeNotifier.h"
 
 namespace plat {
+
+namespace {
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool Stands(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
 
 SimulatedStorageCard& SimulatedStorageCard::Instance() {
   static SimulatedStorageCard instance;
   return instance;
 }
+
+// The change notifier it tells is made first, so that it outlives this one
+// and the watch this one may still stop at the process's end.
+SimulatedStorageCard::SimulatedStorageCard() { ChangeNotifier::Get(); }
+
+SimulatedStorageCard::~SimulatedStorageCard() = default;
 
 std::wstring SimulatedStorageCard::CardFolder() const {
   std::wstring name;
@@ -41,6 +65,7 @@ std::wstring SimulatedStorageCard::CardFolder() const {
 }
 
 bool SimulatedStorageCard::Insert(const std::string& contents) {
+  Look();
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_inserted) {
@@ -70,11 +95,12 @@ bool SimulatedStorageCard::Insert(const std::string& contents) {
     m_inserted = true;
     m_link = link;
   }
-  ChangeNotifier::Get().NotifyDeviceEvent(kFileChangeDriveAdded);
+  Look();
   return true;
 }
 
 bool SimulatedStorageCard::Remove() {
+  Look();
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_inserted) {
@@ -88,13 +114,121 @@ bool SimulatedStorageCard::Remove() {
     m_inserted = false;
     m_link.clear();
   }
-  ChangeNotifier::Get().NotifyDeviceEvent(kFileChangeDriveRemoved);
+  Look();
   return true;
 }
 
 bool SimulatedStorageCard::IsInserted() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_inserted;
+}
+
+void SimulatedStorageCard::CardPaths(std::string* card, std::string* kept) const {
+  // Both are found, as device paths are, without regard to case.
+  const std::wstring folder = CardFolder();
+  const size_t separator = folder.find_last_of(L'\\') + 1;
+  *card = WithoutTrailingSlashes(ToNativePath(folder));
+  *kept = WithoutTrailingSlashes(ToNativePath(folder.substr(0, separator) + L"." + folder.substr(separator) + L".out"));
+}
+
+bool SimulatedStorageCard::IsTakenOut() const {
+  std::string card;
+  std::string kept;
+  CardPaths(&card, &kept);
+  return Stands(kept);
+}
+
+bool SimulatedStorageCard::TakeOut(std::string* error) { return MoveCard(true, error); }
+
+bool SimulatedStorageCard::PutBack(std::string* error) { return MoveCard(false, error); }
+
+bool SimulatedStorageCard::MoveCard(bool out, std::string* error) {
+  Look();
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::string card;
+    std::string kept;
+    CardPaths(&card, &kept);
+    const std::string& from = out ? card : kept;
+    const std::string& to = out ? kept : card;
+    if (!Stands(from)) return ActionWords::Refuse(error, out ? "no card is in" : "no card was taken out");
+    if (Stands(to)) {
+      return ActionWords::Refuse(error,
+                                 out ? "a card taken out earlier is kept at " + kept : "a card is in at " + card);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return ActionWords::Refuse(error, "cannot move " + from + " to " + to + ": " + std::strerror(errno));
+    }
+    SyncFolderOf(card);
+  }
+  Look();
+  return true;
+}
+
+bool SimulatedStorageCard::Control(const std::string& line, std::string* error) {
+  const ActionWords words(line);
+  if (words.TooMany() || !words.Argument().empty()) return ActionWords::Refuse(error, "too many words");
+  if (words.Verb() == "out") return TakeOut(error);
+  if (words.Verb() == "in") return PutBack(error);
+  return ActionWords::Refuse(error, "unknown card action");
+}
+
+SimulatedStorageCard::Seen SimulatedStorageCard::SeenAt(const std::wstring& folder) {
+  Seen seen;
+  seen.folder = folder;
+  struct stat st{};
+  // A link is followed: a card mounted where it points is the card.
+  if (::stat(ToNativePath(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    seen.present = true;
+    seen.device = static_cast<uint64_t>(st.st_dev);
+    seen.inode = static_cast<uint64_t>(st.st_ino);
+  }
+  return seen;
+}
+
+void SimulatedStorageCard::Look() {
+  std::lock_guard<std::mutex> lock(m_lookLock);
+  const Seen now = SeenAt(CardFolder());
+  const bool known = m_seenKnown && m_seen.folder == now.folder;
+  const Seen before = m_seen;
+  m_seen = now;
+  m_seenKnown = true;
+  if (!known) return;
+  const bool sameCard =
+      before.present == now.present && before.device == now.device && before.inode == now.inode;
+  if (sameCard) return;
+  const std::string where = WideToUtf8(now.folder);
+  if (before.present) {
+    PlatformLog("SimulatedStorageCard: the card at %s went", where.c_str());
+    ChangeNotifier::Get().NotifyDeviceEvent(kFileChangeDriveRemoved);
+  }
+  if (now.present) {
+    PlatformLog("SimulatedStorageCard: a card is in at %s", where.c_str());
+    ChangeNotifier::Get().NotifyDeviceEvent(kFileChangeDriveAdded);
+  }
+}
+
+void SimulatedStorageCard::StartWatching() {
+  std::lock_guard<std::mutex> lock(m_watchLock);
+  if (m_watch != nullptr) return;
+  // What stands there now is where the listeners start from.
+  {
+    std::lock_guard<std::mutex> look(m_lookLock);
+    m_seenKnown = false;
+  }
+  Look();
+  m_watch = CardWatch::Start(CardFolder(), [this]() { Look(); });
+  // A change between the first look and the watch's start is looked for.
+  Look();
+}
+
+void SimulatedStorageCard::StopWatching() {
+  std::unique_ptr<CardWatch> watch;
+  {
+    std::lock_guard<std::mutex> lock(m_watchLock);
+    watch = std::move(m_watch);
+  }
+  if (watch != nullptr) watch->Stop();
 }
 
 }  // namespace plat

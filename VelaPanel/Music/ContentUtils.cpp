@@ -17,15 +17,23 @@ namespace {
 
 constexpr uint32_t kRegistryTextChars = 260;
 
-using FolderId = std::pair<uint64_t, uint64_t>;
+// A file or folder as the file system knows it (device, inode): the same
+// one reached through two paths has one identity.
+using FileId = std::pair<uint64_t, uint64_t>;
 
 std::wstring WithoutTrailingSeparators(std::wstring path) {
   while (!path.empty() && path.back() == L'\\') path.pop_back();
   return path;
 }
 
-void SearchPlaylists(const std::wstring& folder, int depth, std::vector<std::wstring>* out,
-                     std::set<FolderId>& visited) {
+// What one playlist search has reached so far.
+struct PlaylistSearch {
+  std::set<FileId> folders;
+  std::set<FileId> files;
+  std::vector<std::wstring>* out = nullptr;
+};
+
+void SearchPlaylists(const std::wstring& folder, int depth, PlaylistSearch& search) {
   FileFind find;
   if (!find.Open(folder)) return;
   const std::wstring base = WithoutTrailingSeparators(folder);
@@ -35,11 +43,12 @@ void SearchPlaylists(const std::wstring& folder, int depth, std::vector<std::wst
     if (entry.IsDirectory()) {
       // A folder reached again through a link is not searched twice, so a
       // link loop ends.
-      if (depth > 0 && visited.insert({entry.device, entry.inode}).second) {
-        SearchPlaylists(full, depth - 1, out, visited);
+      if (depth > 0 && search.folders.insert({entry.device, entry.inode}).second) {
+        SearchPlaylists(full, depth - 1, search);
       }
-    } else if (out != nullptr && VelaPlaylistParser::IsPlaylistPath(full)) {
-      out->push_back(full);
+    } else if (search.out != nullptr && VelaPlaylistParser::IsPlaylistPath(full) &&
+               search.files.insert({entry.device, entry.inode}).second) {
+      search.out->push_back(full);
     }
   }
 }
@@ -108,10 +117,20 @@ std::wstring ContentUtils::GetMusicSubfolder() { return OnDevice(L"\\MUSIC"); }
 std::wstring ContentUtils::GetPlaylistsSubfolder() { return OnDevice(L"\\PLAYLISTS"); }
 
 void ContentUtils::FindPlaylistFiles(const std::wstring& folder, int depth, std::vector<std::wstring>* out) {
-  std::set<FolderId> visited;
-  FileFindEntry self;
-  if (FileFind::GetAttributes(folder, &self)) visited.insert({self.device, self.inode});
-  SearchPlaylists(folder, depth, out, visited);
+  FindPlaylistFiles(std::vector<std::wstring>{folder}, depth, out);
+}
+
+void ContentUtils::FindPlaylistFiles(const std::vector<std::wstring>& folders, int depth,
+                                     std::vector<std::wstring>* out) {
+  PlaylistSearch search;
+  search.out = out;
+  for (const std::wstring& folder : folders) {
+    // A folder searched already (under another spelling, through a link, or
+    // inside a folder searched before) is not searched again.
+    FileFindEntry self;
+    if (!FileFind::GetAttributes(folder, &self) || !search.folders.insert({self.device, self.inode}).second) continue;
+    SearchPlaylists(folder, depth, search);
+  }
 }
 
 HRESULT ContentUtils::GetTrackFiles(RefPtr<PlaylistDataItem> item, std::vector<std::wstring>& out, int limit) {

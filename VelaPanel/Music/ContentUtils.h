@@ -55,8 +55,13 @@ class ContentUtils {
 
   // Appends the playlist files below `folder` to `out` (when given),
   // descending `depth` folder levels. A folder reached twice (through a
-  // link) is searched once.
+  // link) is searched once, and a file reached twice is listed once.
   static void FindPlaylistFiles(const std::wstring& folder, int depth, std::vector<std::wstring>* out);
+  // The same over several folders in turn, as one search: a folder or file
+  // reached through more than one of them (another spelling of the same
+  // folder, a link, one folder inside another) is listed once, by the path
+  // that reached it first. The file system decides what is the same.
+  static void FindPlaylistFiles(const std::vector<std::wstring>& folders, int depth, std::vector<std::wstring>* out);
 
   // Appends the audio files of the item to `out`, at most `limit` when it
   // is 1 or more. A folder item: its files that are neither folders nor

@@ -1,6 +1,7 @@
 #include "VelaPanel/Music/PlaylistCache.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "Source/Jobs/BackgroundMgrRegistry.h"
@@ -108,19 +109,22 @@ HRESULT PlaylistCache::executeJob(bool* touch, BackgroundMgr::JobHelper* helper)
         plat::Lock state(m_stateLock);
         folders = m_folders;
       }
+      // One search over all folders: a file that two of them reach (My
+      // Music is "\MUSIC" on the user's home) is found once.
       std::vector<std::wstring> paths;
-      for (const std::wstring& folder : folders) {
-        ContentUtils::FindPlaylistFiles(folder, ContentUtils::kSearchDepth, &paths);
-      }
+      ContentUtils::FindPlaylistFiles(folders, ContentUtils::kSearchDepth, &paths);
       m_found.clear();
       m_counted.clear();
+      std::set<const PlaylistDataItem*> found;
       for (const std::wstring& path : paths) {
         wchar_t title[kMxpMaxPath] = {};
         if (FAILED(MxpParserUtils::GetTitleFromFileName(path.c_str(), static_cast<int>(path.size()), title))) {
           continue;
         }
         title[kMxpMaxPath - 1] = L'\0';
-        m_found.push_back(PlaylistItemRegistry::GetItem(title, path, PlaylistDataItem::kKindPlaylist));
+        RefPtr<PlaylistDataItem> item = PlaylistItemRegistry::GetItem(title, path, PlaylistDataItem::kKindPlaylist);
+        // Paths that differ only in case are one item.
+        if (found.insert(item.Get()).second) m_found.push_back(item);
       }
       std::sort(m_found.begin(), m_found.end(), PlaylistDataItem::CompareByName);
       m_next = 0;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "Platform/Core/CharClass.h"
 #include "Platform/Core/Clock.h"
+#include "Platform/Core/Paths.h"
 #include "Platform/Storage/ChangeNotifier.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Runtime/MxpEventWindow.h"
@@ -40,10 +43,30 @@ std::wstring WithoutTrailingBackslash(std::wstring path) {
   return path;
 }
 
-// Whether `path` is `folder` or lies below it (letters without case).
-bool IsWithin(const std::wstring& path, const std::wstring& folder) {
-  if (path.size() < folder.size() || !plat::EqualsNoCase(path.substr(0, folder.size()), folder)) return false;
-  return path.size() == folder.size() || folder.back() == L'\\' || path[folder.size()] == L'\\';
+// A folder as the file system resolves it (letter case, links): two
+// spellings of one folder give one path. The part that is not there (a card
+// that is out) stays as spelled.
+std::string ResolvedFolder(const std::wstring& folder) {
+  std::error_code error;
+  const std::filesystem::path native(plat::ToNativePath(folder));
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(native, error);
+  if (error) resolved = native.lexically_normal();
+  std::string text = resolved.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Whether `path` is `folder` or lies below it: as spelled (letters without
+// case), or as the file system resolves them.
+bool IsWithin(const std::wstring& path, const std::wstring& folder, const std::string& resolvedPath,
+              const std::string& resolvedFolder) {
+  if (path.size() >= folder.size() && plat::EqualsNoCase(path.substr(0, folder.size()), folder) &&
+      (path.size() == folder.size() || folder.back() == L'\\' || path[folder.size()] == L'\\')) {
+    return true;
+  }
+  if (resolvedPath.compare(0, resolvedFolder.size(), resolvedFolder) != 0) return false;
+  return resolvedPath.size() == resolvedFolder.size() || resolvedFolder.back() == '/' ||
+         resolvedPath[resolvedFolder.size()] == '/';
 }
 
 // The folder a folder item lists: "\" (the browse root) is the device's
@@ -298,16 +321,19 @@ void VelaContentMgr::Subscribe() {
   m_subscribed = true;
 
   // Files changing in the folders the library shows: each folder tree is
-  // watched once (a folder inside another watched one is left to it).
+  // watched once (a folder inside another watched one is left to it, and
+  // two spellings of one folder are one).
   std::vector<std::wstring> folders;
   for (const std::wstring& folder : GetSearchFolders()) folders.push_back(WithoutTrailingBackslash(folder));
   for (const std::wstring& folder : GetBrowseFolders()) folders.push_back(WithoutTrailingBackslash(folder));
+  std::vector<std::string> resolved;
+  for (const std::wstring& folder : folders) resolved.push_back(ResolvedFolder(folder));
   for (size_t i = 0; i < folders.size(); ++i) {
     bool covered = false;
     for (size_t j = 0; j < folders.size() && !covered; ++j) {
       if (i == j) continue;
-      const bool inside = IsWithin(folders[i], folders[j]);
-      const bool same = inside && IsWithin(folders[j], folders[i]);
+      const bool inside = IsWithin(folders[i], folders[j], resolved[i], resolved[j]);
+      const bool same = inside && IsWithin(folders[j], folders[i], resolved[j], resolved[i]);
       // Of two equal entries the first is kept.
       covered = same ? j < i : inside;
     }

@@ -108,4 +108,27 @@ TEST(DemoDevice, TheDemoPlaylistIsChosenOnlyOnADeviceWithTheDemoMusicAndNoMusicS
   plat::Environment::SetDeviceRoot(L"");
 }
 
+// A card the script took out ("card out") when the host ended is the
+// device's card: the next start puts it back, before any demo music would
+// go onto a new card in its place.
+TEST(DemoDevice, ACardLeftOutByAnEarlierRunGoesBackInAtTheStart) {
+  testsupport::TempDir dir;
+  const std::string demo = dir.File("demo");
+  fs::create_directories(demo + "/music");
+  std::ofstream(demo + "/music/first.mp3") << "tune";
+  const std::string data = dir.File("data");
+  const std::string device = data + "/device";
+  fs::create_directories(device + "/.Storage Card.out/Music");
+  std::ofstream(device + "/.Storage Card.out/Music/mine.mp3") << "mine";
+  plat::Environment::SetDeviceRoot(plat::Utf8ToWide(device));
+  {
+    DemoDevice demoDevice;
+    demoDevice.Prepare(device, data, demo, DemoDevice::GpsSource::None, "127.0.0.1:1");
+  }
+  EXPECT_EQ(Contents(device + "/Storage Card/Music/mine.mp3"), "mine");
+  EXPECT_FALSE(fs::exists(device + "/Storage Card/Music/first.mp3"));
+  EXPECT_FALSE(fs::exists(device + "/.Storage Card.out"));
+  plat::Environment::SetDeviceRoot(L"");
+}
+
 }  // namespace

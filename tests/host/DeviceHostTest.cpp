@@ -58,12 +58,15 @@ std::string TapAfter(const Box& changed, int x, int y) {
   return WaitChange(changed) + "wait settled 30000\n" + Tap(x, y);
 }
 
-// Runs the host headless on the script; the output, with the exit code checked.
-std::string RunHost(const testsupport::TempDir& dir, const std::string& script) {
+// Runs the host headless on the script, with further arguments and
+// environment settings; the output, with the exit code checked.
+std::string RunHost(const testsupport::TempDir& dir, const std::string& script, const std::string& arguments = "",
+                    const std::string& environment = "") {
   std::ofstream(dir.File("script.txt")) << script;
   std::string out;
-  const int code = testsupport::RunCommand("VELA_AUDIO_SINK=fakesink " + kHost + " --headless --seconds 300 --data " +
-                                               dir.Path() + " --script " + dir.File("script.txt") + " 2>&1",
+  const int code = testsupport::RunCommand(environment + " VELA_AUDIO_SINK=fakesink " + kHost +
+                                               " --headless --seconds 300 --data " + dir.Path() + " --script " +
+                                               dir.File("script.txt") + " " + arguments + " 2>&1",
                                            &out);
   EXPECT_EQ(code, 0) << out;
   return out;
@@ -147,10 +150,11 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
   ASSERT_TRUE(script.Parse("power ac on\npower ac off\npower suspend\npower resume\npower battery 0\n"
                            "power battery 100\nbluetooth radio on\nbluetooth connect handsfree\n"
                            "bluetooth disconnect audio\nbluetooth play\nbluetooth previous\n"
-                           "wait change 0 0 10 10\nwait change 1 2 3 4 500\nwait backlight on\nwait backlight off 9\n",
+                           "wait change 0 0 10 10\nwait change 1 2 3 4 500\nwait backlight on\nwait backlight off 9\n"
+                           "card out\ncard in\n",
                            &error))
       << error;
-  EXPECT_EQ(script.Actions().size(), 15u);
+  EXPECT_EQ(script.Actions().size(), 17u);
   const std::string power = "power takes ac on|off, suspend, resume or battery 0-100";
   const std::string bluetooth =
       "bluetooth takes radio on|off, connect|disconnect handsfree|audio, play, pause, next or previous";
@@ -166,6 +170,9 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
       {"bluetooth radio\n", bluetooth},
       {"bluetooth connect phone\n", bluetooth},
       {"bluetooth play loud\n", bluetooth},
+      {"card\n", "wrong number of arguments for 'card'"},
+      {"card eject\n", "card takes out or in"},
+      {"card out now\n", "wrong number of arguments for 'card'"},
       {"wait change 1 2 3\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait change 1 2 3 x\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait backlight dim\n", "wait backlight takes on or off and MS"},
@@ -301,6 +308,60 @@ TEST(VelaHostDevice, ANewDeviceHasTheFirstDemoPlaylistChosenAndKeepsALaterChoice
   const std::vector<std::string> again = Played(out);
   ASSERT_FALSE(again.empty()) << out;
   EXPECT_EQ(again.front(), played.back()) << out;
+}
+
+// The storage card pulled out with the playlist page open, and put in
+// again: the page shows "No playlists" while it is out and the demo
+// playlists once it is back, as before; nothing but the card's folder tells
+// the panel.
+TEST(VelaHostDevice, ThePlaylistPageFollowsTheStorageCardOutAndIn) {
+  if (!std::filesystem::exists(std::string(VELA_BIN_DIR) + "/demo/music/Demo Drive.m3u")) {
+    GTEST_SKIP() << "the build made no demo music";
+  }
+  testsupport::TempDir dir;
+  constexpr Box kPlaylistButton = {380, 220, 60, 40};
+  constexpr Box kHeader = {0, 30, 480, 60};
+  constexpr Box kRows = {0, 117, 480, 240};
+  auto shot = [&dir](const char* name) { return "screenshot " + dir.File(name) + "\n"; };
+  const std::string out =
+      RunHost(dir, kCarPageSettled + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) + Tap(393, 241) +
+                       WaitChangeSettled(kHeader) + "wait settled 30000\n" + shot("in.png") + "card out\n" +
+                       WaitChangeSettled(kRows) + shot("out.png") + "card in\n" + WaitChangeSettled(kRows) +
+                       "wait settled 30000\n" + shot("back.png") + "card in\nquit\n");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  ExpectInOrder(out, {"Listed 2 playlists", "[host] card out", "Listed 0 playlists", "[host] card in",
+                      "Listed 2 playlists", "[host] card in: no card was taken out", "[host] quit"});
+  EXPECT_NE(Region(dir.File("out.png"), kRows), Region(dir.File("in.png"), kRows));
+  EXPECT_EQ(Region(dir.File("back.png"), kRows), Region(dir.File("in.png"), kRows));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("device/Storage Card/Music/Demo Drive.m3u")));
+}
+
+// "--device ~" on a home whose music folder holds a playlist: My Music is
+// ~/Music, which "\MUSIC" reaches too (its letters without regard to case);
+// the playlist page lists the playlist once and the cache file keeps it
+// once.
+TEST(VelaHostDevice, OnTheUsersHomeAPlaylistInTheMusicFolderIsListedOnce) {
+  testsupport::TempDir dir;
+  const std::string home = dir.File("home");
+  std::filesystem::create_directories(home + "/Music");
+  std::ofstream(home + "/Music/a.mp3") << "x";
+  std::ofstream(home + "/Music/road.m3u") << "a.mp3\r\n";
+  constexpr Box kPlaylistButton = {380, 220, 60, 40};
+  constexpr Box kHeader = {0, 30, 480, 60};
+  const std::string out = RunHost(dir,
+                                  kCarPageSettled + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) +
+                                      Tap(393, 241) + WaitChangeSettled(kHeader) + "wait settled 30000\nquit\n",
+                                  "--device '" + home + "'",
+                                  "HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/.config'");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  ExpectInOrder(out, {"the device is the user's home", "Listed 1 playlists", "[host] quit"});
+  EXPECT_EQ(out.find("Listed 2 playlists"), std::string::npos) << out;
+  // The cache file: its version, then the number of records.
+  std::string cache;
+  ASSERT_TRUE(plat::ReadWholeFile(dir.File("settings/pls_cache"), &cache));
+  ASSERT_GE(cache.size(), 8u);
+  EXPECT_EQ(static_cast<uint8_t>(cache[4]), 1u);
+  EXPECT_EQ(cache.substr(5, 3), std::string(3, '\0'));
 }
 
 // The top bar stands for the phone's call screen: the call going on, then

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Phone/PhoneService.h"
+#include "Platform/Storage/ChangeNotifier.h"
 #include "Platform/Storage/FileChange.h"
 #include "Platform/Storage/SimulatedStorageCard.h"
 #include "VelaPanel/Music/ContentUtils.h"
@@ -274,6 +275,51 @@ TEST_F(ContentMgrTest, StorageCardAndFileChangesRestartTheLibrary) {
     return lists.empty();
   }));
   mgr.RemoveListener(&events);
+}
+
+// Each folder tree the library shows is watched once, however many of its
+// folders reach it: a change in it restarts the library once.
+TEST_F(ContentMgrTest, EachFolderTreeIsWatchedOnce) {
+  fs::create_directories(Native("My Documents/My Music"));
+  fs::create_directories(Native("Storage Card/MUSIC"));
+  // "\PLAYLISTS" is My Music through a link, "\MUSIC" a folder of the card.
+  fs::create_directory_symlink(Native("My Documents/My Music"), Native("PLAYLISTS"));
+  fs::create_directory_symlink(Native("Storage Card/MUSIC"), Native("MUSIC"));
+  const size_t before = plat::ChangeNotifier::Get().RegistrationCount();
+  VelaContentMgr mgr(m_mgr.Get());
+  mgr.Init();
+  // The card's events, My Music and the card.
+  EXPECT_EQ(plat::ChangeNotifier::Get().RegistrationCount() - before, 3u);
+}
+
+// The card's folder going away and coming back, as a card pulled out and
+// put in again or a stick unmounted and mounted, with nothing to tell the
+// panel but the folder itself: the library empties and fills again.
+TEST_F(ContentMgrTest, ACardFolderThatGoesAndComesBackEmptiesAndRefillsTheLibrary) {
+  Put("Storage Card/Music/a.mp3");
+  Put("Storage Card/road.m3u", "Music\\a.mp3\n");
+  VelaContentMgr mgr(m_mgr.Get());
+  mgr.Init();
+  RunJobs();
+  auto playlists = [&] {
+    RunJobs();
+    VelaContentMgr::ItemList lists;
+    mgr.GetPlaylists(lists);
+    return NamesOf(lists);
+  };
+  ASSERT_EQ(playlists(), Names{L"road"});
+  musiclibtest::ChangesHeard changes;
+
+  const std::string away = m_dir.Path() + "/pulled out";
+  fs::rename(Native("Storage Card"), away);
+  ASSERT_TRUE(changes.WaitFor(plat::kFileChangeDriveRemoved));
+  EXPECT_EQ(playlists(), Names{});
+
+  changes.Clear();
+  fs::rename(away, Native("Storage Card"));
+  ASSERT_TRUE(changes.WaitFor(plat::kFileChangeDriveAdded));
+  EXPECT_EQ(changes.Heard() & plat::kFileChangeDriveRemoved, 0u);
+  EXPECT_EQ(playlists(), Names{L"road"});
 }
 
 }  // namespace

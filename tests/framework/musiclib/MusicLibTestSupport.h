@@ -1,13 +1,16 @@
 // Shared by the music library's manager tests: the temporary device and data
 // folders (MusicTest), the panel's settings key emptied around each test (and
 // the event window released after it), a background manager driven on the
-// test thread, a clock whose ticks move on every reading, and a recorder of
-// content events.
+// test thread, a clock whose ticks move on every reading, a recorder of
+// content events, and the storage-card and file changes the event window
+// hears.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "Platform/Core/FakeClock.h"
 #include "Platform/Registry/RegistryStore.h"
+#include "Platform/Storage/FileChange.h"
 #include "Source/Jobs/BackgroundMgr.h"
 #include "Source/Runtime/MxpEventWindow.h"
 #include "Source/Runtime/RefPtr.h"
@@ -81,6 +85,47 @@ class EventRecorder : public IContentEventListener {
   std::mutex m_lock;
   std::vector<int32_t> m_events;
   std::vector<std::vector<std::wstring>> m_scans;
+};
+
+// The kinds of change posted to the event window (WM_FILECHANGEINFO), heard
+// from construction to destruction. Heard after the listeners that were
+// registered before it, on the event window's thread.
+class ChangesHeard : public IMxpEventWindowListener {
+ public:
+  static constexpr int kWaitLimitMs = 60000;
+
+  ChangesHeard() : m_events(MxpEventWindow::GetInstance()) {
+    if (m_events != nullptr) m_events->SetMessageCallback(plat::WM_FILECHANGEINFO, this, 0);
+  }
+  ~ChangesHeard() {
+    if (m_events != nullptr) m_events->RemoveMessageCallback(plat::WM_FILECHANGEINFO, this);
+  }
+  void OnEvent(uint32_t message, uint32_t parameter) override {
+    if (message != plat::WM_FILECHANGEINFO) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_heard |= parameter;
+    m_changed.notify_all();
+  }
+  // Waits until every kind in `kinds` has been heard since the last Clear.
+  bool WaitFor(uint32_t kinds) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs),
+                              [&] { return (m_heard & kinds) == kinds; });
+  }
+  uint32_t Heard() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_heard;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_heard = 0;
+  }
+
+ private:
+  MxpEventWindow* m_events;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  uint32_t m_heard = 0;
 };
 
 // The settings key and the item registry start empty and are emptied

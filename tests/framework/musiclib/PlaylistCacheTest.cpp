@@ -122,6 +122,41 @@ TEST_F(PlaylistCacheTest, BuiltSavedReloadedAndRebuilt) {
   EXPECT_EQ(items[1]->GetName(), L"new");
 }
 
+// On the user's home My Music is ~/Music, which "\MUSIC" also reaches (its
+// letters without regard to case): a playlist file is listed, and saved,
+// once however many search folders reach it, and by the path of the first.
+TEST_F(PlaylistCacheTest, AFileReachedThroughTwoSearchFoldersIsListedOnce) {
+  Put("Music/a.mp3");
+  Put("Music/road.m3u", "a.mp3\n");
+  Put("Music/Inner/deep.m3u", "..\\a.mp3\n");
+  Put("PLAYLISTS/p.m3u", "..\\Music\\a.mp3\n");
+  // Two files whose names differ only in case are one playlist of the
+  // library (its paths are matched without regard to case).
+  Put("PLAYLISTS/x.m3u", "..\\Music\\a.mp3\n");
+  Put("PLAYLISTS/X.m3u", "..\\Music\\a.mp3\n");
+  fs::create_directories(Native("Links"));
+  fs::create_directory_symlink(Native("Music"), Native("Links/Music"));
+  fs::create_symlink(Native("Music/road.m3u"), Native("PLAYLISTS/road link.m3u"));
+
+  auto cache = MakeCache();
+  // The same folder in other letters, through a link, and inside another.
+  cache->SetFolders({On(L"\\Music"), On(L"\\MUSIC"), On(L"\\Music\\Inner"), On(L"\\Links"), On(L"\\PLAYLISTS")});
+  cache->StartUpdate();
+  RunJobs();
+  const ShownList once{{L"deep", 1}, {L"p", 1}, {L"road", 1}, {L"X", 1}};
+  EXPECT_EQ(m_recorder.lists.back(), once);
+  std::vector<RefPtr<PlaylistDataItem>> items;
+  cache->GetList(items);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[2]->GetPath(), On(L"\\Music\\road.m3u"));
+
+  // The cache file holds each once too.
+  cache->LoadCache();
+  items.clear();
+  cache->GetList(items);
+  EXPECT_EQ(items.size(), 4u);
+}
+
 TEST_F(PlaylistCacheTest, ForeignOrDamagedCacheFileIsReadSafely) {
   Put("PLAYLISTS/p.m3u", "a.mp3\n");
   Put("PLAYLISTS/a.mp3");

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,6 +59,25 @@ class WindowListener : public IMxpEventWindowListener {
 };
 
 class StorageNotificationTest : public musiclibtest::MusicLibTest {};
+
+// The event window registered for card events, as the content manager
+// registers it, for the length of a test, with the changes it hears.
+class CardListener {
+ public:
+  CardListener() {
+    plat::ChangeNotifyRequest cards;
+    cards.eventMask = plat::kFileChangeCardEvents;
+    MxpEventWindow* events = MxpEventWindow::GetInstance();
+    if (events != nullptr) m_id = plat::ChangeNotifier::Get().Register(events->GetWindow(), cards);
+  }
+  ~CardListener() { plat::ChangeNotifier::Get().Unregister(m_id); }
+  bool Registered() const { return m_id != 0; }
+
+  musiclibtest::ChangesHeard changes;
+
+ private:
+  plat::ChangeNotifier::RegistrationId m_id = 0;
+};
 
 TEST_F(StorageNotificationTest, FolderWatchReportsChangesBelowTheFolder) {
   Put("MUSIC/old.mp3");
@@ -175,6 +197,103 @@ TEST_F(StorageNotificationTest, CardInsertedAndRemoved) {
   EXPECT_TRUE(notifier.Unregister(cardId));
   EXPECT_TRUE(notifier.Unregister(fileId));
   EXPECT_FALSE(notifier.Unregister(fileId));
+}
+
+// Whatever stands at the card's folder is the card: it coming, going or
+// being another one is told as the system tells a card's insertion and
+// removal, to a window that listens for card events, with no one else to
+// say so (a card mounted or unmounted there gives the panel nothing more).
+TEST_F(StorageNotificationTest, TheCardsFolderComingAndGoingIsTheCardComingAndGoing) {
+  CardListener listener;
+  ASSERT_TRUE(listener.Registered());
+  musiclibtest::ChangesHeard& changes = listener.changes;
+
+  plat::SimulatedStorageCard& card = plat::SimulatedStorageCard::Instance();
+  musictest::WriteBytes(m_dir.Path() + "/other/MUSIC/b.mp3", "x");
+  std::string error;
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    uint32_t heard;
+  } steps[] = {
+      {"a folder made there", [&] { fs::create_directories(Native("Storage Card")); }, plat::kFileChangeDriveAdded},
+      {"another card in its place",
+       [&] {
+         fs::rename(Native("Storage Card"), m_dir.Path() + "/first");
+         fs::rename(m_dir.Path() + "/other", Native("Storage Card"));
+       },
+       plat::kFileChangeCardEvents},
+      {"taken out", [&] { EXPECT_TRUE(card.Control("out", &error)) << error; }, plat::kFileChangeDriveRemoved},
+      {"put back", [&] { EXPECT_TRUE(card.Control("in", &error)) << error; }, plat::kFileChangeDriveAdded},
+      {"deleted", [&] { fs::remove_all(Native("Storage Card")); }, plat::kFileChangeDriveRemoved},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    changes.Clear();
+    step.act();
+    EXPECT_TRUE(changes.WaitFor(step.heard));
+  }
+  EXPECT_FALSE(card.IsTakenOut());
+}
+
+// A card mounted on the card's folder, and unmounted from it, changes
+// nothing in the folder above: the mount table tells it. Run in a mount
+// namespace of the test's own, where it may mount.
+TEST_F(StorageNotificationTest, ACardMountedOrUnmountedThereIsAnotherCard) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of the test's own (it takes CAP_SYS_ADMIN)";
+  }
+  Put("Storage Card/MUSIC/a.mp3");
+  CardListener listener;
+  ASSERT_TRUE(listener.Registered());
+  musiclibtest::ChangesHeard& changes = listener.changes;
+
+  const std::string card = Native("Storage Card");
+  ASSERT_EQ(::mount("tmpfs", card.c_str(), "tmpfs", 0, nullptr), 0) << errno;
+  EXPECT_TRUE(changes.WaitFor(plat::kFileChangeCardEvents));
+  EXPECT_FALSE(musictest::Exists(card + "/MUSIC/a.mp3"));
+  changes.Clear();
+  ASSERT_EQ(::umount(card.c_str()), 0) << errno;
+  EXPECT_TRUE(changes.WaitFor(plat::kFileChangeCardEvents));
+  EXPECT_TRUE(musictest::Exists(card + "/MUSIC/a.mp3"));
+}
+
+// The host's card actions: a card taken out is kept beside its folder,
+// untouched, until it is put back; what cannot be done is refused, saying
+// why, and changes nothing.
+TEST_F(StorageNotificationTest, CardOutAndInMoveTheCardsFolderAwayAndBack) {
+  plat::SimulatedStorageCard& card = plat::SimulatedStorageCard::Instance();
+  Put("Storage Card/MUSIC/a.mp3");
+  std::string error;
+  ASSERT_TRUE(card.Control("out", &error)) << error;
+  EXPECT_FALSE(musictest::Exists(Native("Storage Card")));
+  EXPECT_TRUE(card.IsTakenOut());
+  EXPECT_TRUE(musictest::Exists(Native(".Storage Card.out/MUSIC/a.mp3")));
+
+  const struct {
+    const char* line;
+    std::function<void()> arrange;
+    std::string refusal;
+  } refused[] = {
+      {"out", [] {}, "no card is in"},
+      {"in", [&] { fs::create_directories(Native("Storage Card")); }, "a card is in at " + Native("Storage Card")},
+      {"out", [] {}, "a card taken out earlier is kept at " + Native(".Storage Card.out")},
+      {"in", [&] { fs::remove_all(Native(".Storage Card.out")); }, "no card was taken out"},
+      {"sideways", [] {}, "unknown card action"},
+      {"out now", [] {}, "too many words"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.line);
+    r.arrange();
+    error.clear();
+    EXPECT_FALSE(card.Control(r.line, &error));
+    EXPECT_EQ(error, r.refusal);
+  }
+  fs::remove_all(Native("Storage Card"));
+  Put(".Storage Card.out/MUSIC/a.mp3");
+  ASSERT_TRUE(card.Control("in", &error)) << error;
+  EXPECT_TRUE(musictest::Exists(Native("Storage Card/MUSIC/a.mp3")));
+  EXPECT_FALSE(card.IsTakenOut());
 }
 
 TEST_F(StorageNotificationTest, RegistrationNeedsWindowAndMask) {
