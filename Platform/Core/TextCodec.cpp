@@ -64,32 +64,52 @@ wchar_t Cp1252ToWide(uint8_t byte) {
   return static_cast<wchar_t>(byte);
 }
 
-std::wstring Utf16LeToWide(const uint8_t* bytes, size_t byteCount, bool stopAtNul) {
-  std::wstring out;
-  if (bytes == nullptr) return out;
+namespace {
+// Calls `emit` with each code point of UTF-16 bytes of the given byte order:
+// unpaired surrogates and a trailing odd byte come as U+FFFD; with
+// `stopAtNul`, the first NUL unit ends the text.
+template <typename Emit>
+void ForEachUtf16CodePoint(const uint8_t* bytes, size_t byteCount, bool bigEndian, bool stopAtNul, Emit emit) {
   const size_t units = byteCount / 2;
-  out.reserve(units);
+  auto unit = [&](size_t i) -> uint32_t {
+    const uint32_t first = bytes[2 * i];
+    const uint32_t second = bytes[2 * i + 1];
+    return bigEndian ? (first << 8 | second) : (second << 8 | first);
+  };
   for (size_t i = 0; i < units; ++i) {
-    const uint32_t u = bytes[2 * i] | (static_cast<uint32_t>(bytes[2 * i + 1]) << 8);
-    if (u == 0 && stopAtNul) return out;
+    const uint32_t u = unit(i);
+    if (u == 0 && stopAtNul) return;
     if (u >= 0xD800 && u <= 0xDBFF) {
       if (i + 1 < units) {
-        const uint32_t lo = bytes[2 * i + 2] | (static_cast<uint32_t>(bytes[2 * i + 3]) << 8);
+        const uint32_t lo = unit(i + 1);
         if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
+          emit(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
           ++i;
           continue;
         }
       }
-      out.push_back(kReplacement);
+      emit(kReplacement);
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      out.push_back(kReplacement);
+      emit(kReplacement);
     } else {
-      out.push_back(static_cast<wchar_t>(u));
+      emit(u);
     }
   }
-  if ((byteCount & 1) != 0 && !(stopAtNul && bytes[byteCount - 1] == 0)) out.push_back(kReplacement);
+  if ((byteCount & 1) != 0 && !(stopAtNul && bytes[byteCount - 1] == 0)) emit(kReplacement);
+}
+
+std::wstring Utf16ToWide(const uint8_t* bytes, size_t byteCount, bool bigEndian, bool stopAtNul) {
+  std::wstring out;
+  if (bytes == nullptr) return out;
+  out.reserve(byteCount / 2);
+  ForEachUtf16CodePoint(bytes, byteCount, bigEndian, stopAtNul,
+                        [&out](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
   return out;
+}
+}  // namespace
+
+std::wstring Utf16LeToWide(const uint8_t* bytes, size_t byteCount, bool stopAtNul) {
+  return Utf16ToWide(bytes, byteCount, false, stopAtNul);
 }
 
 std::vector<uint8_t> WideToUtf16Le(const std::wstring& text, bool withNul) {
@@ -136,14 +156,48 @@ std::wstring Utf8ToWide(const char* bytes, size_t byteCount) {
 
 std::wstring Utf8ToWide(const std::string& text) { return Utf8ToWide(text.data(), text.size()); }
 
-std::wstring DecodeTextFile(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-    return Utf16LeToWide(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2, false);
+TextFileEncoding DetectTextFileEncoding(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return TextFileEncoding::kUtf8;
+  if (bytes.substr(0, 2) == "\xFF\xFE") return TextFileEncoding::kUtf16Le;
+  if (bytes.substr(0, 2) == "\xFE\xFF") return TextFileEncoding::kUtf16Be;
+  return TextFileEncoding::kNoMark;
+}
+
+size_t TextFileMarkSize(TextFileEncoding encoding) {
+  switch (encoding) {
+    case TextFileEncoding::kUtf8: return 3;
+    case TextFileEncoding::kUtf16Le:
+    case TextFileEncoding::kUtf16Be: return 2;
+    case TextFileEncoding::kNoMark: break;
   }
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    return Utf8ToWide(bytes.data() + 3, bytes.size() - 3);
+  return 0;
+}
+
+std::wstring DecodeTextFile(std::string_view bytes) {
+  const TextFileEncoding encoding = DetectTextFileEncoding(bytes);
+  const std::string_view text = bytes.substr(TextFileMarkSize(encoding));
+  if (encoding == TextFileEncoding::kUtf16Le || encoding == TextFileEncoding::kUtf16Be) {
+    return Utf16ToWide(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                       encoding == TextFileEncoding::kUtf16Be, false);
   }
-  return Utf8ToWide(bytes);
+  return Utf8ToWide(text.data(), text.size());
+}
+
+std::string EncodeTextFile(const std::wstring& text) {
+  const std::string utf8 = WideToUtf8(text);
+  return !text.empty() && text[0] == 0xFEFF ? "\xEF\xBB\xBF" + utf8 : utf8;
+}
+
+std::string_view TextFileAs8Bit(std::string_view bytes, std::string* converted) {
+  const TextFileEncoding encoding = DetectTextFileEncoding(bytes);
+  const std::string_view text = bytes.substr(TextFileMarkSize(encoding));
+  if (encoding != TextFileEncoding::kUtf16Le && encoding != TextFileEncoding::kUtf16Be) return text;
+  converted->clear();
+  converted->reserve(text.size() / 2);
+  ForEachUtf16CodePoint(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                        encoding == TextFileEncoding::kUtf16Be, false,
+                        [converted](uint32_t cp) { AppendUtf8(*converted, cp); });
+  return *converted;
 }
 
 std::string WideToUtf8(const wchar_t* text, size_t count) {

@@ -95,18 +95,28 @@ struct Decoder {
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    if (info.image_width == 0 || info.image_height == 0 || info.image_width > kPngMaxSide ||
-        info.image_height > kPngMaxSide ||
-        static_cast<uint64_t>(info.image_width) * info.image_height > kPngMaxPixels) {
-      *error = "JPEG image of " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+    // The declared size is bounded by the format itself (the library reads
+    // up to 65500 pixels a side); what the decode holds is bounded below,
+    // at the scale it is decoded at, so that a camera's photo of any size
+    // decodes reduced. The work of decoding every block is bounded by the
+    // data: Huffman-coded data holds at least one bit for every block of a
+    // component it decodes, and an image decodes only once some component
+    // has been coded whole. Arithmetic-coded data may code a block in less
+    // than a bit and reads as zeros past its end, so there the declared
+    // size is bounded as well.
+    const bool declaredInRange =
+        info.image_width != 0 && info.image_height != 0 &&
+        (!info.arith_code || (info.image_width <= kPngMaxSide && info.image_height <= kPngMaxSide &&
+                              static_cast<uint64_t>(info.image_width) * info.image_height <= kPngMaxPixels));
+    if (!declaredInRange) {
+      *error = std::string(info.arith_code ? "arithmetic-coded " : "") + "JPEG image of " +
+               std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
                " pixels is out of range";
       return false;
     }
-    // Huffman-coded data holds at least one bit for every block of a
-    // component it decodes, and an image decodes only once some component
-    // has been coded whole. Data too short for that is a damaged image;
-    // refused here instead of after the pixels were allocated: a few
-    // hundred bytes declaring 8192 x 4096 pixels cost seconds and 240 MB.
+    // Data too short for its blocks is a damaged image; refused here instead
+    // of after the pixels were allocated: a few hundred bytes declaring
+    // 8192 x 4096 pixels cost seconds and 240 MB.
     if (!info.arith_code) {
       uint64_t fewestBlocks = UINT64_MAX;
       for (int i = 0; i < info.num_components; ++i) {
@@ -131,6 +141,12 @@ struct Decoder {
     }
     info.out_color_space = JCS_EXT_RGBA;
     ChooseScale(options);
+    if (info.output_width > kPngMaxSide || info.output_height > kPngMaxSide) {
+      *error = "JPEG image of " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+               " pixels decodes to " + std::to_string(info.output_width) + " x " +
+               std::to_string(info.output_height) + ", more than " + std::to_string(kPngMaxSide) + " a side";
+      return false;
+    }
     // What the decode holds at once: the output, a row before it is turned,
     // and for an image coded in several scans the coefficients of the whole
     // image, which the library allocates at the start of the decompression

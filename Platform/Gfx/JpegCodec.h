@@ -15,11 +15,13 @@ bool IsJpeg(const uint8_t* data, size_t size);
 
 // False with a message when the data is not a JPEG image that decodes
 // whole within the budget: a truncated or damaged image (which the library
-// would fill with grey) is refused, as are images out of the PNG size range.
-// Grey and colour (YCbCr, RGB) images are read; CMYK ones are refused. The
-// image is decoded at the reduced scale the options allow and turned as its
-// Exif orientation says, so that it stands as it was taken; the options'
-// size is the turned image's.
+// would fill with grey) is refused. The image is decoded at the reduced
+// scale the options allow, and the budget and the PNG side limit apply to
+// what is decoded, so an image of any size the format allows decodes when
+// its reduced scale fits (an arithmetic-coded one only within the PNG size
+// range). Grey and colour (YCbCr, RGB) images are read; CMYK ones are
+// refused. The image is turned as its Exif orientation says, so that it
+// stands as it was taken; the options' size is the turned image's.
 bool DecodeJpeg(const uint8_t* data, size_t size, RgbaImage* out, std::string* error,
                 const DecodeOptions& options = {});
 

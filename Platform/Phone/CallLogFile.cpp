@@ -153,20 +153,26 @@ std::string CallLogFile::FormatUtcTime(int64_t unixSeconds) {
   return buffer;
 }
 
-CallLogFile::Contents CallLogFile::Parse(const std::string& text, const std::string& source, int64_t nowUnixMs) {
+CallLogFile::Contents CallLogFile::Parse(std::string_view bytes, const std::string& source, int64_t nowUnixMs) {
   Contents contents;
+  std::string converted;
+  const std::string_view text = TextFileAs8Bit(bytes, &converted);
   int lineNumber = 0;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
+    std::string line(text.substr(pos, end - pos));
     pos = end + 1;
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string trimmed = Trim(line);
     // Blanks and stray carriage returns make a blank line too.
-    if (line.find_first_not_of(" \t\r") == std::string::npos || trimmed[0] == '#') continue;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (trimmed[0] == '#') {
+      contents.comments.push_back(line);
+      continue;
+    }
 
     const char* problem = nullptr;
     CallLogRecord record;
@@ -226,9 +232,13 @@ CallLogFile::Contents CallLogFile::Parse(const std::string& text, const std::str
 }
 
 std::string CallLogFile::Format(const Contents& contents) {
-  std::string out =
-      "# Call log of the simulated phone, newest first.\n"
-      "# start (UTC)\tduration (s)\tkind\tnumber\tname\n";
+  std::string out;
+  for (const std::string& line : contents.comments) out += line + "\n";
+  if (contents.comments.empty()) {
+    out =
+        "# Call log of the simulated phone, newest first.\n"
+        "# start (UTC)\tduration (s)\tkind\tnumber\tname\n";
+  }
   for (const CallLogRecord& r : contents.records) {
     const int64_t start = (static_cast<int64_t>(r.startTime) - static_cast<int64_t>(kFileTimeUnixEpoch)) /
                           kTicksPerSecond;

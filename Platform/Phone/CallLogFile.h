@@ -11,13 +11,17 @@
 //   number    the other party's number as dialled or shown; may be empty
 //   name      the other party's name; may be empty or left out
 //
-// Text is UTF-8. Blank lines and lines starting with '#' are ignored. A line
-// that does not read is logged and skipped, and kept as it stands when the
-// file is written again, so nothing of a hand-edited file is lost.
+// Text is read as every text file the user brings (plat::DecodeTextFile):
+// UTF-8, or UTF-16 after its byte-order mark; the file is written as UTF-8
+// without a mark. Blank lines are ignored; lines starting with '#' are
+// comments, kept in their order at the top of the file when it is written
+// again. A line that does not read is logged and skipped, and kept as it
+// stands at the end, so nothing of a hand-edited file is lost.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Phone/PhoneService.h"
@@ -29,17 +33,19 @@ class CallLogFile {
   struct Contents {
     std::vector<CallLogRecord> records;  // in file order
     std::vector<std::string> badLines;   // lines that did not read, as they stand
+    std::vector<std::string> comments;   // comment lines, as they stand
     bool relativeTimes = false;          // a start was read as @-SECONDS
   };
 
   // Larger files are not read (nor replaced).
   static constexpr size_t kMaxFileSize = 8u << 20;
 
-  // Reads `text`; `source` names it in log lines; relative start times count
-  // back from `nowUnixMs`.
-  static Contents Parse(const std::string& text, const std::string& source, int64_t nowUnixMs);
-  // The file text: a header comment, the records in the given order, then
-  // the lines that did not read.
+  // Reads the file's bytes; `source` names it in log lines; relative start
+  // times count back from `nowUnixMs`.
+  static Contents Parse(std::string_view bytes, const std::string& source, int64_t nowUnixMs);
+  // The file text: the comment lines (a header comment when there are
+  // none), the records in the given order, then the lines that did not
+  // read.
   static std::string Format(const Contents& contents);
 
   // A missing file gives empty contents and true; false (logged) when the

@@ -14,7 +14,7 @@
 namespace plat {
 namespace {
 
-std::string Upper(const std::string& text) {
+std::string Upper(std::string_view text) {
   std::string out(text);
   for (auto& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -22,7 +22,8 @@ std::string Upper(const std::string& text) {
   return out;
 }
 
-std::string TrimBlanks(const std::string& text) {
+// A view into `text`: a photo's value of tens of megabytes is not copied.
+std::string_view TrimBlanks(std::string_view text) {
   size_t b = 0;
   size_t e = text.size();
   while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
@@ -48,11 +49,7 @@ struct PhysicalLine {
 // CR end a line), read in place: a file of any size is never copied whole.
 class LineCursor {
  public:
-  explicit LineCursor(std::string_view bytes) : m_bytes(bytes) {
-    // A UTF-8 byte-order mark is not part of the first line.
-    if (m_bytes.substr(0, 3) == "\xEF\xBB\xBF") m_position = 3;
-    Load();
-  }
+  explicit LineCursor(std::string_view bytes) : m_bytes(bytes) { Load(); }
   bool AtEnd() const { return m_atEnd; }
   const PhysicalLine& Current() const { return m_current; }
   void Advance() { Load(); }
@@ -107,7 +104,7 @@ std::vector<std::string> SplitOutsideQuotes(const std::string& text, char separa
 }
 
 std::string Unquote(const std::string& text) {
-  std::string t = TrimBlanks(text);
+  std::string t(TrimBlanks(text));
   if (t.size() >= 2 && t.front() == '"' && t.back() == '"') return t.substr(1, t.size() - 2);
   return t;
 }
@@ -149,6 +146,15 @@ struct Property {
   }
 };
 
+// Whether the property name of a line's head ("item1.PHOTO;TYPE=JPEG") is
+// PHOTO.
+bool IsPhotoHead(std::string_view head) {
+  head = head.substr(0, head.find(';'));
+  const size_t dot = head.rfind('.');
+  if (dot != std::string_view::npos) head = head.substr(dot + 1);
+  return Upper(TrimBlanks(head)) == "PHOTO";
+}
+
 // The head of a logical line (before the value, or the whole line while it
 // has no value colon) says quoted-printable or base64: such values continue
 // in ways other than folding. The head is followed as continuation lines
@@ -156,6 +162,12 @@ struct Property {
 // long run of folded lines costs time in proportion to its length.
 class HeadEncoding {
  public:
+  // The longest the logical line may grow: a photo's as long as the
+  // largest picture the decoder takes, any other line kMaxLineLength.
+  size_t LineLimit() const {
+    return m_photo ? VCardParser::kMaxPhotoLineLength : VCardParser::kMaxLineLength;
+  }
+
   // `line` has only grown at its end, or lost its last byte (a soft line
   // break's '='), since the last call.
   std::string Of(const std::string& line) {
@@ -165,6 +177,7 @@ class HeadEncoding {
         if (line[m_scanned] == '"') m_quoted = !m_quoted;
         if (line[m_scanned] == ':' && !m_quoted) {
           m_colon = m_scanned;
+          m_photo = IsPhotoHead(std::string_view(line).substr(0, m_colon));
           break;
         }
       }
@@ -191,6 +204,7 @@ class HeadEncoding {
   size_t m_searched = 0;
   bool m_quotedPrintable = false;
   bool m_base64 = false;
+  bool m_photo = false;
 };
 
 bool IsBase64Text(std::string_view line) {
@@ -206,13 +220,13 @@ bool ParseProperty(const std::string& line, Property* property) {
   if (colon == std::string::npos) return false;
   property->value = line.substr(colon + 1);
   std::vector<std::string> head = SplitOutsideQuotes(line.substr(0, colon), ';');
-  std::string name = TrimBlanks(head[0]);
+  std::string name(TrimBlanks(head[0]));
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name = name.substr(dot + 1);
   if (name.empty()) return false;
   property->name = Upper(name);
   for (size_t i = 1; i < head.size(); ++i) {
-    const std::string param = TrimBlanks(head[i]);
+    const std::string param(TrimBlanks(head[i]));
     if (param.empty()) continue;
     const size_t eq = param.find('=');
     if (eq == std::string::npos) {
@@ -293,7 +307,10 @@ uint32_t PhoneKinds(const Property& property) {
 
 class CardReader {
  public:
-  CardReader(const std::string& source, size_t* photoBudget) : m_source(source), m_photoBudget(photoBudget) {}
+  // `unicodeFile`: the text was converted from UTF-16, so that only the
+  // bytes of quoted-printable values are in their CHARSET.
+  CardReader(const std::string& source, size_t* photoBudget, bool unicodeFile)
+      : m_source(source), m_photoBudget(photoBudget), m_unicodeFile(unicodeFile) {}
 
   std::vector<VCard> Read(std::string_view bytes) {
     LineCursor lines(bytes);
@@ -307,13 +324,13 @@ class CardReader {
       bool tooLong = false;
       HeadEncoding head;
       for (;;) {
-        if (logical.size() > VCardParser::kMaxLineLength) {
+        const std::string encoding = head.Of(logical);
+        if (logical.size() > head.LineLimit()) {
           tooLong = true;
           break;
         }
         if (lines.AtEnd()) break;
         const std::string_view next = lines.Current().text;
-        const std::string encoding = head.Of(logical);
         if (encoding == "QP" && !logical.empty() && logical.back() == '=') {
           // A soft line break: the value goes on with the next line whole,
           // blanks at its start included.
@@ -329,7 +346,7 @@ class CardReader {
         lines.Advance();
       }
       if (tooLong) {
-        Log(number, "line longer than %zu bytes", VCardParser::kMaxLineLength);
+        Log(number, "line longer than %zu bytes", head.LineLimit());
         while (!lines.AtEnd() && !lines.Current().text.empty() &&
                (lines.Current().text[0] == ' ' || lines.Current().text[0] == '\t')) {
           lines.Advance();
@@ -342,7 +359,8 @@ class CardReader {
         if (m_inCard) Log(number, "no property name and value; line skipped");
         continue;
       }
-      const std::string value = Upper(TrimBlanks(property.value));
+      const bool beginOrEnd = property.name == "BEGIN" || property.name == "END";
+      const std::string value = beginOrEnd ? Upper(TrimBlanks(property.value)) : std::string();
       if (property.name == "BEGIN" && value == "VCARD") {
         sawBegin = true;
         if (m_inCard) Log(m_card.line, "card has no END:VCARD; card skipped");
@@ -383,7 +401,13 @@ class CardReader {
   std::wstring TextValue(const Property& property) const {
     std::string bytes = property.value;
     if (property.Encoding() == "QUOTED-PRINTABLE") bytes = VCardParser::DecodeQuotedPrintable(bytes);
-    return VCardParser::DecodeCharset(bytes, property.Charset());
+    return VCardParser::DecodeCharset(bytes, Charset(property));
+  }
+
+  // The character set of the value's bytes.
+  std::string Charset(const Property& property) const {
+    if (m_unicodeFile && property.Encoding() != "QUOTED-PRINTABLE") return std::string();
+    return property.Charset();
   }
 
   void Apply(const Property& property, int line) {
@@ -402,7 +426,7 @@ class CardReader {
       const std::vector<std::string> parts = SplitStructured(bytes);
       auto part = [&](size_t k) {
         return k < parts.size()
-                   ? TrimWide(Unescape(VCardParser::DecodeCharset(parts[k], property.Charset()), Version21()))
+                   ? TrimWide(Unescape(VCardParser::DecodeCharset(parts[k], Charset(property)), Version21()))
                    : std::wstring();
       };
       m_card.lastName = part(0);
@@ -428,14 +452,14 @@ class CardReader {
   }
 
   void ReadPhoto(const Property& property, int line) {
-    std::string data;
+    std::string_view data;
     const std::string encoding = property.Encoding();
-    const std::string value = TrimBlanks(property.value);
+    const std::string_view value = TrimBlanks(property.value);
     if (encoding == "BASE64" || encoding == "B") {
       data = value;
     } else if (Upper(value.substr(0, 5)) == "DATA:") {
       const size_t comma = value.find(',');
-      if (comma == std::string::npos || Upper(value.substr(0, comma)).find(";BASE64") == std::string::npos) {
+      if (comma == std::string_view::npos || Upper(value.substr(0, comma)).find(";BASE64") == std::string::npos) {
         Log(line, "photo is not base64 data; skipped");
         return;
       }
@@ -443,13 +467,13 @@ class CardReader {
     } else {
       return;  // a link to a picture elsewhere: not fetched
     }
-    if (data.size() / 4 * 3 > VCardParser::kMaxPhotoSize) {
-      Log(line, "photo larger than %zu bytes; skipped", VCardParser::kMaxPhotoSize);
-      return;
-    }
     std::vector<uint8_t> bytes;
     if (!VCardParser::DecodeBase64(data, &bytes) || bytes.empty()) {
       Log(line, "photo is not valid base64; skipped");
+      return;
+    }
+    if (bytes.size() > VCardParser::kMaxPhotoSize) {
+      Log(line, "photo larger than %zu bytes; skipped", VCardParser::kMaxPhotoSize);
       return;
     }
     if (m_photoBudget != nullptr) {
@@ -467,6 +491,7 @@ class CardReader {
 
   const std::string m_source;
   size_t* m_photoBudget;
+  const bool m_unicodeFile;
   bool m_budgetLogged = false;
   std::vector<VCard> m_cards;
   VCard m_card;
@@ -484,12 +509,16 @@ int HexValue(char c) {
 }  // namespace
 
 std::vector<VCard> VCardParser::Parse(std::string_view bytes, const std::string& source, size_t* photoBudget) {
-  CardReader reader(source, photoBudget);
-  return reader.Read(bytes);
+  const TextFileEncoding encoding = DetectTextFileEncoding(bytes);
+  std::string converted;
+  CardReader reader(source, photoBudget,
+                    encoding == TextFileEncoding::kUtf16Le || encoding == TextFileEncoding::kUtf16Be);
+  return reader.Read(TextFileAs8Bit(bytes, &converted));
 }
 
-bool VCardParser::DecodeBase64(const std::string& text, std::vector<uint8_t>* bytes) {
+bool VCardParser::DecodeBase64(std::string_view text, std::vector<uint8_t>* bytes) {
   bytes->clear();
+  bytes->reserve(text.size() / 4 * 3);
   uint32_t buffer = 0;
   int bits = 0;
   bool padding = false;

@@ -4,7 +4,10 @@
 // quoted-printable values with their soft line breaks, CHARSET parameters,
 // escaped characters and grouped property names ("item1.TEL") are handled
 // (a quoted-printable line ending in '=' goes on with the next line whole);
-// other properties are ignored. A line or card that does not read is logged
+// other properties are ignored. The file is read as every text file the user
+// brings (plat::DecodeTextFile): UTF-8 or 8-bit text, or UTF-16 after its
+// byte-order mark, whose text is Unicode whatever a CHARSET says (only
+// quoted-printable bytes are taken in their CHARSET). A line or card that does not read is logged
 // with the file name and line number and skipped; nothing in a file stops
 // the other cards from being read.
 #pragma once
@@ -13,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Platform/Gfx/ImagingFactory.h"
 
 namespace plat {
 
@@ -44,7 +49,12 @@ struct VCard {
 
 class VCardParser {
  public:
-  static constexpr size_t kMaxPhotoSize = 2u << 20;
+  // A photo is taken as large as the image decoder takes an encoded
+  // picture, a camera's photo of a current phone included; its line as long
+  // as that in base64, with room for the blanks of folded lines and for the
+  // parameters. Any other line is bounded by kMaxLineLength.
+  static constexpr size_t kMaxPhotoSize = kMaxEncodedImageBytes;
+  static constexpr size_t kMaxPhotoLineLength = (kMaxPhotoSize + 2) / 3 * 4 / 8 * 9 + (64u << 10);
   static constexpr size_t kMaxLineLength = 4u << 20;
 
   // Every card of the file's bytes that reads; `source` names the file in
@@ -56,7 +66,7 @@ class VCardParser {
 
   // Standard base64 (padding optional, white space ignored); false for any
   // other character.
-  static bool DecodeBase64(const std::string& text, std::vector<uint8_t>* bytes);
+  static bool DecodeBase64(std::string_view text, std::vector<uint8_t>* bytes);
   // Quoted-printable to bytes; a malformed escape is kept as it stands.
   static std::string DecodeQuotedPrintable(const std::string& text);
   // Bytes in the named character set to wide text; UTF-8 (invalid bytes as

@@ -147,43 +147,34 @@ bool Publish(const std::string& temporary, const std::string& path) {
 }
 
 // Up to the first two lines of a text file (without "\n" and the carriage
-// returns before it).
-bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+// returns before it), read as every text file the user brings: UTF-8 or
+// 8-bit text, or UTF-16 after its byte-order mark, as Windows editors save
+// "Unicode" text.
+bool ReadLines(const std::string& path, std::vector<std::wstring>& lines) {
   FILE* file = plat::OpenRegularFileForReading(path);
   if (file == nullptr) return false;
-  std::string text(kMaxTextFileBytes, '\0');
-  const size_t n = std::fread(text.data(), 1, text.size(), file);
+  std::string bytes(kMaxTextFileBytes, '\0');
+  const size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
-  text.resize(n);
+  bytes.resize(n);
+  const std::wstring text = plat::DecodeTextFile(bytes);
   lines.clear();
   size_t start = 0;
   while (lines.size() < 2 && start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
+    size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) {
       if (start == text.size()) break;
       end = text.size();
     }
-    std::string line = text.substr(start, end - start);
-    // The text ends at a NUL byte; stray carriage returns at its end are
-    // part of the line end: a line reads the same when written back.
-    line.resize(std::min(line.size(), line.find('\0')));
-    while (!line.empty() && line.back() == '\r') line.pop_back();
+    std::wstring line = text.substr(start, end - start);
+    // The text ends at a NUL; stray carriage returns at its end are part of
+    // the line end: a line reads the same when written back.
+    line.resize(std::min(line.size(), line.find(L'\0')));
+    while (!line.empty() && line.back() == L'\r') line.pop_back();
     lines.push_back(line);
     start = end + 1;
   }
   return true;
-}
-
-std::wstring FromSystemText(const std::string& text) {
-  std::wstring wide;
-  MxpStringUtils::StringToWString(wide, text);
-  return wide;
-}
-
-std::string ToSystemText(const std::wstring& text) {
-  std::string narrow;
-  MxpStringUtils::WStringToString(narrow, text);
-  return narrow;
 }
 
 std::wstring Trimmed(const std::wstring& text) {
@@ -466,15 +457,13 @@ bool LogfileHelper::DeleteMap(int32_t logId) {
 }
 
 void LogfileHelper::ReadName(int32_t logId, std::wstring& name) {
-  std::vector<std::string> lines;
+  std::vector<std::wstring> lines;
   if (!ReadLines(NativeFile(logId, kNameFileName), lines)) {
     FormatLogTime(logId, name);
     return;
   }
-  if (lines.empty()) return;
-  // A line that holds no text (a NUL byte first) is an empty one.
-  const std::wstring text = FromSystemText(lines[0]);
-  if (!text.empty()) name = text;
+  // A line that holds no text (a NUL first) is an empty one.
+  if (!lines.empty() && !lines[0].empty()) name = lines[0];
 }
 
 // name.txt holds one line: line breaks and other control characters inside
@@ -498,7 +487,7 @@ static std::wstring OneLine(const std::wstring& text) {
 void LogfileHelper::WriteName(int32_t logId, const std::wstring& name) {
   const std::wstring trimmed = Trimmed(OneLine(name));
   if (trimmed.empty()) return;
-  const std::string text = ToSystemText(trimmed) + "\n";
+  const std::string text = plat::EncodeTextFile(trimmed + L"\n");
   if (!plat::WriteFileAtomically(NativeFile(logId, kNameFileName), text.data(), text.size())) {
     MXP_LOG_ERROR("LogfileHelper::WriteName(): name.txt of log %d could not be written\n", logId);
     return;
@@ -509,20 +498,19 @@ void LogfileHelper::WriteName(int32_t logId, const std::wstring& name) {
 HRESULT LogfileHelper::ReadAddresses(int32_t logId, std::wstring& departure, std::wstring& destination) {
   departure.clear();
   destination.clear();
-  std::vector<std::string> lines;
+  std::vector<std::wstring> lines;
   if (!ReadLines(NativeFile(logId, kAddressesFileName), lines) || lines.empty()) return E_FAIL;
-  // A first line that holds no text (a NUL byte first) is an empty one: a
+  // A first line that holds no text (a NUL first) is an empty one: a
   // destination without a departure is no address.
-  departure = FromSystemText(lines[0]);
+  departure = lines[0];
   if (departure.empty()) return E_FAIL;
-  if (lines.size() > 1 && !lines[1].empty()) destination = FromSystemText(lines[1]);
+  if (lines.size() > 1) destination = lines[1];
   return S_OK;
 }
 
 bool LogfileHelper::WriteAddresses(int32_t logId, const std::wstring& departure, const std::wstring& destination) {
   if (departure.empty()) return false;
-  std::string text = ToSystemText(departure) + "\n";
-  if (!destination.empty()) text += ToSystemText(destination) + "\n";
+  const std::string text = plat::EncodeTextFile(departure + L"\n" + (destination.empty() ? L"" : destination + L"\n"));
   if (!plat::WriteFileAtomically(NativeFile(logId, kAddressesFileName), text.data(), text.size())) {
     MXP_LOG_ERROR("LogfileHelper::WriteAddresses(): addresses.txt of log %d could not be written\n", logId);
     return false;

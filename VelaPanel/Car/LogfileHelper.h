@@ -7,7 +7,9 @@
 // being recorded cannot be read (HasLogData is false). Every entry is
 // written whole and synced to the disk before the next one, so a pulled
 // cable loses at most the entry being written; a torn tail is cut off when
-// the log is next read. name.txt and addresses.txt are replaced atomically.
+// the log is next read. name.txt and addresses.txt are replaced atomically,
+// written as UTF-8, and read as UTF-8 (or 8-bit text) or as UTF-16 after its
+// byte-order mark, as other editors may have saved them.
 #pragma once
 
 #include <cstdint>

@@ -127,10 +127,8 @@ bool Append(std::vector<std::wstring>& out, size_t& taken, std::wstring&& path, 
 // the length rule means the same for UTF-8 text as for one byte a letter.
 class LineReader {
  public:
-  explicit LineReader(const std::string& bytes) : m_bytes(bytes) {
-    // A UTF-8 byte-order mark belongs to no line.
-    if (m_bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) m_position = 3;
-  }
+  // `text`: the file's text as 8-bit text (plat::TextFileAs8Bit).
+  explicit LineReader(std::string_view text) : m_bytes(text) {}
   // False at the end of the text. `line` is the line without its end;
   // `taken` counts its characters and one for the line end when there is
   // one, as a stream's getline would.
@@ -138,7 +136,7 @@ class LineReader {
     if (m_position >= m_bytes.size()) return false;
     size_t end = m_position;
     while (end < m_bytes.size() && m_bytes[end] != '\n' && m_bytes[end] != '\r') ++end;
-    line->assign(m_bytes, m_position, end - m_position);
+    line->assign(m_bytes.substr(m_position, end - m_position));
     size_t count = LineCharacters(*line);
     if (end < m_bytes.size()) {
       ++count;
@@ -160,7 +158,7 @@ class LineReader {
     return plat::Utf8ToWide(line).size();
   }
 
-  const std::string& m_bytes;
+  const std::string_view m_bytes;
   size_t m_position = 0;
   int m_number = 0;
 };
@@ -205,18 +203,17 @@ HRESULT AttributeNoCase(const MXMLNode* node, const std::wstring& name, std::wst
 // mark kept or, for UTF-16 without one, added, so that libxml2 detects the
 // encoding. False when the text does not begin with '<'.
 bool TrimXmlStart(const std::string& bytes, std::string* out) {
+  const plat::TextFileEncoding encoding = plat::DetectTextFileEncoding(bytes);
   std::string bom;
-  size_t at = 0;
+  size_t at = plat::TextFileMarkSize(encoding);
   int unit = 1;        // bytes a character
   bool little = true;  // for UTF-16
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    at = 3;
-  } else if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) {
-    bom = bytes.substr(0, 2);
-    at = 2;
+  if (encoding == plat::TextFileEncoding::kUtf16Le || encoding == plat::TextFileEncoding::kUtf16Be) {
+    bom = bytes.substr(0, at);
     unit = 2;
-    little = bytes[0] == '\xFF';
-  } else if (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0')) {
+    little = encoding == plat::TextFileEncoding::kUtf16Le;
+  } else if (encoding == plat::TextFileEncoding::kNoMark && bytes.size() >= 2 &&
+             (bytes[0] == '\0') != (bytes[1] == '\0')) {
     unit = 2;
     little = bytes[1] == '\0';
     bom = little ? std::string{'\xFF', '\xFE'} : std::string{'\xFE', '\xFF'};
@@ -446,7 +443,8 @@ HRESULT VelaPlaylistParser::ParsePls(const std::wstring& playlistPath, std::vect
   std::string bytes;
   bool cut = false;
   if (!ReadPlaylistBytes(playlistPath, &bytes, &cut)) return S_OK;
-  LineReader reader(bytes);
+  std::string converted;
+  LineReader reader(plat::TextFileAs8Bit(bytes, &converted));
   std::string line;
   int taken = 0;
   size_t entries = 0;
@@ -471,7 +469,8 @@ HRESULT VelaPlaylistParser::ParseM3u(const std::wstring& playlistPath, std::vect
   std::string bytes;
   bool cut = false;
   if (!ReadPlaylistBytes(playlistPath, &bytes, &cut)) return S_OK;
-  LineReader reader(bytes);
+  std::string converted;
+  LineReader reader(plat::TextFileAs8Bit(bytes, &converted));
   std::string line;
   int taken = 0;
   size_t entries = 0;

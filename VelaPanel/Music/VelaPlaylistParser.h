@@ -10,7 +10,9 @@
 // decoded); other URLs ("scheme://...") name no file and are skipped, as is
 // any entry that cannot be resolved.
 //
-// PLS and M3U lines end at LF, CR LF or a lone CR. ASX and WPL files go to
+// PLS and M3U files are read as every text file the user brings
+// (plat::DecodeTextFile): 8-bit text, or UTF-8 or UTF-16 after a byte-order
+// mark; their lines end at LF, CR LF or a lone CR. ASX and WPL files go to
 // libxml2 as bytes, which reads their encoding (a byte-order mark, UTF-16,
 // a declaration); blanks before the first element are allowed.
 //

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,16 @@ struct JpegSpec {
     comment = bytes;
     return *this;
   }
+  // Every pixel the pixel function's colour at (0, 0): a large image is
+  // written quickly, and small, as a camera's photo of a flat wall is.
+  JpegSpec& Flat() {
+    flat = true;
+    return *this;
+  }
+  JpegSpec& Arithmetic() {
+    arithmetic = true;
+    return *this;
+  }
 
   uint32_t width;
   uint32_t height;
@@ -61,6 +72,8 @@ struct JpegSpec {
   bool progressive = false;
   std::string app1;
   size_t comment = 0;
+  bool flat = false;
+  bool arithmetic = false;
 };
 
 // A JPEG image written by libjpeg (4:2:0 colour, as cameras write them).
@@ -79,6 +92,7 @@ std::string WriteJpeg(const JpegSpec& spec, const PixelFunction& pixel) {
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, spec.quality, TRUE);
   if (spec.progressive) jpeg_simple_progression(&info);
+  info.arith_code = spec.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&info, TRUE);
   if (!spec.app1.empty()) {
     jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(spec.app1.data()),
@@ -91,8 +105,12 @@ std::string WriteJpeg(const JpegSpec& spec, const PixelFunction& pixel) {
     left -= n;
   }
   std::vector<uint8_t> row(static_cast<size_t>(spec.width) * 3);
+  if (spec.flat) {
+    pixel(0, 0, &row[0]);
+    for (uint32_t x = 1; x < spec.width; ++x) std::memcpy(&row[x * 3], &row[0], 3);
+  }
   while (info.next_scanline < spec.height) {
-    for (uint32_t x = 0; x < spec.width; ++x) pixel(x, info.next_scanline, &row[x * 3]);
+    for (uint32_t x = 0; x < spec.width && !spec.flat; ++x) pixel(x, info.next_scanline, &row[x * 3]);
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
@@ -244,6 +262,64 @@ TEST(PhotoDecode, JpegImagesDecodeAtTheSmallestScaleThatCoversTheWantedSize) {
   EXPECT_EQ(peak, 0u);
   EXPECT_NE(log.find("JPEG image of 4000 x 3000 pixels needs"), std::string::npos) << log;
   EXPECT_NE(log.find("over the decode budget"), std::string::npos) << log;
+}
+
+// Photos of current phones are larger than the 8192 pixels a side and the
+// 32 megapixels a PNG may have: a 48-megapixel camera's 8000 x 6000 photo
+// wanted at the contact page's 106 pixels decodes at 1/8, 1000 x 750, well
+// within the budget, which applies to what is decoded. Before, such photos
+// were refused for their declared size ("out of range") before any scaling.
+TEST(PhotoDecode, PhotosLargerThanAPngMayBeDecodeAtAReducedScale) {
+  const PixelFunction teal = [](uint32_t, uint32_t, uint8_t* rgb) {
+    rgb[0] = 0x20;
+    rgb[1] = 0x90;
+    rgb[2] = 0xA0;
+  };
+  const std::string camera = WriteJpeg(JpegSpec(8000, 6000).Flat(), teal);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint32_t cover;
+    uint32_t width, height;  // as decoded; 0 x 0: refused
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"48-megapixel camera photo", camera, 106, 1000, 750, nullptr},
+      {"16384 x 1024 panorama", WriteJpeg(JpegSpec(16384, 1024).Flat(), teal), 106, 2048, 128, nullptr},
+      {"the camera photo wanted whole", camera, 0, 0, 0, "JPEG image of 8000 x 6000 pixels needs"},
+      // What is decoded stays within the side the scaler takes.
+      {"65500 x 16", WriteJpeg(JpegSpec(65500, 16).Flat(), teal), 106, 0, 0,
+       "JPEG image of 65500 x 16 pixels decodes to 65500 x 16, more than 8192 a side"},
+      // Arithmetic-coded data may code a block in less than a bit: its
+      // declared size keeps the PNG bounds.
+      {"arithmetic-coded 8200 x 8", WriteJpeg(JpegSpec(8200, 8).Flat().Arithmetic(), teal), 106, 0, 0,
+       "arithmetic-coded JPEG image of 8200 x 8 pixels is out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t peak = 0;
+    DecodeOptions options;
+    options.coverWidth = options.coverHeight = c.cover;
+    options.peakPixels = &peak;
+    RgbaImage decoded;
+    std::string error;
+    const bool ok = DecodeJpeg(Bytes(c.bytes), c.bytes.size(), &decoded, &error, options);
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+      EXPECT_EQ(peak, 0u);
+      EXPECT_TRUE(decoded.pixels.empty());
+      continue;
+    }
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(decoded.width, c.width);
+    EXPECT_EQ(decoded.height, c.height);
+    EXPECT_EQ(peak, uint64_t{c.width} * c.height);
+    const uint8_t* middle = Pixel(decoded, c.width / 2, c.height / 2);
+    EXPECT_NEAR(middle[0], 0x20, 4);
+    EXPECT_NEAR(middle[1], 0x90, 4);
+    EXPECT_NEAR(middle[2], 0xA0, 4);
+  }
 }
 
 // Scaled down, each pixel is the average of those it covers: 1-pixel

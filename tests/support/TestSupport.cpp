@@ -22,6 +22,8 @@
 #include <sstream>
 #include <thread>
 
+#include "Platform/Core/TextCodec.h"
+
 namespace testsupport {
 
 TempDir::TempDir() {
@@ -33,6 +35,14 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+}
+
+std::string Utf16File(const std::string& utf8, bool bigEndian) {
+  std::vector<uint8_t> units = plat::WideToUtf16Le(plat::Utf8ToWide(utf8), false);
+  if (bigEndian) {
+    for (size_t i = 0; i + 1 < units.size(); i += 2) std::swap(units[i], units[i + 1]);
+  }
+  return std::string(bigEndian ? "\xFE\xFF" : "\xFF\xFE") + std::string(units.begin(), units.end());
 }
 
 int ListenOnLoopback(int* port, bool ipv6, int backlog) {

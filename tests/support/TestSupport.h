@@ -27,6 +27,10 @@ class TempDir {
 // Polls `condition` (real time) until it holds or the limit passes.
 bool WaitUntil(const std::function<bool()>& condition, int limitMs = 60000);
 
+// UTF-8 text as a file saved as UTF-16 of that byte order after its
+// byte-order mark (Windows editors' "Unicode").
+std::string Utf16File(const std::string& utf8, bool bigEndian);
+
 // Splits text into lines without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -348,6 +349,47 @@ TEST_F(LogfileTest, NameAndAddressFilesAndTheirNotifications) {
   WriteFile(LogPath(30) + "/name.txt", std::string("\0Trip\n", 6));
   LogfileHelper::ReadName(30, name);
   EXPECT_EQ(name, L"kept");
+}
+
+// name.txt and addresses.txt saved by another editor: with a UTF-8 mark, or
+// as Windows saves "Unicode" text, UTF-16 after its mark. Before, the UTF-16
+// name read as "\u00ff\u00feW" and the addresses as a departure only.
+TEST_F(LogfileTest, NameAndAddressFilesSavedByOtherEditorsRead) {
+  const std::wstring name = L"Wochenendfahrt nach Z\u00fcrich";
+  const std::wstring departure = L"Bahnhofstra\u00dfe 1";
+  const std::wstring destination = L"Seestra\u00dfe 9";
+  const struct {
+    const char* what;
+    std::function<std::string(const std::wstring&)> encode;
+  } cases[] = {
+      {"UTF-8 with its mark", [](const std::wstring& text) { return "\xEF\xBB\xBF" + plat::WideToUtf8(text); }},
+      {"UTF-16LE", [](const std::wstring& text) { return testsupport::Utf16File(plat::WideToUtf8(text), false); }},
+      {"UTF-16BE", [](const std::wstring& text) { return testsupport::Utf16File(plat::WideToUtf8(text), true); }},
+  };
+  std::filesystem::create_directories(LogPath(60));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(LogPath(60) + "/name.txt", c.encode(name + L"\r\n"));
+    WriteFile(LogPath(60) + "/addresses.txt", c.encode(departure + L"\r\n" + destination + L"\r\n"));
+    std::wstring readName;
+    LogfileHelper::ReadName(60, readName);
+    EXPECT_EQ(readName, name);
+    std::wstring readDeparture, readDestination;
+    ASSERT_EQ(LogfileHelper::ReadAddresses(60, readDeparture, readDestination), S_OK);
+    EXPECT_EQ(readDeparture, departure);
+    EXPECT_EQ(readDestination, destination);
+    std::vector<DriveLogInfo> list;
+    LogfileHelper::GetLogList(list, false);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, name);
+    EXPECT_EQ(list[0].departure, departure);
+  }
+  // Written again, even a name that begins with what looks like a mark
+  // reads back whole.
+  LogfileHelper::WriteName(60, L"\ufeff" + name);
+  std::wstring readName;
+  LogfileHelper::ReadName(60, readName);
+  EXPECT_EQ(readName, L"\ufeff" + name);
 }
 
 TEST_F(LogfileTest, AFailedRewriteKeepsTheOldFileAndTellsNobody) {

@@ -258,14 +258,6 @@ TEST_F(PlaylistParserTest, BrokenXmlPlaylistsFail) {
 // marks, UTF-16, CR LF, upper-case elements, declarations after blank
 // lines), old Mac players (CR only) and Linux players (file URIs).
 TEST_F(PlaylistParserTest, PlaylistsAsOtherProgramsWriteThem) {
-  auto utf16 = [](const std::string& utf8, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (wchar_t c : plat::Utf8ToWide(utf8)) {
-      const char low = static_cast<char>(c & 0xFF), high = static_cast<char>((c >> 8) & 0xFF);
-      bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-    }
-    return bytes;
-  };
   const std::wstring lists = On(L"\\PLAYLISTS\\");
   const std::string root = plat::WideToUtf8(On(L""));
   std::string rootUri;
@@ -286,16 +278,20 @@ TEST_F(PlaylistParserTest, PlaylistsAsOtherProgramsWriteThem) {
     Paths expected;
   } cases[] = {
       {"ASX with a UTF-8 byte-order mark", "PLAYLISTS/bom.asx", "\xEF\xBB\xBF" + asx, cafe},
-      {"ASX in UTF-16 LE with a byte-order mark", "PLAYLISTS/le.asx", utf16(asx, false), cafe},
-      {"ASX in UTF-16 BE with a byte-order mark", "PLAYLISTS/be.asx", utf16(asx, true), cafe},
+      {"ASX in UTF-16 LE with a byte-order mark", "PLAYLISTS/le.asx", testsupport::Utf16File(asx, false), cafe},
+      {"ASX in UTF-16 BE with a byte-order mark", "PLAYLISTS/be.asx", testsupport::Utf16File(asx, true), cafe},
       {"ASX after blank lines", "PLAYLISTS/blank.asx", "\r\n\r\n  " + asx, cafe},
-      {"WPL in UTF-16 LE with its declaration", "PLAYLISTS/le.wpl", utf16(wpl, false), music},
-      {"WPL in UTF-16 LE without a byte-order mark", "PLAYLISTS/nobom.wpl", utf16(wpl, false).substr(2), music},
+      {"WPL in UTF-16 LE with its declaration", "PLAYLISTS/le.wpl", testsupport::Utf16File(wpl, false), music},
+      {"WPL in UTF-16 LE without a byte-order mark", "PLAYLISTS/nobom.wpl", testsupport::Utf16File(wpl, false).substr(2), music},
       {"WPL declared Windows-1252",
        "PLAYLISTS/ansi.wpl",
        "\r\n<?xml version=\"1.0\" encoding=\"windows-1252\"?><smil><body><seq><media src=\"Caf\xE9.mp3\"/>"
        "</seq></body></smil>",
        {lists + L"Caf\u00e9.mp3"}},
+      {"M3U saved as Unicode (UTF-16 LE with a byte-order mark)", "PLAYLISTS/le.m3u",
+       testsupport::Utf16File("#EXTM3U\r\nCaf\xC3\xA9.mp3\r\n\\MUSIC\\b.wma\r\n", false), cafe},
+      {"PLS in UTF-16 BE with a byte-order mark", "PLAYLISTS/be.pls",
+       testsupport::Utf16File("[playlist]\nFile1=Caf\xC3\xA9.mp3\nFile2=\\MUSIC\\b.wma\nNumberOfEntries=2\n", true), cafe},
       {"M3U with old Mac line ends", "PLAYLISTS/mac.m3u", "#EXTM3U\r#EXTINF:1,A\ra.mp3\r..\\MUSIC\\b.mp3\r",
        {lists + L"a.mp3", On(L"\\MUSIC\\b.mp3")}},
       {"M3U with mixed line ends", "PLAYLISTS/mixed.m3u", "a.mp3\r\nb.mp3\rc.mp3\nd.mp3",

@@ -368,6 +368,49 @@ TEST_F(CallLogTest, LinesWrittenByOthersWhileThePhoneRunsAreKept) {
   EXPECT_EQ(files, 1u);
 }
 
+// A call log saved by another editor reads whole: with a UTF-8 mark (as
+// Windows editors save), or UTF-16 after its mark. Before, a mark cost the
+// first call ("line 1: bad start time"), which the rewrite then put at the
+// end with the mark still in it. The rewrite keeps the comment lines, and
+// is UTF-8 without a mark.
+TEST_F(CallLogTest, ALogSavedByOtherEditorsReadsWholeAndKeepsItsComments) {
+  const std::string text =
+      "@-600\t0\tmissed\t+1 555 0100\tAda Example\r\n"
+      "# from my old phone\r\n"
+      "2023-11-01T09:00:00Z\t12\toutgoing\t555 0102\tZo\xC3\xAB\r\n"
+      "  # kept as written\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", text},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + text},
+      {"UTF-16LE", testsupport::Utf16File(text, false)},
+      {"UTF-16BE", testsupport::Utf16File(text, true)},
+  };
+  int file = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = m_dir.File("CallLog" + std::to_string(++file) + ".txt");
+    WriteFile(path, c.bytes);
+    testing::internal::CaptureStderr();
+    m_phone.SetCallLogFile(path);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("line skipped"), std::string::npos) << log;
+    const std::vector<CallLogRecord> records = m_phone.CallLogRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, L"Ada Example");
+    EXPECT_EQ(records[0].startTime, FileTime(kNowMs / 1000 - 600));
+    EXPECT_EQ(records[1].name, L"Zo\u00eb");
+    // Rewritten with the relative time fixed.
+    EXPECT_EQ(ReadFile(path),
+              "# from my old phone\n"
+              "  # kept as written\n"
+              "2023-11-14T22:03:20Z\t0\tmissed\t+1 555 0100\tAda Example\n"
+              "2023-11-01T09:00:00Z\t12\toutgoing\t555 0102\tZo\xC3\xAB\n");
+  }
+}
+
 TEST_F(CallLogTest, RelativeStartTimesAreFixedAtTheFirstRead) {
   const std::string path = m_dir.File("CallLog.txt");
   WriteFile(path,

@@ -78,6 +78,16 @@ TEST(VCardParserTest, ReadsNamesAndNumbersOfEveryVersionAndEncoding) {
        "BEGIN:VCARD\nVERSION:2.1\nFN;ENCODING=QUOTED-\n PRINTABLE:Jo=\nhn\n"
        "N;X-NOTE=\"a:b\";ENCODING=QUOTED-PRINTABLE\n :Sm=\nith;Jo\nEND:VCARD\n",
        {L"Jo", L"", L"Smith", L"John", {}}},
+      {"2.1 saved as Unicode (UTF-16 LE with its mark): text is Unicode whatever its CHARSET, "
+       "quoted-printable bytes are in theirs",
+       testsupport::Utf16File("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1:M\xC3\xBCller;J\xC3\xBCrgen\r\n"
+             "FN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:J=FCrgen M=FCller\r\n"
+             "TEL;CELL:+49 170 0000\r\nEND:VCARD\r\n",
+             false),
+       {L"J\u00fcrgen", L"", L"M\u00fcller", L"J\u00fcrgen M\u00fcller", {{L"+49 170 0000", VCard::kCell}}}},
+      {"3.0 in UTF-16 BE with its mark",
+       testsupport::Utf16File("BEGIN:VCARD\nVERSION:3.0\nN:\xC3\x85" "berg;Zo\xC3\xAB;;;\nFN:Zo\xC3\xAB \xC3\x85" "berg\nEND:VCARD\n", true),
+       {L"Zo\u00eb", L"", L"\u00c5berg", L"Zo\u00eb \u00c5berg", {}}},
       {"no N, no version: FN only",
        "begin:vcard\nfn:Delta Org\nend:vcard\n", {L"", L"", L"", L"Delta Org", {}}},
   };
@@ -295,6 +305,56 @@ TEST(VCardContactsStoreTest, ALargeExportWithAPhotoPerContactIsReadWhole) {
   EXPECT_EQ(cards[kContacts - 1].formattedName, L"Number 149 Person");
   EXPECT_NE(log.find("memory budget is used up"), std::string::npos) << log;
   EXPECT_EQ(log.find("memory budget", log.find("memory budget") + 1), std::string::npos) << "logged once";
+}
+
+// A photo straight from a current phone's camera: 5.1 MB, about 6.8 MB of
+// base64. Before, its line was dropped as longer than 4 MB and the contact
+// shown without it. A photo larger than the image decoder takes is still
+// left out, and the card kept.
+TEST(VCardContactsStoreTest, ACameraPhotoOfACurrentPhoneIsKept) {
+  testsupport::TempDir dir;
+  std::vector<uint8_t> photo(5100 * 1000);
+  for (size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (size_t i = 0; i < photo.size(); i += 3) {
+    const uint32_t word = uint32_t{photo[i]} << 16 | uint32_t{photo[i + 1]} << 8 | photo[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) base64 += kDigits[(word >> shift) & 63];
+  }
+  ASSERT_GT(base64.size(), VCardParser::kMaxLineLength);
+  struct Case {
+    const char* what;
+    std::string value;  // the PHOTO line's value, after its colon
+  };
+  std::string folded;
+  for (size_t i = 0; i < base64.size(); i += 74) folded += "\r\n  " + base64.substr(i, 74);
+  const Case cases[] = {
+      {"one line", base64},
+      {"folded with two blanks", folded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir.File("camera.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cam Era\r\nTEL;TYPE=CELL:555 0100\r\n"
+                                      "PHOTO;ENCODING=b;TYPE=JPEG:" + c.value + "\r\nEND:VCARD\r\n");
+    plat::VCardContactsStore store(dir.Path());
+    uint32_t error = 1;
+    const std::shared_ptr<plat::ContactsSession> session = store.Logon(&error);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->ItemCount(), 1);
+    EXPECT_EQ(session->ItemAt(1)->firstName, L"Cam Era");
+    EXPECT_TRUE(session->ItemAt(1)->picture == photo);
+  }
+
+  // Past what the decoder takes: the card without its photo, and why.
+  const std::string over = "BEGIN:VCARD\nFN:Too Big\nPHOTO;ENCODING=b:" +
+                           std::string((VCardParser::kMaxPhotoSize + 3) / 3 * 4, 'A') + "\nEND:VCARD\n";
+  testing::internal::CaptureStderr();
+  const std::vector<VCard> cards = VCardParser::Parse(over, "big.vcf");
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].formattedName, L"Too Big");
+  EXPECT_TRUE(cards[0].photo.empty());
+  EXPECT_NE(log.find("big.vcf line 3: photo larger than"), std::string::npos) << log;
 }
 
 TEST(VCardContactsStoreTest, DefaultFolderIsContactsUnderTheDeviceRoot) {

@@ -117,10 +117,6 @@ TEST(StretchTemplateFile, ShippedFilesSavedByWindowsEditorsReadTheSame) {
     for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return out;
   };
-  auto utf16 = [](const std::string& text) {
-    const std::vector<uint8_t> units = plat::WideToUtf16Le(plat::Utf8ToWide(text), false);
-    return std::string("\xFF\xFE") + std::string(units.begin(), units.end());
-  };
   const struct {
     const char* what;
     std::function<std::string(const std::string&)> save;
@@ -128,7 +124,7 @@ TEST(StretchTemplateFile, ShippedFilesSavedByWindowsEditorsReadTheSame) {
       {"CRLF", crlf},
       {"BOM and CRLF", [&](const std::string& text) { return "\xEF\xBB\xBF" + crlf(text); }},
       {"BOM", [](const std::string& text) { return "\xEF\xBB\xBF" + text; }},
-      {"UTF-16LE", [&](const std::string& text) { return utf16(crlf(text)); }},
+      {"UTF-16LE", [&](const std::string& text) { return testsupport::Utf16File(crlf(text), false); }},
   };
   testsupport::TempDir dir;
   for (const char* file : {"WVGA/StretchTemplates.txt", "QVGA/q_StretchTemplates.txt"}) {
