@@ -183,7 +183,7 @@ void DriveLogListPage::BeginLoad() {
     plat::Lock lock(m_recordsLock);
     if (GetLoadState() != kNotLoaded) return;
     Page::BeginLoad();
-    load = m_loadSerial;
+    load = GetLoadSerial();
   }
   MxpUILogic* logic = Logic();
   MxpUITaskManager* tasks = m_tasks != nullptr ? m_tasks : logic != nullptr ? logic->GetTaskManager() : nullptr;
@@ -196,16 +196,9 @@ void DriveLogListPage::BeginLoad() {
 
 void DriveLogListPage::ResetLoadState() {
   plat::Lock lock(m_recordsLock);
-  ++m_loadSerial;
   Page::ResetLoadState();
   m_pendingRow = nullptr;
   if (m_list != nullptr) m_list->RemoveAllChildren();
-}
-
-bool DriveLogListPage::IsCurrentLoadLocked(uint32_t load) const {
-  // A reset since the fill was queued threw its load away, although a newer
-  // load may be under way: its own fill fills the list.
-  return load == m_loadSerial && GetLoadState() == kLoading;
 }
 
 HRESULT DriveLogListPage::DoTask(uintptr_t parameter, uint16_t) {
@@ -225,7 +218,7 @@ void DriveLogListPage::FillList(uint32_t load) {
     // The state stays at loading: nothing to fill again before a reset.
     InfoListItem* info = MakeNoTracksRow();
     plat::Lock lock(m_recordsLock);
-    if (!IsCurrentLoadLocked(load)) {
+    if (!IsLoading(load)) {
       if (info != nullptr) info->Release();
       return;
     }
@@ -239,16 +232,12 @@ void DriveLogListPage::FillList(uint32_t load) {
   }
   MxpUILogic* logic = Logic();
   MxpUIInputManager* input = logic != nullptr ? logic->GetInputManager() : nullptr;
-  auto isCurrent = [&] {
-    plat::Lock lock(m_recordsLock);
-    return IsCurrentLoadLocked(load);
-  };
   std::vector<MxpUINode*> rows;
   rows.reserve(records.size());
   bool stale = false;
   bool failed = false;
   for (const DriveLogInfo& record : records) {
-    if (!isCurrent()) {
+    if (!IsLoading(load)) {
       stale = true;
       break;
     }
@@ -264,7 +253,7 @@ void DriveLogListPage::FillList(uint32_t load) {
   }
   {
     plat::Lock lock(m_recordsLock);
-    if (!stale && IsCurrentLoadLocked(load)) {
+    if (!stale && IsLoading(load)) {
       if (!failed && m_list != nullptr) {
         m_logRecords = records;
         m_list->AddItems(rows.data(), false, static_cast<int>(rows.size()));

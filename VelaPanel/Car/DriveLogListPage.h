@@ -106,8 +106,6 @@ class DriveLogListPage : public Page,
   void Init();
   // The fill for the load `load` (UI task thread).
   void FillList(uint32_t load);
-  // Records lock held: the load `load` is still the one under way.
-  bool IsCurrentLoadLocked(uint32_t load) const;
   // The "No tracks" row, not yet added; null when it cannot be made.
   InfoListItem* MakeNoTracksRow();
   // Adds the "No tracks" row while the page is loaded or loading.
@@ -120,9 +118,6 @@ class DriveLogListPage : public Page,
   std::vector<DriveLogInfo> m_logRecords;
   plat::CriticalSection m_recordsLock;
   MxpUITaskManager* m_tasks = nullptr;
-  // Counts the resets (records lock): a fill queued before the latest reset
-  // belongs to a load that was thrown away, even when a new one has begun.
-  uint32_t m_loadSerial = 0;
   bool m_logOpened = false;
   bool m_itemDeleted = false;
   DriveLogListItem* m_pendingRow = nullptr;

@@ -190,7 +190,6 @@ void PhonebookPage::CollectDrawList(MxpUINode** heads) {
 
 void PhonebookPage::ResetLoadState() {
   plat::Lock lock(m_reloadLock);
-  ++m_loadSerial;
   Page::ResetLoadState();
   if (m_callList != nullptr) m_callList->RemoveAllChildren();
 }
@@ -201,7 +200,7 @@ void PhonebookPage::BeginLoad() {
     plat::Lock lock(m_reloadLock);
     if (GetLoadState() != kNotLoaded) return;
     Page::BeginLoad();
-    load = m_loadSerial;
+    load = GetLoadSerial();
   }
   // Queued without the reload lock: the task thread holds the task manager's
   // lock while a rebuild takes the reload lock. Only this thread resets the
@@ -219,12 +218,6 @@ HRESULT PhonebookPage::DoTask(uintptr_t parameter, uint16_t) {
   m_taskQueued = false;
   ReloadCallList(static_cast<uint32_t>(parameter));
   return S_OK;
-}
-
-bool PhonebookPage::IsCurrentLoadLocked(uint32_t load) const {
-  // A reset since the rebuild was queued threw its load away, although a
-  // newer load may be under way: its own rebuild fills the list.
-  return load == m_loadSerial && GetLoadState() == kLoading;
 }
 
 void PhonebookPage::DestroyRows(std::vector<MxpUINode*>& rows) {
@@ -256,7 +249,7 @@ void PhonebookPage::ReloadCallList(uint32_t load) {
     info->SetText(text);
     {
       plat::Lock lock(m_reloadLock);
-      if (!IsCurrentLoadLocked(load)) {
+      if (!IsLoading(load)) {
         // Reset meanwhile: a newer rebuild follows.
         info->Release();
         return;
@@ -270,12 +263,7 @@ void PhonebookPage::ReloadCallList(uint32_t load) {
     rows.reserve(count);
     MxpUIInputManager* input = InputManager();
     for (uint32_t i = 0; i < count; ++i) {
-      bool current;
-      {
-        plat::Lock lock(m_reloadLock);
-        current = IsCurrentLoadLocked(load);
-      }
-      if (!current) {
+      if (!IsLoading(load)) {
         DestroyRows(rows);
         return;
       }
@@ -290,7 +278,7 @@ void PhonebookPage::ReloadCallList(uint32_t load) {
       rows.push_back(row);
     }
     plat::Lock lock(m_reloadLock);
-    if (!IsCurrentLoadLocked(load)) {
+    if (!IsLoading(load)) {
       DestroyRows(rows);
       return;
     }

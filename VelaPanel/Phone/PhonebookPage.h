@@ -139,8 +139,6 @@ class PhonebookPage : public PhonePage,
   MxpUITaskManager* TaskManager() const;
   // Rebuilds the list for the load `load`; a newer reset drops its rows.
   void ReloadCallList(uint32_t load);
-  // Reload lock held: the load `load` is still the one in force.
-  bool IsCurrentLoadLocked(uint32_t load) const;
   void Teardown();
   static void DestroyRows(std::vector<MxpUINode*>& rows);
 
@@ -166,8 +164,4 @@ class PhonebookPage : public PhonePage,
   MxpUITaskManager* m_tasks = nullptr;
   std::atomic<bool> m_taskQueued{false};
   uint16_t m_taskId = 0;
-  // Counts the resets (reload lock): a rebuild queued before the latest
-  // reset belongs to a load that was thrown away, even when a new load has
-  // begun since.
-  uint32_t m_loadSerial = 0;
 };
