@@ -258,8 +258,24 @@ bool RegistryStore::SetString(RegistryRoot root, const std::wstring& path, const
   return SetValue(root, path, name, v);
 }
 
+namespace {
+std::mutex g_watchHookLock;
+std::function<void()> g_beforeNextWatch;
+}  // namespace
+
+void RegistryStore::BeforeNextWatchForTests(std::function<void()> change) {
+  std::lock_guard<std::mutex> lock(g_watchHookLock);
+  g_beforeNextWatch = std::move(change);
+}
+
 RegistryStore::WatchId RegistryStore::Watch(RegistryRoot root, const std::wstring& path, const std::wstring& name,
                                             Callback callback) {
+  std::function<void()> change;
+  {
+    std::lock_guard<std::mutex> hook(g_watchHookLock);
+    change.swap(g_beforeNextWatch);
+  }
+  if (change) change();
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   const WatchId id = m_nextWatch++;
   m_watchers[id] = Watcher{KeyId(root, path), ToLower(name), std::move(callback)};

@@ -89,6 +89,10 @@ class RegistryStore {
 
   // Tests: the next read of an attached file fails with this errno value.
   static void FailNextReadForTests(int error);
+  // Tests: `change` runs once, inside the next Watch call before its
+  // watcher is listed, with no lock of the store held: a change made just
+  // before a watch is in place.
+  static void BeforeNextWatchForTests(std::function<void()> change);
 
  private:
   struct Entry {

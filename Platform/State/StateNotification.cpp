@@ -53,12 +53,15 @@ std::unique_ptr<StateNotification> StateNotification::Register(RegistryRoot root
   watch->mask = changeMask;
   watch->callback = std::move(callback);
   {
+    // The value changes are measured from is read once the watch is in
+    // place, under the lock its calls take: a change made before is in it,
+    // and one made after is told (its call waits for the read).
     std::lock_guard<std::recursive_mutex> lock(watch->callLock);
-    watch->hadValue = ReadDword(root, path, name, &watch->lastWord);
     std::weak_ptr<Watch> weak = watch;
     watch->id = RegistryStore::Get().Watch(root, path, name, [weak]() {
       if (std::shared_ptr<Watch> w = weak.lock()) w->Changed();
     });
+    watch->hadValue = ReadDword(root, path, name, &watch->lastWord);
   }
   if (watch->id == 0) return nullptr;
   return std::unique_ptr<StateNotification>(new StateNotification(std::move(watch)));

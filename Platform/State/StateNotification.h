@@ -22,7 +22,9 @@ class StateNotification {
  public:
   using Callback = std::function<void(const RegistryValue* value)>;
 
-  // Null when the watch could not be set.
+  // Null when the watch could not be set. The owner reads the value's
+  // state after this returns: a change made before is in that read, and
+  // every change after it is told.
   static std::unique_ptr<StateNotification> Register(RegistryRoot root, const std::wstring& path,
                                                      const std::wstring& name, Callback callback,
                                                      uint32_t changeMask = 0);

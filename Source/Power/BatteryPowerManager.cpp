@@ -16,14 +16,18 @@ uint32_t WordOf(const plat::RegistryValue* value) {
 }  // namespace
 
 BatteryPowerManager::BatteryPowerManager(IACPowerListener* listener) : m_listener(listener) {
-  uint32_t word = 0;
-  plat::StateNotification::ReadDword(plat::RegistryRoot::LocalMachine, plat::kBatteryStatePath,
-                                     plat::kBatteryStateValue, &word);
-  m_externalPower = (word & plat::kBatteryStateExternalPower) != 0;
+  // Watched before the state is read: a change after the read is told. The
+  // read is made under the lock a change report takes, so one told
+  // meanwhile is never overwritten by an older read.
   m_notification = plat::StateNotification::Register(
       plat::RegistryRoot::LocalMachine, plat::kBatteryStatePath, plat::kBatteryStateValue,
       [this](const plat::RegistryValue* value) { OnStateChanged(WordOf(value)); }, kBatteryChangeMask);
   if (m_notification == nullptr) MXP_LOG_ERROR("Failed to register for battery state notifications\n");
+  plat::Lock guard(m_lock);
+  uint32_t word = 0;
+  plat::StateNotification::ReadDword(plat::RegistryRoot::LocalMachine, plat::kBatteryStatePath,
+                                     plat::kBatteryStateValue, &word);
+  m_externalPower = (word & plat::kBatteryStateExternalPower) != 0;
 }
 
 BatteryPowerManager::~BatteryPowerManager() {

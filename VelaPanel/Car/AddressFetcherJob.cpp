@@ -98,8 +98,17 @@ HRESULT AddressFetcherJob::executeJob(bool* /*touch*/, BackgroundMgr::JobHelper*
 }
 
 bool AddressFetcherJob::TakeNextKind(Kind* kind) {
-  std::lock_guard<std::mutex> lock(Pending().lock);
-  if (!m_endpointsWanted) return false;
+  PendingJobs& pending = Pending();
+  std::lock_guard<std::mutex> lock(pending.lock);
+  if (!m_endpointsWanted) {
+    // Done: unlisted in the same step as the last look, so that a lookup
+    // asked for from now on queues a job of its own instead of being left
+    // to this one, which would not look again.
+    auto it = pending.jobs.find(m_logId);
+    if (it != pending.jobs.end() && it->second == this) pending.jobs.erase(it);
+    m_listed = false;
+    return false;
+  }
   m_endpointsWanted = false;
   m_kind = kEndpoints;
   *kind = kEndpoints;

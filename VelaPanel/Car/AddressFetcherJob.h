@@ -57,7 +57,8 @@ class AddressFetcherJob : public IBackgroundJob, public IGoogleMapsGeocoderListe
  private:
   void Fetch(Kind kind);
   // The kind of the next lookup: the endpoints when they were asked for
-  // while the departure lookup ran. False when there is none.
+  // while the departure lookup ran. False when there is none; the job is
+  // then no longer pending.
   bool TakeNextKind(Kind* kind);
 
   int32_t m_logId;

@@ -27,6 +27,11 @@ std::wstring Text(uint32_t id) {
   MxpStringTable::GetInstance()->GetString(text, id);
   return text;
 }
+
+std::function<void(int32_t)>& AfterAddressRead() {
+  static std::function<void(int32_t)> hook;
+  return hook;
+}
 }  // namespace
 
 // ---- DriveLogItem ----
@@ -102,10 +107,12 @@ std::wstring DriveLogItem::MarkupSafe(const std::wstring& text) {
 DriveLogAddressItem::DriveLogAddressItem(MxpUIEngine* engine, int32_t logId, uint32_t endTime, bool destination)
     : DriveLogItem(engine), m_destination(destination), m_logId(logId) {
   SetLine(0, L"<font color=\"#FFFFFF\"><b>" + GetLabel() + L":</b></font>");
-  RefreshAddress();
   LogfileHelper::FormatLogTime(destination ? static_cast<int32_t>(endTime) : logId, m_timeText);
   SetLine(2, kValueFont + MarkupSafe(m_timeText) + L"</font>");
+  // Told of changes before the first read: addresses written after it come
+  // with a code that reads them again.
   m_registered = DriveLogObserverRegistry::Register(this, logId);
+  RefreshAddress();
   OnOrientationChanged(engine != nullptr && engine->IsLandscape());
 }
 
@@ -127,14 +134,22 @@ std::wstring DriveLogAddressItem::GetLabel() const {
   return Text(m_destination ? kDestinationString : kDepartureString);
 }
 
+void DriveLogAddressItem::SetAfterReadForTests(std::function<void(int32_t logId)> hook) {
+  AfterAddressRead() = std::move(hook);
+}
+
 void DriveLogAddressItem::RefreshAddress() {
+  // Cleared before the read: a code that comes while it reads marks the
+  // row for the next pass.
+  m_dirty = false;
   std::wstring departure;
   std::wstring destination;
-  if (SUCCEEDED(LogfileHelper::ReadAddresses(m_logId, departure, destination))) {
+  const HRESULT read = LogfileHelper::ReadAddresses(m_logId, departure, destination);
+  if (AfterAddressRead()) AfterAddressRead()(m_logId);
+  if (SUCCEEDED(read)) {
     m_address = m_destination ? destination : departure;
     SetLine(1, kValueFont + MarkupSafe(m_address) + L"</font>");
   }
-  m_dirty = false;
 }
 
 void DriveLogAddressItem::DriveLogChanged(int32_t logId, DriveLogChange change) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Source/Components/MxpUIComponent.h"
@@ -63,6 +64,9 @@ class DriveLogAddressItem : public DriveLogItem, public IDriveLogObserver {
 
   // Re-reads addresses.txt; the address line shows the row's end.
   void RefreshAddress();
+  // Tests: called on the reading thread after a row has read addresses.txt,
+  // before it shows what it read (an empty function: none).
+  static void SetAfterReadForTests(std::function<void(int32_t logId)> hook);
   // Code 5 marks both rows, code 4 the departure row.
   void DriveLogChanged(int32_t logId, DriveLogChange change) override;
   // Refreshes a marked row, then the node's pass.

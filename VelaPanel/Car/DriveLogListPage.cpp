@@ -52,7 +52,7 @@ MxpUILogic* Logic() { return MxpUILogic::getInstance(); }
 VelaApplication* Application() { return VelaApplication::HasInstance() ? VelaApplication::GetInstance() : nullptr; }
 }  // namespace
 
-DriveLogListPage::DriveLogListPage(MxpUIEngine* engine) : Page(engine) {
+DriveLogListPage::DriveLogListPage(MxpUIEngine* engine, MxpUITaskManager* tasks) : Page(engine), m_tasks(tasks) {
   m_screenSet.ApplyScreen();
   PlaceHiddenInTabArea();
   Init();
@@ -178,12 +178,17 @@ bool DriveLogListPage::IsDeleteAllRunning() {
 // ---- load state and the fill ----
 
 void DriveLogListPage::BeginLoad() {
-  if (GetLoadState() != kNotLoaded) return;
-  Page::BeginLoad();
+  uint32_t load;
+  {
+    plat::Lock lock(m_recordsLock);
+    if (GetLoadState() != kNotLoaded) return;
+    Page::BeginLoad();
+    load = GetLoadSerial();
+  }
   MxpUILogic* logic = Logic();
-  MxpUITaskManager* tasks = logic != nullptr ? logic->GetTaskManager() : nullptr;
+  MxpUITaskManager* tasks = m_tasks != nullptr ? m_tasks : logic != nullptr ? logic->GetTaskManager() : nullptr;
   uint16_t taskId = 0;
-  if (tasks == nullptr || FAILED(tasks->AddTask(static_cast<IMxpTaskListener*>(this), &taskId, 0))) {
+  if (tasks == nullptr || FAILED(tasks->AddTask(static_cast<IMxpTaskListener*>(this), &taskId, load))) {
     MXP_LOG_ERROR("Could not queue the drive log list's fill\n");
     ClearLoaded();
   }
@@ -196,8 +201,8 @@ void DriveLogListPage::ResetLoadState() {
   if (m_list != nullptr) m_list->RemoveAllChildren();
 }
 
-HRESULT DriveLogListPage::DoTask(uintptr_t, uint16_t) {
-  FillList();
+HRESULT DriveLogListPage::DoTask(uintptr_t parameter, uint16_t) {
+  FillList(static_cast<uint32_t>(parameter));
   return S_OK;
 }
 
@@ -206,31 +211,39 @@ std::vector<DriveLogInfo> DriveLogListPage::GetLogRecords() {
   return m_logRecords;
 }
 
-void DriveLogListPage::FillList() {
+void DriveLogListPage::FillList(uint32_t load) {
   std::vector<DriveLogInfo> records;
   LogfileHelper::GetLogList(records, true);
-  {
-    plat::Lock lock(m_recordsLock);
-    m_logRecords = records;
-  }
   if (records.empty()) {
     // The state stays at loading: nothing to fill again before a reset.
-    AddNoTracksRow();
+    InfoListItem* info = MakeNoTracksRow();
+    plat::Lock lock(m_recordsLock);
+    if (!IsLoading(load)) {
+      if (info != nullptr) info->Release();
+      return;
+    }
+    m_logRecords = records;
+    if (info != nullptr && m_list != nullptr) {
+      m_list->AddItem(info, false);
+    } else if (info != nullptr) {
+      info->Release();
+    }
     return;
   }
   MxpUILogic* logic = Logic();
   MxpUIInputManager* input = logic != nullptr ? logic->GetInputManager() : nullptr;
   std::vector<MxpUINode*> rows;
   rows.reserve(records.size());
-  bool stopped = false;
+  bool stale = false;
+  bool failed = false;
   for (const DriveLogInfo& record : records) {
-    if (GetLoadState() == kNotLoaded) {
-      stopped = true;
+    if (!IsLoading(load)) {
+      stale = true;
       break;
     }
     auto* row = new (std::nothrow) DriveLogListItem(m_engine, record, input);
     if (row == nullptr) {
-      stopped = true;
+      failed = true;
       break;
     }
     row->SetListener(this);
@@ -238,31 +251,39 @@ void DriveLogListPage::FillList() {
     row->JoinInput();
     rows.push_back(row);
   }
-  bool added = false;
-  if (!stopped) {
+  {
     plat::Lock lock(m_recordsLock);
-    if (GetLoadState() == kLoading && m_list != nullptr) {
-      m_list->AddItems(rows.data(), false, static_cast<int>(rows.size()));
-      SetLoaded();
-      added = true;
+    if (!stale && IsLoading(load)) {
+      if (!failed && m_list != nullptr) {
+        m_logRecords = records;
+        m_list->AddItems(rows.data(), false, static_cast<int>(rows.size()));
+        SetLoaded();
+        return;
+      }
+      // Tried again at the next entry.
+      ClearLoaded();
     }
   }
-  if (!added) {
-    for (MxpUINode* row : rows) row->Release();
-    ClearLoaded();
-  }
+  // An overtaken fill leaves the list and the load state to the newer one.
+  for (MxpUINode* row : rows) row->Release();
 }
 
-void DriveLogListPage::AddNoTracksRow() {
+InfoListItem* DriveLogListPage::MakeNoTracksRow() {
   const bool qvga = m_screenSet.IsQvga();
   const ListLayout& portrait = (qvga ? kQvga : kWvga)[0];
   const ListLayout& landscape = (qvga ? kQvga : kWvga)[1];
   auto* info = new (std::nothrow) InfoListItem(m_engine, F(portrait.listWidth), F(portrait.listHeight),
                                                F(landscape.listWidth), F(landscape.listHeight));
-  if (info == nullptr) return;
+  if (info == nullptr) return nullptr;
   info->SetLayer(kInfoLayer);
   info->SetFontSize(F(portrait.infoFont));
   info->SetText(Text(kNoTracksString));
+  return info;
+}
+
+void DriveLogListPage::AddNoTracksRow() {
+  InfoListItem* info = MakeNoTracksRow();
+  if (info == nullptr) return;
   plat::Lock lock(m_recordsLock);
   if (GetLoadState() != kNotLoaded && m_list != nullptr) {
     m_list->AddItem(info, false);

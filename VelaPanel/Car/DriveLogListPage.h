@@ -28,6 +28,8 @@
 #include "VelaPanel/Shell/Page.h"
 
 class DriveLogListItem;
+class InfoListItem;
+class MxpUITaskManager;
 class PagedList;
 class PagedListControl;
 
@@ -54,7 +56,9 @@ class DriveLogListPage : public Page,
 
   static constexpr int kInfoLayer = 5;
 
-  explicit DriveLogListPage(MxpUIEngine* engine);
+  // tasks: the UI task ring that fills the list (null: the UI logic's; not
+  // owned).
+  explicit DriveLogListPage(MxpUIEngine* engine, MxpUITaskManager* tasks = nullptr);
 
   // Page.
   void Activate(PageParameters& parameters) override;
@@ -62,6 +66,8 @@ class DriveLogListPage : public Page,
   int GetTransitionType(std::wstring fromId, std::wstring toId) override;
   void OnHideFinished() override;
   void OnShowFinished() override;
+  // Not loaded, and the rows dropped; a fill queued or running before is
+  // overtaken and drops its rows.
   void ResetLoadState() override;
   void BeginLoad() override;
   // Starts a requested fill once no delete-all runs, then the node's pass.
@@ -73,7 +79,7 @@ class DriveLogListPage : public Page,
 
   // A click on a row.
   void OnButtonClicked(MxpUIComponent* component) override;
-  // UI task: fills the list.
+  // UI task: fills the list (its parameter is the load it was queued for).
   HRESULT DoTask(uintptr_t parameter, uint16_t taskId) override;
   void OnPageChanged(std::wstring newPageName) override;
   void OnConfirmDialogAccepted() override;
@@ -84,8 +90,6 @@ class DriveLogListPage : public Page,
 
   // Selects "drive-log" with the log's "timestamp" and "allowdownload".
   virtual void OpenLog(const DriveLogInfo& record, uint32_t allowDownload);
-  // The fill (UI task thread).
-  void FillList();
 
   PagedList* GetList() const { return m_list; }
   PagedListControl* GetArrowControl() const { return m_arrowControl; }
@@ -100,6 +104,10 @@ class DriveLogListPage : public Page,
 
  private:
   void Init();
+  // The fill for the load `load` (UI task thread).
+  void FillList(uint32_t load);
+  // The "No tracks" row, not yet added; null when it cannot be made.
+  InfoListItem* MakeNoTracksRow();
   // Adds the "No tracks" row while the page is loaded or loading.
   void AddNoTracksRow();
   void ShowRoamingQuestion();
@@ -109,6 +117,7 @@ class DriveLogListPage : public Page,
   PagedListControl* m_arrowControl = nullptr;
   std::vector<DriveLogInfo> m_logRecords;
   plat::CriticalSection m_recordsLock;
+  MxpUITaskManager* m_tasks = nullptr;
   bool m_logOpened = false;
   bool m_itemDeleted = false;
   DriveLogListItem* m_pendingRow = nullptr;

@@ -62,16 +62,9 @@ PhoneStateMonitor::PhoneStateMonitor() {
       {RegistryRoot::LocalMachine, plat::kPhoneStatusValue, plat::kPhoneStatusTalking,
        &PhoneStateMonitor::OnTalkingChanged},
   };
-  uint32_t status = 0;
-  plat::StateNotification::ReadDword(RegistryRoot::LocalMachine, plat::kPhoneStatePath, plat::kPhoneStatusValue,
-                                     &status);
-  // A call already going on is one: its end is told when the talking bit
-  // clears, and a second call given up meanwhile does not end it.
-  m_talking = (status & plat::kPhoneStatusTalking) != 0 ? 1 : 0;
   for (size_t i = 0; i < 4; ++i) {
     auto handler = watches[i].handler;
     const uint32_t mask = watches[i].mask;
-    m_lastBits[i] = status & mask;
     // A status bit is acted on only when it changed: the value appearing
     // or going away with the bit clear is no call.
     m_notifications[i] = plat::StateNotification::Register(
@@ -79,6 +72,7 @@ PhoneStateMonitor::PhoneStateMonitor() {
         [this, handler, mask, i](const RegistryValue* value) {
           const uint32_t word = WordOf(value);
           if (mask != 0) {
+            plat::Lock lock(m_lock);
             if ((word & mask) == m_lastBits[i]) return;
             m_lastBits[i] = word & mask;
           }
@@ -87,6 +81,17 @@ PhoneStateMonitor::PhoneStateMonitor() {
         mask);
     if (!m_notifications[i]) MXP_LOG_ERROR("Could not watch the phone state value %ls\n", watches[i].name);
   }
+  // Read once every value is watched, so that a change after the read is
+  // told; under the lock the changes take their bits under, so that one
+  // told meanwhile is not overwritten by an older read.
+  plat::Lock lock(m_lock);
+  uint32_t status = 0;
+  plat::StateNotification::ReadDword(RegistryRoot::LocalMachine, plat::kPhoneStatePath, plat::kPhoneStatusValue,
+                                     &status);
+  // A call already going on is one: its end is told when the talking bit
+  // clears, and a second call given up meanwhile does not end it.
+  m_talking = (status & plat::kPhoneStatusTalking) != 0 ? 1 : 0;
+  for (size_t i = 0; i < 4; ++i) m_lastBits[i] = status & watches[i].mask;
 }
 
 PhoneStateMonitor::~PhoneStateMonitor() {

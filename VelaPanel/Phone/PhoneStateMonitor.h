@@ -55,9 +55,10 @@ class PhoneStateMonitor : public std::enable_shared_from_this<PhoneStateMonitor>
   // construction on. Written under the lock; read by the calling callback
   // without it.
   std::atomic<uint32_t> m_talking{0};
-  // Each touched only by its own notification's callback, whose calls never
-  // overlap: the last missed-call count, and the last bit of each status
-  // watch.
+  // Touched only by its own notification's callback, whose calls never
+  // overlap.
   uint32_t m_lastMissedCount = 0;
+  // The last bit of each status watch: under the lock (the read at
+  // construction, after the watches are set, and the callbacks).
   uint32_t m_lastBits[4] = {};
 };

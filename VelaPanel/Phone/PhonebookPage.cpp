@@ -62,7 +62,8 @@ const PhonebookPage::Metrics& PhonebookPage::GetMetrics(bool landscape) const {
   return m_qvga ? QvgaMetrics(landscape) : WvgaMetrics(landscape);
 }
 
-PhonebookPage::PhonebookPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager) : PhonePage(engine) {
+PhonebookPage::PhonebookPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager, MxpUITaskManager* tasks)
+    : PhonePage(engine), m_tasks(tasks) {
   m_qvga = ScreenSet::IsQvgaScreen();
   PlaceHiddenInTabArea();
   Init(contactsManager);
@@ -120,8 +121,7 @@ void PhonebookPage::Teardown() {
   }
   // A rebuild still queued would find the page gone.
   if (m_taskQueued.exchange(false)) {
-    MxpUILogic* logic = MxpUILogic::getInstance();
-    if (logic != nullptr && logic->GetTaskManager() != nullptr) logic->GetTaskManager()->RemoveTask(m_taskId);
+    if (MxpUITaskManager* tasks = TaskManager()) tasks->RemoveTask(m_taskId);
   }
   m_filter.reset();
 }
@@ -134,6 +134,12 @@ void PhonebookPage::Release() {
   m_callList = nullptr;
   m_arrowControl = nullptr;
   PhonePage::Release();
+}
+
+MxpUITaskManager* PhonebookPage::TaskManager() const {
+  if (m_tasks != nullptr) return m_tasks;
+  MxpUILogic* logic = MxpUILogic::getInstance();
+  return logic != nullptr ? logic->GetTaskManager() : nullptr;
 }
 
 VelaContentMgr* PhonebookPage::ContentManager() const {
@@ -189,27 +195,28 @@ void PhonebookPage::ResetLoadState() {
 }
 
 void PhonebookPage::BeginLoad() {
+  uint32_t load;
   {
     plat::Lock lock(m_reloadLock);
     if (GetLoadState() != kNotLoaded) return;
     Page::BeginLoad();
+    load = GetLoadSerial();
   }
   // Queued without the reload lock: the task thread holds the task manager's
   // lock while a rebuild takes the reload lock. Only this thread resets the
   // load state, so it is still "loading" here.
-  MxpUILogic* logic = MxpUILogic::getInstance();
-  MxpUITaskManager* tasks = logic != nullptr ? logic->GetTaskManager() : nullptr;
+  MxpUITaskManager* tasks = TaskManager();
   m_taskQueued = true;
-  if (tasks == nullptr || FAILED(tasks->AddTask(static_cast<IMxpTaskListener*>(this), &m_taskId, 0))) {
+  if (tasks == nullptr || FAILED(tasks->AddTask(static_cast<IMxpTaskListener*>(this), &m_taskId, load))) {
     m_taskQueued = false;
     MXP_LOG_ERROR("Couldn't queue the call list's rebuild\n");
     ClearLoaded();
   }
 }
 
-HRESULT PhonebookPage::DoTask(uintptr_t, uint16_t) {
+HRESULT PhonebookPage::DoTask(uintptr_t parameter, uint16_t) {
   m_taskQueued = false;
-  ReloadCallList();
+  ReloadCallList(static_cast<uint32_t>(parameter));
   return S_OK;
 }
 
@@ -218,7 +225,7 @@ void PhonebookPage::DestroyRows(std::vector<MxpUINode*>& rows) {
   rows.clear();
 }
 
-void PhonebookPage::ReloadCallList() {
+void PhonebookPage::ReloadCallList(uint32_t load) {
   if (m_callList == nullptr) return;
   uint32_t count = 0;
   VelaContentMgr* content = ContentManager();
@@ -242,12 +249,13 @@ void PhonebookPage::ReloadCallList() {
     info->SetText(text);
     {
       plat::Lock lock(m_reloadLock);
-      if (GetLoadState() == kNotLoaded) {
+      if (!IsLoading(load)) {
         // Reset meanwhile: a newer rebuild follows.
         info->Release();
         return;
       }
       m_callList->AddItem(info, false);
+      SetLoaded();
     }
     if (m_arrowControl != nullptr) m_arrowControl->ClearFlags(kFlagVisible, false);
   } else {
@@ -255,7 +263,7 @@ void PhonebookPage::ReloadCallList() {
     rows.reserve(count);
     MxpUIInputManager* input = InputManager();
     for (uint32_t i = 0; i < count; ++i) {
-      if (GetLoadState() == kNotLoaded) {
+      if (!IsLoading(load)) {
         DestroyRows(rows);
         return;
       }
@@ -270,16 +278,15 @@ void PhonebookPage::ReloadCallList() {
       rows.push_back(row);
     }
     plat::Lock lock(m_reloadLock);
-    if (GetLoadState() == kNotLoaded) {
+    if (!IsLoading(load)) {
       DestroyRows(rows);
-      ClearLoaded();
       return;
     }
     m_callList->AddItems(rows.data(), false, static_cast<int>(rows.size()));
+    SetLoaded();
     // Rows added while the page is shown take input with it.
     if (IsCurrentPage()) SetInputActive(true);
   }
-  SetLoaded();
   // The badge is the render thread's: its next pass tells it.
   m_badgeDue = true;
   MxpUINode::SetSceneChanged(true);

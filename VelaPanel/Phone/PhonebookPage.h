@@ -32,6 +32,7 @@
 class ContactsFilter;
 class IBackgroundMgr;
 class MxpUIComponentButton;
+class MxpUITaskManager;
 class PagedList;
 class PagedListControl;
 class VelaContentMgr;
@@ -61,8 +62,10 @@ class PhonebookPage : public PhonePage,
   static const Metrics& QvgaMetrics(bool landscape);
 
   // contactsManager: where the contacts filter's jobs run (null: the
-  // priority-0 background manager).
-  explicit PhonebookPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager = nullptr);
+  // priority-0 background manager); tasks: the UI task ring that rebuilds
+  // the list (null: the UI logic's). Neither is owned.
+  explicit PhonebookPage(MxpUIEngine* engine, IBackgroundMgr* contactsManager = nullptr,
+                         MxpUITaskManager* tasks = nullptr);
 
   // The tab bar's badge (not owned; null: nobody is told).
   void SetCallLogListener(IPhoneCallLogListener* listener) { m_callLogListener = listener; }
@@ -83,16 +86,17 @@ class PhonebookPage : public PhonePage,
   // count; a set reload flag resets the list and loads it again; then the
   // node's pass.
   void CollectDrawList(MxpUINode** heads) override;
-  // Not loaded, and the list emptied.
+  // Not loaded, and the list emptied; a rebuild queued or running before
+  // is overtaken and drops its rows.
   void ResetLoadState() override;
   // From not loaded only: loading, and the rebuild queued as a UI task.
   void BeginLoad() override;
   void OnOrientationChanged(bool landscape) override;
   void Release() override;
 
-  // The UI task: rebuilds the list from the call log.
+  // The UI task: rebuilds the list from the call log (its parameter is
+  // the load it was queued for).
   HRESULT DoTask(uintptr_t parameter, uint16_t taskId) override;
-  void ReloadCallList();
 
   // IPhoneCallListener: a missed call or a call that ended reloads the list;
   // a missed call while the page is not shown is counted for the badge.
@@ -132,6 +136,9 @@ class PhonebookPage : public PhonePage,
  private:
   bool Init(IBackgroundMgr* contactsManager);
   VelaContentMgr* ContentManager() const;
+  MxpUITaskManager* TaskManager() const;
+  // Rebuilds the list for the load `load`; a newer reset drops its rows.
+  void ReloadCallList(uint32_t load);
   void Teardown();
   static void DestroyRows(std::vector<MxpUINode*>& rows);
 
@@ -154,6 +161,7 @@ class PhonebookPage : public PhonePage,
   LongpressIndicator* m_longpressIndicator = nullptr;
   plat::CriticalSection m_reloadLock;
   plat::CriticalSection m_callLogLock;
+  MxpUITaskManager* m_tasks = nullptr;
   std::atomic<bool> m_taskQueued{false};
   uint16_t m_taskId = 0;
 };

@@ -224,6 +224,7 @@ void Page::ResetLoadState() {
   {
     plat::Lock lock(m_pageLock);
     m_loadState = kNotLoaded;
+    ++m_loadSerial;
   }
   for (Page* child : ChildPages(this)) child->ResetLoadState();
 }

@@ -119,6 +119,14 @@ class Page : public IUIPage, public UIFocusableComponent {
   virtual void SetLoaded() { m_loadState = kLoaded; }
   virtual void ClearLoaded() { m_loadState = kNotLoaded; }
   int32_t GetLoadState() const { return m_loadState.load(); }
+  // Counts the resets: work queued for a load carries the count it began
+  // under, so that a reset that threw the load away is seen even when a
+  // newer load has begun since.
+  uint32_t GetLoadSerial() const { return m_loadSerial.load(); }
+  // The load begun under `serial` is still under way: loading, and no reset
+  // since. Work that hands its result over checks it under the lock its
+  // page resets under.
+  bool IsLoading(uint32_t serial) const { return serial == m_loadSerial.load() && m_loadState.load() == kLoading; }
 
   // The node's input switch (the node's Activate/Deactivate).
   void SetInputActive(bool active);
@@ -181,5 +189,6 @@ class Page : public IUIPage, public UIFocusableComponent {
   MxpFixed m_slideBaseX = 0;
   MxpFixed m_slideBaseY = 0;
   std::atomic<int32_t> m_loadState{kNotLoaded};
+  std::atomic<uint32_t> m_loadSerial{0};
   plat::CriticalSection m_pageLock;
 };

@@ -369,6 +369,38 @@ TEST_F(AddressFetcherTest, ALogHasAtMostOneAddressJob) {
 
 namespace {
 
+// A departure lookup whose log is closed just as it ends: the logger asks
+// for both ends after the job's last look and before it is gone.
+class ClosedAsItEnds : public AddressFetcherJob {
+ public:
+  ClosedAsItEnds(IBackgroundMgr* manager, int32_t logId, double latitude, double longitude)
+      : AddressFetcherJob(logId, latitude, longitude), m_manager(manager) {}
+  ~ClosedAsItEnds() override { queued = AddressFetcherJob::Queue(m_manager, new AddressFetcherJob(GetLogId())); }
+  static inline bool queued = false;
+
+ private:
+  IBackgroundMgr* m_manager;
+};
+
+}  // namespace
+
+TEST_F(AddressFetcherTest, BothEndsAskedForAsADepartureLookupEndsAreLookedUp) {
+  Serve([](const std::string& q) {
+    if (q == "48.1000000,11.5000000") return XmlReply(Placemarks({"Start 1"}));
+    if (q == "48.2000000,11.6000000") return XmlReply(Placemarks({"End 2"}));
+    return NotFound();
+  });
+  const int32_t logId = MakeLog(1700005200, {{48.1, 11.5}, {48.15, 11.55}, {48.2, 11.6}});
+  ASSERT_TRUE(AddressFetcherJob::Queue(mgr.Get(), new ClosedAsItEnds(mgr.Get(), logId, 48.1, 11.5)));
+  mgr->RunUntilIdle();
+  EXPECT_TRUE(ClosedAsItEnds::queued);
+  EXPECT_FALSE(AddressFetcherJob::IsPending(logId));
+  EXPECT_EQ(server->RequestCount(), 3u);
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "Start 1\nEnd 2\n");
+}
+
+namespace {
+
 // A step on the general queue, where every text is drawn.
 class FlagJob : public IBackgroundJob {
  public:

@@ -83,6 +83,47 @@ TEST_F(DriveLogItemsTest, AddressRowsFollowTheirCodes) {
   EXPECT_EQ(destination->GetAddress(), L"Harbour Rd 9");
 }
 
+// The address lookup writes addresses.txt on its worker whenever it is done,
+// also while a row reads the file: as the row is made, or as it reads an
+// earlier change. What is written then shows by the next pass but one.
+TEST_F(DriveLogItemsTest, AddressesWrittenWhileARowReadsThemShowSoonAfter) {
+  // Writes `departure` once, as the lookup would, right after a row's read.
+  struct WriteAfterRead {
+    explicit WriteAfterRead(std::wstring departure) {
+      DriveLogAddressItem::SetAfterReadForTests([this, departure](int32_t logId) {
+        if (written) return;
+        written = true;
+        ASSERT_TRUE(LogfileHelper::WriteAddresses(logId, departure, L""));
+      });
+    }
+    ~WriteAfterRead() { DriveLogAddressItem::SetAfterReadForTests(nullptr); }
+    bool written = false;
+  };
+  for (const bool whileMade : {true, false}) {
+    SCOPED_TRACE(whileMade ? "while the row is made" : "while it reads a change");
+    const int32_t logId = whileMade ? 1000 : 2000;
+    MakeLog(logId, 3);
+    DriveLogAddressItem* row = nullptr;
+    if (whileMade) {
+      WriteAfterRead lookup(L"Main St 1");
+      row = new DriveLogAddressItem(Engine(), logId, 0, false);
+      EXPECT_TRUE(lookup.written);
+    } else {
+      row = new DriveLogAddressItem(Engine(), logId, 0, false);
+      ASSERT_TRUE(LogfileHelper::WriteAddresses(logId, L"Old Rd 2", L""));
+      WriteAfterRead lookup(L"Main St 1");
+      Collect(row);
+      EXPECT_TRUE(lookup.written);
+      EXPECT_EQ(row->GetAddress(), L"Old Rd 2");
+    }
+    Root()->AddChild(row);
+    Collect(row);
+    Collect(row);
+    EXPECT_EQ(row->GetAddress(), L"Main St 1");
+    Root()->RemoveChild(row, true);
+  }
+}
+
 TEST_F(DriveLogItemsTest, TheHeaderShowsARenameOnTheNextFrame) {
   MakeLog(1000, 3);
   auto* header = new DriveLogHeaderItem(Engine(), 1000);

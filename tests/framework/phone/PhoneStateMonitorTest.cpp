@@ -240,6 +240,20 @@ TEST_F(PhoneStateMonitorTest, ACallGoingOnWhenTheMonitorStartsIsOne) {
   PhoneStateMonitor::GetInstance()->RemoveListener(&listener);
 }
 
+// The call is answered while the monitor sets its watches up: it is one
+// going on, and its end is told.
+TEST_F(PhoneStateMonitorTest, ACallAnsweredAsTheMonitorStartsEndsForItsListeners) {
+  plat::RegistryStore::BeforeNextWatchForTests([this] {
+    m_phone.MakeCall(L"555 0100");
+    m_phone.AnswerCall();
+  });
+  RecordingListener listener;
+  PhoneStateMonitor::GetInstance()->AddListener(&listener);
+  m_phone.EndCall();
+  EXPECT_EQ(listener.Take(), Calls({"ended"}));
+  PhoneStateMonitor::GetInstance()->RemoveListener(&listener);
+}
+
 TEST_F(PhoneStateMonitorTest, CallsFromAnotherThreadWhileListenersComeAndGo) {
   RecordingListener steady;
   PhoneStateMonitor::GetInstance()->AddListener(&steady);

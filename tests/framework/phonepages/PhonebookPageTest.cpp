@@ -8,6 +8,7 @@
 
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Components/UIComponentText.h"
+#include "Source/Jobs/MxpUITaskManager.h"
 #include "VelaPanel/Lists/LongpressIndicator.h"
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Lists/PagedListControl.h"
@@ -31,14 +32,17 @@ class BadgeRecorder : public IPhoneCallLogListener {
 class PhonebookPageTest : public phonepagestest::PhonePagesFixture {
  protected:
   void TearDown() override {
+    // The page goes first, with what it queued.
     PhonePagesFixture::TearDown();
     delete content;
+    if (ring != nullptr) MxpUITaskManager::Release(ring);
   }
-  void MakePage() {
+  // tasks: the ring that rebuilds the list (null: the UI logic's).
+  void MakePage(MxpUITaskManager* tasks = nullptr) {
     content = new VelaContentMgr(jobs.Get());
     indicator = new LongpressIndicator(Engine());
     Root()->AddChild(indicator);
-    page = new PhonebookPage(Engine(), jobs.Get());
+    page = new PhonebookPage(Engine(), jobs.Get(), tasks);
     page->SetContentManager(content);
     page->SetLongpressIndicator(indicator);
     page->SetCallLogListener(&badge);
@@ -71,6 +75,8 @@ class PhonebookPageTest : public phonepagestest::PhonePagesFixture {
   StubPage* Stub(const wchar_t* id) { return dynamic_cast<StubPage*>(Pages()->GetPage(id)); }
 
   VelaContentMgr* content = nullptr;
+  // A ring without a worker: its rebuilds run when the test says.
+  MxpUITaskManager* ring = nullptr;
   LongpressIndicator* indicator = nullptr;
   PhonebookPage* page = nullptr;
   std::vector<StubPage*> stubs;
@@ -173,6 +179,32 @@ TEST_F(PhonebookPageTest, TheBadgeHearsTheRebuildsCountOnlyInTheNextFrame) {
     ASSERT_FALSE(badge.counts.empty());
     for (uint32_t count : badge.counts) EXPECT_EQ(count, 0u);
   }
+}
+
+// Each reload throws the list away and queues a rebuild. A rebuild queued
+// before a newer reload (missed calls in a row, faster than the task thread)
+// is overtaken, whether it runs before or after the newer one: only the
+// newest fills the list, so every call shows once.
+TEST_F(PhonebookPageTest, ARebuildOvertakenByANewerReloadAddsNoRows) {
+  ASSERT_EQ(MxpUITaskManager::CreateInstanceWithoutWorker(&ring), S_OK);
+  AddCall(60, plat::kCallKindIncoming, L"+1 555 0100", L"Ada Example");
+  MakePage(ring);
+  ring->RunUntilIdle();
+  Settle();
+  ASSERT_EQ(Rows().size(), 1u);
+  ASSERT_EQ(page->GetLoadState(), Page::kLoaded);
+
+  for (const wchar_t* number : {L"555 0101", L"555 0102"}) {
+    phone.InjectMissedCall(number, L"");
+    ASSERT_TRUE(page->IsReloadPending());
+    Frame();  // the list emptied and its rebuild queued, not yet run
+    EXPECT_TRUE(Rows().empty());
+  }
+  ring->RunUntilIdle();
+  Frame();
+  EXPECT_EQ(Rows().size(), 3u);
+  EXPECT_EQ(page->GetLoadState(), Page::kLoaded);
+  EXPECT_FALSE(page->IsReloadPending());
 }
 
 TEST_F(PhonebookPageTest, ALongPressOpensTheContactWithTheCallersDigits) {

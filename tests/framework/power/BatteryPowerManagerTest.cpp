@@ -75,6 +75,19 @@ TEST_F(BatteryPowerManagerTest, StartsFromTheStateAndStopsListeningWhenDestroyed
   EXPECT_TRUE(listener.calls.empty());
 }
 
+// The car's power comes as the panel starts, just before the watch is in
+// place: the watcher starts from it and hears it go.
+TEST_F(BatteryPowerManagerTest, PowerThatComesAsTheWatchIsSetIsNotMissed) {
+  m_power.SetBatteryState(0x0000);
+  plat::RegistryStore::BeforeNextWatchForTests([this] { m_power.SetAcPower(true); });
+  AcListener listener;
+  RefPtr<BatteryPowerManager> battery(new BatteryPowerManager(&listener));
+  EXPECT_TRUE(battery->IsExternalPower());
+  m_power.SetAcPower(false);
+  EXPECT_FALSE(battery->IsExternalPower());
+  EXPECT_EQ(listener.calls, std::vector<bool>{false});
+}
+
 TEST_F(BatteryPowerManagerTest, DestroyingWaitsForAChangeReportedOnAnotherThread) {
   m_power.SetBatteryState(0);
   std::atomic<bool> entered{false}, release{false}, dropping{false}, dropped{false}, droppedDuringCall{false};

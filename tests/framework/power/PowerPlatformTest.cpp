@@ -163,6 +163,25 @@ TEST_F(StateNotificationTest, CloseWaitsForACallbackOnAnotherThread) {
   EXPECT_EQ(selfCalls, 1);
 }
 
+// A change made just before the watch is in place: the value changes are
+// measured from already holds it (its owner reads it after registering), so
+// the next change back is told.
+TEST_F(StateNotificationTest, AChangeJustBeforeTheWatchIsInPlaceIsMeasuredFrom) {
+  Set(0x2);
+  plat::RegistryStore::BeforeNextWatchForTests([this] { Set(0x0); });
+  std::vector<uint32_t> seen;
+  auto notification = plat::StateNotification::Register(
+      RegistryRoot::LocalMachine, kPath, L"Word",
+      [&seen](const plat::RegistryValue* value) { seen.push_back(value != nullptr ? value->data[0] : 0xFF); }, 0xFFFF);
+  ASSERT_NE(notification, nullptr);
+  uint32_t read = 0xFF;
+  ASSERT_TRUE(plat::StateNotification::ReadDword(RegistryRoot::LocalMachine, kPath, L"Word", &read));
+  EXPECT_EQ(read, 0x0u);
+  EXPECT_TRUE(seen.empty());
+  Set(0x2);
+  EXPECT_EQ(seen, std::vector<uint32_t>{0x2});
+}
+
 class SimulatedPowerTest : public ::testing::Test {
  protected:
   void SetUp() override {
