@@ -311,13 +311,15 @@ void PlayerPage::Update() {
 
 void PlayerPage::RequestTimePass() {
   if (m_timeSlider == nullptr) return;
-  // The pass that shows the next second of the elapsed time, or the bar a
-  // pixel longer, whichever comes first.
+  // The pass that shows the next second of the elapsed time; the bar moves
+  // on in the same frame. (A pass for each pixel of the bar would draw a
+  // frame for each: nearly three a second more for a three-minute track.)
+  // A few milliseconds after the second, so that the pass finds it come
+  // (the position moves on the media's clock, the pass is timed on the
+  // frame loop's): a pass just before it would draw the bar alone.
   const int64_t position = m_timeSlider->GetPosition();
-  int64_t until = kTimeUnitsPerSecond - position % kTimeUnitsPerSecond;
-  const int64_t growth = m_timeSlider->NextGrowthPosition();
-  if (growth > position) until = std::min(until, growth - position);
-  MxpFrameScheduler::RequestPassWithin(static_cast<uint32_t>(until / (kTimeUnitsPerSecond / 1000) + 1));
+  const int64_t until = kTimeUnitsPerSecond - position % kTimeUnitsPerSecond;
+  MxpFrameScheduler::RequestPassWithin(static_cast<uint32_t>(until / (kTimeUnitsPerSecond / 1000) + kTimePassLateMs));
 }
 
 // ---- playback ----

@@ -88,6 +88,9 @@ class PlayerPage : public OverlayPage,
 
   // Media times are counts of 100 ns.
   static constexpr int64_t kTimeUnitsPerSecond = 10000000;
+  // While a track plays, the pass that shows its next second comes this
+  // long after it.
+  static constexpr uint32_t kTimePassLateMs = 20;
   // "Previous" later than this many whole seconds into a track restarts it.
   static constexpr uint64_t kRestartAfterSeconds = 5;
   // Volume level L goes to the media item as L * kVolumeStep + kVolumeFloor.

@@ -50,10 +50,10 @@ inline std::string RunHost(const testsupport::TempDir& dir, const std::string& s
                            const std::string& arguments = "") {
   std::ofstream(dir.File("script.txt")) << script;
   std::string out;
-  const int code = testsupport::RunCommand("VELA_AUDIO_SINK=fakesink " + kHost + " --headless --seconds 300 --data " +
-                                               dir.Path() + " --script " + dir.File("script.txt") + " " +
-                                               arguments + " 2>&1",
-                                           &out);
+  const int code =
+      testsupport::RunCommand("VELA_AUDIO_SINK=fakesink " + kHost + " --headless --seconds 300 --data " + dir.Path() +
+                                  " --script " + dir.File("script.txt") + " " + arguments + " 2>&1",
+                              &out);
   EXPECT_EQ(code, 0) << out;
   return out;
 }

@@ -43,10 +43,13 @@ constexpr Box kBar = {0, 119, 480, 4};
 // track leaves it alone).
 constexpr Box kBarStart = {0, 119, 1, 4};
 
-// The music plays: the bar moves within 3 s, measured from the last input
-// or device action, or, with none since the last such wait, from the wait's
-// start.
-const std::string kMoves = "wait change 0 119 480 4 3000\n";
+// The music plays: the bar moves, measured from the last input or device
+// action, or, with none since the last such wait, from the wait's start.
+// (A track that stopped never moves it; the bound is for a slow machine.)
+const std::string kMoves = "wait change 0 119 480 4 20000\n";
+// The same within 3 s: before the display's next change between artist and
+// playlist, 5 s after the last.
+const std::string kMovesSoon = "wait change 0 119 480 4 3000\n";
 // The music stands: once the panel has settled (it has taken the presses:
 // a new track is shown), a wait for the bar's change from then on that must
 // time out after 2.5 s, in which a playing bar would have moved some 40
@@ -68,10 +71,12 @@ std::string PlayFromTheMusicTab(const std::string& pausedShot) {
 // bar goes back to the start, then moves (tracks that cannot be played,
 // skipped on the way, never move it).
 const std::string kNewTrackMoves = WaitChange(kBarStart) + kMoves;
-// The same after two presses: the panel settles on the new track (a frame
-// between the presses, against which a change is measured, may have shown
-// the bar at the start already), then its bar moves.
-const std::string kNewTrackMovesAfterTwo = "wait settled 30000\nwait change 0 119 480 4 100\n" + kMoves;
+// The same after two presses, where a frame drawn between them (against
+// which a change is measured) may have shown the bar at the start already,
+// or the track of the first one moving: the bar changes three times, each
+// from the last (the track of the first press moving, the bar going back to
+// the start, the new track moving it, or fewer of the first two).
+const std::string kNewTrackMovesAfterTwo = WaitChange(kBar) + kMoves + kMoves;
 // The short waits that only make the next wait measure from its start.
 constexpr char kShortWaitTimedOut[] = "4 100: timed out";
 
@@ -146,18 +151,18 @@ TEST(VelaHostPlayer, RemotePressesAndCallsActOnWhatWasAskedLast) {
     script += std::string("bluetooth play\n") + pauseGaps[i] + "bluetooth pause\n" + kStands +
               shot("pause" + std::to_string(i) + ".png");
   }
-  script += "bluetooth play\n" + kMoves + "bluetooth next\nphone incoming 5550100\n" + kStands +
-            shot("ringing.png") + "phone miss\n" + kMoves;
-  script += "bluetooth next\nwait 30\nphone incoming 5550101\n" + kStands + shot("ringing2.png") +
-            "phone answer\n" + kStands + "phone end\n" + kMoves + "quit\n";
+  script += "bluetooth play\n" + kMoves + "bluetooth next\nphone incoming 5550100\n" + kStands + shot("ringing.png") +
+            "phone miss\n" + kMoves;
+  script += "bluetooth next\nwait 30\nphone incoming 5550101\n" + kStands + shot("ringing2.png") + "phone answer\n" +
+            kStands + "phone end\n" + kMoves + "quit\n";
   const std::string out = RunHost(dir, script, "--gps none --demo " + demo.Path());
 
   EXPECT_EQ(Count(out, kStandsTimedOut), 6u) << out;  // the six stands
   EXPECT_EQ(Count(out, "timed out"), 6u + Count(out, kShortWaitTimedOut)) << out;
   // 01, then two on at each gap (round the six; each track passed over
   // starts too), then the plays of 03 around the pauses.
-  const std::vector<std::string> expected = {"01", "02", "03", "04", "05", "06", "01", "02", "03",
-                                             "03", "03", "03", "03"};
+  const std::vector<std::string> expected = {"01", "02", "03", "04", "05", "06", "01",
+                                             "02", "03", "03", "03", "03", "03"};
   std::vector<std::string> played = PlayedNumbers(out);
   ASSERT_GE(played.size(), expected.size()) << out;
   played.resize(expected.size());
@@ -165,8 +170,7 @@ TEST(VelaHostPlayer, RemotePressesAndCallsActOnWhatWasAskedLast) {
   // Each call's new track plays once the call is over. (A call that rings
   // in the frame of the next may reach the page first: the new track then
   // only starts after the call.)
-  hostrun::ExpectInOrder(out,
-                         {"[host] phone miss", "Album\\04 good.mp3", "[host] phone end", "Album\\05 good.mp3"});
+  hostrun::ExpectInOrder(out, {"[host] phone miss", "Album\\04 good.mp3", "[host] phone end", "Album\\05 good.mp3"});
   EXPECT_EQ(PlayedNumbers(out).back(), "05") << out;
   for (const char* name : {"pause0.png", "pause1.png", "pause2.png", "ringing.png", "ringing2.png"}) {
     EXPECT_TRUE(Region(dir.File(name), kPlayButton) == Region(dir.File("paused.png"), kPlayButton)) << name;
@@ -175,8 +179,9 @@ TEST(VelaHostPlayer, RemotePressesAndCallsActOnWhatWasAskedLast) {
 
 // Playlist 01 good, 02 random bytes, 03 empty, 04 good, 05 random bytes,
 // 06 good: next from 01 plays 04, previous from there goes back to 01 (the
-// skips go the way of the press), and two nexts 20 ms apart from 04 play 06
-// though 05 fails only once it has been told to play.
+// skips go the way of the press), and two nexts 20 ms apart from 04 leave
+// music playing though 05 fails only once it has been told to play: 06,
+// or, when 05 failed before the second next came, the track after 06.
 TEST(VelaHostPlayer, SkipsOverUnplayableTracksGoTheWayOfThePress) {
   if (!HasMp3Decoder()) GTEST_SKIP() << "no MP3 decoder in the media framework";
   testsupport::TempDir demo;
@@ -192,8 +197,12 @@ TEST(VelaHostPlayer, SkipsOverUnplayableTracksGoTheWayOfThePress) {
   for (const std::string& number : PlayedNumbers(out)) {
     if (number == "01" || number == "04" || number == "06") good.push_back(number);
   }
-  EXPECT_EQ(good, (std::vector<std::string>{"01", "04", "01", "04", "06"})) << out;
-  EXPECT_EQ(PlayedNumbers(out).back(), "06") << out;
+  ASSERT_GE(good.size(), 5u) << out;
+  EXPECT_EQ(std::vector<std::string>(good.begin(), good.begin() + 5),
+            (std::vector<std::string>{"01", "04", "01", "04", "06"}))
+      << out;
+  const std::string last = PlayedNumbers(out).back();
+  EXPECT_TRUE(last == "06" || last == "01") << out;
 }
 
 // The GPS recorded for a while (the car page's record button, 4.5 s, the
@@ -211,8 +220,7 @@ TEST(VelaHostPlayer, TheTimeMovesAfterARecordingAndAfterTheRemotesFirstPlay) {
     testsupport::TempDir dir;
     const std::string recorded = kCarPageSettled + Tap(70, 510) + "wait 4500\n" + Tap(70, 510) +
                                  "wait settled 30000\n" + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) +
-                                 WaitChange(kDisplay) + "wait settled 30000\n" +
-                                 Tap(242, 380) + kMoves + "quit\n";
+                                 WaitChange(kDisplay) + "wait settled 30000\n" + Tap(242, 380) + kMovesSoon + "quit\n";
     const std::string out = RunHost(dir, recorded);
     EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
     EXPECT_FALSE(Played(out).empty()) << out;

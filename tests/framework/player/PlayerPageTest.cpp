@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Media/IMxpMediaNotifyCallback.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "VelaPanel/Music/VolumeSlider.h"
 #include "framework/player/PlayerPageFixture.h"
 #include "support/MediaFiles.h"
@@ -675,6 +677,31 @@ TEST_F(PlayerPageTest, RemoteCommandsAndCallsActOnTheRenderThread) {
   FromOtherThread([&] { page->OnMissedCall(); });
   Run(20);
   ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+}
+
+// While a track plays, its time and its bar change together once a second:
+// the page asks for its next pass at the time's next second, not at each
+// pixel the bar grows (a frame each), and the new time's picture is there in
+// the pass that sets it, not a frame later from the text worker.
+TEST_F(PlayerPageTest, ThePlayingTimeAndBarChangeInOneFrameASecond) {
+  MakePlaylist({30.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  UIComponentText* elapsed = page->GetElapsedLabel();
+  for (int second = 0; second < 2; ++second) {
+    SCOPED_TRACE(second);
+    const std::wstring before = Text(elapsed);
+    const MxpUITexture* picture = elapsed->GetSprite()->GetTexture(0);
+    ASSERT_TRUE(FramesUntil([&] { return Text(elapsed) != before; }));
+    EXPECT_NE(elapsed->GetSprite()->GetTexture(0), picture);
+    // Just past a second, the next pass asked for is the next second's (the
+    // display's change between artist and playlist made now, 5 s away).
+    MxpFrameScheduler::ResetForTests();
+    Clock().Advance(PlayerPage::kDisplayModeMs + 1);
+    Frame();
+    EXPECT_GT(MxpFrameScheduler::RequestedDelay(), 500u);
+  }
 }
 
 // The track-number label follows the playlist's count while the page is
