@@ -489,7 +489,9 @@ def table_rows(results):
             s["max_wakeups_per_s"] <= 5)
     if "playing" in results:
         s = results["playing"]
-        add("playing: frames", "per s", s["frames_per_s"], None, "<= 4", s["frames_per_s"] <= 4)
+        # The page's own motion: the time once a second and the display's
+        # half-second cross-fade every 5 s (docs/PERFORMANCE.md).
+        add("playing: frames", "per s", s["frames_per_s"], None, "<= 4.5", s["frames_per_s"] <= 4.5)
         add("playing: CPU of the process", "% of a core", s["cpu_percent"], None, "<= 5", s["cpu_percent"] <= 5)
     if "metadata" in results:
         s = results["metadata"]

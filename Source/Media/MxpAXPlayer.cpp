@@ -11,6 +11,7 @@
 #include "Source/Media/IMxpMediaItem.h"
 #include "Source/Media/IStream.h"
 #include "Source/Runtime/MxpEventWindow.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "Source/Runtime/MxpLog.h"
 
 namespace {
@@ -204,21 +205,29 @@ void MxpAXPlayer::Publish() {
   const uint64_t now = SteadyMs();
   const bool moving = SUCCEEDED(state.result) && state.value == kMxpMediaRunning && !m_positionCached &&
                       SUCCEEDED(position.result);
-  std::lock_guard<std::mutex> lock(m_publishedLock);
-  Published& published = m_published;
-  if (moving && published.valid && published.moving) {
-    const int64_t carried = CarriedPosition(published, now);
-    if (position.value < carried && carried - position.value < kCarryBackUnits) position.value = carried;
+  bool stateChanged = false;
+  {
+    std::lock_guard<std::mutex> lock(m_publishedLock);
+    Published& published = m_published;
+    stateChanged = published.valid && (published.stateResult != state.result || published.state != state.value);
+    if (moving && published.valid && published.moving) {
+      const int64_t carried = CarriedPosition(published, now);
+      if (position.value < carried && carried - position.value < kCarryBackUnits) position.value = carried;
+    }
+    published.valid = true;
+    published.stateResult = state.result;
+    published.state = state.value;
+    published.positionResult = position.result;
+    published.position = position.value;
+    published.moving = moving;
+    published.positionTick = now;
+    published.durationResult = duration.result;
+    published.duration = duration.value;
   }
-  published.valid = true;
-  published.stateResult = state.result;
-  published.state = state.value;
-  published.positionResult = position.result;
-  published.position = position.value;
-  published.moving = moving;
-  published.positionTick = now;
-  published.durationResult = duration.result;
-  published.duration = duration.value;
+  // The item runs, or no longer does, some time after it was told to: the
+  // frame loop, which may sleep until woken, looks again (a page starts or
+  // stops its time passes by that state).
+  if (stateChanged) MxpFrameScheduler::Wake();
 }
 
 int64_t MxpAXPlayer::CarriedPosition(const Published& published, uint64_t now) {

@@ -109,7 +109,8 @@ class MxpAXPlayer final : public plat::PlayerControlEvents, public std::enable_s
   void RunCurrentJob();
   HRESULT ProcessJob(AXJob* job, const std::wstring& path);
   void SetOutcome(Outcome outcome, HRESULT error);
-  // Player thread: reads the state, position and length into m_published.
+  // Player thread: reads the state, position and length into m_published;
+  // a new state wakes the frame loop.
   void Publish();
   // Seeks the control to the cached position; a refused seek stays pending
   // for the next playing state.

@@ -203,12 +203,16 @@ void PlayerPage::Deactivate() {
 }
 
 void PlayerPage::TakeNewPlaylist(bool start) {
+  TakeStateTrack();
+  ListenToPlaylist();
+  StartItem(start);
+}
+
+void PlayerPage::TakeStateTrack() {
   m_unplayableRun = 0;
   Music()->SetShuffle(m_shuffle);
   UpdateShuffleLamps();
   m_currentTrack = Music()->GetCurrentTrack();
-  ListenToPlaylist();
-  StartItem(start);
 }
 
 void PlayerPage::ListenToPlaylist() {
@@ -307,13 +311,15 @@ void PlayerPage::Update() {
 
 void PlayerPage::RequestTimePass() {
   if (m_timeSlider == nullptr) return;
-  // The pass that shows the next second of the elapsed time, or the bar a
-  // pixel longer, whichever comes first.
+  // The pass that shows the next second of the elapsed time; the bar moves
+  // on in the same frame. (A pass for each pixel of the bar would draw a
+  // frame for each: nearly three a second more for a three-minute track.)
+  // A few milliseconds after the second, so that the pass finds it come
+  // (the position moves on the media's clock, the pass is timed on the
+  // frame loop's): a pass just before it would draw the bar alone.
   const int64_t position = m_timeSlider->GetPosition();
-  int64_t until = kTimeUnitsPerSecond - position % kTimeUnitsPerSecond;
-  const int64_t growth = m_timeSlider->NextGrowthPosition();
-  if (growth > position) until = std::min(until, growth - position);
-  MxpFrameScheduler::RequestPassWithin(static_cast<uint32_t>(until / (kTimeUnitsPerSecond / 1000) + 1));
+  const int64_t until = kTimeUnitsPerSecond - position % kTimeUnitsPerSecond;
+  MxpFrameScheduler::RequestPassWithin(static_cast<uint32_t>(until / (kTimeUnitsPerSecond / 1000) + kTimePassLateMs));
 }
 
 // ---- playback ----
@@ -327,6 +333,8 @@ int32_t PlayerPage::StartItem(bool start) {
     // stops with it.
     if (m_mediaItem != nullptr && media != nullptr) media->ReleaseItem(&m_mediaItem);
     m_mediaItem = nullptr;
+    m_askedToPlay = false;
+    m_playWanted = false;
     ShowPlayButton(true);
     WithdrawKeepAwake();
     ResetTrackTexts();
@@ -336,6 +344,7 @@ int32_t PlayerPage::StartItem(bool start) {
 
   if (m_mediaItem != nullptr && media != nullptr) media->ReleaseItem(&m_mediaItem);
   m_mediaItem = nullptr;
+  m_askedToPlay = false;
   m_playFailed = false;
 
   bool created = true;
@@ -351,8 +360,9 @@ int32_t PlayerPage::StartItem(bool start) {
     start = false;
   }
 
+  m_playWanted = start;
   if (start && created) {
-    PlayTrack();
+    PlayItem();
   } else {
     ShowPlayButton(true);
     WithdrawKeepAwake();
@@ -384,37 +394,64 @@ bool PlayerPage::IsRunning() {
   return m_mediaItem != nullptr && SUCCEEDED(m_mediaItem->GetState(&state)) && state == kMxpMediaRunning;
 }
 
+// Play and pause act on what the page asked of the item before, not on the
+// item's state: an item reports that it runs (or is paused) only some
+// 50-100 ms after it was told to, so a pause right after a play would find
+// it not yet running.
 void PlayerPage::PlayTrack() {
+  // A skip this press leads to goes forward.
+  m_skipBackward = false;
+  if (!m_initialised && Music() != nullptr) {
+    // Play before the page was ever shown (the car kit's remote): the music
+    // state's track plays, as the first entry would have shown it.
+    m_initialised = true;
+    TakeStateTrack();
+    StartItem(true);
+    return;
+  }
+  PlayItem();
+}
+
+void PlayerPage::PlayItem() {
   if (m_mediaItem == nullptr) {
     // A track whose item could not be made.
     if (m_currentTrack && MxpParserUtils::IsAudioMediaClass(m_currentTrack->GetMediaClass())) {
+      m_playWanted = true;
       SkipUnplayable(E_FAIL);
     }
     return;
   }
-  int32_t state = kMxpMediaStopped;
-  if (FAILED(m_mediaItem->GetState(&state))) return;
-  if (state != kMxpMediaStopped && state != kMxpMediaPaused) return;
-  const HRESULT hr = m_mediaItem->Play();
-  if (FAILED(hr)) {
-    MXP_LOG_ERROR("Couldn't start track\n");
-    // The error the item reports for it next is this failure again.
-    m_playFailed = true;
-    SkipUnplayable(hr);
-    return;
+  m_playWanted = true;
+  if (!m_askedToPlay) {
+    const HRESULT hr = m_mediaItem->Play();
+    if (FAILED(hr)) {
+      MXP_LOG_ERROR("Couldn't start track\n");
+      // The error the item reports for it next is this failure again.
+      m_playFailed = true;
+      SkipUnplayable(hr);
+      return;
+    }
+    m_askedToPlay = true;
+    m_playFailed = false;
+    MXP_LOG_INFO("Playing %ls\n", m_currentTrack ? m_currentTrack->GetPath().c_str() : L"");
   }
-  m_playFailed = false;
-  MXP_LOG_INFO("Playing %ls\n", m_currentTrack ? m_currentTrack->GetPath().c_str() : L"");
   ShowPlayButton(false);
   RegisterKeepAwake();
 }
 
 void PlayerPage::PauseTrack() {
-  int32_t state = kMxpMediaStopped;
-  if (m_mediaItem == nullptr || FAILED(m_mediaItem->GetState(&state)) || state != kMxpMediaRunning) return;
-  if (FAILED(m_mediaItem->Pause())) {
-    MXP_LOG_ERROR("Couldn't pause track\n");
-    return;
+  m_playWanted = false;
+  // A skip of an unplayable track still to run is called off: the track
+  // stays shown, paused.
+  m_unplayableTrack.Release();
+  if (m_mediaItem != nullptr && (m_askedToPlay || IsRunning())) {
+    // A media graph refuses to pause what is paused already.
+    if (FAILED(m_mediaItem->Pause()) && IsRunning()) {
+      MXP_LOG_ERROR("Couldn't pause track\n");
+      m_playWanted = true;
+      return;
+    }
+    m_askedToPlay = false;
   }
   ShowPlayButton(true);
   WithdrawKeepAwake();
@@ -422,9 +459,13 @@ void PlayerPage::PauseTrack() {
 
 void PlayerPage::NextTrack() {
   if (Music() == nullptr) return;
-  const bool playing = IsPlaybackWanted();
+  // A press starts a new round of unplayable tracks; a skip still to run
+  // has nothing left to do.
+  m_skipBackward = false;
+  m_unplayableRun = 0;
+  m_unplayableTrack.Release();
   m_currentTrack = Music()->NextTrack();
-  StartItem(playing);
+  StartItem(m_playWanted);
 }
 
 void PlayerPage::PreviousTrack() {
@@ -437,33 +478,34 @@ void PlayerPage::PreviousTrack() {
     return;
   }
   if (Music() == nullptr) return;
-  const bool playing = IsPlaybackWanted();
-  m_currentTrack = Music()->PreviousTrack();
-  StartItem(playing);
-}
-
-bool PlayerPage::IsPlaybackWanted() {
-  // A track being skipped as unplayable stands for the music that played.
-  const bool skipping = m_unplayableTrack && m_currentTrack == m_unplayableTrack;
-  // Another track is chosen: the skip has nothing left to do.
+  m_skipBackward = true;
+  m_unplayableRun = 0;
   m_unplayableTrack.Release();
-  return skipping || IsRunning();
+  m_currentTrack = Music()->PreviousTrack();
+  StartItem(m_playWanted);
 }
 
 void PlayerPage::SkipUnplayable(HRESULT error) {
   const std::wstring path = m_currentTrack ? m_currentTrack->GetPath() : std::wstring();
+  m_askedToPlay = false;
   ShowPlayButton(true);
   WithdrawKeepAwake();
+  if (!m_playWanted) {
+    // Paused meanwhile: the track stays shown, and Play tries on from it.
+    MXP_LOG_ERROR("Track %ls cannot be played (0x%x)\n", path.c_str(), static_cast<unsigned>(error));
+    return;
+  }
   const int32_t tracks = Music() != nullptr ? Music()->GetTrackCount() : 0;
   if (++m_unplayableRun >= tracks) {
     MXP_LOG_ERROR("Track %ls cannot be played (0x%x); no track of the playlist can be played\n", path.c_str(),
                   static_cast<unsigned>(error));
     m_unplayableRun = 0;
     m_unplayableTrack.Release();
+    m_playWanted = false;
     return;
   }
-  MXP_LOG_ERROR("Track %ls cannot be played (0x%x); the next track is played\n", path.c_str(),
-                static_cast<unsigned>(error));
+  MXP_LOG_ERROR("Track %ls cannot be played (0x%x); the %s track is played\n", path.c_str(),
+                static_cast<unsigned>(error), m_skipBackward ? "previous" : "next");
   m_unplayableTrack = m_currentTrack;
   Post(Command::kSkipUnplayable);
 }
@@ -493,9 +535,12 @@ void PlayerPage::OnMediaNotify(uint32_t code, uint32_t parameter) {
       // From the media manager's per-frame poll, on the render thread.
       MXP_LOG_INFO("End of media %ls\n", m_currentTrack ? m_currentTrack->GetPath().c_str() : L"");
       m_unplayableRun = 0;
+      m_skipBackward = false;
       if (Music() == nullptr) return;
       m_currentTrack = Music()->NextTrack();
-      StartItem(true);
+      // Music that played goes on with the next track, unless the user
+      // paused it as it ended.
+      StartItem(m_playWanted);
       break;
     case kMxpMediaNotifyError:
       // The item stopped for good (delivered like the end): the next track
@@ -606,17 +651,15 @@ int32_t PlayerPage::StartSeek(int32_t kind) {
   m_seekSteps = 0;
   // Without an item there is nothing to move; the hold ends the "seek".
   if (m_mediaItem == nullptr) return 0;
-  HRESULT hr = m_mediaItem->GetState(&m_stateBeforeSeek);
-  if (FAILED(hr)) {
-    MXP_LOG_ERROR("GetState() failed with error 0x%x\n", static_cast<unsigned>(hr));
-    return 0;
-  }
-  if (m_stateBeforeSeek == kMxpMediaRunning) {
-    hr = m_mediaItem->Pause();
+  // The item pauses while the bar moves; whether it plays on after the
+  // seek is what the user asked last (SeekTo).
+  if (m_askedToPlay || IsRunning()) {
+    const HRESULT hr = m_mediaItem->Pause();
     if (FAILED(hr)) {
       MXP_LOG_ERROR("Pause() failed with error 0x%x\n", static_cast<unsigned>(hr));
       return 0;
     }
+    m_askedToPlay = false;
   }
   StopSeekEffect();
   MxpUILogic* logic = MxpUILogic::getInstance();
@@ -671,7 +714,7 @@ int32_t PlayerPage::SeekTo() {
       MXP_LOG_ERROR("SetPosition() failed with error 0x%x\n", static_cast<unsigned>(hr));
       result = 0;
     }
-    if (m_stateBeforeSeek == kMxpMediaRunning) m_mediaItem->Play();
+    if (m_playWanted && !m_askedToPlay && SUCCEEDED(m_mediaItem->Play())) m_askedToPlay = true;
   }
   m_seeking = false;
   m_seekSteps = 0;

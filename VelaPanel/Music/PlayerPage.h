@@ -88,6 +88,9 @@ class PlayerPage : public OverlayPage,
 
   // Media times are counts of 100 ns.
   static constexpr int64_t kTimeUnitsPerSecond = 10000000;
+  // While a track plays, the pass that shows its next second comes this
+  // long after it.
+  static constexpr uint32_t kTimePassLateMs = 20;
   // "Previous" later than this many whole seconds into a track restarts it.
   static constexpr uint64_t kRestartAfterSeconds = 5;
   // Volume level L goes to the media item as L * kVolumeStep + kVolumeFloor.
@@ -312,13 +315,18 @@ class PlayerPage : public OverlayPage,
   void ShowPlayButton(bool play);
 
   // Playback helpers.
+  // The item reports that it runs. Only a check after the fact: an item
+  // reports its new state some time after it was asked for it.
   bool IsRunning();
-  // Whether the track chosen next is to play: the current one runs, or it
-  // is being skipped as unplayable. Cancels a pending skip.
-  bool IsPlaybackWanted();
-  // The current track cannot be played while playback is wanted: logged,
-  // and the next track is tried at the next effect tick, until every track
-  // of the playlist has failed in a row.
+  // The music state's current track becomes the page's (the first entry,
+  // or a remote command before it).
+  void TakeStateTrack();
+  // Tells the current item to play (a track that cannot be played is
+  // skipped); PlayTrack is the press, which also sets the skip's direction.
+  void PlayItem();
+  // The current track cannot be played: logged; while playback is wanted
+  // the track after it in the direction of the last press is tried at the
+  // next effect tick, until every track of the playlist has failed in a row.
   void SkipUnplayable(HRESULT error);
   // The track's length from its metadata (100 ns units), 0 when unknown.
   int64_t MetaDataDuration() const;
@@ -350,7 +358,6 @@ class PlayerPage : public OverlayPage,
   uint32_t m_pressTime = 0;
   MxpUIEffect* m_seekEffect = nullptr;
   int32_t m_seekKind = kSeekForward;
-  int32_t m_stateBeforeSeek = kMxpMediaPaused;
   bool m_seeking = false;
   int32_t m_seekSteps = 0;
   int32_t m_displayMode = kModePlaylist;
@@ -359,6 +366,15 @@ class PlayerPage : public OverlayPage,
   bool m_keepAwakeRegistered = false;
   std::atomic<bool> m_keepAwake{false};
   bool m_pausedForCall = false;
+  // What the user asked last: music to play (Play, or a new playlist) or
+  // not (Pause, a call). Every command is judged by it, not by the item's
+  // state, which lags behind by the time a track takes to start.
+  bool m_playWanted = false;
+  // The current item was told to play and not to pause since.
+  bool m_askedToPlay = false;
+  // The last press went back (previous): a skip of an unplayable track
+  // goes the same way.
+  bool m_skipBackward = false;
   // Tracks skipped in a row as unplayable, and the one a skip was asked for
   // (a skip that finds another track current does nothing).
   int32_t m_unplayableRun = 0;

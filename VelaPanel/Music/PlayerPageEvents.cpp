@@ -79,8 +79,9 @@ void PlayerPage::Run(Command command) {
       NextTrack();
       break;
     case Command::kCallStarted:
-      // Only music that plays is paused for the call (and resumed after it).
-      if (IsRunning()) {
+      // Only music that plays or is about to (a track starting) is paused
+      // for the call, and resumed after it.
+      if (m_playWanted) {
         if (m_pauseButton != nullptr) {
           OnButton(m_pauseButton);
         } else {
@@ -105,8 +106,9 @@ void PlayerPage::Run(Command command) {
     case Command::kSkipUnplayable: {
       const RefPtr<AudioDataItem> unplayable = m_unplayableTrack;
       m_unplayableTrack.Release();
-      if (Music() != nullptr && m_currentTrack && m_currentTrack == unplayable) {
-        m_currentTrack = Music()->NextTrack();
+      if (Music() != nullptr && m_currentTrack && m_currentTrack == unplayable && m_playWanted) {
+        // On in the direction of the press that led here.
+        m_currentTrack = m_skipBackward ? Music()->PreviousTrack() : Music()->NextTrack();
         StartItem(true);
       }
       break;
@@ -177,7 +179,7 @@ void PlayerPage::OnKeyEvent(uint32_t key, uint32_t type, bool* handled) {
   // A held key repeats its down: it acts once.
   if (type != MxpUIInputManager::kKeyDown || *latch) return;
   if (key == kKeyCentre) {
-    if (IsRunning()) {
+    if (m_playWanted) {
       PauseTrack();
     } else {
       PlayTrack();

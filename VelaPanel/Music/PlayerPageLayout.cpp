@@ -221,6 +221,9 @@ bool PlayerPage::InitializeLargeButtons() {
 bool PlayerPage::InitializeIndicator() {
   const Layout& l = *m_layout;
   m_elapsedLabel = CreateLabel(l.timeLabelWidth, l.timeLabelHeight, kTopLeft, l.timeFont, kTimeText, true);
+  // A few characters once a second, drawn at once: the new time shows in
+  // the frame that moves the bar, not in one of its own after the worker.
+  if (m_elapsedLabel != nullptr) m_elapsedLabel->SetRenderInBackground(false);
   m_totalLabel = CreateLabel(l.timeLabelWidth, l.timeLabelHeight, kTopRight, l.timeFont, kTimeText, true);
   m_timeSlider = new (std::nothrow) TimeSlider(m_engine);
   if (m_timeSlider != nullptr) {

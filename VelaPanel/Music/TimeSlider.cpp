@@ -69,19 +69,6 @@ void TimeSlider::SetAlpha(MxpFixed alpha) {
   if (m_background != nullptr) m_background->SetAlpha(alpha);
 }
 
-int64_t TimeSlider::NextGrowthPosition() const {
-  const int64_t width = GetWidth();
-  if (m_duration <= 0 || width <= 0) return -1;
-  // The inverse of Update's truncations: the share that reaches the next
-  // whole pixel, then the position that gives that share.
-  const double share = static_cast<double>(m_position) / static_cast<double>(m_duration) * kMxpFixedOne;
-  const int64_t pixels = static_cast<int64_t>(std::floor(share)) * width / kMxpFixedOne / kMxpFixedOne;
-  const double needed = std::ceil(static_cast<double>(pixels + 1) * kMxpFixedOne * kMxpFixedOne / static_cast<double>(width));
-  if (needed > kMxpFixedOne) return -1;
-  const int64_t position = static_cast<int64_t>(std::ceil(needed * static_cast<double>(m_duration) / kMxpFixedOne));
-  return position > m_duration ? -1 : std::max(position, m_position + 1);
-}
-
 void TimeSlider::Update() {
   if (m_position < 0) m_position = 0;
   if (m_position > m_duration) m_position = m_duration;

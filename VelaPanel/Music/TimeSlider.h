@@ -36,9 +36,6 @@ class TimeSlider : public MxpUIComponent {
   virtual void SetDuration(int64_t duration);
   virtual int64_t GetPosition() const { return m_position; }
   virtual int64_t GetDuration() const { return m_duration; }
-  // The first position at which the played bar is a pixel wider than at the
-  // current one; -1 when it is full or the duration is 0.
-  int64_t NextGrowthPosition() const;
 
   // The node and both bars.
   void SetLayer(int layer) override;

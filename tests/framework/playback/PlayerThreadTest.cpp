@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Sync.h"
 #include "Source/Media/MxpAXPlayer.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "framework/playback/PlaybackSupport.h"
 
 namespace playbacktest {
@@ -103,6 +104,32 @@ TEST_F(PlayerThreadTest, AThreadThatDoesNotStopInTimeIsLeftToFinishAndKeepsThePl
   testing::internal::CaptureStdout();
   EXPECT_NE(testsupport::FindLine(testsupport::Lines(log), "AXPlayer failed to shutdown thread in time!"), -1);
   if (HasFailure()) std::printf("%s", log.c_str());
+}
+
+// An idle frame loop sleeps until it is woken: the state a page waits for
+// (the item runs, it is paused) wakes it when the player publishes it, some
+// time after the item was told to change.
+TEST_F(PlayerThreadTest, APublishedStateChangeWakesTheFrameLoop) {
+  const std::string mp3 = Mp3Unavailable();
+  if (!mp3.empty()) GTEST_SKIP() << mp3;
+  const std::string path = m_dir.File("tone.mp3");
+  ASSERT_TRUE(WriteMp3(path, 10.0));
+  RecordingCallback callback;
+  IMxpMediaItem* item = nullptr;
+  ASSERT_EQ(Manager()->CreateItem(&callback, Wide(path), &item), S_OK);
+  MxpFrameScheduler::ResetForTests();
+  auto sleepsUntilWokenTill = [&](int32_t state) {
+    for (int sleeps = 0; State(item) != state; ++sleeps) {
+      // Nothing but a wake ends the sleep before its bound.
+      if (sleeps == 50 || !MxpFrameScheduler::SleepUntilNextPass(10000)) return false;
+    }
+    return true;
+  };
+  ASSERT_EQ(item->Play(), S_OK);
+  EXPECT_TRUE(sleepsUntilWokenTill(kMxpMediaRunning));
+  ASSERT_EQ(item->Pause(), S_OK);
+  EXPECT_TRUE(sleepsUntilWokenTill(kMxpMediaPaused));
+  MxpFrameScheduler::ResetForTests();
 }
 
 }  // namespace

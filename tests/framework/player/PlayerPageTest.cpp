@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Media/IMxpMediaNotifyCallback.h"
+#include "Source/Runtime/MxpFrameScheduler.h"
 #include "VelaPanel/Music/VolumeSlider.h"
 #include "framework/player/PlayerPageFixture.h"
 #include "support/MediaFiles.h"
@@ -402,6 +406,110 @@ TEST_F(PlayerPageTest, SkippingOnWhileAnUnplayableTrackIsSkippedKeepsPlaying) {
   EXPECT_NE(State(), kMxpMediaRunning);
 }
 
+// A skip over tracks that cannot be played goes the way of the press that
+// led to them, so "previous" reaches the track before them. A track of
+// random bytes fails only once it has been told to play; "next" right after
+// it still plays what it goes to.
+TEST_F(PlayerPageTest, ASkipOverUnplayableTracksGoesTheWayOfThePress) {
+  std::mt19937 bytes(7);
+  std::string noise(20000, '\0');
+  for (char& c : noise) c = static_cast<char>(bytes());
+  ASSERT_TRUE(playbacktest::WriteBytes(m_dir.Path() + "/device/Music/a2.mp3", noise));
+  ASSERT_TRUE(playbacktest::WriteBytes(m_dir.Path() + "/device/Music/a3.mp3", ""));
+  MakePlaylist({30.0, 30.0});  // a, a2, a3, b
+  MakePage();
+  Enter();
+  PlayAndWait();
+  page->NextTrack();
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b" && Playing(); }));
+  page->PreviousTrack();
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"a" && Playing(); }));
+
+  // Next twice in one frame: a2 is told to play, then left for a3, which
+  // is told to play in turn and fails; its skip goes on to b.
+  page->NextTrack();
+  ASSERT_EQ(TrackName(), L"a2");
+  page->NextTrack();
+  ASSERT_TRUE(FramesUntil([&] { return TrackName() == L"b" && Playing(); }));
+}
+
+// Commands that come while a track starts (the item reports that it runs
+// some 50 to 100 ms after it was told to) follow what the user asked last:
+// the car kit's presses that arrive in one frame, and a call that rings as
+// the track changes.
+TEST_F(PlayerPageTest, CommandsWhileATrackStartsFollowWhatWasAskedLast) {
+  MakePlaylist({30.0, 30.0, 30.0, 30.0, 30.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  auto remote = [&](std::initializer_list<uint32_t> commands) {
+    FromOtherThread([&] {
+      for (uint32_t command : commands) page->OnBluetoothCommand(command);
+    });
+    Run(20);
+  };
+  const uint32_t next = PlayerPage::kCommandForward;
+  const uint32_t play = PlayerPage::kCommandPlay;
+  const uint32_t pause = PlayerPage::kCommandPause;
+  const struct {
+    std::initializer_list<uint32_t> commands;
+    const wchar_t* track;
+    bool playing;
+  } cases[] = {
+      {{next, next}, L"c", true},
+      {{next, next, next}, L"a", true},  // c, d, e, then round to a
+      {{next, pause}, L"b", false},
+      {{play, pause}, L"b", false},
+      {{play, pause, play}, L"b", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<uint32_t>(c.commands)));
+    remote(c.commands);
+    EXPECT_EQ(TrackName(), c.track);
+    if (c.playing) {
+      ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+    } else {
+      ASSERT_TRUE(Paused());
+      EXPECT_TRUE(Shown(page->GetPlayButton()));
+    }
+  }
+
+  // A call that rings as the track changes pauses the new one until it
+  // ends: after next, and after the end of a track.
+  const std::function<void()> changes[] = {
+      [&] { page->OnBluetoothCommand(next); },
+      [&] { page->OnMediaNotify(kMxpMediaNotifyEnded, 0); },
+  };
+  for (const auto& change : changes) {
+    ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+    const std::wstring before = TrackName();
+    change();
+    FromOtherThread([&] { page->OnIncomingCall(); });
+    Run(20);
+    EXPECT_NE(TrackName(), before);
+    EXPECT_TRUE(page->IsPausedForCall());
+    ASSERT_TRUE(Paused());
+    FromOtherThread([&] { page->OnCallEnded(); });
+    Run(20);
+    ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+  }
+}
+
+// The car kit's Play before the music tab was ever opened plays the music
+// state's track; opening the tab then shows it playing.
+TEST_F(PlayerPageTest, TheRemotesPlayBeforeThePageWasShownPlays) {
+  MakePlaylist({30.0, 30.0});
+  MakePage();
+  FromOtherThread([&] { page->OnBluetoothCommand(PlayerPage::kCommandPlay); });
+  Run(20);
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+  EXPECT_EQ(TrackName(), L"a");
+  Enter();
+  EXPECT_TRUE(Playing());
+  EXPECT_EQ(Text(page->GetTitleLabel()), L"a");
+  EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"01/02");
+}
+
 // The length of a track not played yet is its metadata's (the player
 // control opens the file only when it plays); a seek made before the first
 // play is where it starts.
@@ -569,6 +677,31 @@ TEST_F(PlayerPageTest, RemoteCommandsAndCallsActOnTheRenderThread) {
   FromOtherThread([&] { page->OnMissedCall(); });
   Run(20);
   ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+}
+
+// While a track plays, its time and its bar change together once a second:
+// the page asks for its next pass at the time's next second, not at each
+// pixel the bar grows (a frame each), and the new time's picture is there in
+// the pass that sets it, not a frame later from the text worker.
+TEST_F(PlayerPageTest, ThePlayingTimeAndBarChangeInOneFrameASecond) {
+  MakePlaylist({30.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  UIComponentText* elapsed = page->GetElapsedLabel();
+  for (int second = 0; second < 2; ++second) {
+    SCOPED_TRACE(second);
+    const std::wstring before = Text(elapsed);
+    const MxpUITexture* picture = elapsed->GetSprite()->GetTexture(0);
+    ASSERT_TRUE(FramesUntil([&] { return Text(elapsed) != before; }));
+    EXPECT_NE(elapsed->GetSprite()->GetTexture(0), picture);
+    // Just past a second, the next pass asked for is the next second's (the
+    // display's change between artist and playlist made now, 5 s away).
+    MxpFrameScheduler::ResetForTests();
+    Clock().Advance(PlayerPage::kDisplayModeMs + 1);
+    Frame();
+    EXPECT_GT(MxpFrameScheduler::RequestedDelay(), 500u);
+  }
 }
 
 // The track-number label follows the playlist's count while the page is

@@ -101,41 +101,6 @@ TEST_F(TimeSliderTest, ThePlayingBarAsksForAFrameOnlyWhenItGrowsByAWholePixel) {
   EXPECT_EQ(changes, 26);
 }
 
-TEST_F(TimeSliderTest, NextGrowthPositionIsWhereTheBarGainsItsNextPixel) {
-  struct Case {
-    int width;
-    int64_t duration;
-  };
-  // A three-minute track on the 480-pixel bar, a length that does not divide
-  // evenly, and a bar wider than the track has units.
-  const Case cases[] = {{480, 180LL * 10'000'000}, {173, 7'777'777}, {200, 3}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.width);
-    TimeSlider* slider = Make(-100, 0, c.width, 4);
-    slider->SetDuration(c.duration);
-    int64_t position = 0;
-    int steps = 0;
-    for (;;) {
-      slider->SetPosition(position);
-      const MxpFixed width = slider->GetForeground()->GetWidth();
-      const int64_t next = slider->NextGrowthPosition();
-      if (next < 0) break;
-      ASSERT_GT(next, position);
-      slider->SetPosition(next - 1);
-      EXPECT_EQ(slider->GetForeground()->GetWidth(), width) << "before " << next;
-      slider->SetPosition(next);
-      EXPECT_GT(slider->GetForeground()->GetWidth(), width) << "at " << next;
-      position = next;
-      ++steps;
-    }
-    // It ends where the bar is full (or cannot grow again before the end).
-    EXPECT_GE(MxpFixedToInt(slider->GetForeground()->GetWidth()), c.width - 1);
-    EXPECT_LE(steps, c.width);
-  }
-  TimeSlider* empty = Make(-100, 0, 200, 4);
-  EXPECT_EQ(empty->NextGrowthPosition(), -1);  // no duration
-}
-
 TEST_F(TimeSliderTest, WhiteCoversThePlayedPartOfTheGreenBar) {
   // 160 x 120 screen: the bar spans window x 0..159, y 50..69.
   TimeSlider* slider = Make(-80, -10, 160, 20);
