@@ -341,7 +341,12 @@ void HostApp::HoldForCondition(const HostAction& action) {
     };
   } else {
     const bool wanted = a[1] == "on";
-    condition = [wanted]() { return HostDeviceControl::IsBacklightHeld() == wanted; };
+    // Judged by the hold as reported, so that the log shows the change
+    // before whatever the script does once the wait is over.
+    condition = [this, wanted]() {
+      ReportDevice();
+      return m_device.IsBacklightReportedHeld() == wanted;
+    };
   }
   m_player.HoldUntil(std::move(condition), m_elapsedMs, timeout, what);
 }

@@ -42,6 +42,8 @@ class HostDeviceControl {
   // True once when the hold on the backlight changed since the
   // last call (it starts free); *heldOn tells how it stands.
   bool BacklightChanged(bool* heldOn);
+  // The hold as BacklightChanged last reported it.
+  bool IsBacklightReportedHeld() const { return m_backlightHeld; }
   // Calls `onChange` (on the changing thread) whenever the hold on the
   // backlight changes; an empty function stops that.
   static void WatchBacklight(std::function<void()> onChange);
