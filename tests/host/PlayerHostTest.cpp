@@ -47,9 +47,6 @@ constexpr Box kBarStart = {0, 119, 1, 4};
 // action, or, with none since the last such wait, from the wait's start.
 // (A track that stopped never moves it; the bound is for a slow machine.)
 const std::string kMoves = "wait change 0 119 480 4 20000\n";
-// The same within 3 s: before the display's next change between artist and
-// playlist, 5 s after the last.
-const std::string kMovesSoon = "wait change 0 119 480 4 3000\n";
 // The music stands: once the panel has settled (it has taken the presses:
 // a new track is shown), a wait for the bar's change from then on that must
 // time out after 2.5 s, in which a playing bar would have moved some 40
@@ -205,12 +202,25 @@ TEST(VelaHostPlayer, SkipsOverUnplayableTracksGoTheWayOfThePress) {
   EXPECT_TRUE(last == "06" || last == "01") << out;
 }
 
+// The share of the position bar played (white over the green) in a
+// screenshot.
+double PlayedShare(const std::string& path) {
+  const std::vector<uint8_t> row = Region(path, {kBar.x, kBar.y + 1, kBar.width, 1});
+  int white = 0;
+  for (size_t i = 0; i + 3 < row.size(); i += 4) {
+    if (row[i] > 200 && row[i + 1] > 200 && row[i + 2] > 200) ++white;
+  }
+  return static_cast<double>(white) / kBar.width;
+}
+
 // The GPS recorded for a while (the car page's record button, 4.5 s, the
 // button again); Play on the music tab then shows the bar moving at once,
 // not only at the display's next change between artist and playlist: Play
-// is tapped right after one, so the next is 5 s away. The car kit's Play
-// pressed before the music tab was ever opened plays too (the demo device's
-// first playlist is chosen).
+// is tapped right after one, and the first frame that shows the bar moved
+// shows the track's first second or two, not the 4 s to the display's next
+// change (the demo's first track lasts 5 s). The car kit's Play pressed
+// before the music tab was ever opened plays too (the demo device's first
+// playlist is chosen).
 TEST(VelaHostPlayer, TheTimeMovesAfterARecordingAndAfterTheRemotesFirstPlay) {
   if (!std::filesystem::exists(std::string(VELA_BIN_DIR) + "/demo/music/Demo Drive.m3u")) {
     GTEST_SKIP() << "the build made no demo music";
@@ -220,10 +230,14 @@ TEST(VelaHostPlayer, TheTimeMovesAfterARecordingAndAfterTheRemotesFirstPlay) {
     testsupport::TempDir dir;
     const std::string recorded = kCarPageSettled + Tap(70, 510) + "wait 4500\n" + Tap(70, 510) +
                                  "wait settled 30000\n" + Tap(240, 650) + WaitChangeSettled(kPlaylistButton) +
-                                 WaitChange(kDisplay) + "wait settled 30000\n" + Tap(242, 380) + kMovesSoon + "quit\n";
+                                 WaitChangeSettled(kDisplay) + Tap(242, 380) + kMoves + "screenshot " +
+                                 dir.File("moved.png") + "\nquit\n";
     const std::string out = RunHost(dir, recorded);
     EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
     EXPECT_FALSE(Played(out).empty()) << out;
+    const double share = PlayedShare(dir.File("moved.png"));
+    EXPECT_GT(share, 0.0) << out;
+    EXPECT_LT(share, 0.5) << out;
   }
   {
     testsupport::TempDir dir;

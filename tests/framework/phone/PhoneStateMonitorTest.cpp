@@ -243,9 +243,14 @@ TEST_F(PhoneStateMonitorTest, ACallGoingOnWhenTheMonitorStartsIsOne) {
 // The call is answered while the monitor sets its watches up: it is one
 // going on, and its end is told.
 TEST_F(PhoneStateMonitorTest, ACallAnsweredAsTheMonitorStartsEndsForItsListeners) {
+  // On a thread of its own, as the phone's changes come: made on this one,
+  // they would take the phone's lock inside the watch's setup, an order of
+  // locks the panel never takes.
   plat::RegistryStore::BeforeNextWatchForTests([this] {
-    m_phone.MakeCall(L"555 0100");
-    m_phone.AnswerCall();
+    std::thread([this] {
+      m_phone.MakeCall(L"555 0100");
+      m_phone.AnswerCall();
+    }).join();
   });
   RecordingListener listener;
   PhoneStateMonitor::GetInstance()->AddListener(&listener);
