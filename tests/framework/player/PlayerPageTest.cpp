@@ -695,12 +695,16 @@ TEST_F(PlayerPageTest, ThePlayingTimeAndBarChangeInOneFrameASecond) {
     const MxpUITexture* picture = elapsed->GetSprite()->GetTexture(0);
     ASSERT_TRUE(FramesUntil([&] { return Text(elapsed) != before; }));
     EXPECT_NE(elapsed->GetSprite()->GetTexture(0), picture);
-    // Just past a second, the next pass asked for is the next second's (the
-    // display's change between artist and playlist made now, 5 s away).
+    // The next pass asked for is the one at the time's next second, never
+    // sooner, as one for each pixel the bar grows would be (the display's
+    // change between artist and playlist made now, 5 s away).
     MxpFrameScheduler::ResetForTests();
     Clock().Advance(PlayerPage::kDisplayModeMs + 1);
     Frame();
-    EXPECT_GT(MxpFrameScheduler::RequestedDelay(), 500u);
+    const int64_t position = page->GetTimeSlider()->GetPosition();
+    const int64_t untilNextSecondMs =
+        (PlayerPage::kTimeUnitsPerSecond - position % PlayerPage::kTimeUnitsPerSecond) / 10000;
+    EXPECT_GE(static_cast<int64_t>(MxpFrameScheduler::RequestedDelay()), untilNextSecondMs);
   }
 }
 
