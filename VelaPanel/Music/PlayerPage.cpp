@@ -297,14 +297,19 @@ void PlayerPage::Update() {
     }
   }
 
-  if (now - m_displayModeTime > kDisplayModeMs) {
+  // A cross-fade that still runs is let finish: on a panel whose frames come
+  // more than half a second apart, its steps are a frame each, and cutting
+  // it off every 5 s would leave both pairs half shown for good. A paused
+  // one (held by a page transition) does not hold the change up.
+  const bool fading = m_displayModeEffect != nullptr && !m_displayModeEffect->IsPaused();
+  if (!fading && now - m_displayModeTime > kDisplayModeMs) {
     if (m_displayMode == kModeArtist || m_displayMode == kModePlaylist) {
       SetDisplayMode(m_displayMode == kModeArtist ? kModePlaylist : kModeArtist);
     }
     m_displayModeTime = now;
   }
   // The next change between artist and playlist.
-  if (m_displayMode == kModeArtist || m_displayMode == kModePlaylist) {
+  if (!fading && (m_displayMode == kModeArtist || m_displayMode == kModePlaylist)) {
     MxpFrameScheduler::RequestPassWithin(kDisplayModeMs + 1 - (now - m_displayModeTime));
   }
 }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "Platform/Core/Clock.h"
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Components/UIComponentText.h"
@@ -381,7 +382,13 @@ void PlayerPage::OnDisplayModeEffect(int phase, MxpUIEffect* effect) {
   } else {
     SetGroupAlpha(kMxpFixedOne - shown, shown);
   }
-  if (phase == IMxpUIEffectCallback::kEventFinished) m_displayModeEffect = nullptr;
+  if (phase == IMxpUIEffectCallback::kEventFinished) {
+    m_displayModeEffect = nullptr;
+    // A fade that took longer than its own time (slow frames) leaves the
+    // pair it brought shown for the rest of the period all the same.
+    const uint32_t shownSince = plat::Clock::Get().TickCount() - static_cast<uint32_t>(kDisplayFadeMs);
+    if (static_cast<int32_t>(shownSince - m_displayModeTime) > 0) m_displayModeTime = shownSince;
+  }
 }
 
 void PlayerPage::SetGroupAlpha(MxpFixed artist, MxpFixed playlist) {

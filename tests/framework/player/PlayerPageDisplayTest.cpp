@@ -111,6 +111,37 @@ TEST_F(PlayerDisplayTest, ThePairsCrossFadeEveryFiveSeconds) {
   EXPECT_EQ(PlaylistAlpha(), kMxpFixedOne);
 }
 
+// Frames 600 ms apart: the effects step a tick a frame (the lost time is
+// skipped), so a fade lasts 25 frames, longer than the 5 s between changes.
+// Each fade still ends with one pair whole, which then rests for the rest of
+// its period before the next change.
+TEST_F(PlayerDisplayTest, OnSlowFramesEachCrossFadeEndsAndItsPairRests) {
+  MakePage();
+  Enter();
+  Run(5100);
+  ASSERT_TRUE(page->IsDisplayModeFading());
+  int changes = 0;
+  int restingFrames = 0;
+  int32_t mode = page->GetDisplayMode();
+  for (int frame = 0; frame < 150; ++frame) {
+    clock.Advance(600);
+    Frame();
+    if (page->GetDisplayMode() != mode) {
+      // A change begins only once the one before has ended and rested.
+      EXPECT_GE(restingFrames, 6) << frame;
+      mode = page->GetDisplayMode();
+      ++changes;
+      restingFrames = 0;
+    }
+    if (page->IsDisplayModeFading()) continue;
+    ++restingFrames;
+    const bool artist = mode == PlayerPage::kModeArtist;
+    EXPECT_EQ(ArtistAlpha(), artist ? kMxpFixedOne : 0) << frame;
+    EXPECT_EQ(PlaylistAlpha(), artist ? 0 : kMxpFixedOne) << frame;
+  }
+  EXPECT_GE(changes, 2);
+}
+
 TEST_F(PlayerDisplayTest, TheNightDisplayKeepsTheTransportAndTheNightTexts) {
   MakePage();
   Enter();
