@@ -339,6 +339,14 @@ void HostApp::HoldForCondition(const HostAction& action) {
       *last = std::move(now);
       return alike;
     };
+  } else if (a[0] == "call") {
+    // Judged by the call as the top bar reports it, so that the log shows
+    // the change before whatever the script does once the wait is over.
+    const std::string state = a[1];
+    condition = [this, state]() {
+      UpdateStatus();
+      return HostDeviceControl::IsCallIn(state);
+    };
   } else {
     const bool wanted = a[1] == "on";
     // Judged by the hold as reported, so that the log shows the change

@@ -88,6 +88,32 @@ std::string CallText() {
 }
 }  // namespace
 
+namespace {
+struct CallStateName {
+  const char* name;
+  SimulatedPhone::CallState state;
+};
+constexpr CallStateName kCallStateNames[] = {{"idle", SimulatedPhone::CallState::Idle},
+                                             {"calling", SimulatedPhone::CallState::Dialling},
+                                             {"incoming", SimulatedPhone::CallState::Ringing},
+                                             {"talking", SimulatedPhone::CallState::Talking}};
+}  // namespace
+
+bool HostDeviceControl::IsCallStateName(const std::string& name) {
+  for (const CallStateName& entry : kCallStateNames) {
+    if (name == entry.name) return true;
+  }
+  return false;
+}
+
+bool HostDeviceControl::IsCallIn(const std::string& name) {
+  const SimulatedPhone::CallState state = SimulatedPhone::Instance().GetCallScreen().state;
+  for (const CallStateName& entry : kCallStateNames) {
+    if (name == entry.name) return state == entry.state;
+  }
+  return false;
+}
+
 std::string HostDeviceControl::KeyName(uint64_t keysym) {
   if (keysym == XK_KP_Enter) keysym = XK_Return;
   for (const Key& key : kKeys) {

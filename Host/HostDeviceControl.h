@@ -30,6 +30,11 @@ class HostDeviceControl {
   // BT hands-free").
   static std::string StatusText();
   static constexpr uint32_t kCallNoticeMs = 5000;
+  // The call's states by name as scripts give them: idle, calling,
+  // incoming, talking.
+  static bool IsCallStateName(const std::string& name);
+  // Whether the simulated phone's call is in the named state.
+  static bool IsCallIn(const std::string& name);
   // Milliseconds until the text changes by itself (a call's notice ends);
   // UINT32_MAX when it does not.
   static uint32_t MsUntilStatusChange();

@@ -60,6 +60,8 @@ const char* HostUsage() {
          "                      wait settled [X Y W H] [MS] (until the panel has taken the\n"
          "                      input before it and has nothing more to draw, or with X Y W H\n"
          "                      two frames in a row alike there: transitions are over)\n"
+         "                      wait call idle|calling|incoming|talking [MS] (until the\n"
+         "                      simulated phone's call is in that state)\n"
          "                      softkey 1 | softkey 2 (press the left or right soft key)\n"
          "                      screenshot FILE (the last drawn frame as PNG)\n"
          "                      tap X Y | longpress X Y [MS] (default 1000)\n"

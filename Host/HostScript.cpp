@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Host/HostDeviceControl.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Window/InputInjector.h"
 
@@ -86,6 +87,10 @@ std::string CheckArguments(const HostAction& action) {
       if (args.size() < 2 || args.size() > 3 || (args[1] != "on" && args[1] != "off") || !duration(2)) {
         return "wait backlight takes on or off and MS";
       }
+    } else if (args[0] == "call") {
+      if (args.size() < 2 || args.size() > 3 || !HostDeviceControl::IsCallStateName(args[1]) || !duration(2)) {
+        return "wait call takes idle, calling, incoming or talking and MS";
+      }
     } else if (args.size() != 1 || (args[0] != "frame" && !duration(0))) {
       return "wait needs milliseconds";
     }
@@ -117,7 +122,8 @@ std::string CheckArguments(const HostAction& action) {
 
 bool HostScript::IsConditionalWait(const HostAction& action) {
   return action.verb == "wait" && !action.args.empty() &&
-         (action.args[0] == "change" || action.args[0] == "backlight" || action.args[0] == "settled");
+         (action.args[0] == "change" || action.args[0] == "backlight" || action.args[0] == "settled" ||
+          action.args[0] == "call");
 }
 
 void HostScript::ResumeAt(uint64_t elapsedMs) {

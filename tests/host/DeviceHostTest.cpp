@@ -109,6 +109,8 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
       {"wait change 1 2 3\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait change 1 2 3 x\n", "wait change takes X Y W H in panel pixels and MS"},
       {"wait backlight dim\n", "wait backlight takes on or off and MS"},
+      {"wait call ringing\n", "wait call takes idle, calling, incoming or talking and MS"},
+      {"wait call\n", "wait call takes idle, calling, incoming or talking and MS"},
       {"wait settled soon\n", "wait settled takes X Y W H in panel pixels and MS"},
       {"wait settled 10 20\n", "wait settled takes X Y W H in panel pixels and MS"},
       {"wait settled 1 2 3 4 x\n", "wait settled takes X Y W H in panel pixels and MS"},
@@ -352,16 +354,15 @@ TEST(HostDeviceControl, TheTopBarShowsThePhonesCallAndHowItEnded) {
 // A tap on a call-log row places the call: the top bar shows it calling,
 // talking and ended; a second tap (once the call has been answered, 3 s
 // after it was placed, and the list has come to rest after it) comes while
-// the call goes on (10 s) and is refused, and the top bar says so. The 6 s
-// leave a slow panel up to 3 s to place the call; a wait for the whole
-// panel to rest could outlast the call on a loaded machine.
+// the call goes on (10 s) and is refused, and the top bar says so. A wait
+// for the whole panel to rest could outlast the call on a loaded machine.
 TEST(VelaHostDevice, ACallPlacedFromTheCallLogShowsOnTheTopBar) {
   testsupport::TempDir dir;
   // The phone tab, then its first row once the list has come and its rows
   // have read their records (half a second on screen).
   constexpr Box kList = {0, 0, 480, 200};
   const std::string out = RunHost(dir, kCarPageSettled + Tap(400, 650) + WaitChangeSettled(kList) +
-                                           "wait 1000\n" + Tap(240, 60) + "wait 6000\n" + Wait("settled", kList) + Tap(240, 60) +
+                                           "wait 1000\n" + Tap(240, 60) + "wait call talking 60000\n" + Wait("settled", kList) + Tap(240, 60) +
                                            "wait 30000\nquit\n");
   EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
   // The first row is Ada's missed call from the demo device's log.
