@@ -86,9 +86,7 @@ std::string CallText() {
   }
   return text;
 }
-}  // namespace
 
-namespace {
 struct CallStateName {
   const char* name;
   SimulatedPhone::CallState state;

@@ -319,7 +319,9 @@ TEST_P(PageLayoutTest, WidgetsOfAPageLeaveEachOtherRoom) {
   // The back button stands whole on a small screen (a large one's frame runs
   // off the panel's left edge by 16 of its 115 pixels), and the name keeps a
   // margin into the bar beside it.
-  if (Qvga()) EXPECT_GE(header.left, 0) << "contact: back button " << header;
+  if (Qvga()) {
+    EXPECT_GE(header.left, 0) << "contact: back button " << header;
+  }
   const Rect nameBar = Bounds(contact->GetTopBar());
   EXPECT_GE(Bounds(contact->GetNameLabel()).left, nameBar.left + 8)
       << "contact: name " << Bounds(contact->GetNameLabel()) << ", its bar " << nameBar;
