@@ -487,7 +487,11 @@ void VelaApplication::OnSoftKey(int32_t) {
     m_pageManager->SelectPage(L"settings", PageParameters());
     return;
   }
-  MXP_LOG_ERROR("The 'settings' softkey was clicked with an unexpected page active");
+  // The key reads "Settings" only while a car page is shown: a press that
+  // finds another page was made for a car page that has gone since (the
+  // settings it opened with a press before, or a tab chosen meanwhile).
+  MXP_LOG_INFO("The 'settings' soft key press is dropped: the car page it was pressed on has gone (%ls is shown)\n",
+               current.c_str());
 }
 
 void VelaApplication::AddNightModeListener(INightModeListener* listener) {
