@@ -181,6 +181,29 @@ int32_t UIComponentTextInput::FitCount(int32_t start, int32_t count, int32_t ext
   }
 }
 
+int32_t UIComponentTextInput::FitLine(int32_t start, int32_t width, bool wrap) const {
+  const int32_t n = static_cast<int32_t>(m_text.size()) - start;
+  if (n <= 0) return 0;
+  const int32_t fit = FitCount(start, n, width);
+  if (!wrap) return fit;
+  // Up to and including the first character that does not fit: a space
+  // there breaks the line after a word that fits exactly.
+  int32_t lastSpace = -1;
+  const int32_t last = std::min(fit, n - 1);
+  for (int32_t i = 0; i <= last; ++i) {
+    const wchar_t c = m_text[static_cast<size_t>(start + i)];
+    if (c == L'\r' || c == L'\n') return i;
+    if (c == L' ') lastSpace = i;
+  }
+  int32_t result = fit < n && lastSpace >= 0 ? lastSpace : fit;
+  // A cluster wider than the field still takes a line of its own, so that
+  // wrapping always gets on.
+  if (result == 0 && !IsBreak(m_text[static_cast<size_t>(start)])) {
+    result = std::max<int32_t>(1, static_cast<int32_t>(ShapeRun(start, std::min(n, 64)).NextBoundary(0)));
+  }
+  return result;
+}
+
 // --- Layout ------------------------------------------------------------------
 
 int32_t UIComponentTextInput::SkipSeparator(int32_t position) const {
