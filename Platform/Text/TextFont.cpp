@@ -209,8 +209,9 @@ void TextFont::Draw(TextCanvas* canvas, int32_t x, int32_t y, const ShapedText& 
   const int64_t baseline = static_cast<int64_t>(y) + m_ascent;
   for (const ShapedText::Glyph& glyph : text.m_glyphs) {
     const int64_t pen = static_cast<int64_t>(x) + glyph.x;
-    // Nothing of it can land inside the image.
-    if (pen >= canvas->Width() || pen + glyph.advance + m_request.height < 0) continue;
+    // Nothing of it can land inside the image (a mark without advance at
+    // the end of a text reaches back over its letter from the text's end).
+    if (pen - m_request.height >= canvas->Width() || pen + glyph.advance + m_request.height < 0) continue;
     if (glyph.face == nullptr) {
       // An empty box from the baseline up to the ascent of capitals.
       const int32_t w = std::max(1, glyph.advance - 2);

@@ -30,10 +30,10 @@ struct Person {
   const char* name;
   const char* number;
 };
+// Numbers that the keys 5 5 5 find, so that the search lists them all.
 constexpr Person kPeople[] = {
-    {"דוד כהן", "+972 3 555 0101"},   {"محمد علي", "+20 2 555 0102"},  {"अनुराग शर्मा", "+91 11 555 0103"},
-    {"สมชาย ใจดี", "+66 2 555 0104"}, {"张伟", "+86 10 555 0105"},     {"山田 太郎", "+81 3 555 0106"},
-    {"김민준", "+82 2 555 0107"},      {"Ada Example", "+1 555 0100"},
+    {"דוד כהן", "555 0101"},   {"محمد علي", "555 0102"}, {"अनुराग शर्मा", "555 0103"}, {"สมชาย ใจดี", "555 0104"},
+    {"张伟", "555 0105"},       {"山田 太郎", "555 0106"}, {"김민준", "555 0107"},        {"Ada Example", "555 0100"},
 };
 // Names of the drive logs copied from the one recorded; the recorded one is
 // renamed through the edit box.

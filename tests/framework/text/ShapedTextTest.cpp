@@ -179,6 +179,23 @@ TEST(ShapedTextTest, OtherScriptsAreDrawnFromFallbackFonts) {
   EXPECT_NE(boxed.Glyphs()[2].face, nullptr);
 }
 
+// A text drawn into an image just as wide as it keeps the marks at its end
+// (a Thai vowel above, the Devanagari reph): they have no advance and reach
+// back over their letter from the text's right end.
+TEST(ShapedTextTest, MarksAtTheEndAreDrawnInAnImageCutToTheText) {
+  auto font = Font(24);
+  ASSERT_NE(font, nullptr);
+  for (const std::wstring text : {L"ใจดี", L"शर्मा", L"Zoe\u0308"}) {
+    SCOPED_TRACE(Narrow(text));
+    const int width = font->TextWidth(text);
+    const TextCanvas cut = Drawn(*font, text, width);
+    const TextCanvas wide = Drawn(*font, text, width + 20);
+    for (int y = 0; y < font->Height(); ++y) {
+      for (int x = 0; x < width; ++x) ASSERT_EQ(cut.CoverageAt(x, y), wide.CoverageAt(x, y)) << x << "," << y;
+    }
+  }
+}
+
 // Latin text measures and draws as it did before shaping: as the sum and
 // the composition of its characters (no kerning, no ligatures).
 TEST(ShapedTextTest, LatinMeasuresAndDrawsCharacterByCharacter) {
