@@ -450,13 +450,11 @@ void UIComponentTextInput::UpdateCaretSprite() {
   int32_t x = 0;
   for (int32_t i = 0; i < count; ++i) {
     const Line& line = m_lines[static_cast<size_t>(i)];
-    if (line.start >= m_caretPos) {
+    if (line.start >= m_caretPos || m_caretPos <= line.start + line.length) {
+      // At the line's start when the caret is not past it (a right-to-left
+      // line starts at its right end).
       lineIndex = i;
-      break;
-    }
-    if (m_caretPos <= line.start + line.length) {
-      lineIndex = i;
-      x = ShapeRun(line.start, line.length).CaretX(static_cast<size_t>(m_caretPos - line.start));
+      x = ShapeRun(line.start, line.length).CaretX(static_cast<size_t>(std::max(m_caretPos - line.start, 0)));
       break;
     }
   }

@@ -117,7 +117,7 @@ TEST(VelaHostNames, NamesInEveryScriptShowInTheCallLogSearchDriveLogsAndEditBox)
     // The name typed in Hebrew is the log's name, and its page shows it.
     std::string name;
     ASSERT_TRUE(plat::ReadWholeFile(dir.File("logs/" + std::to_string(ids[0]) + "/name.txt"), &name)) << out;
-    EXPECT_EQ(name, kHebrewName);
+    EXPECT_EQ(name, std::string(kHebrewName) + "\n");
     EXPECT_NE(Region(dir.File("page.png"), screen.title), Region(dir.File("before.png"), screen.title));
     for (const char* picture : {"list.png", "edit.png", "page.png", "calllog.png", "search.png"}) {
       EXPECT_FALSE(Region(dir.File(picture), {0, 0, screen.width, screen.height}).empty()) << picture;

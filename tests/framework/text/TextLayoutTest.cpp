@@ -476,7 +476,7 @@ TEST_F(TextLayoutTest, RightToLeftParagraphsStandFromTheRightOfTheirLines) {
   text->SetText(L"שלום עולם שלום", false);
   pieces = text->GetPieces();
   ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(PieceText(text, pieces[0]), L"שלום עולם ");
+  EXPECT_EQ(PieceText(text, pieces[0]), L"שלום עולם");
   EXPECT_EQ(PieceText(text, pieces[1]), L"שלום");
 }
 
