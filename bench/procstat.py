@@ -85,8 +85,12 @@ def held(pid):
             sockets += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
         except OSError:
             pass
-    rss_kb = 0
+    # Resident memory, and of it the anonymous part (heaps, stacks) and the
+    # pages of mapped files (the code of the libraries loaded so far).
+    memory = {"VmRSS:": "rss_kb", "RssAnon:": "rss_anon_kb", "RssFile:": "rss_file_kb"}
+    result = {"files": len(fds), "sockets": sockets, "threads": threads}
     for line in (_read(f"/proc/{pid}/status") or "").splitlines():
-        if line.startswith("VmRSS:"):
-            rss_kb = int(line.split()[1])
-    return {"files": len(fds), "sockets": sockets, "threads": threads, "rss_kb": rss_kb}
+        words = line.split()
+        if words and words[0] in memory:
+            result[memory[words[0]]] = int(words[1])
+    return result
