@@ -455,4 +455,9 @@ double MediaGraph::AppliedVolumeForTests() {
   return gst::AppliedSoftVolume(m_impl->pipeline);
 }
 
+std::function<int()> MediaGraph::WatchPipelineForTests() {
+  std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
+  return gst::WatchObjects(m_impl->pipeline);
+}
+
 }  // namespace plat

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Platform/Core/Result.h"
@@ -114,6 +115,10 @@ class MediaGraph {
   // Test hook: the linear level the pipeline's volume element applies; -1
   // before the audio output is built.
   double AppliedVolumeForTests();
+  // Test hook: how many of the objects the pipeline is made of now (the
+  // pipeline, its bus, its elements) are still alive when the function
+  // returned is called, also once the graph is gone; 0 without a pipeline.
+  std::function<int()> WatchPipelineForTests();
 
   struct Impl;
 
