@@ -24,6 +24,7 @@
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/UIPageManager.h"
 #include "VelaPanel/App/VelaApplication.h"
+#include "VelaPanel/Car/AddressFetcherJob.h"
 #include "VelaPanel/Car/GPS.h"
 #include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Car/NavigationPage.h"
@@ -446,6 +447,15 @@ class NavigationAppTest : public ShellFixture {
     RunEffects(NavigationPage::kRefreshMs);
     Frame();
   }
+  // Waits until no address lookup of a log in the logs folder is queued or
+  // running: a lookup writes the log's addresses.txt when it ends.
+  void WaitForAddressLookups() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() + "/logs", error)) {
+      const int32_t logId = static_cast<int32_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return !AddressFetcherJob::IsPending(logId); })) << logId;
+    }
+  }
   void Tap(MxpUINode* node) {
     const MxpPoint point = Middle(node, logic->GetUIEngine());
     logic->GetInputManager()->OnLButtonDown(point.x, point.y);
@@ -561,6 +571,8 @@ TEST_F(NavigationAppTest, ARecordingThatCannotStartLeavesTheStartButton) {
         << plat::WideToUtf8(page->GetStatusText()->GetText());
     Tap(page->GetStopButton());
     ASSERT_FALSE(page->HasManualLogger());
+    // The track's address lookups write into its folder until they end.
+    WaitForAddressLookups();
     std::filesystem::remove_all(logs);
   }
 }
