@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "Platform/Core/FakeClock.h"
 #include "Source/Runtime/MxpLog.h"
@@ -117,6 +120,38 @@ TEST(MxpLog, PrefixesTimeAndThreadAndEndsEveryLineOnce) {
   const std::string wide = GetCapturedStdout();
   EXPECT_NE(wide.find("[FB ERROR](HeapLogTest.cpp, ("), std::string::npos);
   EXPECT_NE(wide.find("wide caf\xc3\xa9 \xe2\x82\xac and 7\n"), std::string::npos) << wide;
+}
+
+// Wide text with a unit that is no character (32-bit wchar_t: a lone
+// surrogate, a value past U+10FFFF) is printed with U+FFFD in its place:
+// the line is whole and the next one starts on its own.
+TEST(MxpLog, WideUnitsThatAreNoCharacterAreReplacedAndTheLineStaysWhole) {
+  const std::string replacement = "\xef\xbf\xbd";
+  struct Case {
+    const char* what;
+    wchar_t unit;
+  } cases[] = {{"high surrogate", static_cast<wchar_t>(0xD800)},
+               {"low surrogate", static_cast<wchar_t>(0xDFFF)},
+               {"past U+10FFFF", static_cast<wchar_t>(0x110000)},
+               {"negative", static_cast<wchar_t>(-1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring text = std::wstring(L"caf\u00e9 ") + c.unit + L" end";
+    CaptureStdout();
+    MXP_LOG_ERROR("bad %ls and %d\n", text.c_str(), 7);
+    MxpLog("unit %lc, no newline in the format", static_cast<wint_t>(c.unit));
+    MxpLog("next");
+    MxpPrint("print %ls|%5d\n", text.c_str(), 42);
+    MxpPrint("after\n");
+    const std::vector<std::string> lines = testsupport::Lines(GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find("[FB ERROR](HeapLogTest.cpp, ("), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(") bad caf\xc3\xa9 " + replacement + " end and 7")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(") unit " + replacement + ", no newline in the format")) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with(") next")) << lines[2];
+    EXPECT_EQ(lines[3], "print caf\xc3\xa9 " + replacement + " end|   42");
+    EXPECT_EQ(lines[4], "after");
+  }
 }
 
 TEST(MxpLog, OverlongLinesAreCutAndStillEndWithANewline) {
