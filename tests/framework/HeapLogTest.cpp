@@ -50,16 +50,29 @@ TEST(OwnHeap, BlocksGoBackToTheAllocatorThatMadeThem) {
   GetCapturedStdout();
 }
 
-TEST(OwnHeap, ShutdownReportsAnOverrunBlock) {
+// A block written past its end is reported at shutdown whether it is still
+// held or was freed before; its free names it.
+TEST(OwnHeap, ShutdownReportsAnOverrunBlockHeldOrFreed) {
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "freed" : "held");
+    CaptureStdout();
+    ASSERT_EQ(MxpMemoryInit(), 0u);
+    char* block = static_cast<char*>(mxp_malloc(8));
+    std::memset(block, 'x', 16);  // 16 bytes into an 8-byte block
+    if (freed) mxp_free(block);
+    MxpMemoryShutdown();
+    const std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find("Heap validate error!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Heap validated OK"), std::string::npos) << out;
+    EXPECT_EQ(out.find("(8 bytes) was written past its end") != std::string::npos, freed) << out;
+    if (!freed) mxp_free(block);  // after shutdown: reported, not counted
+  }
+  // The next heap starts sound.
   CaptureStdout();
   ASSERT_EQ(MxpMemoryInit(), 0u);
-  char* block = static_cast<char*>(mxp_malloc(8));
-  block[8] = 'x';  // one byte past the end
+  mxp_free(mxp_malloc(8));
   MxpMemoryShutdown();
-  const std::string out = GetCapturedStdout();
-  EXPECT_NE(out.find("Heap validate error!"), std::string::npos);
-  block[8] = '\0';
-  mxp_free(block);
+  EXPECT_NE(GetCapturedStdout().find("Heap validated OK"), std::string::npos);
 }
 
 TEST(OwnHeap, FailedInitLeavesTheStandardAllocator) {
