@@ -189,8 +189,8 @@ std::string FormatByDirective(const char* format, va_list* args, int savedErrno)
     if (d.widthArgument) head += std::to_string(va_arg(*args, int));  // a negative width reads as '-' and its size
     int precision = d.precision;
     if (d.precisionArgument) precision = va_arg(*args, int);  // a negative precision counts as none
-    const std::string directive =
-        head + (precision >= 0 ? "." + std::to_string(precision) : "") + d.length + d.conversion;
+    const std::string withPrecision = head + (precision >= 0 ? "." + std::to_string(precision) : "");
+    const std::string directive = withPrecision + d.length + d.conversion;
     switch (d.conversion) {
       case 'd':
       case 'i':
@@ -232,8 +232,7 @@ std::string FormatByDirective(const char* format, va_list* args, int savedErrno)
           if (text == nullptr) {
             AppendFormatted(&out, directive, text);
           } else {
-            AppendFormatted(&out, head + (precision >= 0 ? "." + std::to_string(precision) : "") + "ls",
-                            Characters(text, precision).c_str());
+            AppendFormatted(&out, withPrecision + "ls", Characters(text, precision).c_str());
           }
         } else {
           AppendFormatted(&out, directive, va_arg(*args, const char*));
@@ -245,9 +244,11 @@ std::string FormatByDirective(const char* format, va_list* args, int savedErrno)
       case 'n':
         va_arg(*args, void*);  // a count written back: not wanted of a log line
         break;
-      case 'm':
-        out += std::strerror(savedErrno);
+      case 'm': {
+        char message[256];
+        out += strerror_r(savedErrno, message, sizeof message);  // GNU: the text, in `message` or not
         break;
+      }
       default:
         out.append(start, static_cast<size_t>(p - start));
         break;
