@@ -518,6 +518,26 @@ TEST_F(NavigationAppTest, RecordingShowsTheLiveSpeedAndLeavesADriveLog) {
   EXPECT_EQ(std::filesystem::file_size(logs[0] / "log.dat"), 8u + 2 * 40u);
 }
 
+// The stop's refresh comes within the refresh period, not at once: until it
+// has shown no time and no signal the picture is not at rest, so a settled
+// wait (and a screenshot after it) sees the recording's end.
+TEST_F(NavigationAppTest, ThePictureRestsOnlyOnceAStoppedRecordingsDisplaysAreCleared) {
+  Tap(page->GetStartButton());
+  Deliver(48.137, 11.575, 57.98f, 1.5f);
+  RunEffects(4000);
+  RefreshFrame();
+  ASSERT_NE(page->GetElapsedText()->GetText(), L"00:00:00");
+  ASSERT_EQ(page->GetCachedLevel(), 3);
+
+  Tap(page->GetStopButton());
+  ASSERT_FALSE(page->HasManualLogger());
+  ASSERT_TRUE(WaitSettled());
+  EXPECT_EQ(page->GetElapsedText()->GetText(), L"00:00:00");
+  EXPECT_EQ(page->GetCachedLevel(), 0);
+  EXPECT_EQ(page->GetDaySpeedInteger()->GetText(), L"0.");
+  EXPECT_EQ(page->GetStatusText()->GetText(), L"Press to start recording");
+}
+
 // A recording by hand gives way to the automatic recorder.
 TEST_F(NavigationAppTest, SwitchingAutoTrackOnEndsARecordingByHand) {
   Tap(page->GetStartButton());
