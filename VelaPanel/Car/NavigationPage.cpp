@@ -593,7 +593,10 @@ void NavigationPage::Deactivate() {
 }
 
 void NavigationPage::SetPageWidgetsAlpha(MxpFixed alpha) {
-  SetAlphaOf(GetBackground(m_landscape), alpha);
+  // Both backgrounds: the screen may turn during the slide, and the one of
+  // the other orientation then shows with the alpha it was left at.
+  SetAlphaOf(m_portraitBackground, alpha);
+  SetAlphaOf(m_landscapeBackground, alpha);
   for (UIComponentText* text : {m_navigationLabel, m_historyLabel, m_daySpeedInteger, m_daySpeedTenths,
                                 m_daySpeedUnit, m_averageValue, m_averageLabel, m_statusText}) {
     SetAlphaOf(text, alpha);
