@@ -667,7 +667,10 @@ void NavigationPage::OnButtonUp(MxpUIComponent* button) {
 int NavigationPage::LaunchNavigator() {
   if (!VelaSettings::HasInstance()) return 0;
   const NavigatorInfo navigator = VelaSettings::GetInstance()->GetDefaultNavigator();
-  if (navigator.kind == NavigatorInfo::kKindNone) return 0;
+  if (navigator.kind == NavigatorInfo::kKindNone) {
+    MXP_LOG_INFO("Maps: no map application found to start (looked for %s)\n", VelaSettings::NavigatorPlaces().c_str());
+    return 0;
+  }
   if (!plat::ShellService::Get().Open(navigator.path)) {
     MXP_LOG_ERROR("Can not launch app\n");
     return 0;

@@ -326,7 +326,11 @@ void SettingsPage::OnItemSelected(SettingsListItem* item, std::wstring text) {
   const uint32_t id = item->GetId();
   VelaSettings* settings = VelaSettings::GetInstance();
   VelaApplication* app = App();
-  if (id == kMapApplication && settings->GetNavigators().empty()) return;
+  if (id == kMapApplication && settings->GetNavigators().empty()) {
+    MXP_LOG_INFO("Map application: no map application found to choose from (looked for %s)\n",
+                 VelaSettings::NavigatorPlaces().c_str());
+    return;
+  }
   if (id < kDisplayUnits || id > kLegalNotice || id == kNightMode) return;
 
   switch (id) {

@@ -443,11 +443,17 @@ TEST_F(SettingsPagesTest, AutoStopChoicesPageInAThreeRowBoxAndStoreMilliseconds)
   EXPECT_EQ(Lit(sub), std::vector<bool>(5, false));
 }
 
-TEST_F(SettingsPagesTest, MapApplicationWithoutAnyDoesNothing) {
+// Without a map application the row opens nothing; the log says why and
+// where they are looked for.
+TEST_F(SettingsPagesTest, MapApplicationWithoutAnyDoesNothingButSaySo) {
   OpenSettingsFrom(L"navigation");
+  const size_t before = Output().size();
   TapRow(settings, kMapApplication);
   EXPECT_EQ(Current(), L"settings");
   EXPECT_EQ(settings->GetState(), SettingsBoxPage::kStateShown);
+  const size_t said = Output().find("no map application found", before);
+  ASSERT_NE(said, std::string::npos) << Output().substr(before);
+  EXPECT_NE(Output().find("/Windows/Start Menu/Programs", said), std::string::npos) << Output().substr(said);
 }
 
 TEST_F(SettingsWithMapsTest, MapApplicationListsTheFoundOnesAndStoresTheChosenName) {
