@@ -452,6 +452,7 @@ TEST_P(PageLayoutTest, ATurnDuringASlideLeavesThePageAsATurnAtRestDoes) {
   const Places player = placesAtRest(L"player");
   const Places logs = placesAtRest(L"drive-log-list");
   const Places callLog = placesAtRest(L"phonebook");
+  const Places search = placesAtRest(L"phonesearch");
 
   struct Case {
     const wchar_t* from;
@@ -468,6 +469,7 @@ TEST_P(PageLayoutTest, ATurnDuringASlideLeavesThePageAsATurnAtRestDoes) {
       {L"drive-log-list", L"navigation", 60, navigation},
       {L"navigation", L"drive-log-list", 60, logs},
       {L"player", L"phonebook", 60, callLog},
+      {L"phonebook", L"phonesearch", 60, search},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << plat::WideToUtf8(c.from) << " to " << plat::WideToUtf8(c.to) << ", turned "
