@@ -35,6 +35,7 @@
 #include "VelaPanel/Layout/ScreenLayout.h"
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Lists/PagedListControl.h"
+#include "VelaPanel/Music/PlayerPage.h"
 #include "VelaPanel/Phone/ContactPage.h"
 #include "VelaPanel/Phone/NumberListItem.h"
 #include "VelaPanel/Phone/PhonebookPage.h"
@@ -260,7 +261,18 @@ class PageLayoutTest : public ShellFixture, public testing::WithParamInterface<S
       if (dynamic_cast<PagedList*>(child) == nullptr) Look(child, path + "/" + std::to_string(i), look);
     }
   }
-  static std::vector<std::string> Look(MxpUINode* page) {
+  // The player's display takes turns showing the artist and the playlist,
+  // with a cross-fade: looked at showing the artist, its fade over.
+  std::vector<std::string> Look(Page* page) {
+    if (auto* player = dynamic_cast<PlayerPage*>(page)) {
+      for (uint32_t waited = 0; waited < 3 * PlayerPage::kDisplayModeMs &&
+                                (player->IsDisplayModeFading() || player->GetDisplayMode() != PlayerPage::kModeArtist);
+           waited += 20) {
+        Settle(20);
+      }
+      EXPECT_FALSE(player->IsDisplayModeFading());
+      EXPECT_EQ(player->GetDisplayMode(), PlayerPage::kModeArtist);
+    }
     std::vector<std::string> look;
     Look(page, "", &look);
     return look;
