@@ -379,13 +379,20 @@ TEST_F(NavigationPageTest, NavigationButtonLabelMovesWhileHeld) {
 TEST_F(NavigationPageTest, TheMapApplicationStartsThroughTheShell) {
   plat::RecordingShellService shell;
   plat::ScopedShellService scoped(&shell);
-  // None configured: nothing happens and nothing is logged.
+  // None configured: nothing starts, no error, and the log says why and
+  // where map applications are looked for.
   VelaSettings::GetInstance()->SetDefaultNavigator(NavigatorInfo{});
   const size_t before = Output().size();
   page->OnButtonClicked(page->GetNavigationButton());
-  EXPECT_EQ(page->LaunchNavigator(), 0);
   EXPECT_TRUE(shell.Opened().empty());
   EXPECT_EQ(Output().find("[FB ERROR]", before), std::string::npos);
+  const size_t said = Output().find("[FB INFO]", before);
+  ASSERT_NE(said, std::string::npos) << Output().substr(before);
+  const std::string line = Output().substr(said, Output().find('\n', said) - said);
+  EXPECT_NE(line.find("no map application found"), std::string::npos) << line;
+  EXPECT_NE(line.find("/Program Files/Gokivo/Gokivo.exe"), std::string::npos) << line;
+  EXPECT_NE(line.find("/Windows/Start Menu/Programs"), std::string::npos) << line;
+  EXPECT_EQ(page->LaunchNavigator(), 0);
 
   VelaSettings::GetInstance()->SetDefaultNavigator(
       NavigatorInfo{NavigatorInfo::kKindProgramFiles, L"Maps", L"\\Program Files\\Maps\\Maps.exe"});
