@@ -15,4 +15,6 @@ bool HeapPolicy::KeepFreedMemory(size_t bytes, size_t largeBlockBytes) {
          mallopt(M_TRIM_THRESHOLD, static_cast<int>(bytes)) == 1;
 }
 
+void HeapPolicy::GiveBackFreedMemory() { malloc_trim(0); }
+
 }  // namespace plat

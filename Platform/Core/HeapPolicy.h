@@ -15,6 +15,12 @@ class HeapPolicy {
   // the next frame faults every page in again, zeroed, which cost more than
   // drawing it. Process-wide; false when the allocator refused.
   static bool KeepFreedMemory(size_t bytes, size_t largeBlockBytes);
+  // Gives the free memory of every heap back to the kernel now. Threads that
+  // come and go (the media framework's streaming threads, one set a track)
+  // each allocate from a heap of their own, and what they freed would stay
+  // resident up to the kept amount in each: called when a pipeline has been
+  // freed, so a long drive's memory stays as after its first tracks.
+  static void GiveBackFreedMemory();
 };
 
 }  // namespace plat

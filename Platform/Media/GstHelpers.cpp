@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Core/HeapPolicy.h"
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Media/MediaRuntime.h"
 
@@ -279,6 +280,7 @@ void DestroyPipeline(GstElement** pipeline, BusLink* link) {
   }
   gst_object_unref(*pipeline);
   *pipeline = nullptr;
+  HeapPolicy::GiveBackFreedMemory();
 }
 
 GQuark ResultErrorDomain() { return g_quark_from_static_string("vela-media-result"); }
