@@ -78,6 +78,11 @@ struct MediaGraph::Impl {
   // Set when the pipeline has prerolled: the streams' formats are known.
   std::atomic<bool> prerolled{false};
 
+  bool StartFailed() {
+    std::lock_guard<std::mutex> lock(renderLock);
+    return FAILED(renderError) || renderFailed;
+  }
+
   // The picture: where it is shown (made by the caller, freed by the worker
   // after the pipeline), the filter that sizes it for a window (owned by
   // the pipeline, worker only; null headless) and the stream's size.
@@ -562,7 +567,11 @@ HRESULT MediaGraph::GetCurrentPosition(int64_t* position) {
     impl.lastPosition = nanoseconds / 100;
     impl.positionRead = true;
   } else if (!impl.positionRead) {
-    return E_FAIL;
+    // A track still starting (the worker busy, the preroll not over) is at
+    // its start; only one that failed or errored has no position.
+    if (impl.prerolled.load() || impl.errored.load() || impl.StartFailed()) return E_FAIL;
+    *position = 0;
+    return S_FALSE;
   }
   *position = impl.lastPosition;
   return S_OK;
@@ -577,7 +586,10 @@ HRESULT MediaGraph::GetDuration(int64_t* duration) {
     impl.lastDuration = nanoseconds / 100;
     impl.durationRead = true;
   } else if (!impl.durationRead) {
-    return E_FAIL;
+    // Not known yet while the track starts: no failure.
+    if (impl.prerolled.load() || impl.errored.load() || impl.StartFailed()) return E_FAIL;
+    *duration = 0;
+    return S_FALSE;
   }
   *duration = impl.lastDuration;
   return S_OK;

@@ -240,9 +240,18 @@ TEST_P(BackendTest, AStartHeldUpKeepsNoCallerWaitingAndStillPlays) {
   ASSERT_TRUE(HeldSink::WaitUntilHolding());
   int32_t state = -1;
   EXPECT_NE(item->GetState(&state), S_OK);  // under way
+  // A track still starting is at its start with no length yet: no error.
+  const std::string before = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
   int64_t position = -1;
   EXPECT_EQ(item->GetPosition(&position), S_OK);
   EXPECT_EQ(position, 0);
+  int64_t duration = -1;
+  EXPECT_EQ(item->GetDuration(&duration), S_OK);
+  EXPECT_EQ(duration, 0);
+  const std::string log = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << before << log;
   EXPECT_EQ(item->SetVolume(-2000), S_OK);
   for (int frame = 0; frame < 5; ++frame) m_manager->ProcessEvents();
   // Every call above was answered while the start waited.
