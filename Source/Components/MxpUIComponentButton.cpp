@@ -268,6 +268,11 @@ void MxpUIComponentButton::ReleaseButton() {
 }
 
 void MxpUIComponentButton::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
+  // A press begins a new touch: a hold left by an earlier one, whose end
+  // never came here (the button was hidden or inactive then, or another
+  // listener took it), ends without a click, so that this touch's release
+  // clicks only a button it was pressed on.
+  if (type == MxpUIInputManager::kPointerPress && m_held && !m_keyHeld) CancelHold();
   if (point == nullptr || m_background == nullptr || !HasFlag(kFlagVisible)) return;
   const bool endsTouch = type == MxpUIInputManager::kPointerReleaseAfterDrag ||
                          type == MxpUIInputManager::kPointerTapRelease ||

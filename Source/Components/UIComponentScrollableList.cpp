@@ -355,8 +355,13 @@ void UIComponentScrollableList::EndDrag() {
 // ---- input ----
 
 void UIComponentScrollableList::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
-  if (point == nullptr || !HasFlag(kFlagVisible)) return;
+  if (point == nullptr) return;
   plat::Lock lock(m_listLock);
+  if (HasFlag(kFlagVisible)) FollowFinger(type, point);
+  PassTap(type, point, time, handled);
+}
+
+void UIComponentScrollableList::FollowFinger(uint32_t type, const MxpPoint* point) {
   const bool dragging = m_state == kStateDragging;
   switch (type) {
     case MxpUIInputManager::kPointerPress:
@@ -378,17 +383,39 @@ void UIComponentScrollableList::OnPointerEvent(uint32_t type, const MxpPoint* po
         BeginDrag(point->x, point->y);
       }
       break;
-    case MxpUIInputManager::kPointerTapRelease: {
+    case MxpUIInputManager::kPointerTapRelease:
       if (dragging) EndDrag();
-      if (!HitTest(point) || m_tapSuppressed) break;
+      break;
+    default:
+      break;
+  }
+}
+
+void UIComponentScrollableList::PassTap(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
+  switch (type) {
+    case MxpUIInputManager::kPointerPress:
+      m_tapPressed = HasFlag(kFlagVisible) && HitTest(point);
+      m_tapPress = *point;
+      break;
+    case MxpUIInputManager::kPointerTapRelease: {
+      const bool pressed = m_tapPressed;
+      m_tapPressed = false;
+      if (!pressed || !HasFlag(kFlagVisible) || !HitTest(point) || m_tapSuppressed) break;
       // Over a copy: an item may change the list from its handler.
+      const MxpPoint press = m_tapPress;
       const std::vector<MxpUINode*> items = m_items;
       for (MxpUINode* item : items) {
         if (IndexOfItem(item) < 0) continue;
-        if (item->HasFlag(kFlagVisible) && item->HitTest(point)) item->OnPointerEvent(type, point, time, handled);
+        if (item->HasFlag(kFlagVisible) && item->HitTest(point) && item->HitTest(&press)) {
+          item->OnPointerEvent(type, point, time, handled);
+        }
       }
       break;
     }
+    case MxpUIInputManager::kPointerReleaseAfterDrag:
+    case MxpUIInputManager::kPointerDoubleTap:
+      m_tapPressed = false;
+      break;
     default:
       break;
   }

@@ -108,6 +108,11 @@ class UIComponentScrollableList : public UIFocusableComponent {
   void UpdateScrolling();
   int64_t MaxScrollPositionLocked() const;
   int IndexOfItem(MxpUINode* item) const;
+  // The taps the list passes on (list lock held): a tap release goes to
+  // the visible items under both the point and the touch's press, and only
+  // when that press was on the list; an item acts only on a tap that began
+  // on it.
+  void PassTap(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled);
 
   // Guarded by m_listLock.
   std::vector<MxpUINode*> m_items;
@@ -124,6 +129,8 @@ class UIComponentScrollableList : public UIFocusableComponent {
     uint32_t timeMs;
   };
 
+  // The drag and the motion that follow the finger (list lock held).
+  void FollowFinger(uint32_t type, const MxpPoint* point);
   void BeginDrag(int32_t x, int32_t y);
   void DragMove(int32_t x, int32_t y);
   void EndDrag();
@@ -140,6 +147,9 @@ class UIComponentScrollableList : public UIFocusableComponent {
   MxpFixed m_velocity = 0;
   uint32_t m_lastFrameTick;
   bool m_tapSuppressed = false;
+  // The press of the touch under way was on the list, here.
+  bool m_tapPressed = false;
+  MxpPoint m_tapPress{0, 0};
 
   int64_t m_springTarget = 0;
   float m_springA = 0.0f;

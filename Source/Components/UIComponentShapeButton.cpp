@@ -37,6 +37,13 @@ void UIComponentShapeButton::SetTextures(MxpUITexture* image, MxpUITexture* shap
 }
 
 void UIComponentShapeButton::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
+  // A press begins a new touch: one still tracked from an earlier touch,
+  // whose end never came here, ends without a click.
+  if (type == MxpUIInputManager::kPointerPress && m_tracking) {
+    m_tracking = false;
+    m_pressed = 0;
+    if (m_listener != nullptr) m_listener->OnButtonUp(this);
+  }
   if (!m_enabled || m_sprite == nullptr || point == nullptr || !HasFlag(kFlagVisible)) return;
   if (type < MxpUIInputManager::kPointerPress || type > MxpUIInputManager::kPointerTapRelease) return;
   bool local = false;

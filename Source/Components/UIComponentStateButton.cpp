@@ -145,6 +145,15 @@ void UIComponentStateButton::SetPressed(bool pressed) {
 }
 
 void UIComponentStateButton::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
+  // A press begins a new touch: a hold left by an earlier one, whose end
+  // never came here, ends without a toggle.
+  if (type == MxpUIInputManager::kPointerPress && m_held) {
+    m_held = false;
+    if (m_up == 0 && !m_keyHeld) {
+      SetPressed(false);
+      if (m_listener != nullptr) m_listener->OnStateButtonUp(this);
+    }
+  }
   if (point == nullptr || m_box == nullptr || !HasFlag(kFlagVisible)) return;
   bool local = false;
   bool* flag = handled != nullptr ? handled : &local;

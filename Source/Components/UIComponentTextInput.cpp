@@ -1036,6 +1036,9 @@ bool UIComponentTextInput::MoveCaretVertically(int direction) {
 }
 
 void UIComponentTextInput::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t /*time*/, bool* handled) {
+  // A selection by dragging follows only the touch whose press placed the
+  // caret: a tap ends that touch, and a new press starts over.
+  if (type == MxpUIInputManager::kPointerPress || type == MxpUIInputManager::kPointerTapRelease) m_dragging = false;
   if (!HasFocus() || !HasFlag(kFlagVisible) || point == nullptr) return;
   if (plat::TicksSince(plat::Clock::Get().TickCount(), m_focusTick) < kFocusSettleMs) return;
   m_rowsWaitForFrame = true;

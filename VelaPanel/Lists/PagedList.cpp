@@ -45,7 +45,9 @@ void PagedList::OnKeyEvent(uint32_t key, uint32_t type, bool* handled) {
 }
 
 void PagedList::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
-  if (type == MxpUIInputManager::kPointerTapRelease) UIComponentScrollableList::OnPointerEvent(type, point, time, handled);
+  if (point == nullptr) return;
+  plat::Lock lock(m_listLock);
+  PassTap(type, point, time, handled);
 }
 
 // ---- items ----

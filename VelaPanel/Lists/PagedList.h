@@ -32,7 +32,8 @@ class PagedList : public UIComponentScrollableList, public IPagedListControlList
   // A key-down of the up or down key steps one item; the key stays
   // unhandled.
   void OnKeyEvent(uint32_t key, uint32_t type, bool* handled) override;
-  // Only taps go on (to the visible item under the point): no dragging.
+  // Only taps go on (to the visible item under the point that was also
+  // under the touch's press): no dragging.
   void OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) override;
   void RemoveChild(MxpUINode* child, bool release) override;
   void RemoveAllChildren() override;

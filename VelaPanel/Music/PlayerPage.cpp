@@ -420,11 +420,16 @@ void PlayerPage::PlayTrack() {
 }
 
 void PlayerPage::PlayItem() {
-  if (m_mediaItem == nullptr) {
-    // A track whose item could not be made.
+  if (m_mediaItem == nullptr || m_playFailed) {
+    // A track whose item could not be made, stopped with an error or
+    // failed to start: it is opened afresh, since what failed may have
+    // come back (a storage card put in again). Not again from here: a new
+    // item is asked to play with m_playFailed clear, and one that cannot be
+    // made is skipped.
     if (m_currentTrack && MxpParserUtils::IsAudioMediaClass(m_currentTrack->GetMediaClass())) {
-      m_playWanted = true;
-      SkipUnplayable(E_FAIL);
+      // A skip still queued for this track is this press's to decide.
+      m_unplayableTrack.Release();
+      StartItem(true);
     }
     return;
   }

@@ -104,7 +104,9 @@ void NumberListItem::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32
   if (point == nullptr || !HasFlag(kFlagVisible)) return;
   switch (type) {
     case MxpUIInputManager::kPointerPress:
-      if (HitTest(point)) m_pressed = true;
+      // A press elsewhere also ends a press left from a touch whose release
+      // never came here.
+      m_pressed = HitTest(point);
       break;
     case MxpUIInputManager::kPointerTapRelease:
       // A release outside the row after a press inside dials nothing.

@@ -100,11 +100,14 @@ HRESULT SettingsListItem::Init(const std::wstring& text, uint32_t triggerId, ISe
   const Layout& l = *m_layout;
   SetId(triggerId);
   m_listener = listener;
+  m_joined = false;
+  m_pressed = false;
   if (m_input != nullptr) {
     m_input->RemoveListener(this);
     if (listener != nullptr) {
       m_input->AddListener(this,
                            MxpUIInputManager::kMaskKeys | MxpUIInputManager::kMaskPointer | MxpUIInputManager::kMaskChars);
+      m_joined = true;
     }
   }
 
@@ -169,10 +172,8 @@ void SettingsListItem::SetAlpha(MxpFixed alpha) {
   }
 }
 
-void SettingsListItem::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
-  if (type != MxpUIInputManager::kPointerTapRelease || point == nullptr || !HasFlag(kFlagVisible) || !HitTest(point)) {
-    return;
-  }
+bool SettingsListItem::TakesTouchAt(const MxpPoint* point) {
+  if (!HasFlag(kFlagVisible) || !HitTest(point)) return false;
   // The part of a row its list scrolled out of view, above or below it,
   // takes no taps: the list's arrows may stand there. (The list places its
   // rows at its left edge, left-top aligned.)
@@ -183,8 +184,28 @@ void SettingsListItem::OnPointerEvent(uint32_t type, const MxpPoint* point, uint
     int32_t height = 0;
     PixelBox(&left, &top, &width, &height);
     const MxpPoint level{left + 1, point->y};
-    if (!list->HitTest(&level)) return;
+    if (!list->HitTest(&level)) return false;
   }
+  return true;
+}
+
+void SettingsListItem::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
+  if (point == nullptr) return;
+  if (type == MxpUIInputManager::kPointerPress) {
+    m_pressed = TakesTouchAt(point);
+    return;
+  }
+  if (type != MxpUIInputManager::kPointerTapRelease) {
+    if (type == MxpUIInputManager::kPointerReleaseAfterDrag || type == MxpUIInputManager::kPointerDoubleTap) {
+      m_pressed = false;
+    }
+    return;
+  }
+  const bool pressed = m_pressed;
+  m_pressed = false;
+  // A row that takes its own input acts only on a tap pressed on it (its
+  // list passes on only such taps to rows that do not).
+  if ((m_joined && !pressed) || !TakesTouchAt(point)) return;
   ISettingsItemListener* listener = m_listener;
   if (m_toggleOffLed == nullptr && listener == nullptr) return;
   if (handled != nullptr) *handled = true;

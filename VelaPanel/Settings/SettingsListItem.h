@@ -60,8 +60,9 @@ class SettingsListItem : public MxpUIComponent {
   // max(1.0 - 3 x (1.0 - a), 0): the contents are gone a third of the way
   // into the list's edge fade. The row's own colour stays.
   void SetAlpha(MxpFixed alpha) override;
-  // A tap (release) on the visible row; it is marked handled, so that the
-  // list that forwards taps to its rows does not deliver it a second time.
+  // A tap (release) on the visible row whose press was on it too; it is
+  // marked handled, so that the list that forwards taps to its rows does
+  // not deliver it a second time.
   void OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) override;
   // Leaves the input manager, then the node's release.
   void Release() override;
@@ -87,6 +88,8 @@ class SettingsListItem : public MxpUIComponent {
                            MxpFixed fontHeight, uint32_t textAlignment, const std::wstring& content);
   MxpUIComponentImage* AddLed(const wchar_t* image, MxpFixed x, MxpFixed y, bool shown);
   void LeaveInput();
+  // The row is shown at the window pixel, in its list's view.
+  bool TakesTouchAt(const MxpPoint* point);
 
   UIComponentText* m_label = nullptr;
   MxpUIComponentImage* m_toggleOffLed = nullptr;
@@ -98,6 +101,10 @@ class SettingsListItem : public MxpUIComponent {
   bool m_state = false;
   ISettingsItemListener* m_listener = nullptr;
   MxpUIInputManager* m_input = nullptr;
+  // Registered with m_input: the row sees the presses itself.
+  bool m_joined = false;
+  // The press of the touch under way was on the row.
+  bool m_pressed = false;
   ScreenSet m_screenSet;
   const Layout* m_layout;
 };

@@ -202,6 +202,35 @@ TEST(VelaHostPlayer, SkipsOverUnplayableTracksGoTheWayOfThePress) {
   EXPECT_TRUE(last == "06" || last == "01") << out;
 }
 
+// The demo device with the car kit: music plays, the storage card is pulled
+// and the car kit's next finds every track gone, so playback stops on the
+// track shown (01 again, after one round); with the card back, the car
+// kit's Play plays 01, the track shown, not the one after it.
+TEST(VelaHostPlayer, AfterTheCardComesBackPlayPlaysTheTrackShown) {
+  if (!std::filesystem::exists(std::string(VELA_BIN_DIR) + "/demo/music/Demo Drive.m3u")) {
+    GTEST_SKIP() << "the build made no demo music";
+  }
+  if (!HasMp3Decoder()) GTEST_SKIP() << "no MP3 decoder in the media framework";
+  testsupport::TempDir dir;
+  auto shot = [&dir](const std::string& name) { return "screenshot " + dir.File(name) + "\n"; };
+  const std::string script = PlayFromTheMusicTab(dir.File("paused.png")) + "card out\nbluetooth next\n" + kStands +
+                             shot("out.png") + "card in\nbluetooth play\n" + kMoves + shot("back.png") + "quit\n";
+  const std::string out = RunHost(dir, script, "--gps none");
+  EXPECT_EQ(Count(out, kStandsTimedOut), 1u) << out;
+  hostrun::ExpectInOrder(out, {"[host] card out", "no track of the playlist can be played", "[host] card in",
+                               "[host] bluetooth play", "01 Morning Drive.mp3"});
+  const size_t play = out.rfind("[host] bluetooth play");
+  ASSERT_NE(play, std::string::npos) << out;
+  const std::string after = out.substr(play);
+  const std::vector<std::string> played = Played(after);
+  ASSERT_FALSE(played.empty()) << out;
+  EXPECT_TRUE(played.front().ends_with("\\Coastal Roads\\01 Morning Drive.mp3")) << out;
+  EXPECT_EQ(after.find("cannot be played"), std::string::npos) << out;
+  EXPECT_EQ(after.find("Couldn't start track"), std::string::npos) << out;
+  // Stopped, then playing: the play button, then the pause button.
+  EXPECT_FALSE(Region(dir.File("back.png"), kPlayButton) == Region(dir.File("out.png"), kPlayButton));
+}
+
 // The share of the position bar played (white over the green) in a
 // screenshot.
 double PlayedShare(const std::string& path) {

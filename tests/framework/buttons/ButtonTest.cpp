@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "Platform/Window/Messages.h"
 #include "Source/Components/MxpUIComponentButton.h"
+#include "Source/Components/UIComponentShapeButton.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Engine/MxpUITexture.h"
 #include "Source/Textures/TextureCache.h"
 #include "Source/Textures/TextureLoader.h"
 #include "framework/buttons/ButtonFixture.h"
+#include "framework/input/RecordingListener.h"
 #include "framework/textures/TextureTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -511,4 +515,63 @@ TEST_F(ButtonTest, FadeKeepsTheButtonsAlphaAndEndsWithItsRelease) {
   button->Release();
   for (int i = 0; i < 8; ++i) Frame();
   EXPECT_EQ(log.Take(), (Events{"down", "up", "click"}));
+}
+
+// A button held by a touch whose end never reached it (hidden or inactive
+// at the release, or the release taken by a listener above it) takes no
+// click from the next touch, pressed beside it and released on it within
+// the drag square: that hold ends at the new press, and a tap on the button
+// then clicks as ever. For the push button and the shape button.
+TEST_F(ButtonTest, AReleaseClicksOnlyAButtonThePressWasOn) {
+  RecordingListener above;
+  const std::function<MxpUIComponent*()> kinds[] = {
+      [&]() -> MxpUIComponent* { return PushButton(); },
+      [&]() -> MxpUIComponent* {
+        auto* shape = new UIComponentShapeButton(engine, &input);
+        shape->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);
+        static int serial = 0;
+        const std::wstring n = std::to_wstring(++serial);
+        shape->SetTextures(Cached(L"shape image " + n, kRed), Cached(L"shape mask " + n, Rgb{255, 255, 255}));
+        shape->SetSize(MxpIntToFixed(80), MxpIntToFixed(40));
+        shape->SetPosition(MxpIntToFixed(-40), MxpIntToFixed(-20), 0);
+        shape->Activate();
+        shape->SetListener(&log);
+        engine->GetRootNode()->AddChild(shape);
+        return shape;
+      },
+  };
+  struct Loss {
+    const char* name;
+    std::function<void(MxpUIComponent*)> before;
+    std::function<void(MxpUIComponent*)> after;
+  };
+  const Loss losses[] = {
+      {"hidden", [](MxpUIComponent* b) { b->ClearFlags(MxpUINode::kFlagVisible, false); },
+       [](MxpUIComponent* b) { b->SetFlags(MxpUINode::kFlagVisible, false); }},
+      {"inactive", [](MxpUIComponent* b) { b->Deactivate(); }, [](MxpUIComponent* b) { b->Activate(); }},
+      {"taken above", [&](MxpUIComponent*) { above.handles = true; }, [&](MxpUIComponent*) { above.handles = false; }},
+  };
+  for (size_t kind = 0; kind < std::size(kinds); ++kind) {
+    for (const Loss& loss : losses) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << loss.name);
+      MxpUIComponent* button = kinds[kind]();
+      input.AddListener(&above, MxpUIInputManager::kMaskPointer);
+      Press(kInX, kInY);
+      EXPECT_EQ(log.Take(), (Events{"down"}));
+      loss.before(button);
+      Lift(kInX, kInY);
+      loss.after(button);
+      log.Take();
+      // 10 px above the button, then 20 px down onto it: a tap.
+      Press(kInX, 50);
+      Lift(kInX, 70);
+      const Events events = log.Take();
+      EXPECT_EQ(std::count(events.begin(), events.end(), "click"), 0) << testing::PrintToString(events);
+      Tap(kInX, kInY);
+      EXPECT_EQ(log.Take(), (Events{"down", "up", "click"}));
+      input.RemoveListener(&above);
+      button->Release();
+      Frame();
+    }
+  }
 }

@@ -222,4 +222,36 @@ TEST_F(PagedListTest, DraggingDoesNotMoveTheListButATapReachesTheRow) {
   EXPECT_TRUE(rows[0]->taps.empty());
 }
 
+// A tap reaches a row only when its press was on that row too: a press on
+// another row, or beside the list, released within the drag square on a
+// row, reaches no row.
+TEST_F(PagedListTest, ATapReachesOnlyTheRowItWasPressedOn) {
+  std::vector<Row*> rows = AddRows(5, 60);  // rows 0-4 at y 0, 60 ... 240
+  Frame();
+  const struct {
+    int pressX, pressY, liftX, liftY;
+    int row;  // that gets the tap, -1 none
+  } cases[] = {
+      {50, 130, 50, 140, 2},   // on row 2
+      {50, 110, 50, 130, -1},  // from row 1 onto row 2
+      {50, 130, 50, 110, -1},  // from row 2 onto row 1
+      {50, 310, 50, 290, -1},  // from below the list onto row 4
+      {110, 130, 95, 130, -1}, // from beside the list onto row 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pressX << "," << c.pressY << " to " << c.liftX << "," << c.liftY);
+    input.OnLButtonDown(c.pressX, c.pressY);
+    Frame();
+    input.OnLButtonUp(c.liftX, c.liftY);
+    Frame();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::vector<uint32_t> expected =
+          static_cast<int>(i) == c.row ? std::vector<uint32_t>{MxpUIInputManager::kPointerTapRelease}
+                                       : std::vector<uint32_t>{};
+      EXPECT_EQ(rows[i]->taps, expected) << "row " << i;
+      rows[i]->taps.clear();
+    }
+  }
+}
+
 }  // namespace

@@ -288,6 +288,17 @@ TEST_F(PhoneRowsTest, NumberRowsShowTheirKindAndDialOnATap) {
   row->OnPointerEvent(MxpUIInputManager::kPointerTapRelease, &outside, 0, &handled);
   RunEffects(320);
   EXPECT_EQ(phone.PlacedCalls().size(), 1u);
+
+  // Pressed, then hidden, so that the release never came: the next touch,
+  // pressed outside the row and lifted on it, places no call.
+  row->OnPointerEvent(MxpUIInputManager::kPointerPress, &at, 0, &handled);
+  row->ClearFlags(MxpUINode::kFlagVisible, false);
+  row->OnPointerEvent(MxpUIInputManager::kPointerTapRelease, &at, 0, &handled);
+  row->SetFlags(MxpUINode::kFlagVisible, false);
+  row->OnPointerEvent(MxpUIInputManager::kPointerPress, &outside, 0, &handled);
+  row->OnPointerEvent(MxpUIInputManager::kPointerTapRelease, &at, 0, &handled);
+  RunEffects(320);
+  EXPECT_EQ(phone.PlacedCalls().size(), 1u);
 }
 
 TEST_F(PhoneRowsTest, SearchRowHighlightsTheMatchedPartOfItsNumber) {

@@ -374,6 +374,41 @@ TEST_F(PlayerPageTest, ATrackWhosePlayFailsIsSkippedOnce) {
   EXPECT_EQ(TrackName(), L"z");
   EXPECT_TRUE(Shown(page->GetPlayButton()));
   EXPECT_FALSE(page->IsKeepAwakeRegistered());
+
+  // The output works again: Play plays z, the track shown, opened afresh
+  // (its item whose Play failed is not asked again).
+  plat::MediaRuntime::SetAudioSinkName("fakesink");
+  Tap(page->GetPlayButton());
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); })) << Output();
+  EXPECT_EQ(TrackName(), L"z");
+}
+
+// The storage card pulled while music plays: next finds every track gone,
+// one round, and playback stops on the track shown. Once the card is back,
+// the car kit's Play plays that track, opened afresh, not the one after it.
+TEST_F(PlayerPageTest, AfterTheCardComesBackPlayPlaysTheTrackShown) {
+  MakePlaylist({30.0, 30.0, 30.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  const std::string card = m_dir.Path() + "/device/Music";
+  std::filesystem::rename(card, card + ".out");
+  FromOtherThread([&] { page->OnBluetoothCommand(PlayerPage::kCommandForward); });
+  ASSERT_TRUE(FramesUntil([&] { return Output().find("no track of the playlist can be played") != std::string::npos; }));
+  Run(500);
+  ASSERT_EQ(TrackName(), L"a");  // b, c and a each tried once
+  EXPECT_TRUE(Shown(page->GetPlayButton()));
+
+  std::filesystem::rename(card + ".out", card);
+  const size_t before = Output().size();
+  FromOtherThread([&] { page->OnBluetoothCommand(PlayerPage::kCommandPlay); });
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); })) << Output();
+  EXPECT_EQ(TrackName(), L"a");
+  Run(500);
+  EXPECT_EQ(TrackName(), L"a");
+  const std::string after = Output().substr(before);
+  EXPECT_EQ(after.find("cannot be played"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Couldn't start track"), std::string::npos) << after;
 }
 
 // Next (or previous) while a track that cannot be played is being skipped

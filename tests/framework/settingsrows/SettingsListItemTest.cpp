@@ -38,11 +38,13 @@ class SettingsListItemTest : public PanelListsFixture {
     EXPECT_EQ(row->Init(text, 0x7B05A, &heard, toggle, state, L"on", L"off"), S_OK);
     return row;
   }
-  // A tap of the row's middle, handed to it as the input manager would.
+  // A touch of the row's middle ending in `type`, handed to it as the input
+  // manager would: its press, then its end.
   static void Tap(SettingsListItem* row, uint32_t type = MxpUIInputManager::kPointerTapRelease) {
     // The row at the root's origin (the window's centre), left-top aligned.
     MxpPoint point{240 + 100, 400 + 20};
     bool handled = false;
+    row->OnPointerEvent(MxpUIInputManager::kPointerPress, &point, 0, &handled);
     row->OnPointerEvent(type, &point, 0, &handled);
   }
   SettingsListItem* Place(SettingsListItem* row) {
@@ -168,6 +170,17 @@ TEST_F(SettingsListItemTest, ATapOnARowInAPagedListIsDeliveredOnce) {
   input().OnLButtonUp(100, 120);
   Frame();
   EXPECT_EQ(heard.selections, std::vector<std::wstring>{L"Miles"});
+
+  // Pressed on one row and lifted on the other within the drag square, or
+  // pressed below the rows and lifted on one: no row takes that tap.
+  const MxpPoint touches[][2] = {{{100, 90}, {100, 70}}, {{100, 70}, {100, 90}}, {{100, 185}, {100, 160}}};
+  for (const auto& touch : touches) {
+    input().OnLButtonDown(touch[0].x, touch[0].y);
+    input().OnLButtonUp(touch[1].x, touch[1].y);
+    Frame();
+  }
+  EXPECT_EQ(heard.toggles.size(), 1u);
+  EXPECT_EQ(heard.selections.size(), 1u);
 }
 
 class QvgaSettingsListItemTest : public SettingsListItemTest {

@@ -154,7 +154,7 @@ TEST_F(StateButtonTest, TouchGesturesReportAndToggleByTrigger) {
   struct Case {
     const char* name;
     uint32_t trigger;
-    std::vector<std::pair<char, int>> steps;  // p press, m move, l lift; at y (x on the box)
+    std::vector<std::pair<char, int>> steps;  // p press, m move, l lift at y (x on the box); h hide, s show
     Events expected;
     uint32_t value;
   } cases[] = {
@@ -172,6 +172,13 @@ TEST_F(StateButtonTest, TouchGesturesReportAndToggleByTrigger) {
       {"trigger on press", State::kTriggerPress, {{'p', kBoxY}, {'l', kBoxY}}, {"down", "changed 0", "up"},
        State::kChecked},
       {"press outside", State::kTriggerRelease, {{'p', kFarY}, {'l', kFarY}}, {}, State::kUnchecked},
+      // Hidden while held, so that the release never came; the next touch
+      // pressed above the button and lifted on it within the drag square.
+      {"a hold whose end was lost",
+       State::kTriggerRelease,
+       {{'p', kBoxY}, {'h', 0}, {'l', kBoxY}, {'s', 0}, {'p', kY - 14}, {'l', kBoxY}},
+       {"down", "up"},
+       State::kUnchecked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,6 +188,8 @@ TEST_F(StateButtonTest, TouchGesturesReportAndToggleByTrigger) {
       if (step == 'p') Press(kBoxX, y);
       if (step == 'm') Move(kBoxX, y);
       if (step == 'l') Lift(kBoxX, y);
+      if (step == 'h') button->ClearFlags(MxpUINode::kFlagVisible, false);
+      if (step == 's') button->SetFlags(MxpUINode::kFlagVisible, false);
     }
     EXPECT_EQ(log.Take(), c.expected);
     EXPECT_EQ(button->GetValue(), c.value);

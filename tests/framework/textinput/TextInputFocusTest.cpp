@@ -109,6 +109,13 @@ TEST_F(TextInputFocusTest, ATapPlacesTheCaretADragSelectsADoubleTapSelectsAWord)
   Press(atW, y);
   Lift(atW, y);
   EXPECT_EQ(Selection(field), std::make_pair(7, 7));
+  // A touch pressed below the field and dragged along it selects nothing:
+  // the tap before ended the caret's touch.
+  Press(kLeft + Width(L"he"), y + 60);
+  input->OnMouseMove(kLeft + 150, y + 60);
+  input->Update();
+  Lift(kLeft + 150, y + 60);
+  EXPECT_EQ(Selection(field), std::make_pair(7, 7));
 
   Press(kLeft + Width(L"he"), y);
   input->OnMouseMove(kLeft + 150, y);
