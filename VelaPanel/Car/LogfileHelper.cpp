@@ -462,8 +462,14 @@ void LogfileHelper::ReadName(int32_t logId, std::wstring& name) {
     FormatLogTime(logId, name);
     return;
   }
-  // A line that holds no text (a NUL first) is an empty one.
-  if (!lines.empty() && !lines[0].empty()) name = lines[0];
+  // Read as WriteName writes it: trimmed. A first line that holds no text
+  // (blanks, tabs, a NUL first, nothing) names the log as a missing file does.
+  const std::wstring line = lines.empty() ? std::wstring() : Trimmed(lines[0]);
+  if (line.empty()) {
+    FormatLogTime(logId, name);
+    return;
+  }
+  name = line;
 }
 
 // name.txt holds one line: line breaks and other control characters inside
