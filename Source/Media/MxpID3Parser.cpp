@@ -206,8 +206,8 @@ bool LooksBigEndian(const uint8_t* bytes, size_t count) {
   size_t zeros[2] = {0, 0};
   std::bitset<256> values[2];
   for (size_t i = 0; i < count; i += 2) {
-    // A terminator has its zero bytes on both sides.
-    if (bytes[i] == 0 && bytes[i + 1] == 0) continue;
+    // The text ends at its terminator (what may follow is not read).
+    if (bytes[i] == 0 && bytes[i + 1] == 0) break;
     for (size_t side = 0; side < 2; ++side) {
       if (bytes[i + side] == 0) ++zeros[side];
       values[side].set(bytes[i + side]);

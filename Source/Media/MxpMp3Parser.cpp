@@ -160,7 +160,8 @@ uint64_t MxpMp3Parser::FindAudioEnd(uint64_t start) {
   // Reads `count` bytes that end `back` bytes before the current end, when
   // they lie after the audio's start.
   const auto tail = [&](uint8_t* out, uint32_t count, uint64_t back) {
-    return end - start >= back && back >= count && SUCCEEDED(ReadAt(out, count, static_cast<int64_t>(end - back), 0));
+    return end - start >= back && back >= count &&
+           SUCCEEDED(ReadAt(out, count, static_cast<int64_t>(end - back), 0));
   };
   constexpr uint32_t kLyrics3v1MaxBytes = 5100 + 11;  // the lyrics and "LYRICSBEGIN"
   // Each pass takes one block off the end; a file holds a few at most.
