@@ -36,13 +36,18 @@ bool ParsePort(std::string_view text, int* port) {
 bool ParseIpv6(std::string_view inside, std::string* plain) {
   const size_t percent = inside.find('%');
   const std::string address(inside.substr(0, percent));
+  // inet_pton reads up to a NUL: what stands after one would reach the URL.
+  if (address.empty() || address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) return false;
   struct in6_addr parsed {};
-  if (address.empty() || ::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+  if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
   *plain = address;
   if (percent == std::string_view::npos) return true;
   std::string_view zone = inside.substr(percent + 1);
-  // "%25eth0" is a URL's way of writing "%eth0".
-  if (zone.size() > 2 && zone.substr(0, 2) == "25") zone.remove_prefix(2);
+  // "%25eth0" is a URL's way of writing "%eth0". An interface's name starts
+  // with a letter: "%251" is the interface numbered 251, as written plain
+  // (and "%2525x" the zone "2525x"), so that the plain text reads back as
+  // the same zone.
+  if (zone.size() > 2 && zone.substr(0, 2) == "25" && !(zone[2] >= '0' && zone[2] <= '9')) zone.remove_prefix(2);
   if (zone.empty() || zone.size() > kMaxZoneLength) return false;
   for (char c : zone) {
     if (!IsZoneChar(c)) return false;

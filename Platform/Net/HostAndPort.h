@@ -1,8 +1,8 @@
 // "HOST[:PORT]" as a user names a server (--map-service, --gpsd, the
 // registry's map-service host): a host name, an IPv4 address, or an IPv6
 // address in brackets, which may carry a zone ("[fe80::1%eth0]:8080"; the
-// zone's "%" may also be written "%25", as in a URL). Nothing that could
-// make a request's URL another one is taken.
+// zone's "%" may also be written "%25" before a name, as in a URL).
+// Nothing that could make a request's URL another one is taken.
 #pragma once
 
 #include <string>

@@ -113,6 +113,18 @@ TEST(ID3Parser, Utf16TextWithoutAMarkReadsInTheByteOrderItWasWritten) {
   }
 }
 
+// What follows the terminator (padding, another program's leftovers) does
+// not tell the text's byte order: "A" little-endian, then bytes that would
+// read as big-endian text.
+TEST(ID3Parser, BytesAfterTheTerminatorDoNotTellTheByteOrder) {
+  Builder body;
+  body.U8(1).Utf16Le(L"A", true);
+  for (int i = 0; i < 3; ++i) body.U8(0).U8('A');
+  Record record;
+  ASSERT_EQ(ParseBuffer(Id3Tag(3, Id3Frame(3, "TIT2", body)), record), S_OK);
+  EXPECT_EQ(Text(record->title), L"A");
+}
+
 TEST(ID3Parser, ReadsVersion24AndVersion22Tags) {
   testsupport::TempDir dir;
   const std::string longTitle(300, 'T');  // a size whose syncsafe form differs from the plain one
