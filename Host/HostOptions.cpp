@@ -6,24 +6,17 @@
 #include <string>
 
 #include "Host/HostDeviceControl.h"
+#include "Platform/Net/HostAndPort.h"
 
 namespace {
-// HOST:PORT, nothing that could make the panel's request URL another one.
-bool IsHostAndPort(const std::string& text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  const std::string host = text.substr(0, colon);
-  const std::string port = text.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long number = std::strtol(port.c_str(), nullptr, 10);
-  if (number < 1 || number > 65535) return false;
-  if (host.front() == '[') {
-    return host.size() > 2 && host.back() == ']' &&
-           host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
-  }
-  return host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") ==
-             std::string::npos &&
-         host.front() != '.' && host.front() != '-';
+// HOST:PORT (an IPv6 address in brackets, with a zone when it has one),
+// nothing that could make the panel's request URL another one; kept as
+// "HOST:PORT" with a plain "%" before a zone.
+bool ReadHostAndPort(const std::string& text, std::string* kept) {
+  plat::HostAndPort parsed;
+  if (!plat::ParseHostAndPort(text, true, &parsed)) return false;
+  *kept = parsed.Text();
+  return true;
 }
 
 bool ParseNumber(const char* text, double* value) {
@@ -53,7 +46,8 @@ const char* HostUsage() {
          "  --gpsd HOST:PORT  where --gps gpsd finds gpsd (default: localhost:2947)\n"
          "  --map-service HOST:PORT\n"
          "                    the map service the panel asks for addresses and route maps\n"
-         "                    (default: the simulated one on 127.0.0.1)\n"
+         "                    (default: the simulated one on 127.0.0.1); an IPv6 address\n"
+         "                    in brackets, with its zone if it has one: [fe80::1%eth0]:8080\n"
          "  --script FILE     timed actions, one a line:\n"
          "                      wait MS | rotate | focus in | focus out | quit\n"
          "                      wait frame (until the panel has drawn its first frame)\n"
@@ -163,18 +157,16 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
       }
     } else if (arg == "--gpsd") {
       if (!value(&v)) return false;
-      if (!IsHostAndPort(v)) {
+      if (!ReadHostAndPort(v, &options->gpsd)) {
         *error = "--gpsd takes HOST:PORT";
         return false;
       }
-      options->gpsd = v;
     } else if (arg == "--map-service") {
       if (!value(&v)) return false;
-      if (!IsHostAndPort(v)) {
+      if (!ReadHostAndPort(v, &options->mapService)) {
         *error = "--map-service takes HOST:PORT";
         return false;
       }
-      options->mapService = v;
     } else if (arg == "--device") {
       if (!value(&v)) return false;
       options->deviceRoot = v;

@@ -1,6 +1,7 @@
 // The contacts index and the keypad search over generated address books of
-// 2,000, 10,000 and 20,000 contacts (vCards read by the simulated phone's
-// store, as on the demo device).
+// 2,000 up to the store's limit of contacts (vCards read by the simulated
+// phone's store, as on the demo device), and the store's read of the
+// address book itself, which the render thread waits for at the start.
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,24 @@ void FreshCache(int count) {
   ContactsCache::ReleaseInstance();
   plat::VCardContactsStore::Instance().SetFolder(AddressBook(count));
   ContactsCache::GetInstance();
+}
+
+// The store's logon: every vCard of the address book read and parsed, as
+// the cache's creation does at the panel's start.
+void StoreRead(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string folder = AddressBook(count);
+  size_t read = 0;
+  for (auto _ : state) {
+    plat::VCardContactsStore store(folder);
+    uint32_t error = 0;
+    std::shared_ptr<plat::ContactsSession> session = store.Logon(&error);
+    read = session ? session->ItemCount() : 0;
+    state.PauseTiming();
+    session.reset();
+    state.ResumeTiming();
+  }
+  state.counters["contacts"] = static_cast<double>(read);
 }
 
 void IndexBuild(benchmark::State& state) {
@@ -118,15 +137,18 @@ void KeypadRecompute(benchmark::State& state) {
 void Register() {
   const bool smoke = bench::Smoke();
   auto* build = benchmark::RegisterBenchmark("Contacts/IndexBuild", IndexBuild);
+  auto* read = benchmark::RegisterBenchmark("Contacts/StoreRead", StoreRead);
+  auto* step = benchmark::RegisterBenchmark("Contacts/KeypadStep", KeypadStep);
+  auto* recompute = benchmark::RegisterBenchmark("Contacts/KeypadRecompute", KeypadRecompute);
+  // The most a logon reads: a bigger address book is cut there.
+  const int most = static_cast<int>(plat::VCardContactsStore::kMaxContacts);
   if (smoke) {
-    build->Arg(2000);
+    for (auto* b : {build, read, step, recompute}) b->Arg(2000);
   } else {
-    build->Arg(2000)->Arg(10000)->Arg(20000);
+    build->Arg(2000)->Arg(most / 2)->Arg(most);
+    for (auto* b : {read, step, recompute}) b->Arg(most);
   }
-  const int searched = smoke ? 2000 : 20000;
-  auto* step = benchmark::RegisterBenchmark("Contacts/KeypadStep", KeypadStep)->Arg(searched);
-  auto* recompute = benchmark::RegisterBenchmark("Contacts/KeypadRecompute", KeypadRecompute)->Arg(searched);
-  for (auto* b : {build, step, recompute}) {
+  for (auto* b : {build, read, step, recompute}) {
     b->Unit(benchmark::kMillisecond);
     if (smoke) b->Iterations(1);
   }

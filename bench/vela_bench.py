@@ -497,16 +497,22 @@ def figure_scan(opt):
 
 def figure_contacts(opt):
     r = run_vela_bench(opt, "Contacts/")
-    builds = {int(name.split("/")[2]): ms(b) for name, b in r.items() if name.startswith("Contacts/IndexBuild/")}
-    step = next(b for n, b in r.items() if n.startswith("Contacts/KeypadStep/"))
-    recompute = next(b for n, b in r.items() if n.startswith("Contacts/KeypadRecompute/"))
-    check(step["found"] == recompute["found"] and step["found"] > 0,
-          "the step found %d contacts, the recompute %d" % (step["found"], recompute["found"]))
-    for count, b in r.items():
-        if count.startswith("Contacts/IndexBuild/"):
-            check(b["contacts"] == int(count.split("/")[2]), "%s indexed %d contacts" % (count, b["contacts"]))
-    return {"build_ms": builds, "step_ms": ms(step), "recompute_ms": ms(recompute),
-            "searched": int(step.get("run_name", step["name"]).split("/")[2]), "found": int(step["found"])}
+
+    def by_count(prefix):
+        return {int(name.split("/")[2]): b for name, b in r.items() if name.startswith(prefix)}
+
+    builds, reads = by_count("Contacts/IndexBuild/"), by_count("Contacts/StoreRead/")
+    steps, recomputes = by_count("Contacts/KeypadStep/"), by_count("Contacts/KeypadRecompute/")
+    for count, step in steps.items():
+        recompute = recomputes[count]
+        check(step["found"] == recompute["found"] and step["found"] > 0,
+              "at %d the step found %d contacts, the recompute %d" % (count, step["found"], recompute["found"]))
+    for count, b in list(builds.items()) + list(reads.items()):
+        check(b["contacts"] == count, "%d contacts asked, %d read" % (count, b["contacts"]))
+    return {"build_ms": {c: ms(b) for c, b in builds.items()}, "read_ms": {c: ms(b) for c, b in reads.items()},
+            "step_ms": {c: ms(b) for c, b in steps.items()},
+            "recompute_ms": {c: ms(b) for c, b in recomputes.items()},
+            "found": {c: int(b["found"]) for c, b in steps.items()}}
 
 
 def figure_cache(opt):
@@ -600,10 +606,14 @@ def table_rows(results):
         if 2000 in builds and 20000 in builds:
             growth = builds[20000] / builds[2000]
             add("contacts index growth 2k -> 20k", "x", growth, 10.0, "~10 (linear)", growth <= 15)
-        ratio = s["recompute_ms"] / s["step_ms"] if s["step_ms"] > 0 else None
-        add("keypad step at %d (recompute)" % s["searched"], "ms", s["step_ms"], s["recompute_ms"],
-            "<= 2 and >= 10x faster", s["step_ms"] <= 2 and ratio is not None and ratio >= 10,
-            s["step_ms"] / s["recompute_ms"] if s["recompute_ms"] else None)
+        for count, value in sorted(s["read_ms"].items()):
+            add("contacts store read of %d" % count, "ms", value, None, "", None)
+        for count, step in sorted(s["step_ms"].items()):
+            recompute = s["recompute_ms"][count]
+            ratio = recompute / step if step > 0 else None
+            add("keypad step at %d (recompute)" % count, "ms", step, recompute,
+                "<= 2 and >= 10x faster", step <= 2 and ratio is not None and ratio >= 10,
+                step / recompute if recompute else None)
     if "cache" in results:
         s = results["cache"]
         add("playlist cache of %d: load" % s["entries"], "ms", s["load_ms"], None, "<= 20", s["load_ms"] <= 20)

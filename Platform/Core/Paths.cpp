@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <vector>
 
 #include "Platform/Core/CharClass.h"
+#include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/RegularFile.h"
 #include "Platform/Core/TextCodec.h"
 
@@ -172,7 +176,42 @@ void RemoveStaleTemporaries(const std::string& path) {
 }
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+bool ResolveWriteTarget(const std::string& path, std::string* target) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    *target = path;
+    return true;
+  }
+  // A link (a dotfile kept on another disk): the file it leads to is the one
+  // replaced, so the link stays a link. Its folder's links are resolved too,
+  // which the rename does not mind.
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved != nullptr) {
+    *target = resolved;
+    std::free(resolved);
+    return true;
+  }
+  const int error = errno;
+  if (error == ENOENT) {
+    // Written as it leads, the link would make a file where its target was
+    // meant to be (an unmounted disk's folder) or fail half-way.
+    char leads[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), leads, sizeof leads - 1);
+    leads[n > 0 ? n : 0] = '\0';
+    PlatformLog("file: \"%s\" is a link to \"%s\", which does not exist; not written", path.c_str(), leads);
+  } else if (error == ELOOP) {
+    PlatformLog("file: \"%s\" is a link that leads round in a loop; not written", path.c_str());
+  } else {
+    PlatformLog("file: \"%s\" is a link that cannot be followed (%s); not written", path.c_str(),
+                std::strerror(error));
+  }
+  errno = error;
+  return false;
+}
+
+bool WriteFileAtomically(const std::string& linkOrPath, const void* data, size_t size) {
+  std::string path;
+  if (!ResolveWriteTarget(linkOrPath, &path)) return false;
   // Two threads replacing the same file would share its temporary: one
   // replacement of a path runs at a time.
   PathWriteTurn turn(path);

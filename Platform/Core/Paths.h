@@ -26,8 +26,15 @@ class Environment {
 
 // Writes a file atomically: a temporary beside it, fsync, rename over the
 // target, fsync of the folder. False (and nothing replaced, errno set) on
-// any error.
+// any error. A symbolic link is written through: its target is replaced the
+// same way (the temporary beside the target) and the link stays. A link
+// whose target does not exist, or one that loops, is logged and not
+// written (ENOENT, ELOOP).
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+// The file that WriteFileAtomically(path) replaces: `path`, or where the
+// link `path` leads. False (logged, errno set) for a link that leads
+// nowhere or round in a loop.
+bool ResolveWriteTarget(const std::string& path, std::string* target);
 // Makes the names created, renamed or removed in a folder reach the disk
 // (fsync of the folder); false when it cannot be opened or synced.
 bool SyncFolder(const std::string& folder);

@@ -255,6 +255,13 @@ std::string CallLogFile::Format(const Contents& contents) {
 bool CallLogFile::Load(const std::string& path, int64_t nowUnixMs, Contents* contents) {
   *contents = Contents();
   struct stat st{};
+  std::string target;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !ResolveWriteTarget(path, &target)) {
+    // A link that leads nowhere is no missing file: a new log saved there
+    // would replace nothing the user meant.
+    PlatformLog("call log %s cannot be followed; not read, and new calls are not written to it", path.c_str());
+    return false;
+  }
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return true;
     PlatformLog("call log %s cannot be read: %s", path.c_str(), std::strerror(errno));

@@ -175,17 +175,18 @@ bool RegistryStore::SetValue(RegistryRoot root, const std::wstring& path, const 
                              const RegistryValue& value) {
   const std::wstring id = KeyId(root, path);
   const std::wstring folded = ToLower(name);
-  bool saved;
   {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     Key& key = EnsureKey(root, path);
     auto& entry = key.values[folded];
     if (entry.name.empty()) entry.name = name;
     entry.value = value;
-    saved = SaveLocked();
+    // A save that fails is said once by SaveLocked and told by SaveFailing;
+    // the value is set all the same.
+    SaveLocked();
   }
   Changed(id, folded);
-  return saved;
+  return true;
 }
 
 bool RegistryStore::DeleteValue(RegistryRoot root, const std::wstring& path, const std::wstring& name) {
@@ -360,6 +361,14 @@ bool RegistryStore::AttachFile(const std::string& path) {
       return false;
     }
     present = false;
+  } else if (S_ISLNK(st.st_mode)) {
+    // A link is read and saved through; one that leads nowhere (its disk not
+    // there) or round in a loop is neither moved aside nor replaced.
+    std::string target;
+    if (!ResolveWriteTarget(path, &target)) {
+      PlatformLog("registry file %s cannot be followed; settings are not saved", path.c_str());
+      return false;
+    }
   }
   bool read = false;
   if (present) {

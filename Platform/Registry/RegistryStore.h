@@ -51,7 +51,9 @@ class RegistryStore {
   // A file that can be read but not written (a full disk, a read-only
   // folder, an immutable file) is attached all the same (true): the store
   // holds what it read, logs once that changes are not saved, and tries
-  // again at every change.
+  // again at every change. A symbolic link is read and saved through (its
+  // target is replaced, the link stays); one whose target is missing or
+  // that loops leaves the store in memory only (false).
   bool AttachFile(const std::string& path);
   void DetachFile();
   // True while the attached file could not be written at the last save.
@@ -67,7 +69,9 @@ class RegistryStore {
   // Deletes the key with its sub-keys and values.
   bool DeleteKey(RegistryRoot root, const std::wstring& path);
   bool QueryValue(RegistryRoot root, const std::wstring& path, const std::wstring& name, RegistryValue* value) const;
-  // Creates the key when needed.
+  // Creates the key when needed. True once the value is set: a file that
+  // cannot be written keeps it from being saved (logged once, SaveFailing),
+  // not from being set.
   bool SetValue(RegistryRoot root, const std::wstring& path, const std::wstring& name, const RegistryValue& value);
   bool DeleteValue(RegistryRoot root, const std::wstring& path, const std::wstring& name);
   std::vector<std::wstring> SubKeyNames(RegistryRoot root, const std::wstring& path) const;

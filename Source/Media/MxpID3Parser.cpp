@@ -1,7 +1,9 @@
 #include "Source/Media/MxpID3Parser.h"
 
+#include <bitset>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "Platform/Core/TextCodec.h"
 #include "Source/Media/MxpParserUtils.h"
@@ -191,6 +193,28 @@ std::wstring Utf16Text(const uint8_t* bytes, size_t count, bool bigEndian) {
   std::vector<uint8_t> swapped(bytes, bytes + count);
   for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
   return plat::Utf16LeToWide(swapped.data(), swapped.size(), true);
+}
+
+// The byte order of UTF-16 text that has no byte-order mark, told from the
+// text: Latin and most other text has its zero bytes (the high bytes of
+// ASCII and Latin-1 letters, blanks and digits) on one side; text without
+// them, in one script, repeats its high byte (Cyrillic 04, Greek 03...)
+// more than its low one. Little-endian, as Windows writes it, when nothing
+// tells.
+bool LooksBigEndian(const uint8_t* bytes, size_t count) {
+  count &= ~size_t{1};
+  size_t zeros[2] = {0, 0};
+  std::bitset<256> values[2];
+  for (size_t i = 0; i < count; i += 2) {
+    // The text ends at its terminator (what may follow is not read).
+    if (bytes[i] == 0 && bytes[i + 1] == 0) break;
+    for (size_t side = 0; side < 2; ++side) {
+      if (bytes[i + side] == 0) ++zeros[side];
+      values[side].set(bytes[i + side]);
+    }
+  }
+  if (zeros[0] != zeros[1]) return zeros[0] > zeros[1];
+  return values[0].count() < values[1].count();
 }
 
 // Undoes unsynchronisation: every FF 00 becomes FF.
@@ -411,7 +435,7 @@ bool MxpID3Parser::DecodeText(const uint8_t* data, uint32_t size, std::wstring* 
     case 3:  // UTF-8
       *text = NarrowText(bytes, count);
       break;
-    case 1:    // UTF-16 with a byte-order mark; without one, little-endian
+    case 1:    // UTF-16 with a byte-order mark; without one, as the text shows
     case 2: {  // UTF-16BE
       bool bigEndian = encoding == 2;
       if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
@@ -422,6 +446,8 @@ bool MxpID3Parser::DecodeText(const uint8_t* data, uint32_t size, std::wstring* 
         bigEndian = true;
         bytes += 2;
         count -= 2;
+      } else if (encoding == 1) {
+        bigEndian = LooksBigEndian(bytes, count);
       }
       *text = Utf16Text(bytes, count, bigEndian);
       break;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "Source/Media/MxpID3Parser.h"
 #include "Source/Runtime/MxpLog.h"
@@ -152,6 +154,71 @@ void MxpMp3Parser::ScanWindow(const uint8_t* window, uint32_t size) {
   }
 }
 
+uint64_t MxpMp3Parser::FindAudioEnd(uint64_t start) {
+  uint64_t end = m_fileSize;
+  if (start >= end) return end;
+  // Reads `count` bytes that end `back` bytes before the current end, when
+  // they lie after the audio's start.
+  const auto tail = [&](uint8_t* out, uint32_t count, uint64_t back) {
+    return end - start >= back && back >= count &&
+           SUCCEEDED(ReadAt(out, count, static_cast<int64_t>(end - back), 0));
+  };
+  constexpr uint32_t kLyrics3v1MaxBytes = 5100 + 11;  // the lyrics and "LYRICSBEGIN"
+  // Each pass takes one block off the end; a file holds a few at most.
+  for (int pass = 0; pass < 16; ++pass) {
+    uint8_t b[32];
+    uint64_t block = 0;
+    if (tail(b, 3, 128) && std::memcmp(b, "TAG", 3) == 0) {
+      block = 128;
+      // An extended tag of 227 bytes may stand before it.
+      uint8_t extended[4];
+      if (end - start >= 128 + 227 &&
+          SUCCEEDED(ReadAt(extended, 4, static_cast<int64_t>(end - 128 - 227), 0)) &&
+          std::memcmp(extended, "TAG+", 4) == 0) {
+        block += 227;
+      }
+    } else if (tail(b, 32, 32) && std::memcmp(b, "APETAGEX", 8) == 0) {
+      // The footer's size counts the items and the footer; a header, when
+      // the flags say there is one, comes before them.
+      const uint64_t size = Le32(b + 12);
+      const uint32_t flags = Le32(b + 20);
+      const uint64_t total = size + ((flags & 0x80000000u) != 0 ? 32 : 0);
+      // A header alone (its flag 0x20000000) at the end is no tag's end.
+      if ((flags & 0x20000000u) == 0 && size >= 32 && total <= end - start) block = total;
+    } else if (tail(b, 15, 15) && std::memcmp(b + 6, "LYRICS200", 9) == 0) {
+      // Six digits give the size from "LYRICSBEGIN" up to them.
+      uint64_t size = 0;
+      bool digits = true;
+      for (int i = 0; i < 6; ++i) {
+        digits = digits && b[i] >= '0' && b[i] <= '9';
+        size = size * 10 + (b[i] - '0');
+      }
+      uint8_t begin[11];
+      if (digits && size >= 11 && tail(begin, 11, size + 15) && std::memcmp(begin, "LYRICSBEGIN", 11) == 0) {
+        block = size + 15;
+      }
+    } else if (tail(b, 9, 9) && std::memcmp(b, "LYRICSEND", 9) == 0) {
+      // Version 1 has no size: its start is the last "LYRICSBEGIN" within
+      // the 5,100 bytes of lyrics before the end mark.
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kLyrics3v1MaxBytes, end - start - 9));
+      std::vector<uint8_t> lyrics(n);
+      if (n >= 11 && tail(lyrics.data(), n, n + 9)) {
+        static const uint8_t kBegin[] = {'L', 'Y', 'R', 'I', 'C', 'S', 'B', 'E', 'G', 'I', 'N'};
+        const auto found = std::find_end(lyrics.begin(), lyrics.end(), std::begin(kBegin), std::end(kBegin));
+        if (found != lyrics.end()) block = n + 9 - static_cast<uint64_t>(found - lyrics.begin());
+      }
+    } else if (tail(b, 10, 10) && std::memcmp(b, "3DI", 3) == 0) {
+      // An ID3v2.4 tag at the end, with its header and footer of 10 bytes.
+      const uint64_t total = uint64_t{SyncSafe32(b + 6)} + 20;
+      uint8_t header[3];
+      if (tail(header, 3, total) && std::memcmp(header, "ID3", 3) == 0) block = total;
+    }
+    if (block == 0) break;
+    end -= block;
+  }
+  return end;
+}
+
 HRESULT MxpMp3Parser::ScanFile() {
   HRESULT hr = Open();
   if (FAILED(hr)) return hr;
@@ -167,18 +234,20 @@ HRESULT MxpMp3Parser::ScanFile() {
     return hr;
   }
   const uint64_t tagLength = std::memcmp(window, "ID3", 3) == 0 ? uint64_t{SyncSafe32(window + 6)} + 10 : 0;
-  if (tagLength < m_fileSize) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kWindowSize, m_fileSize - tagLength));
+  // Tags at the end hold no frames either: the audio lies between.
+  const uint64_t audioEnd = FindAudioEnd(tagLength);
+  if (tagLength < audioEnd) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kWindowSize, audioEnd - tagLength));
     if (SUCCEEDED(ReadAt(window, n, static_cast<int64_t>(tagLength), 0))) FindFirstFrame(window, n);
   }
 
-  const uint64_t stride = m_fileSize / 8;
+  const uint64_t stride = audioEnd / 8;
   uint64_t position = tagLength + stride;
   // A short file behind a large tag still gets one window, at the tag's end.
-  if (position >= m_fileSize && tagLength < m_fileSize) position = tagLength;
+  if (position >= audioEnd && tagLength < audioEnd) position = tagLength;
   uint64_t bytesRead = 0;
-  while (position < m_fileSize) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kWindowSize, m_fileSize - position));
+  while (position < audioEnd) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kWindowSize, audioEnd - position));
     bytesRead += n;
     hr = ReadAt(window, n, static_cast<int64_t>(position), 0);
     if (FAILED(hr)) break;
@@ -186,8 +255,8 @@ HRESULT MxpMp3Parser::ScanFile() {
     position += stride + kWindowSize - 3;
     if (m_frameCount >= kMaxSampledFrames) break;
   }
-  // The tag holds no frames: only the audio that was not scanned counts.
-  const uint64_t audioBytes = m_fileSize > tagLength ? m_fileSize - tagLength : 0;
+  // The tags hold no frames: only the audio that was not scanned counts.
+  const uint64_t audioBytes = audioEnd > tagLength ? audioEnd - tagLength : 0;
   m_unscannedBytes = bytesRead <= audioBytes ? audioBytes - bytesRead : 0;
   // A count that the file cannot hold is no count.
   if (m_vbrFrames > m_fileSize / 4) m_vbrFrames = 0;

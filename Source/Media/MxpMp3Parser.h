@@ -44,6 +44,11 @@ class MxpMp3Parser : public MxpParserImpl {
   static bool SameStream(const Header& a, const Header& b);
 
   HRESULT ScanFile();
+  // Where the audio that starts at `start` ends: before the tags kept at
+  // the file's end (ID3v1 with an extended block, APE, Lyrics3, an ID3v2
+  // tag with a footer), in any order and each taken only where its sizes
+  // fit. The file's size when there are none.
+  uint64_t FindAudioEnd(uint64_t start);
   // Finds the stream's first frame in the window at the tag's end.
   void FindFirstFrame(const uint8_t* window, uint32_t size);
   void ScanWindow(const uint8_t* window, uint32_t size);

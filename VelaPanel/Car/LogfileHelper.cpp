@@ -536,8 +536,14 @@ void LogfileHelper::ReadName(int32_t logId, std::wstring& name) {
     FormatLogTime(logId, name);
     return;
   }
-  // A line that holds no text (a NUL first) is an empty one.
-  if (!lines.empty() && !lines[0].empty()) name = lines[0];
+  // Read as WriteName writes it: trimmed. A first line that holds no text
+  // (blanks, tabs, a NUL first, nothing) names the log as a missing file does.
+  const std::wstring line = lines.empty() ? std::wstring() : Trimmed(lines[0]);
+  if (line.empty()) {
+    FormatLogTime(logId, name);
+    return;
+  }
+  name = line;
 }
 
 // A file of a log that was deleted (its folder is gone) is not written, as

@@ -80,8 +80,8 @@ class LogfileHelper {
   // Removes map.png (one that cannot be shown); false when it stays.
   static bool DeleteMap(int32_t logId);
 
-  // The first line of name.txt when it is not empty; an empty first line
-  // leaves `name` as it is; without the file, the log's local time.
+  // The first line of name.txt trimmed of white space; when that leaves no
+  // text, or without the file, the log's local time (FormatLogTime).
   static void ReadName(int32_t logId, std::wstring& name);
   // Stores the name trimmed of white space (an empty result writes nothing)
   // and tells the observers (code 2).

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "Platform/Core/TextCodec.h"
+#include "Platform/Net/HostAndPort.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Source/Net/HTTPUrl.h"
 #include "Source/Net/InternetConnectionListener.h"
@@ -14,44 +16,18 @@ namespace {
 
 constexpr size_t kMaxHostLength = 260;
 
-bool IsHostNameChar(wchar_t c) {
-  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
-         c == L'-' || c == L'_';
-}
-
-// ":" and 1 to 5 digits of a port 1-65535; the whole rest of the text.
-bool IsPortSuffix(const std::wstring& text, size_t colon) {
-  if (colon >= text.size() || text[colon] != L':') return false;
-  const size_t digits = text.size() - colon - 1;
-  if (digits == 0 || digits > 5) return false;
-  uint32_t port = 0;
-  for (size_t i = colon + 1; i < text.size(); ++i) {
-    if (text[i] < L'0' || text[i] > L'9') return false;
-    port = port * 10 + static_cast<uint32_t>(text[i] - L'0');
-  }
-  return port >= 1 && port <= 65535;
+// The configured host read as HOST[:PORT], of at most kMaxHostLength
+// characters.
+bool ParseConfiguredHost(const std::wstring& text, plat::HostAndPort* parsed) {
+  return !text.empty() && text.size() <= kMaxHostLength &&
+         plat::ParseHostAndPort(plat::WideToUtf8(text), false, parsed);
 }
 
 }  // namespace
 
 bool MapService::IsPlainHost(const std::wstring& host) {
-  if (host.empty() || host.size() > kMaxHostLength) return false;
-  size_t end;
-  if (host[0] == L'[') {
-    end = host.find(L']');
-    if (end == std::wstring::npos || end == 1) return false;
-    for (size_t i = 1; i < end; ++i) {
-      const wchar_t c = host[i];
-      const bool hex = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
-      if (!hex && c != L':' && c != L'.') return false;
-    }
-    ++end;
-  } else {
-    end = 0;
-    while (end < host.size() && IsHostNameChar(host[end])) ++end;
-    if (end == 0 || host[0] == L'.' || host[0] == L'-') return false;
-  }
-  return end == host.size() || IsPortSuffix(host, end);
+  plat::HostAndPort parsed;
+  return ParseConfiguredHost(host, &parsed);
 }
 
 bool MapService::IsLoopbackHost(const std::wstring& host) {
@@ -67,12 +43,15 @@ bool MapService::GetHost(std::wstring& host) {
     configured.clear();
     if (MxpStringTable* table = MxpStringTable::GetInstance()) table->GetString(configured, kHostStringId);
   }
-  if (!IsPlainHost(configured)) {
+  plat::HostAndPort parsed;
+  if (!ParseConfiguredHost(configured, &parsed)) {
     MXP_LOG_ERROR("MapService: the map service host (%ls) is not a plain host name; no request is made\n",
                   configured.c_str());
     return false;
   }
-  host = configured;
+  // As a URL writes it: an IPv6 zone's "%" escaped.
+  parsed.host = parsed.UrlHost();
+  host = plat::Utf8ToWide(parsed.Text());
   return true;
 }
 

@@ -25,9 +25,11 @@ class MapService {
   // service never holds the general queue, which draws every text.
   static constexpr int32_t kWorkerKey = 3;
 
-  // The host to send requests to. False (logged) when the configured text is
-  // not a plain host: letters, digits, '.', '-', optionally ":port", or an
-  // IPv6 address in brackets; nothing that could turn the URL into another.
+  // The host to send requests to, as a URL writes it. False (logged) when
+  // the configured text is not a plain host: letters, digits, '.', '-', or
+  // an IPv6 address in brackets with an optional zone ("[fe80::1%eth0]",
+  // given to the URL as "%25eth0"), then optionally ":port"; nothing that
+  // could turn the URL into another.
   static bool GetHost(std::wstring& host);
   static bool IsPlainHost(const std::wstring& host);
   // True for a host on this machine (127.x.x.x, "localhost", "[::1]"): it is

@@ -123,10 +123,18 @@ HRESULT PlaylistCache::executeJob(bool* touch, BackgroundMgr::JobHelper* helper)
         }
         title[kMxpMaxPath - 1] = L'\0';
         RefPtr<PlaylistDataItem> item = PlaylistItemRegistry::GetItem(title, path, PlaylistDataItem::kKindPlaylist);
-        // Paths that differ only in case are one item.
+        // One file reached by paths that differ only in case (a file system
+        // that folds case) is one item.
         if (found.insert(item.Get()).second) m_found.push_back(item);
       }
-      std::sort(m_found.begin(), m_found.end(), PlaylistDataItem::CompareByName);
+      // Names that differ only in case ("Clash", "clash") keep one order
+      // from run to run: by their paths.
+      std::sort(m_found.begin(), m_found.end(),
+                [](const RefPtr<PlaylistDataItem>& a, const RefPtr<PlaylistDataItem>& b) {
+                  if (PlaylistDataItem::CompareByName(a, b)) return true;
+                  if (PlaylistDataItem::CompareByName(b, a)) return false;
+                  return a->GetPath() < b->GetPath();
+                });
       m_next = 0;
       plat::Lock state(m_stateLock);
       m_step = kStepCount;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Core/CharClass.h"
+#include "VelaPanel/Music/FileFind.h"
 
 namespace {
 
@@ -15,6 +16,18 @@ plat::CriticalSection g_lock;
 // different paths that share a hash keep their own items.
 using Bucket = std::vector<RefPtr<PlaylistDataItem>>;
 std::unique_ptr<std::unordered_map<uint32_t, Bucket>> g_map;
+
+// Whether two paths that differ only in letter case name one file. A path
+// is looked up with the case-insensitive fallback of the file layer, so a
+// file system that folds case, or a path that only matches in other
+// letters, gives the same file; two names that both exist on a file system
+// that keeps case are two files. When either names nothing, nothing tells
+// them apart and they are taken as one.
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+  FileFindEntry first, second;
+  if (!FileFind::GetAttributes(a, &first) || !FileFind::GetAttributes(b, &second)) return true;
+  return first.device == second.device && first.inode == second.inode;
+}
 
 }  // namespace
 
@@ -30,7 +43,10 @@ RefPtr<PlaylistDataItem> PlaylistItemRegistry::GetItem(const std::wstring& name,
   if (!g_map) g_map = std::make_unique<std::unordered_map<uint32_t, Bucket>>();
   Bucket& bucket = (*g_map)[HashPath(path)];
   for (const RefPtr<PlaylistDataItem>& item : bucket) {
-    if (plat::EqualsNoCase(item->GetPath(), path)) return item;
+    if (item->GetPath() == path) return item;
+  }
+  for (const RefPtr<PlaylistDataItem>& item : bucket) {
+    if (plat::EqualsNoCase(item->GetPath(), path) && SameFile(item->GetPath(), path)) return item;
   }
   RefPtr<PlaylistDataItem> item(new PlaylistDataItem(name, path, kind));
   bucket.push_back(item);

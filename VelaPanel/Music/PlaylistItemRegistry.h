@@ -1,6 +1,9 @@
 // One PlaylistDataItem per path in the whole process, so that a track count
-// computed by any job shows on every row that displays that path. Paths are
-// compared without regard to letter case.
+// computed by any job shows on every row that displays that path. A path
+// given in other letters than an item's has that item when both name the
+// same file (a file system that folds case, a spelling the case-insensitive
+// lookup maps to it) or when there is no file to tell them apart; on a file
+// system that keeps case, "Clash.m3u" and "clash.m3u" are two items.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,9 @@ class PlaylistItemRegistry {
   PlaylistItemRegistry() = delete;
 
   // The item of `path`; made with `name` and `kind` on the first request,
-  // returned unchanged (first name and kind) on later ones.
+  // returned unchanged (first name and kind) on later ones. The file system
+  // is asked only when an item's path differs from `path` in letter case
+  // alone.
   static RefPtr<PlaylistDataItem> GetItem(const std::wstring& name, const std::wstring& path, int32_t kind);
   // Releases every entry; a later GetItem starts a new map.
   static void Clear();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "Host/HostOptions.h"
 #include "Host/HostScript.h"
@@ -188,6 +189,10 @@ TEST(VelaHost, FailsClearlyWithoutItsLibrary) {
              {"--map-service", "evil.example/x?:80", "--map-service takes HOST:PORT"},
              {"--map-service", "user@host:80", "--map-service takes HOST:PORT"},
              {"--map-service", "[::1:80", "--map-service takes HOST:PORT"},
+             {"--map-service", "[fe80::1%]:8080", "--map-service takes HOST:PORT"},
+             {"--map-service", "[fe80::1%eth/0]:8080", "--map-service takes HOST:PORT"},
+             {"--map-service", "[fe80::1%eth0]", "--map-service takes HOST:PORT"},
+             {"--map-service", "[fe80::g%eth0]:8080", "--map-service takes HOST:PORT"},
              {"--map-service", nullptr, "--map-service needs a value"},
              {"--gpsd", "localhost", "--gpsd takes HOST:PORT"},
              {"--gpsd", "127.0.0.1:2947/x", "--gpsd takes HOST:PORT"},
@@ -209,12 +214,17 @@ TEST(VelaHost, FailsClearlyWithoutItsLibrary) {
   EXPECT_EQ(options.seconds, 0.5);
   EXPECT_EQ(options.frames, 10);
   EXPECT_EQ(options.mapService, "");
-  for (const char* service : {"127.0.0.1:8080", "maps.example.com:80", "[::1]:65535"}) {
+  // An IPv6 address with a zone is taken (before, it was refused), kept
+  // with a plain "%" also when given as a URL writes it.
+  for (const auto& [service, kept] :
+       {std::pair{"127.0.0.1:8080", "127.0.0.1:8080"}, std::pair{"maps.example.com:80", "maps.example.com:80"},
+        std::pair{"[::1]:65535", "[::1]:65535"}, std::pair{"[fe80::1%eth0]:8080", "[fe80::1%eth0]:8080"},
+        std::pair{"[fe80::1%25eth0]:8080", "[fe80::1%eth0]:8080"}, std::pair{"[fe80::1%3]:80", "[fe80::1%3]:80"}}) {
     char option[] = "--map-service";
     std::string value = service;
     char* serviceArgv[] = {program, option, value.data()};
     ASSERT_TRUE(ParseHostOptions(3, serviceArgv, &options, &error)) << service << ": " << error;
-    EXPECT_EQ(options.mapService, service);
+    EXPECT_EQ(options.mapService, kept);
   }
   EXPECT_NE(std::string(HostUsage()).find("--map-service HOST:PORT"), std::string::npos);
   char gpsdOption[] = "--gpsd", gpsdValue[] = "[::1]:2947";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -39,6 +40,77 @@ TEST(Paths, AtomicWriteReplacesWholeFiles) {
   EXPECT_EQ(text, "second");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   EXPECT_FALSE(WriteFileAtomically(dir.File("no/such/folder"), "x", 1));
+}
+
+// A file kept elsewhere behind a symbolic link (a dotfile on another disk)
+// is replaced where it is, atomically, and the link stays a link. Before,
+// the rename put a plain file in the link's place.
+TEST(Paths, AtomicWriteGoesThroughSymbolicLinks) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* link;    // relative to the test folder
+    const char* leadsTo;  // the link's text
+    const char* target;  // the file that must change, relative to the test folder
+  } cases[] = {
+      {"an absolute link", "data/registry.txt", "@/disk/registry.txt", "disk/registry.txt"},
+      {"a relative link", "data/registry.txt", "../disk/registry.txt", "disk/registry.txt"},
+      {"a link to a link", "data/registry.txt", "../disk/hop.txt", "disk/registry.txt"},
+      {"a link in a linked folder", "linked/registry.txt", "../disk/registry.txt", "disk/registry.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    fs::create_directories(dir.File("data"));
+    fs::create_directories(dir.File("disk"));
+    fs::create_directory_symlink("data", dir.File("linked"));
+    std::ofstream(dir.File("disk/registry.txt")) << "old";
+    fs::create_symlink("registry.txt", dir.File("disk/hop.txt"));
+    std::string leadsTo = c.leadsTo;
+    if (leadsTo[0] == '@') leadsTo = dir.Path() + leadsTo.substr(1);
+    fs::create_symlink(leadsTo, dir.File("data/registry.txt"));
+
+    ASSERT_TRUE(WriteFileAtomically(dir.File(c.link), "new", 3));
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(dir.File(c.target), &text));
+    EXPECT_EQ(text, "new");
+    EXPECT_TRUE(fs::is_symlink(dir.File("data/registry.txt")));
+    EXPECT_EQ(fs::read_symlink(dir.File("data/registry.txt")).string(), leadsTo);
+    EXPECT_TRUE(fs::is_symlink(dir.File("disk/hop.txt")));
+    // Nothing else was left beside the link or the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("data")), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("disk")), {}), 2);
+  }
+
+  // A link that leads nowhere (its disk is not there) or round in a loop is
+  // not written: no file appears where it leads, the link stays as it was.
+  const struct {
+    const char* what;
+    const char* leadsTo;
+    int error;
+    const char* said;
+  } refused[] = {
+      {"a dangling link", "../disk/gone/registry.txt", ENOENT, "which does not exist; not written"},
+      {"a link to itself", "registry.txt", ELOOP, "leads round in a loop; not written"},
+      {"two links to each other", "other.txt", ELOOP, "leads round in a loop; not written"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    fs::create_directories(dir.File("data"));
+    fs::create_directories(dir.File("disk"));
+    fs::create_symlink(c.leadsTo, dir.File("data/registry.txt"));
+    fs::create_symlink("registry.txt", dir.File("data/other.txt"));
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_FALSE(WriteFileAtomically(dir.File("data/registry.txt"), "new", 3));
+    EXPECT_EQ(errno, c.error);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(fs::read_symlink(dir.File("data/registry.txt")).string(), c.leadsTo);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("data")), {}), 2);
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir.File("disk")), {}), 0);
+  }
 }
 
 TEST(Paths, ConcurrentAtomicWritesOfOneFileEachLandWhole) {

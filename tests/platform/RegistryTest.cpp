@@ -284,7 +284,8 @@ TEST(RegistryStore, AFileThatCannotBeWrittenIsReadAndSavedOnceItCanBe) {
     if (!store.AttachFile(file)) ::_exit(1);
     uint32_t value = 0;
     if (!store.GetDword(HKLM, L"Kept", L"Value", &value) || value != 7) ::_exit(2);
-    if (store.SetDword(HKLM, L"Later", L"First", 1) || store.SetDword(HKLM, L"Later", L"Second", 2)) ::_exit(3);
+    // The value is set (and kept while the panel runs) though it is not saved.
+    if (!store.SetDword(HKLM, L"Later", L"First", 1) || !store.SetDword(HKLM, L"Later", L"Second", 2)) ::_exit(3);
     if (!store.SaveFailing() || !store.GetDword(HKLM, L"Later", L"First", &value) || value != 1) ::_exit(4);
     if (::chmod(folder.c_str(), 0755) != 0) ::_exit(5);
     if (!store.SetDword(HKLM, L"Later", L"Third", 3) || store.SaveFailing()) ::_exit(6);
@@ -308,6 +309,56 @@ TEST(RegistryStore, AFileThatCannotBeWrittenIsReadAndSavedOnceItCanBe) {
   EXPECT_NE(first, std::string::npos) << said;
   EXPECT_EQ(said.find("cannot be written", first + 1), std::string::npos) << "said once: " << said;
   EXPECT_NE(said.find("is saved again"), std::string::npos) << said;
+}
+
+// registry.txt as a link to a file on another disk, as dotfile users keep
+// it: read and saved through the link, which stays. Before, the first save
+// put a plain file in the link's place and the target never changed again.
+// A link that leads nowhere or loops is neither followed, moved aside nor
+// replaced: the store stays in memory.
+TEST(RegistryStore, ALinkedRegistryFileIsReadAndSavedThroughTheLink) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("disk").c_str(), 0755), 0);
+  const std::string link = dir.File("data/registry.txt");
+  const std::string target = dir.File("disk/registry.txt");
+  std::ofstream(target) << "K HKLM Kept\nV :Value 4 07000000\n";
+  ASSERT_EQ(::symlink("../disk/registry.txt", link.c_str()), 0);
+  {
+    RegistryStore store;
+    ASSERT_TRUE(store.AttachFile(link));
+    uint32_t value = 0;
+    EXPECT_TRUE(store.GetDword(HKLM, L"Kept", L"Value", &value));
+    EXPECT_EQ(value, 7u);
+    EXPECT_TRUE(store.SetDword(HKLM, L"Later", L"Value", 8));
+    EXPECT_FALSE(store.SaveFailing());
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  RegistryStore saved;
+  ASSERT_TRUE(saved.LoadFile(target));
+  uint32_t value = 0;
+  EXPECT_TRUE(saved.GetDword(HKLM, L"Later", L"Value", &value));
+  EXPECT_EQ(value, 8u);
+  EXPECT_TRUE(saved.GetDword(HKLM, L"Kept", L"Value", &value));
+
+  for (const char* leadsTo : {"../disk/unmounted/registry.txt", "registry.txt"}) {
+    SCOPED_TRACE(leadsTo);
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(leadsTo, link.c_str()), 0);
+    testing::internal::CaptureStderr();
+    RegistryStore store;
+    EXPECT_FALSE(store.AttachFile(link));
+    EXPECT_TRUE(store.SetDword(HKLM, L"Later", L"Value", 9));  // kept while it runs
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot be followed; settings are not saved"), std::string::npos) << said;
+    char text[256] = {};
+    ASSERT_GT(::readlink(link.c_str(), text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, leadsTo);
+    EXPECT_EQ(::access(dir.File("disk/unmounted").c_str(), F_OK), -1);
+    EXPECT_EQ(::access((link + ".unreadable").c_str(), F_OK), -1);
+  }
 }
 
 TEST(RegistryStore, WatchersRunAfterChangesWithoutTheLockHeld) {

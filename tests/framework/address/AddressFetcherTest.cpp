@@ -257,6 +257,47 @@ TEST_F(AddressFetcherTest, AServiceOnTheIpv6LoopbackIsAsked) {
   EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "Ring 6\n");
 }
 
+// The registry's map-service host may be an IPv6 address with a zone
+// ("[fe80::1%eth0]:8080", or "%25eth0" as a URL writes it); the request
+// goes to it with the zone as a URL writes it. Before, it was refused as
+// "not a plain host name". On the loopback the zone names the loopback
+// interface, so the request is seen to arrive.
+TEST_F(AddressFetcherTest, AServiceAddressWithAZoneIsAsked) {
+  {
+    LoopbackHttpServer probe([](const LoopbackRequest&) { return LoopbackHttpServer::Reply{""}; }, 1000, true);
+    if (!probe.Started()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  }
+  Serve([](const std::string&) { return XmlReply(Placemarks({"Zone 7"})); }, true);
+  const std::string port = std::to_string(server->Port());
+  const struct {
+    const char* configured;
+    const wchar_t* url;
+  } cases[] = {
+      {"[::1%lo]:", L"[::1%25lo]:"},
+      {"[::1%25lo]:", L"[::1%25lo]:"},
+      {"[fe80::1%eth0]:", L"[fe80::1%25eth0]:"},
+      {"[FE80::a:1%wlp2s0.1]:", L"[FE80::a:1%25wlp2s0.1]:"},
+      {"[fe80::1%2]:", L"[fe80::1%252]:"},
+  };
+  for (const auto& c : cases) {
+    UseHost(c.configured + port);
+    std::wstring host;
+    ASSERT_TRUE(MapService::GetHost(host)) << c.configured;
+    EXPECT_EQ(host, c.url + plat::Utf8ToWide(port));
+  }
+  UseHost("[::1%lo]:" + port);
+  addresses.SetAddresses({plat::IpAddress::V4(127, 0, 0, 1)});
+  const int32_t logId = MakeLog(1700002300, {});
+  RunDepartureLookup(logId, 48.1, 11.5);
+  ASSERT_EQ(server->RequestCount(), 1u);
+  EXPECT_EQ(ReadLogFile(logId, "addresses.txt"), "Zone 7\n");
+
+  for (const char* bad : {"[fe80::1%]:80", "[fe80::1%25]x:80", "[fe80::1%eth/0]:80", "[fe80::1%eth0%1]:80",
+                          "[fe80::1%eth0:80", "[fe80::1%e th0]:80", "[zz::1%eth0]:80", "[%eth0]:80"}) {
+    EXPECT_FALSE(MapService::IsPlainHost(plat::Utf8ToWide(bad))) << bad;
+  }
+}
+
 TEST_F(AddressFetcherTest, HostThatIsNotPlainIsNotUsed) {
   Serve([](const std::string&) { return XmlReply(Placemarks({"A"})); });
   const int32_t logId = MakeLog(1700002100, {});

@@ -339,17 +339,41 @@ TEST_F(LogfileTest, NameAndAddressFilesAndTheirNotifications) {
   WriteFile(LogPath(30) + "/addresses.txt", "\nNew Town\n");
   EXPECT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), E_FAIL);
   EXPECT_TRUE(departure.empty() && destination.empty());
-  WriteFile(LogPath(30) + "/name.txt", "\n");
-  name = L"kept";
-  LogfileHelper::ReadName(30, name);
-  EXPECT_EQ(name, L"kept");
   // A first line that holds no text (it starts with a NUL byte) is an empty one.
   WriteFile(LogPath(30) + "/addresses.txt", std::string("\r\0Old Town\nNew Town\n", 20));
   EXPECT_EQ(LogfileHelper::ReadAddresses(30, departure, destination), E_FAIL);
   EXPECT_TRUE(departure.empty() && destination.empty());
-  WriteFile(LogPath(30) + "/name.txt", std::string("\0Trip\n", 6));
-  LogfileHelper::ReadName(30, name);
-  EXPECT_EQ(name, L"kept");
+}
+
+// name.txt written by hand or by another program is read as WriteName
+// writes it, trimmed; one whose first line holds no text names the log as
+// a missing name.txt does, by its time. Before, an empty or blank line gave
+// the list row no title and the page's header what the caller held, and a
+// tab showed as a box.
+TEST_F(LogfileTest, ANameFileWithoutTextNamesTheLogByItsTime) {
+  std::filesystem::create_directories(LogPath(30));
+  const struct {
+    std::string bytes;
+    std::wstring name;
+  } cases[] = {
+      {"", L"1/1/1970_12:00AM"},
+      {"\n", L"1/1/1970_12:00AM"},
+      {"   \t \t\r\n", L"1/1/1970_12:00AM"},
+      {"\t\nSecond line\n", L"1/1/1970_12:00AM"},
+      {std::string("\0Trip\n", 6), L"1/1/1970_12:00AM"},
+      {"\xEF\xBB\xBF \n", L"1/1/1970_12:00AM"},  // a UTF-8 mark and a blank
+      {"\t Trip to the sea \t\r\n", L"Trip to the sea"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(LogPath(30) + "/name.txt", c.bytes);
+    std::wstring name = L"held by the caller";
+    LogfileHelper::ReadName(30, name);
+    EXPECT_EQ(name, c.name) << testing::PrintToString(c.bytes);
+    std::vector<DriveLogInfo> list;
+    ASSERT_EQ(LogfileHelper::GetLogList(list, false), S_OK);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, c.name) << testing::PrintToString(c.bytes);
+  }
 }
 
 // name.txt and addresses.txt saved by another editor: with a UTF-8 mark, or

@@ -79,6 +79,52 @@ TEST(ID3Parser, ReadsVersion23TextFramesInTheirEncodings) {
   EXPECT_EQ(std::memcmp(record->collectionId, kCollectionId, 16), 0);
 }
 
+// UTF-16 text frames (encoding 1) without a byte-order mark, in either
+// byte order: the order is told from the text. Before, big-endian text read
+// as little-endian ("BE Title" as U+4200 U+4500...).
+TEST(ID3Parser, Utf16TextWithoutAMarkReadsInTheByteOrderItWasWritten) {
+  const struct {
+    const wchar_t* text;
+  } cases[] = {
+      {L"BE Title"},
+      {L"Bj\x00F6rk"},                             // Latin-1 letters
+      {L"\x041F\x0440\x0438\x0432\x0435\x0442"},   // Cyrillic: no zero bytes, one high byte
+      {L"\x05E9\x05DC\x05D5\x05DD \x05E2\x05D5\x05DC\x05DD"},  // Hebrew with a blank
+      {L"\x5F20\x4F1F 1999"},                      // Chinese with a blank and digits
+      {L"A"},
+  };
+  for (const auto& c : cases) {
+    for (const bool bigEndian : {false, true}) {
+      for (const bool withNul : {false, true}) {
+        Builder body;
+        body.U8(1);
+        if (bigEndian) {
+          body.Utf16Be(c.text, withNul);
+        } else {
+          body.Utf16Le(c.text, withNul);
+        }
+        const Bytes tag = Id3Tag(3, Id3Frame(3, "TIT2", body));
+        Record record;
+        ASSERT_EQ(ParseBuffer(tag, record), S_OK);
+        EXPECT_EQ(Text(record->title), c.text)
+            << plat::WideToUtf8(c.text) << (bigEndian ? " big-endian" : " little-endian") << (withNul ? " with NUL" : "");
+      }
+    }
+  }
+}
+
+// What follows the terminator (padding, another program's leftovers) does
+// not tell the text's byte order: "A" little-endian, then bytes that would
+// read as big-endian text.
+TEST(ID3Parser, BytesAfterTheTerminatorDoNotTellTheByteOrder) {
+  Builder body;
+  body.U8(1).Utf16Le(L"A", true);
+  for (int i = 0; i < 3; ++i) body.U8(0).U8('A');
+  Record record;
+  ASSERT_EQ(ParseBuffer(Id3Tag(3, Id3Frame(3, "TIT2", body)), record), S_OK);
+  EXPECT_EQ(Text(record->title), L"A");
+}
+
 TEST(ID3Parser, ReadsVersion24AndVersion22Tags) {
   testsupport::TempDir dir;
   const std::string longTitle(300, 'T');  // a size whose syncsafe form differs from the plain one

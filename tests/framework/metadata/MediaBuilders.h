@@ -182,6 +182,55 @@ inline Bytes Mp3Frames(size_t count, uint32_t kbps = 128) {
   return out;
 }
 
+// ---- Tags at an MP3 file's end ----
+
+// An APE tag of exactly `total` bytes: one binary item (a cover) and its
+// footer, with the 32-byte header before the item when `withHeader` (APEv2;
+// APEv1 has none).
+inline Bytes ApeTag(size_t total, bool withHeader) {
+  const std::string key = "Cover Art (Front)";
+  const size_t fixed = (withHeader ? 32 : 0) + 8 + key.size() + 1 + 32;
+  const size_t value = total - fixed;
+  const uint32_t size = static_cast<uint32_t>(8 + key.size() + 1 + value + 32);  // items and footer
+  const uint32_t version = withHeader ? 2000 : 1000;
+  const uint32_t hasHeader = withHeader ? 0x80000000u : 0;
+  Builder b;
+  if (withHeader) b.Str("APETAGEX").Le32(version).Le32(size).Le32(1).Le32(hasHeader | 0x20000000u).Fill(8);
+  b.Le32(static_cast<uint32_t>(value)).Le32(2).Str(key).U8(0).Fill(value, 0xFF);
+  b.Str("APETAGEX").Le32(version).Le32(size).Le32(1).Le32(hasHeader).Fill(8);
+  return b;
+}
+
+// A Lyrics3 v2 block with `lyrics` bytes of text in its LYR field.
+inline Bytes Lyrics3v2(size_t lyrics) {
+  char field[16];
+  std::snprintf(field, sizeof field, "LYR%05zu", lyrics);
+  Builder b;
+  b.Str("LYRICSBEGIN").Str("IND00002").Str("10").Str(field).Fill(lyrics, 'l');
+  char size[16];
+  std::snprintf(size, sizeof size, "%06zu", b.Size());
+  return b.Str(size).Str("LYRICS200");
+}
+
+// A Lyrics3 v1 block (at most 5,100 bytes of lyrics; an ID3v1 tag follows it).
+inline Bytes Lyrics3v1(size_t lyrics) {
+  return Builder().Str("LYRICSBEGIN").Fill(lyrics, 'l').Str("LYRICSEND");
+}
+
+// The 227-byte extended tag that stands before an ID3v1 tag.
+inline Bytes Id3v1Extended() { return Builder().Str("TAG+").Fill(223, 'x'); }
+
+// An ID3v2.4 tag with a footer, as it is appended at a file's end; its body
+// is `padding` bytes after one title frame.
+inline Bytes Id3v24WithFooter(size_t padding) {
+  Builder frame;
+  frame.Str("TIT2").Be32(6).Be16(0).U8(0).Str("Tail");  // size 6: syncsafe and plain alike
+  const Bytes body = Concat({frame, Bytes(padding, 0)});
+  const uint32_t size = SyncSafe(static_cast<uint32_t>(body.size()));
+  return Concat({Builder().Str("ID3").U8(4).U8(0).U8(0x10).Be32(size), body,
+                 Builder().Str("3DI").U8(4).U8(0).U8(0x10).Be32(size)});
+}
+
 // ---- MP4 ----
 
 // A box: 32-bit size, type (four characters), payload.

@@ -111,6 +111,50 @@ TEST(Mp3Parser, ALargeTagDoesNotCountAsAudio) {
   EXPECT_EQ(Text(shortFile->title), L"Short");
 }
 
+// Tags at the file's end (APE, ID3v1 with Lyrics3 or its extended block,
+// an ID3v2 tag with a footer) are no audio: a file without an Xing or VBRI
+// header gets the duration of its frames alone. Before, 30 s of audio with
+// a 300 KB APE tag showed 48 s.
+TEST(Mp3Parser, TagsAtTheEndDoNotCountAsAudio) {
+  testsupport::TempDir dir;
+  const Bytes v1 = Id3v1("Old", "Artist", "", "1990", "", 8, 2);
+  const struct {
+    const char* what;
+    uint32_t kbps;
+    Bytes tail;
+  } cases[] = {
+      {"a 300 KB APEv2 tag", 128, ApeTag(300000, true)},
+      {"an APEv2 tag and ID3v1", 64, Concat({ApeTag(200000, true), v1})},
+      {"an APEv1 tag and ID3v1", 64, Concat({ApeTag(100000, false), v1})},
+      {"Lyrics3 v2 and ID3v1", 64, Concat({Lyrics3v2(60000), v1})},
+      {"Lyrics3 v1 and ID3v1", 64, Concat({Lyrics3v1(5100), v1})},
+      {"APE, Lyrics3 v2 and ID3v1", 64, Concat({ApeTag(50000, true), Lyrics3v2(20000), v1})},
+      {"APE before an extended ID3v1 tag", 64, Concat({ApeTag(100000, true), Id3v1Extended(), v1})},
+      {"an ID3v2.4 tag with a footer", 64, Id3v24WithFooter(100000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 30 s and 10 ms of audio: 1,149 frames of 1,152 samples at 44,100 Hz.
+    Record record;
+    ASSERT_EQ(ParseMp3(WriteFile(dir, "tail.mp3", Concat({TagOfSize(4096, "Tagged"), Mp3Frames(1149, c.kbps), c.tail})),
+                       record),
+              S_OK);
+    EXPECT_EQ(record->kind, 0u);
+    EXPECT_EQ(record->duration, 30u);
+    EXPECT_EQ(record->bitrate, c.kbps * 125);
+    EXPECT_EQ(Text(record->title), L"Tagged");
+  }
+
+  // Sizes that do not fit what lies before them are no tags: the bytes count
+  // as they stand.
+  Bytes bad = ApeTag(1000, true);
+  bad[bad.size() - 32 + 12] = 0xFF;  // a size larger than the file
+  bad[bad.size() - 32 + 15] = 0x7F;
+  Record record;
+  ASSERT_EQ(ParseMp3(WriteFile(dir, "bad.mp3", Concat({Mp3Frames(1149, 64), bad, Lyrics3v2(10)})), record), S_OK);
+  EXPECT_EQ(record->duration, 30u);
+}
+
 TEST(Mp3Parser, ReportsTheLastSampledFramesRate) {
   testsupport::TempDir dir;
   Record record;

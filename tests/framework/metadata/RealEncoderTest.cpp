@@ -161,6 +161,7 @@ TEST(RealEncoders, Mp3DurationsAgreeWithTheEncodersFrameCount) {
     const char* encode;  // %s: the WAVE file, then the MP3 file
     double seconds;
     const char* signal = "pinknoise vol 0.5";
+    bool tagsAtTheEnd = false;  // an APE tag, Lyrics3 and ID3v1 appended
   } cases[] = {
       // Frames of 1,440 bytes, longer than a window used to be: the tag was lost.
       {"320 kbit/s at 32 kHz", "lame --quiet -b 320 --resample 32 --add-id3v2 --tt Title --ta Artist '%s' '%s'", 13.24},
@@ -181,6 +182,12 @@ TEST(RealEncoders, Mp3DurationsAgreeWithTheEncodersFrameCount) {
        "ffmpeg -v error -y -i '%s' -c:a libmp3lame -b:a 128k -write_xing 0 -metadata title=Title -metadata "
        "artist=Artist '%s'",
        23},
+      {"ffmpeg without an Info header, tags at the end",
+       "ffmpeg -v error -y -i '%s' -c:a libmp3lame -b:a 128k -write_xing 0 -metadata title=Title -metadata "
+       "artist=Artist '%s'",
+       23, "pinknoise vol 0.5", true},
+      {"lame without an Info header, tags at the end",
+       "lame --quiet -t -b 96 --id3v2-only --tt Title --ta Artist '%s' '%s'", 19, "pinknoise vol 0.5", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,6 +208,11 @@ TEST(RealEncoders, Mp3DurationsAgreeWithTheEncodersFrameCount) {
     uint64_t frames = 0;
     uint32_t rate = 0;
     ASSERT_TRUE(ProbeFrames(mp3, &frames, &rate));
+    if (c.tagsAtTheEnd) {
+      std::ofstream append(mp3, std::ios::binary | std::ios::app);
+      const Bytes tail = Concat({ApeTag(300000, true), Lyrics3v2(20000), Id3v1("Title", "Artist", "", "", "", 0)});
+      append.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    }
     const double samplesPerFrame = rate >= 32000 ? 1152.0 : 576.0;
     const double expected = static_cast<double>(frames) * samplesPerFrame / rate;
     Record record;

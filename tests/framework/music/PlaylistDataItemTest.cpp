@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +134,38 @@ TEST(PlaylistItemRegistry, OneItemPerPathIgnoringCase) {
   RefPtr<PlaylistDataItem> fresh = PlaylistItemRegistry::GetItem(L"Rock", L"\\Storage Card\\Rock\\", 1);
   EXPECT_NE(fresh.Get(), first.Get());
   EXPECT_EQ(first->GetName(), L"Rock");
+  PlaylistItemRegistry::Clear();
+}
+
+class PlaylistItemRegistryTest : public musictest::MusicTest {};
+
+// Paths that differ only in letter case are one item when they name one
+// file, two when both name files of their own (this file system keeps
+// case). Before, Clash.m3u and clash.m3u were one playlist.
+TEST_F(PlaylistItemRegistryTest, NamesThatDifferInCaseAreOneItemOnlyForOneFile) {
+  PlaylistItemRegistry::Clear();
+  Put("PLAYLISTS/Clash.m3u", "a.mp3\n");
+  Put("PLAYLISTS/clash.m3u", "b.mp3\n");
+  Put("PLAYLISTS/Solo.m3u", "a.mp3\n");
+  // Two names of one file, as a file system that folds case shows them.
+  std::filesystem::create_hard_link(Native("PLAYLISTS/Solo.m3u"), Native("PLAYLISTS/SOLO.m3u"));
+  const struct {
+    const wchar_t* first;
+    const wchar_t* second;
+    bool same;
+  } cases[] = {
+      {L"\\PLAYLISTS\\Clash.m3u", L"\\PLAYLISTS\\clash.m3u", false},
+      {L"\\PLAYLISTS\\Solo.m3u", L"\\playlists\\solo.M3U", true},  // only matches in other letters
+      {L"\\PLAYLISTS\\Solo.m3u", L"\\PLAYLISTS\\SOLO.m3u", true},  // both exist: one file
+      {L"\\PLAYLISTS\\Gone.m3u", L"\\PLAYLISTS\\GONE.m3u", true},  // no file tells them apart
+  };
+  for (const auto& c : cases) {
+    PlaylistItemRegistry::Clear();
+    const RefPtr<PlaylistDataItem> first = PlaylistItemRegistry::GetItem(L"1", On(c.first), 0);
+    const RefPtr<PlaylistDataItem> second = PlaylistItemRegistry::GetItem(L"2", On(c.second), 0);
+    EXPECT_EQ(first.Get() == second.Get(), c.same) << c.first << " " << c.second;
+    EXPECT_EQ(PlaylistItemRegistry::GetItem(L"3", On(c.second), 0).Get(), second.Get()) << c.second;
+  }
   PlaylistItemRegistry::Clear();
 }
 

@@ -130,10 +130,12 @@ TEST_F(PlaylistCacheTest, AFileReachedThroughTwoSearchFoldersIsListedOnce) {
   Put("Music/road.m3u", "a.mp3\n");
   Put("Music/Inner/deep.m3u", "..\\a.mp3\n");
   Put("PLAYLISTS/p.m3u", "..\\Music\\a.mp3\n");
-  // Two files whose names differ only in case are one playlist of the
-  // library (its paths are matched without regard to case).
-  Put("PLAYLISTS/x.m3u", "..\\Music\\a.mp3\n");
-  Put("PLAYLISTS/X.m3u", "..\\Music\\a.mp3\n");
+  // Two files whose names differ only in case are two playlists (this file
+  // system keeps case), whatever order the folder lists them in.
+  Put("Music/b.mp3");
+  Put("Music/c.mp3");
+  Put("PLAYLISTS/Clash.m3u", "..\\Music\\a.mp3\n..\\Music\\b.mp3\n");
+  Put("PLAYLISTS/clash.m3u", "..\\Music\\a.mp3\n..\\Music\\b.mp3\n..\\Music\\c.mp3\n");
   fs::create_directories(Native("Links"));
   fs::create_directory_symlink(Native("Music"), Native("Links/Music"));
   fs::create_symlink(Native("Music/road.m3u"), Native("PLAYLISTS/road link.m3u"));
@@ -143,18 +145,20 @@ TEST_F(PlaylistCacheTest, AFileReachedThroughTwoSearchFoldersIsListedOnce) {
   cache->SetFolders({On(L"\\Music"), On(L"\\MUSIC"), On(L"\\Music\\Inner"), On(L"\\Links"), On(L"\\PLAYLISTS")});
   cache->StartUpdate();
   RunJobs();
-  const ShownList once{{L"deep", 1}, {L"p", 1}, {L"road", 1}, {L"X", 1}};
+  const ShownList once{{L"Clash", 2}, {L"clash", 3}, {L"deep", 1}, {L"p", 1}, {L"road", 1}};
   EXPECT_EQ(m_recorder.lists.back(), once);
   std::vector<RefPtr<PlaylistDataItem>> items;
   cache->GetList(items);
-  ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[2]->GetPath(), On(L"\\Music\\road.m3u"));
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0]->GetPath(), On(L"\\PLAYLISTS\\Clash.m3u"));
+  EXPECT_EQ(items[1]->GetPath(), On(L"\\PLAYLISTS\\clash.m3u"));
+  EXPECT_EQ(items[4]->GetPath(), On(L"\\Music\\road.m3u"));
 
   // The cache file holds each once too.
   cache->LoadCache();
   items.clear();
   cache->GetList(items);
-  EXPECT_EQ(items.size(), 4u);
+  EXPECT_EQ(items.size(), 5u);
 }
 
 TEST_F(PlaylistCacheTest, ForeignOrDamagedCacheFileIsReadSafely) {

@@ -297,6 +297,41 @@ TEST_F(CallLogTest, AnUnreadableLogIsNeverReplaced) {
   EXPECT_EQ(m_phone.CallLogRecords().size(), 1u);  // kept in memory all the same
 }
 
+// CallLog.txt as a link to a file kept elsewhere: a new call is written
+// to the file the link leads to, and the link stays. Before, the first save
+// put a plain file in the link's place. A link that leads nowhere or loops
+// is not written through: the calls are kept in memory and the log says so.
+TEST_F(CallLogTest, ALinkedLogIsWrittenThroughTheLink) {
+  namespace fs = std::filesystem;
+  fs::create_directories(m_dir.File("device/Phone"));
+  fs::create_directories(m_dir.File("elsewhere"));
+  const std::string link = m_dir.File("device/Phone/CallLog.txt");
+  const std::string target = m_dir.File("elsewhere/calls.txt");
+  WriteFile(target, "2023-11-14T20:00:00Z\t0\tmissed\t555 0100\tAda\n");
+  fs::create_symlink("../../elsewhere/calls.txt", link);
+  m_phone.SetCallLogFile(link);
+  ASSERT_TRUE(m_phone.InjectMissedCall(L"555 0105", L"Cy"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  CallLogFile::Contents saved;
+  ASSERT_TRUE(CallLogFile::Load(target, kNowMs, &saved));
+  ASSERT_EQ(saved.records.size(), 2u) << ReadFile(target);
+  EXPECT_EQ(saved.records[0].number, L"555 0105");
+
+  for (const char* leadsTo : {"../../elsewhere/unmounted/calls.txt", "CallLog.txt"}) {
+    SCOPED_TRACE(leadsTo);
+    fs::remove(link);
+    fs::create_symlink(leadsTo, link);
+    testing::internal::CaptureStderr();
+    m_phone.SetCallLogFile(link);
+    ASSERT_TRUE(m_phone.InjectMissedCall(L"555 0106", L"Dee"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot be followed"), std::string::npos) << said;
+    EXPECT_EQ(fs::read_symlink(link).string(), leadsTo);
+    EXPECT_FALSE(fs::exists(m_dir.File("elsewhere/unmounted")));
+    EXPECT_EQ(m_phone.CallLogRecords().size(), 1u);  // kept in memory all the same
+  }
+}
+
 TEST_F(CallLogTest, RoamingIsTheStatusWordsRoamingBit) {
   EXPECT_FALSE(IsPhoneRoaming());  // no value
   m_phone.SetRoaming(true);

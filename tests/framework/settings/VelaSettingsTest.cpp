@@ -464,7 +464,11 @@ TEST_F(VelaSettingsTest, RemovingAListenerWaitsForItsCallOnAnotherThread) {
   EXPECT_EQ(leaving.calls, 1);
 }
 
-TEST_F(VelaSettingsTest, AFailedWriteIsLoggedAndListenersAreStillTold) {
+// A data folder that cannot be written: the settings are set and kept
+// while the panel runs, and the registry file's one line says they are not
+// saved. Before, every change also logged "failed to set regkey" and
+// "RegistrySetInteger failed" as if the value had not been set.
+TEST_F(VelaSettingsTest, AnUnsavedChangeIsSetListenersAreToldAndOnlyTheFileSaysSo) {
   std::filesystem::create_directories(m_dir.File("gone"));
   ASSERT_TRUE(Registry().AttachFile(m_dir.File("gone/registry.txt")));
   VelaSettings* settings = Settings();
@@ -473,15 +477,21 @@ TEST_F(VelaSettingsTest, AFailedWriteIsLoggedAndListenersAreStillTold) {
   settings->AddListener(&listener);
   std::filesystem::remove_all(m_dir.File("gone"));
 
+  testing::internal::CaptureStderr();
   settings->SetAutoTrack(true);
   settings->SetEmail(L"a@b");
-  EXPECT_TRUE(settings->GetAutoTrack());
+  settings->SetAutoTrack(false);
+  EXPECT_FALSE(settings->GetAutoTrack());
   EXPECT_EQ(settings->GetEmail(false), L"a@b");
-  EXPECT_EQ(told, (std::vector<std::string>{"l2"}));
-  EXPECT_EQ(CountLogged("RegistrySetInteger failed while setting AutoTrack\n"), 1u);
-  EXPECT_EQ(CountLogged("RegistrySetString failed while setting Email\n"), 1u);
+  EXPECT_EQ(told, (std::vector<std::string>{"l2", "l2"}));
   VelaSettings::Release();
-  EXPECT_EQ(CountLogged("RegistrySetInteger failed while setting CurrentVolume\n"), 1u);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Registry().SaveFailing());
+  EXPECT_EQ(CountLogged("failed while setting"), 0u) << Log();
+  EXPECT_EQ(CountLogged("failed to set regkey"), 0u) << Log();
+  const size_t first = said.find("cannot be written");
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("cannot be written", first + 1), std::string::npos) << "said once: " << said;
 }
 
 TEST_F(VelaSettingsTest, TheOwnersAddressStandsInOnlyWhenAskedAndNothingIsStored) {

@@ -324,7 +324,10 @@ TEST_F(CrashSafeWriteTest, RegistryFile) {
                     store.AttachFile(file);
                     store.SetDword(plat::RegistryRoot::CurrentUser, kTestKey, L"Before", 7);
                   },
-                  [&](int n) { return store.SetValue(plat::RegistryRoot::LocalMachine, kTestKey, L"Blob", Blob(n)); },
+                  [&](int n) {
+                    return store.SetValue(plat::RegistryRoot::LocalMachine, kTestKey, L"Blob", Blob(n)) &&
+                           !store.SaveFailing();
+                  },
                   [&] {
                     // A fresh store reads the file as the host's start does;
                     // a file it cannot read whole would be put aside.
