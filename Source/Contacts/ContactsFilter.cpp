@@ -5,6 +5,7 @@
 #include "Platform/Core/CharClass.h"
 #include "Source/Contacts/ContactsCache.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 
 namespace {
@@ -119,7 +120,13 @@ ContactsFilter::~ContactsFilter() {
     entries = std::max(m_queued, 0) + std::max(m_running, 0);
   }
   if (manager == nullptr) return;
-  for (int32_t i = 0; i < entries; ++i) manager->RemoveJob(m_job.get());
+  for (int32_t i = 0; i < entries; ++i) {
+    if (manager->RemoveJob(m_job.get())) continue;
+    // A shutdown left a request running: its job is never freed under it.
+    // (The filter's owner, the phone pages, are kept alive then as well.)
+    MxpKeepAlive::Keep(m_job.release());
+    return;
+  }
 }
 
 HRESULT ContactsFilter::Request(ContactsRequestJob::Kind kind, const std::wstring& step, uint32_t cookie) {
