@@ -2,6 +2,8 @@
 
 #include FT_SYNTHESIS_H
 
+#include <hb-ft.h>
+
 #include <functional>
 
 #include "Platform/Core/PlatformLog.h"
@@ -174,6 +176,43 @@ int32_t FontLibrary::Advance(FT_Face face, int32_t em26, bool bold, bool oblique
   if (m_advances.size() >= kMaxAdvances) m_advances.clear();
   m_advances.emplace(key, advance);
   return advance;
+}
+
+hb_font_t* FontLibrary::ShapingFont(FT_Face face, int32_t em26) {
+  auto it = m_shapingFonts.find(face);
+  hb_font_t* font = nullptr;
+  if (it != m_shapingFonts.end()) {
+    font = it->second;
+  } else {
+    // The HarfBuzz face reads the tables through FreeType; the font's own
+    // functions read advances and positions from them, unhinted, so that
+    // they do not depend on the size the FreeType face is set to.
+    hb_face_t* hbFace = hb_ft_face_create_referenced(face);
+    font = hb_font_create(hbFace);
+    hb_face_destroy(hbFace);
+    if (font == hb_font_get_empty()) {
+      PlatformLog("text: HarfBuzz cannot read the font %s", face->family_name != nullptr ? face->family_name : "");
+      font = nullptr;
+    }
+    m_shapingFonts.emplace(face, font);
+  }
+  if (font == nullptr) return nullptr;
+  int x = 0;
+  int y = 0;
+  hb_font_get_scale(font, &x, &y);
+  if (x != em26 || y != em26) hb_font_set_scale(font, em26, em26);
+  return font;
+}
+
+hb_buffer_t* FontLibrary::ShapingBuffer() {
+  if (m_buffer == nullptr) m_buffer = hb_buffer_create();
+  hb_buffer_clear_contents(m_buffer);
+  return m_buffer;
+}
+
+UBiDi* FontLibrary::Bidi() {
+  if (m_bidi == nullptr) m_bidi = ubidi_open();
+  return m_bidi;
 }
 
 }  // namespace plat

@@ -1,6 +1,8 @@
-// The process-wide FreeType and fontconfig state behind TextFont: opened face
-// files, the face chosen for each family and style, the fallback order of
-// each family, and the advances measured so far. FreeType faces are not
+// The process-wide FreeType, fontconfig, HarfBuzz and ICU state behind
+// TextFont: opened face files, the face chosen for each family and style, the
+// fallback order of each family and the face found for each character, the
+// advances measured so far, the HarfBuzz font of each face, and one shaping
+// buffer and one bidirectional-algorithm object to reuse. None of it is
 // thread-safe, so every call below is made with Mutex() held.
 #pragma once
 
@@ -8,6 +10,8 @@
 #include FT_FREETYPE_H
 
 #include <fontconfig/fontconfig.h>
+#include <hb.h>
+#include <unicode/ubidi.h>
 
 #include <cstdint>
 #include <map>
@@ -47,6 +51,14 @@ class FontLibrary {
   bool LoadGlyph(FT_Face face, uint32_t glyphIndex, bool bold, bool oblique, bool render);
   // Advance of a glyph in whole pixels at an em size (cached).
   int32_t Advance(FT_Face face, int32_t em26, bool bold, bool oblique, uint32_t glyphIndex);
+  // The HarfBuzz font over a face, scaled to an em size in 26.6 pixels, so
+  // that its positions come in 1/64 pixels (null when it cannot be made).
+  hb_font_t* ShapingFont(FT_Face face, int32_t em26);
+  // An empty buffer to shape with.
+  hb_buffer_t* ShapingBuffer();
+  // A bidirectional-algorithm object to reuse (null when ICU cannot make
+  // one).
+  UBiDi* Bidi();
 
  private:
   FontLibrary();
@@ -78,6 +90,9 @@ class FontLibrary {
   std::map<std::tuple<std::string, bool, bool, uint32_t>, FT_Face> m_fallbacks;
   std::unordered_map<FT_Face, int32_t> m_emSizes;
   std::unordered_map<AdvanceKey, int32_t, AdvanceHash> m_advances;
+  std::unordered_map<FT_Face, hb_font_t*> m_shapingFonts;
+  hb_buffer_t* m_buffer = nullptr;
+  UBiDi* m_bidi = nullptr;
 };
 
 }  // namespace plat

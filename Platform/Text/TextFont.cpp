@@ -11,6 +11,7 @@
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Text/FontLibrary.h"
+#include "Platform/Text/TextShaper.h"
 
 namespace plat {
 
@@ -168,48 +169,52 @@ int32_t TextFont::CharWidth(wchar_t c) const {
   return library.Advance(source.face, m_face->em26, source.bold, source.oblique, source.glyph);
 }
 
+ShapedText TextFont::Shape(std::wstring_view text, TextDirection direction) const {
+  FontLibrary& library = FontLibrary::Get();
+  std::lock_guard<std::mutex> lock(library.Mutex());
+  TextShaper::Style style;
+  style.main = m_face->main;
+  style.family = m_family;
+  style.bold = m_face->bold;
+  style.italic = m_request.italic;
+  style.em26 = m_face->em26;
+  style.boxWidth = m_boxWidth;
+  return TextShaper::Shape(library, style, text, direction);
+}
+
 int32_t TextFont::TextWidth(std::wstring_view text) const {
-  std::vector<int32_t> extents;
-  Measure(text, -1, &extents);
-  return extents.empty() ? 0 : extents.back();
+  if (text.empty()) return 0;
+  return Shape(text).Width();
 }
 
 size_t TextFont::Measure(std::wstring_view text, int32_t maxExtent, std::vector<int32_t>* extents) const {
-  if (extents != nullptr) extents->assign(text.size(), 0);
-  FontLibrary& library = FontLibrary::Get();
-  std::lock_guard<std::mutex> lock(library.Mutex());
-  int64_t total = 0;
-  size_t fit = 0;
-  bool fitting = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const GlyphSource source = Resolve(library, m_face->main, m_family, m_face->bold, m_request.italic, text[i]);
-    const int32_t advance = source.face == nullptr
-                                ? m_boxWidth
-                                : library.Advance(source.face, m_face->em26, source.bold, source.oblique, source.glyph);
-    total = std::min<int64_t>(total + advance, INT32_MAX);
-    if (extents != nullptr) (*extents)[i] = static_cast<int32_t>(total);
-    if (fitting && (maxExtent < 0 || total <= maxExtent)) {
-      fit = i + 1;
-    } else {
-      fitting = false;
-    }
+  const ShapedText shaped = Shape(text);
+  if (extents != nullptr) {
+    extents->resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) (*extents)[i] = shaped.PrefixWidth(i + 1);
   }
-  return fit;
+  return shaped.Fit(maxExtent);
 }
 
-void TextFont::Draw(TextCanvas* canvas, int32_t x, int32_t y, std::wstring_view text, TextColour colour) const {
+void TextFont::Draw(TextCanvas* canvas, int32_t x, int32_t y, std::wstring_view text, TextColour colour,
+                    TextDirection direction) const {
   if (canvas == nullptr || text.empty()) return;
+  Draw(canvas, x, y, Shape(text, direction), colour);
+}
+
+void TextFont::Draw(TextCanvas* canvas, int32_t x, int32_t y, const ShapedText& text, TextColour colour) const {
+  if (canvas == nullptr || text.Length() == 0) return;
   FontLibrary& library = FontLibrary::Get();
   std::lock_guard<std::mutex> lock(library.Mutex());
   const int64_t baseline = static_cast<int64_t>(y) + m_ascent;
-  int64_t pen = x;
-  for (wchar_t c : text) {
-    // Nothing further can land inside the image.
-    if (pen >= canvas->Width()) break;
-    const GlyphSource source = Resolve(library, m_face->main, m_family, m_face->bold, m_request.italic, c);
-    if (source.face == nullptr) {
+  for (const ShapedText::Glyph& glyph : text.m_glyphs) {
+    const int64_t pen = static_cast<int64_t>(x) + glyph.x;
+    // Nothing of it can land inside the image (a mark without advance at
+    // the end of a text reaches back over its letter from the text's end).
+    if (pen - m_request.height >= canvas->Width() || pen + glyph.advance + m_request.height < 0) continue;
+    if (glyph.face == nullptr) {
       // An empty box from the baseline up to the ascent of capitals.
-      const int32_t w = std::max(1, m_boxWidth - 2);
+      const int32_t w = std::max(1, glyph.advance - 2);
       const int32_t top = static_cast<int32_t>(baseline - std::max(2, m_ascent * 3 / 4));
       const int32_t h = static_cast<int32_t>(baseline) - top;
       const int32_t left = static_cast<int32_t>(pen) + 1;
@@ -217,36 +222,34 @@ void TextFont::Draw(TextCanvas* canvas, int32_t x, int32_t y, std::wstring_view 
       canvas->FillRect(left, top + h - 1, w, 1, colour);
       canvas->FillRect(left, top, 1, h, colour);
       canvas->FillRect(left + w - 1, top, 1, h, colour);
-      pen += m_boxWidth;
       continue;
     }
-    const int32_t advance = library.Advance(source.face, m_face->em26, source.bold, source.oblique, source.glyph);
-    if (library.SetEmSize(source.face, m_face->em26) &&
-        library.LoadGlyph(source.face, source.glyph, source.bold, source.oblique, true)) {
-      const FT_GlyphSlot slot = source.face->glyph;
-      const FT_Bitmap& bitmap = slot->bitmap;
-      const int64_t left = pen + slot->bitmap_left;
-      const int64_t top = baseline - slot->bitmap_top;
-      for (unsigned row = 0; row < bitmap.rows; ++row) {
-        const int64_t py = top + row;
-        if (py < 0 || py >= canvas->Height()) continue;
-        const unsigned char* line = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
-        for (unsigned col = 0; col < bitmap.width; ++col) {
-          const int64_t px = left + col;
-          if (px < 0 || px >= canvas->Width()) continue;
-          uint8_t coverage;
-          if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-            coverage = (line[col >> 3] & (0x80 >> (col & 7))) != 0 ? 255 : 0;
-          } else {
-            coverage = line[col];
-          }
-          canvas->Blend(static_cast<int32_t>(px), static_cast<int32_t>(py), coverage, colour);
+    if (!library.SetEmSize(glyph.face, m_face->em26) ||
+        !library.LoadGlyph(glyph.face, glyph.index, glyph.bold, glyph.oblique, true)) {
+      continue;
+    }
+    const FT_GlyphSlot slot = glyph.face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    const int64_t left = pen + slot->bitmap_left;
+    const int64_t top = baseline - glyph.y - slot->bitmap_top;
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      const int64_t py = top + row;
+      if (py < 0 || py >= canvas->Height()) continue;
+      const unsigned char* line = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+      for (unsigned col = 0; col < bitmap.width; ++col) {
+        const int64_t px = left + col;
+        if (px < 0 || px >= canvas->Width()) continue;
+        uint8_t coverage;
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+          coverage = (line[col >> 3] & (0x80 >> (col & 7))) != 0 ? 255 : 0;
+        } else {
+          coverage = line[col];
         }
+        canvas->Blend(static_cast<int32_t>(px), static_cast<int32_t>(py), coverage, colour);
       }
     }
-    pen += advance;
   }
-  const int64_t width = std::min<int64_t>(pen, INT32_MAX) - x;
+  const int64_t width = std::min<int64_t>(static_cast<int64_t>(x) + text.Width(), INT32_MAX) - x;
   if (width <= 0) return;
   const int64_t bottom = static_cast<int64_t>(y) + m_request.height;
   if (m_request.underline) {

@@ -1,7 +1,9 @@
 // Fonts for drawing text into images: found by face name, weight and style
-// through fontconfig, measured and drawn with FreeType (antialiased, light
-// hinting, advances rounded to whole pixels and no kerning, so the width of
-// a text is the sum of its characters' widths).
+// through fontconfig, laid out by ShapedText (the bidirectional algorithm,
+// then HarfBuzz shaping run by run), and drawn with FreeType (antialiased,
+// light hinting, advances rounded to whole pixels; Latin, Greek and Cyrillic
+// without kerning or ligatures, so the width of such a text is the sum of
+// its characters' widths).
 //
 // Face names the panel uses are mapped to the DejaVu families Debian ships
 // (fonts-dejavu-core, fonts-dejavu-extra for the obliques):
@@ -14,8 +16,9 @@
 // oblique is synthesised when the matched file has no such face.
 //
 // A character the font lacks is drawn from the first font fontconfig sorts
-// for the family that has it; when no installed font has it, an empty box of
-// the font's replacement width is drawn instead.
+// for the family that has it (the face found is kept for each character, so
+// drawing asks fontconfig only once); when no installed font has it, an empty
+// box of the font's replacement width is drawn instead.
 //
 // Threads: any. All FreeType work is serialised under one process-wide lock.
 #pragma once
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Text/ShapedText.h"
 #include "Platform/Text/TextCanvas.h"
 
 namespace plat {
@@ -62,16 +66,23 @@ class TextFont {
   // From the top of the line to the baseline.
   int32_t Ascent() const { return m_ascent; }
 
-  // Advance of one character in pixels.
+  // Advance of one character drawn alone, in pixels.
   int32_t CharWidth(wchar_t c) const;
+  // A line of text laid out in this font, in a paragraph of the direction
+  // given (Auto: the text's own).
+  ShapedText Shape(std::wstring_view text, TextDirection direction = TextDirection::Auto) const;
   int32_t TextWidth(std::wstring_view text) const;
-  // Extents of a run: (*extents)[i] is the width of characters 0..i. Returns
-  // how many characters fit into maxExtent (all of them when maxExtent is
-  // negative). `extents` may be null.
+  // Extents of a run: (*extents)[i] is the width of characters 0..i, of the
+  // clusters they hold whole (a character inside a cluster adds nothing
+  // until its cluster is complete). Returns how many characters fit into
+  // maxExtent (all of them when maxExtent is negative), never ending inside
+  // a cluster. `extents` may be null.
   size_t Measure(std::wstring_view text, int32_t maxExtent, std::vector<int32_t>* extents) const;
-  // Draws the characters with the top of their line at (x, y), each advanced
-  // by CharWidth, with underline and strike-out when the request has them.
-  void Draw(TextCanvas* canvas, int32_t x, int32_t y, std::wstring_view text, TextColour colour) const;
+  // Draws a line with the top of its line at (x, y), its left edge at x, with
+  // underline and strike-out when the request has them.
+  void Draw(TextCanvas* canvas, int32_t x, int32_t y, const ShapedText& text, TextColour colour) const;
+  void Draw(TextCanvas* canvas, int32_t x, int32_t y, std::wstring_view text, TextColour colour,
+            TextDirection direction = TextDirection::Auto) const;
 
  private:
   struct Face;

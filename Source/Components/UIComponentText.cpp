@@ -76,6 +76,37 @@ bool OnlyBlanksAndTagsFrom(const std::wstring& text, size_t position, bool marku
   return true;
 }
 
+// Calls visit(first, end, right) for the pieces of each line, with the
+// line's right edge.
+template <typename Visit>
+void ForEachLine(std::vector<TextPiece>* pieces, Visit visit) {
+  TextPiece* const all = pieces->data();
+  const size_t count = pieces->size();
+  for (size_t first = 0; first < count;) {
+    size_t end = first;
+    int32_t right = 0;
+    for (; end < count && all[end].y == all[first].y; ++end) right = std::max(right, all[end].x + all[end].width);
+    visit(all + first, all + end, right);
+    first = end;
+  }
+}
+
+// Whether the paragraph from `position` (up to its line break) is right to
+// left: by its first letter with a strong direction; left to right without.
+bool ParagraphIsRightToLeft(const std::wstring& text, size_t position, bool markup) {
+  while (position < text.size()) {
+    const UITextToken token = UITextMarkup::Next(text, position, markup);
+    if (token.kind == UITextToken::Kind::Stop || token.kind == UITextToken::Kind::LineBreak) break;
+    if (token.kind == UITextToken::Kind::Run) {
+      const plat::TextDirection direction =
+          plat::ShapedText::StrongDirection(std::wstring_view(text).substr(position, token.length));
+      if (direction != plat::TextDirection::Auto) return direction == plat::TextDirection::RightToLeft;
+    }
+    position += token.length;
+  }
+  return false;
+}
+
 }  // namespace
 
 // What a drawing needs, copied under the layout lock.
@@ -383,28 +414,28 @@ void UIComponentText::Relayout(bool fit) {
   }
 }
 
-UIComponentText::RunFit UIComponentText::FitRun(const plat::TextFont& font, size_t start, size_t count,
-                                                int32_t room, bool wordBreak, bool atLineStart,
-                                                int32_t reserve) const {
+UIComponentText::RunFit UIComponentText::FitRun(const plat::TextFont& font, plat::TextDirection direction,
+                                                size_t start, size_t count, int32_t room, bool wordBreak,
+                                                bool atLineStart, int32_t reserve) const {
   RunFit result;
-  std::vector<int32_t> extents;
   const std::wstring_view run(m_text.data() + start, count);
-  size_t fit = font.Measure(run, std::max(room, 0), &extents);
-  if (extents.size() != count) return result;
-  // extents[k - 1] is the width of the first k characters.
-  auto extent = [&](size_t k) { return k == 0 ? 0 : extents[k - 1]; };
+  const plat::ShapedText shaped = font.Shape(run, direction);
+  if (shaped.Length() != count) return result;
+  size_t fit = shaped.Fit(std::max(room, 0));
   // Blanks that end the run and do not fit are no overflow: the run is
   // taken whole, and they take no room.
   if (fit < count && run.find_first_not_of(L' ', fit) == std::wstring_view::npos) {
     result.count = count;
-    result.width = extent(fit);
+    result.width = shaped.PrefixWidth(fit);
     return result;
   }
   if (fit < count) {
     if (reserve > 0 && fit >= 1) {
-      while (fit > 0 && static_cast<int64_t>(reserve) + extent(fit) > room) --fit;
+      while (fit > 0 && static_cast<int64_t>(reserve) + shaped.PrefixWidth(fit) > room) {
+        fit = shaped.PreviousBoundary(fit);
+      }
       // "..." follows the last character shown, not a blank.
-      while (fit > 0 && run[fit - 1] == L' ') --fit;
+      while (fit > 0 && run[fit - 1] == L' ') fit = shaped.PreviousBoundary(fit);
     }
     if (wordBreak && fit >= 1) {
       // A space just after the fitted part breaks there as well, so a word
@@ -413,7 +444,7 @@ UIComponentText::RunFit UIComponentText::FitRun(const plat::TextFont& font, size
       // broken inside like a word without spaces.
       const size_t lowest = atLineStart ? std::min(run.find_first_not_of(L' '), count) : 0;
       for (size_t i = std::min(fit, count - 1) + 1; i-- > lowest;) {
-        if (run[i] == L' ') {
+        if (run[i] == L' ' && shaped.IsBoundary(i)) {
           fit = i;
           result.brokeAtSpace = true;
           break;
@@ -421,8 +452,19 @@ UIComponentText::RunFit UIComponentText::FitRun(const plat::TextFont& font, size
       }
     }
   }
+  int32_t width = shaped.PrefixWidth(fit);
+  if (fit > 0 && fit < count) {
+    // The part shown is drawn shaped on its own (a joined letter at the
+    // cut takes its final form): its own width counts, and it still fits.
+    for (;;) {
+      width = font.Shape(run.substr(0, fit), direction).Width();
+      if (fit == 0 || static_cast<int64_t>(width) + reserve <= room || result.brokeAtSpace) break;
+      fit = shaped.PreviousBoundary(fit);
+      if (fit == 0) width = 0;
+    }
+  }
   result.count = fit;
-  result.width = extent(fit) + (fit < count ? reserve : 0);
+  result.width = width + (fit < count ? reserve : 0);
   return result;
 }
 
@@ -470,6 +512,10 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
   // Something other than blanks stands on the line.
   bool lineInked = false;
   const size_t length = m_text.size();
+  bool rightToLeft = ParagraphIsRightToLeft(m_text, 0, m_markup);
+  const auto direction = [&] {
+    return rightToLeft ? plat::TextDirection::RightToLeft : plat::TextDirection::LeftToRight;
+  };
   auto newLine = [&] {
     x = 0;
     y += lineHeight;
@@ -478,7 +524,8 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
   auto skipSpaces = [&] {
     while (position < length && m_text[position] == L' ') ++position;
   };
-  auto addPiece = [&](const TextPiece& piece) {
+  auto addPiece = [&](TextPiece piece) {
+    piece.rightToLeft = rightToLeft;
     m_pieces.push_back(piece);
     const std::wstring_view shown = std::wstring_view(m_text).substr(piece.start, piece.count);
     if (shown.find_first_not_of(L' ') != std::wstring_view::npos) lineInked = true;
@@ -487,31 +534,31 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
   // when it fits there, else in place of the line's last characters.
   auto placeEllipsis = [&](int32_t reserve) {
     if (x + reserve <= layoutWidth) {
-      m_pieces.push_back({x, y, position, 0, reserve, reserve, style});
+      m_pieces.push_back({x, y, position, 0, reserve, reserve, style, rightToLeft});
       return;
     }
     while (!m_pieces.empty() && m_pieces.back().y == y) {
       TextPiece& piece = m_pieces.back();
       std::shared_ptr<plat::TextFont> font = fonts.For(piece.style.font);
-      std::vector<int32_t> extents;
       if (font != nullptr) {
-        font->Measure(std::wstring_view(m_text).substr(piece.start, piece.count), -1, &extents);
-      }
-      if (font != nullptr && extents.size() == piece.count) {
+        const plat::ShapedText shaped =
+            font->Shape(std::wstring_view(m_text).substr(piece.start, piece.count), direction());
         const int32_t dots = font->TextWidth(kEllipsis);
-        auto right = [&](size_t k) { return static_cast<int64_t>(piece.x) + (k == 0 ? 0 : extents[k - 1]) + dots; };
+        auto right = [&](size_t k) { return static_cast<int64_t>(piece.x) + shaped.PrefixWidth(k) + dots; };
         size_t keep = piece.count;
-        while (keep > 0 && (right(keep) > layoutWidth || m_text[piece.start + keep - 1] == L' ')) --keep;
+        while (keep > 0 && (right(keep) > layoutWidth || m_text[piece.start + keep - 1] == L' ')) {
+          keep = shaped.PreviousBoundary(keep);
+        }
         if (right(keep) <= layoutWidth) {
           piece.count = keep;
-          piece.width = (keep == 0 ? 0 : extents[keep - 1]) + dots;
+          piece.width = shaped.PrefixWidth(keep) + dots;
           piece.ellipsisWidth = dots;
           return;
         }
       }
       m_pieces.pop_back();
     }
-    if (reserve <= layoutWidth) m_pieces.push_back({0, y, position, 0, reserve, reserve, style});
+    if (reserve <= layoutWidth) m_pieces.push_back({0, y, position, 0, reserve, reserve, style, rightToLeft});
   };
 
   while (position < length && !stop && y <= lastLineY) {
@@ -531,7 +578,8 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
                 ? font->TextWidth(kEllipsis)
                 : 0;
         const int32_t room = layoutWidth - x;
-        const RunFit runFit = FitRun(*font, position, token.length, room, wordBreak, !lineInked, reserve);
+        const RunFit runFit =
+            FitRun(*font, direction(), position, token.length, room, wordBreak, !lineInked, reserve);
         const bool cut = runFit.count < token.length;
         if (!cut) {
           addPiece({x, y, position, runFit.count, runFit.width, 0, style});
@@ -567,6 +615,8 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
       case UITextToken::Kind::LineBreak:
         newLine();
         position += token.length;
+        // A new paragraph, with its own direction.
+        rightToLeft = ParagraphIsRightToLeft(m_text, position, m_markup);
         break;
       case UITextToken::Kind::Close:
         if (!stack.empty()) {
@@ -616,24 +666,27 @@ void UIComponentText::Layout(bool fit, int32_t lineHeight) {
     if (m_sprite != nullptr) m_sprite->SetSize(width, height);
   }
   if (m_lineMode == kLineTicker) m_tickerScrolling = m_textHeight > Pixels(m_height);
+  MirrorRightToLeftLines();
   AlignLines();
+}
+
+void UIComponentText::MirrorRightToLeftLines() {
+  ForEachLine(&m_pieces, [](TextPiece* first, TextPiece* end, int32_t right) {
+    if (!first->rightToLeft) return;
+    for (TextPiece* piece = first; piece != end; ++piece) piece->x = right - (piece->x + piece->width);
+  });
 }
 
 void UIComponentText::AlignLines() {
   const int32_t width = Pixels(m_width);
-  int32_t offset = 0;
-  for (size_t i = m_pieces.size(); i-- > 0;) {
-    TextPiece& piece = m_pieces[i];
-    if (i + 1 == m_pieces.size() || piece.y != m_pieces[i + 1].y) {
-      const int32_t right = piece.x + piece.width;
-      // A line never starts left of the component.
-      offset = m_textAlignment == kAlignTextCenter ? (width - right) / 2
-               : m_textAlignment == kAlignTextRight ? width - right
-                                                   : 0;
-      offset = std::max(offset, 0);
-    }
-    piece.x += offset;
-  }
+  ForEachLine(&m_pieces, [&](TextPiece* first, TextPiece* end, int32_t right) {
+    // A line never starts left of the component.
+    const int32_t offset = std::max(m_textAlignment == kAlignTextCenter  ? (width - right) / 2
+                                    : m_textAlignment == kAlignTextRight ? width - right
+                                                                         : 0,
+                                    0);
+    for (TextPiece* piece = first; piece != end; ++piece) piece->x += offset;
+  });
 }
 
 void UIComponentText::FitFontToBox(bool grow) {
@@ -823,11 +876,20 @@ void UIComponentText::DrawPieces(plat::TextCanvas* canvas, const RenderInput& in
       const plat::TextColour colour = ToColour(color != nullptr ? *color : piece.style.color);
       const int32_t x = piece.x + shiftX + dx;
       const int32_t y = piece.y + offset + shiftY + dy;
+      const int32_t textRight = x + piece.width - piece.ellipsisWidth;
       if (piece.start <= input.text.size() && piece.count <= input.text.size() - piece.start) {
-        font->Draw(canvas, x, y, std::wstring_view(input.text).substr(piece.start, piece.count), colour);
+        const std::wstring_view shown = std::wstring_view(input.text).substr(piece.start, piece.count);
+        if (piece.rightToLeft) {
+          // Against the right edge, so that blanks the line ends with
+          // (shown at its left) take no room from the letters.
+          const plat::ShapedText shaped = font->Shape(shown, plat::TextDirection::RightToLeft);
+          font->Draw(canvas, textRight - shaped.Width(), y, shaped, colour);
+        } else {
+          font->Draw(canvas, x, y, shown, colour, plat::TextDirection::LeftToRight);
+        }
       }
       if (piece.ellipsisWidth > 0) {
-        font->Draw(canvas, x + piece.width - piece.ellipsisWidth, y, kEllipsis, colour);
+        font->Draw(canvas, piece.rightToLeft ? x : textRight, y, kEllipsis, colour);
       }
     }
   };

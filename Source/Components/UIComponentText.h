@@ -1,6 +1,11 @@
 // A text, plain or with a small markup (UITextMarkup), shown inside the
 // component's rectangle. Every setter lays the text out again into pieces
-// (one run of one style on one line) on the caller's thread; the pieces are
+// (one run of one style on one line, measured as the text service shapes it,
+// never cut inside a cluster) on the caller's thread. Each paragraph takes its
+// direction from its first letter with a strong direction; the runs of a
+// right-to-left paragraph are placed from the right of each line, each run
+// ordered by the bidirectional algorithm on its own (a run of markup is an
+// isolate). The text alignment stays as set. The pieces are
 // then drawn into an image (RGB 565 colour with an 8-bit alpha mask, so the
 // glyphs stay antialiased) off the render thread, as a job on the text
 // background manager, and handed to the engine as the texture of a child
@@ -37,7 +42,9 @@ struct TextStyle {
   uint32_t color = 0;
 };
 
-// One laid-out run on one line.
+// One laid-out run on one line. A right-to-left paragraph's pieces stand
+// from the right of their line to its left, each drawn in display order
+// against its right edge, with its "..." at its left.
 struct TextPiece {
   int32_t x = 0;  // pixels from the left edge of the layout
   int32_t y = 0;  // top of the line
@@ -46,6 +53,7 @@ struct TextPiece {
   int32_t width = 0;  // ellipsis included
   int32_t ellipsisWidth = 0;  // 0 when the piece carries no "..."
   TextStyle style;
+  bool rightToLeft = false;  // the direction of its paragraph
 };
 
 class UIComponentText : public MxpUIComponent, public IBackgroundJob {
@@ -144,8 +152,10 @@ class UIComponentText : public MxpUIComponent, public IBackgroundJob {
   // Layout lock held: the text into pieces with the given line height.
   void Layout(bool fit, int32_t lineHeight);
   void AlignLines();
-  RunFit FitRun(const plat::TextFont& font, size_t start, size_t count, int32_t room, bool wordBreak,
-                bool atLineStart, int32_t reserve) const;
+  RunFit FitRun(const plat::TextFont& font, plat::TextDirection direction, size_t start, size_t count,
+                int32_t room, bool wordBreak, bool atLineStart, int32_t reserve) const;
+  // Pieces of right-to-left paragraphs stand from the right of their line.
+  void MirrorRightToLeftLines();
   // Layout lock held: takes the texture off the sprite, hides it, drops it.
   void DropTexture();
   // DropTexture, unless the layout changed since `generation` (a newer

@@ -150,20 +150,35 @@ int32_t UIComponentTextInput::TextRunWidth(int32_t start, int32_t count) const {
   return m_font->TextWidth(ShownText(start, count));
 }
 
+plat::TextDirection UIComponentTextInput::DirectionAt(int32_t position) const {
+  if (m_passwordChar != 0) return plat::TextDirection::LeftToRight;
+  const size_t length = m_text.size();
+  size_t begin = std::min(static_cast<size_t>(std::max(position, 0)), length);
+  size_t end = begin;
+  while (begin > 0 && m_text[begin - 1] != L'\r' && m_text[begin - 1] != L'\n') --begin;
+  while (end < length && m_text[end] != L'\r' && m_text[end] != L'\n') ++end;
+  const plat::TextDirection direction =
+      plat::ShapedText::StrongDirection(std::wstring_view(m_text).substr(begin, end - begin));
+  return direction == plat::TextDirection::Auto ? plat::TextDirection::LeftToRight : direction;
+}
+
+plat::ShapedText UIComponentTextInput::ShapeRun(int32_t start, int32_t count) const {
+  if (m_font == nullptr) return plat::ShapedText();
+  return m_font->Shape(ShownText(start, count), DirectionAt(start));
+}
+
 int32_t UIComponentTextInput::FitCount(int32_t start, int32_t count, int32_t extent) const {
   const int32_t length = static_cast<int32_t>(m_text.size());
   start = std::clamp(start, 0, length);
   count = std::clamp(count, 0, length - start);
   if (m_font == nullptr) return count;
-  // Character by character, so that a long text is measured only as far as
-  // it fits.
-  int64_t total = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const wchar_t c = m_passwordChar != 0 ? m_passwordChar : m_text[static_cast<size_t>(start + i)];
-    total += m_font->CharWidth(c);
-    if (total > extent) return i;
+  // A growing window, so that a long text is shaped only about as far as it
+  // fits; the count that fits never ends inside a cluster.
+  for (int32_t window = std::min(count, 256);; window = std::min(count, window * 2)) {
+    const plat::ShapedText shaped = ShapeRun(start, window);
+    const auto fit = static_cast<int32_t>(shaped.Fit(extent));
+    if (fit < window || window == count) return fit;
   }
-  return count;
 }
 
 int32_t UIComponentTextInput::FitLine(int32_t start, int32_t width, bool wrap) const {
@@ -181,9 +196,11 @@ int32_t UIComponentTextInput::FitLine(int32_t start, int32_t width, bool wrap) c
     if (c == L' ') lastSpace = i;
   }
   int32_t result = fit < n && lastSpace >= 0 ? lastSpace : fit;
-  // A character wider than the field still takes a line of its own, so that
+  // A cluster wider than the field still takes a line of its own, so that
   // wrapping always gets on.
-  if (result == 0 && !IsBreak(m_text[static_cast<size_t>(start)])) result = 1;
+  if (result == 0 && !IsBreak(m_text[static_cast<size_t>(start)])) {
+    result = std::max<int32_t>(1, static_cast<int32_t>(ShapeRun(start, std::min(n, 64)).NextBoundary(0)));
+  }
   return result;
 }
 
@@ -322,13 +339,7 @@ int32_t UIComponentTextInput::LineOfPosition(int32_t position) const {
 }
 
 int32_t UIComponentTextInput::HitCharacter(const Line& line, int32_t x) const {
-  if (x < 1) return 0;
-  if (x >= LineWidth(line)) return line.length;
-  const int32_t fit = FitCount(line.start, line.length, x);
-  if (fit >= line.length) return line.length;
-  const int32_t before = TextRunWidth(line.start, fit);
-  const int32_t after = TextRunWidth(line.start, fit + 1);
-  return x - before > after - x ? fit + 1 : fit;
+  return static_cast<int32_t>(ShapeRun(line.start, line.length).PositionAt(x));
 }
 
 int32_t UIComponentTextInput::RowsTop() const {
@@ -355,9 +366,13 @@ int32_t UIComponentTextInput::PositionFromPoint(const MxpPoint* point) {
   }
   const Line& line = m_lines[static_cast<size_t>(lineIndex)];
   const int32_t end = line.start + line.length;
-  if (x < 0) return m_multiLine ? line.start : std::max(line.start - kDragScrollChars, 0);
-  if (x < LineWidth(line)) return line.start + HitCharacter(line, x);
-  return m_multiLine ? end : std::min(end + kDragScrollChars, length);
+  if (!m_multiLine && (x < 0 || x >= LineWidth(line))) {
+    // Dragging past the end the text runs to scrolls forward; past its
+    // start, back.
+    const bool towardsEnd = (x >= 0) != (DirectionAt(line.start) == plat::TextDirection::RightToLeft);
+    return towardsEnd ? std::min(end + kDragScrollChars, length) : std::max(line.start - kDragScrollChars, 0);
+  }
+  return line.start + HitCharacter(line, x);
 }
 
 // --- Scrolling and the caret -------------------------------------------------
@@ -379,29 +394,23 @@ void UIComponentTextInput::ScrollToPosition(int32_t position) {
   if (m_lines.empty()) return;
   Line& line = m_lines[0];
   const int64_t width = Pixels(m_width);
-  auto charWidth = [this](int32_t i) {
-    if (m_font == nullptr) return 0;
-    return m_font->CharWidth(m_passwordChar != 0 ? m_passwordChar : m_text[static_cast<size_t>(i)]);
-  };
   int32_t start = line.start;
   if (position > line.start + line.length) {
-    // Forward until the caret is within the left two thirds or the line
-    // shows the end of the text.
-    int64_t toPosition = TextRunWidth(start, position - start);
-    int64_t toEnd = toPosition + TextRunWidth(position, length - position);
-    while (start < position && toEnd > width && toPosition * 3 >= width * 2) {
-      const int32_t w = charWidth(start);
-      toPosition -= w;
-      toEnd -= w;
-      ++start;
+    // Forward, a cluster at a time, until the caret is within the left two
+    // thirds or the line shows the end of the text.
+    const plat::ShapedText shaped = ShapeRun(start, length - start);
+    auto from = [&](int32_t s) { return static_cast<int64_t>(shaped.PrefixWidth(static_cast<size_t>(s - line.start))); };
+    const int64_t toPositionFromStart = from(position);
+    while (start < position && shaped.Width() - from(start) > width &&
+           (toPositionFromStart - from(start)) * 3 >= width * 2) {
+      start = line.start + static_cast<int32_t>(shaped.NextBoundary(static_cast<size_t>(start - line.start)));
     }
   } else if (position <= line.start) {
     // Back so that about a third of the field shows before the caret.
+    const plat::ShapedText shaped = ShapeRun(0, position);
     start = position;
-    int64_t toPosition = 0;
-    while (start > 0 && toPosition * 3 < width) {
-      --start;
-      toPosition += charWidth(start);
+    while (start > 0 && (static_cast<int64_t>(shaped.Width()) - shaped.PrefixWidth(static_cast<size_t>(start))) * 3 < width) {
+      start = static_cast<int32_t>(shaped.PreviousBoundary(static_cast<size_t>(start)));
     }
   }
   if (start != line.start) {
@@ -441,13 +450,11 @@ void UIComponentTextInput::UpdateCaretSprite() {
   int32_t x = 0;
   for (int32_t i = 0; i < count; ++i) {
     const Line& line = m_lines[static_cast<size_t>(i)];
-    if (line.start >= m_caretPos) {
+    if (line.start >= m_caretPos || m_caretPos <= line.start + line.length) {
+      // At the line's start when the caret is not past it (a right-to-left
+      // line starts at its right end).
       lineIndex = i;
-      break;
-    }
-    if (m_caretPos <= line.start + line.length) {
-      lineIndex = i;
-      x = TextRunWidth(line.start, m_caretPos - line.start);
+      x = ShapeRun(line.start, line.length).CaretX(static_cast<size_t>(std::max(m_caretPos - line.start, 0)));
       break;
     }
   }
@@ -584,17 +591,33 @@ void UIComponentTextInput::RenderRow(int32_t y, const Line& line, Tile* tile) {
   // selection colour with the letters cut out of it.
   plat::TextCanvas text(width, height, ToColour(m_textColor));
   plat::TextCanvas letters(width, height);
-  int32_t x0 = 0;
-  int32_t x1 = 0;
+  const plat::ShapedText shaped = ShapeRun(line.start, line.length);
+  m_font->Draw(&text, 0, 0, shaped, ToColour(m_textColor));
+  // The columns the selection covers (the characters may stand apart in
+  // text of both directions), and one space past the line's end when the
+  // selection goes on past it.
+  std::vector<bool> inSelection;
   if (selected) {
-    x0 = TextRunWidth(line.start, s - line.start);
-    x1 = TextRunWidth(line.start, e - line.start);
-    if (selectionEnd > lineEnd) x1 += m_font->CharWidth(L' ');
-    m_font->Draw(&letters, x0, 0, ShownText(s, e - s), {255, 255, 255});
-    m_font->Draw(&text, 0, 0, ShownText(line.start, s - line.start), ToColour(m_textColor));
-    m_font->Draw(&text, x1, 0, ShownText(e, lineEnd - e), ToColour(m_textColor));
-  } else {
-    m_font->Draw(&text, 0, 0, ShownText(line.start, line.length), ToColour(m_textColor));
+    inSelection.assign(static_cast<size_t>(width), false);
+    auto cover = [&](int64_t from, int64_t to) {
+      for (int64_t col = std::max<int64_t>(from, 0); col < std::min<int64_t>(to, width); ++col) {
+        inSelection[static_cast<size_t>(col)] = true;
+      }
+    };
+    for (const auto& [left, right] :
+         shaped.Spans(static_cast<size_t>(s - line.start), static_cast<size_t>(e - line.start))) {
+      cover(left, right);
+    }
+    if (selectionEnd > lineEnd) {
+      const int64_t end = shaped.CaretX(static_cast<size_t>(line.length));
+      const int32_t space = m_font->CharWidth(L' ');
+      if (shaped.RightToLeft()) {
+        cover(end - space, end);
+      } else {
+        cover(end, end + space);
+      }
+    }
+    m_font->Draw(&letters, 0, 0, shaped, {255, 255, 255});
   }
 
   const uint32_t paddedWidth = MxpUIEngine::PaddedSize(static_cast<uint32_t>(width));
@@ -614,7 +637,7 @@ void UIComponentTextInput::RenderRow(int32_t y, const Line& line, Tile* tile) {
   for (int32_t row = 0; row < height; ++row) {
     for (int32_t col = 0; col < width; ++col) {
       const size_t at = static_cast<size_t>(row) * paddedWidth + col;
-      if (selected && col >= x0 && col < x1) {
+      if (selected && inSelection[static_cast<size_t>(col)]) {
         pixels[at] = selectionPixel;
         mask[at] = static_cast<uint8_t>(255 - letters.CoverageAt(col, row));
       } else {

@@ -14,7 +14,12 @@
 //
 // Characters arrive as UTF-16 units; a surrogate pair is joined into one
 // character, so the text never holds half of one. Positions and lengths
-// count characters of the wide text.
+// count characters of the wide text. Lines are ranges of the text; each is
+// drawn shaped and in display order (its paragraph's direction from its
+// first strong letter), from the row's left edge; the caret stands at its
+// position's place in that order, a tap finds the position under it, and a
+// selection covers the columns of its characters. Lines are never cut
+// inside a cluster.
 //
 // Threads: all operations run on the UI/render thread (the input manager
 // dispatches there); while a page is being built its setters may run on the
@@ -141,6 +146,12 @@ class UIComponentTextInput : public UIFocusableComponent {
 
   // Measuring and drawing, with the password character applied.
   std::wstring ShownText(int32_t start, int32_t count) const;
+  // The direction of the paragraph (the text between line breaks) that
+  // holds a position: that of its first strong letter, else left to right.
+  plat::TextDirection DirectionAt(int32_t position) const;
+  // Characters start .. start + count laid out in their paragraph's
+  // direction, as a row draws them.
+  plat::ShapedText ShapeRun(int32_t start, int32_t count) const;
   int32_t FitCount(int32_t start, int32_t count, int32_t extent) const;
   int32_t FitLine(int32_t start, int32_t width, bool wrap) const;
   int32_t LineWidth(const Line& line) const { return TextRunWidth(line.start, line.length); }

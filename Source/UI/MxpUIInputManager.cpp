@@ -161,13 +161,20 @@ void MxpUIInputManager::OnLButtonDblClk(int32_t x, int32_t y) {
 void MxpUIInputManager::AddListener(IMxpUIInputListener* listener, uint32_t mask) {
   if (listener == nullptr || mask == 0) return;
   Lock lock(m_lock);
-  RemoveListener(listener);
+  // Moved to the end; a receiver of the touch under way stays one.
+  auto it = std::find_if(m_listeners.begin(), m_listeners.end(),
+                         [listener](const Entry& e) { return e.listener == listener; });
+  if (it != m_listeners.end()) m_listeners.erase(it);
   m_listeners.push_back({listener, mask});
   ++m_listenersVersion;
 }
 
 void MxpUIInputManager::RemoveListener(IMxpUIInputListener* listener) {
   Lock lock(m_lock);
+  // Also from the touch's receivers: the listener may be released, and a new
+  // one at its address has not seen the press.
+  m_touchReceivers.erase(std::remove(m_touchReceivers.begin(), m_touchReceivers.end(), listener),
+                         m_touchReceivers.end());
   auto it = std::find_if(m_listeners.begin(), m_listeners.end(),
                          [listener](const Entry& e) { return e.listener == listener; });
   if (it == m_listeners.end()) return;
@@ -182,8 +189,12 @@ const MxpUIInputManager::Entry* MxpUIInputManager::FindEntry(IMxpUIInputListener
   return nullptr;
 }
 
+bool MxpUIInputManager::IsTouchReceiver(IMxpUIInputListener* listener) const {
+  return std::find(m_touchReceivers.begin(), m_touchReceivers.end(), listener) != m_touchReceivers.end();
+}
+
 template <typename Deliver>
-void MxpUIInputManager::Dispatch(uint32_t maskBit, bool askActive, Deliver deliver) {
+void MxpUIInputManager::Dispatch(uint32_t maskBit, bool askActive, bool receiversOnly, Deliver deliver) {
   // Under the lock, which is re-entrant: a handler may add or remove
   // listeners, and another thread's change waits for the walk's end. The
   // walk goes over the list as it stood when the event began; an entry
@@ -201,6 +212,7 @@ void MxpUIInputManager::Dispatch(uint32_t maskBit, bool askActive, Deliver deliv
       entry = *now;
     }
     if (entry.listener == nullptr || (entry.mask & maskBit) == 0) continue;
+    if (receiversOnly && !IsTouchReceiver(entry.listener)) continue;
     if (askActive && !entry.listener->IsActive()) continue;
     deliver(entry.listener, &handled);
   }
@@ -214,6 +226,33 @@ bool MxpUIInputManager::NeedsUpdates() {
     if (state != 0) return true;
   }
   return false;
+}
+
+void MxpUIInputManager::DispatchPointer(const PointerEvent& e) {
+  const auto deliver = [&e](IMxpUIInputListener* listener, bool* handled) {
+    MxpPoint point = e.point;
+    listener->OnPointerEvent(e.type, &point, e.time, handled);
+  };
+  const bool ends = e.type == kPointerReleaseAfterDrag || e.type == kPointerTapRelease || e.type == kPointerDoubleTap;
+  Lock lock(m_lock);
+  // A double tap with no touch open is a touch of its own (the platform
+  // sends it in place of the second press); within a touch it ends it.
+  if (e.type == kPointerPress || (e.type == kPointerDoubleTap && !m_touchOpen)) {
+    m_touchReceivers.clear();
+    m_touchOpen = true;
+    // Noted before it is told: a listener that removes itself meanwhile
+    // leaves the receivers again.
+    Dispatch(kMaskPointer, true, false, [this, &deliver](IMxpUIInputListener* listener, bool* handled) {
+      m_touchReceivers.push_back(listener);
+      deliver(listener, handled);
+    });
+  } else if (m_touchOpen) {
+    Dispatch(kMaskPointer, true, true, deliver);
+  }
+  if (ends) {
+    m_touchOpen = false;
+    m_touchReceivers.clear();
+  }
 }
 
 void MxpUIInputManager::Update() {
@@ -253,18 +292,14 @@ void MxpUIInputManager::Update() {
   }
 
   for (const KeyEvent& e : keys) {
-    Dispatch(kMaskKeys, true,
+    Dispatch(kMaskKeys, true, false,
              [&e](IMxpUIInputListener* listener, bool* handled) { listener->OnKeyEvent(e.key, e.type, handled); });
   }
-  for (const PointerEvent& e : pointers) {
-    Dispatch(kMaskPointer, true, [&e](IMxpUIInputListener* listener, bool* handled) {
-      MxpPoint point = e.point;
-      listener->OnPointerEvent(e.type, &point, e.time, handled);
-    });
-  }
+  for (const PointerEvent& e : pointers) DispatchPointer(e);
   // Characters reach every character listener, active or not.
   for (uint16_t c : chars) {
-    Dispatch(kMaskChars, false, [c](IMxpUIInputListener* listener, bool* handled) { listener->OnCharEvent(c, handled); });
+    Dispatch(kMaskChars, false, false,
+             [c](IMxpUIInputListener* listener, bool* handled) { listener->OnCharEvent(c, handled); });
   }
 
   Lock lock(m_lock);

@@ -6,6 +6,14 @@
 // listeners, which changes the walk of the next event; in this one every
 // listener is asked at most once, and one removed meanwhile (and not added
 // again) is not asked at all.
+//
+// A touch's press is offered to every listener as usual; the listeners asked
+// about it are the touch's receivers, and its drags, long press and end go
+// to them only. So a release never reaches what was not there to see the
+// press: a page that a tab's press brings in under the finger, or a part of
+// it that became active meanwhile, takes nothing from that touch. Moves and
+// ends of a touch whose press no one was asked about (dropped, or after the
+// touch ended) go to no one.
 #pragma once
 
 #include <cstdint>
@@ -91,9 +99,12 @@ class MxpUIInputManager {
   // Walks the listeners that have maskBit, newest first, until one sets the
   // handled flag; deliver(listener, handled) passes the event on. With
   // askActive, listeners that are not active are skipped.
+  // With receiversOnly, only the receivers of the touch under way are asked.
   template <typename Deliver>
-  void Dispatch(uint32_t maskBit, bool askActive, Deliver deliver);
+  void Dispatch(uint32_t maskBit, bool askActive, bool receiversOnly, Deliver deliver);
+  void DispatchPointer(const PointerEvent& event);
   const Entry* FindEntry(IMxpUIInputListener* listener) const;
+  bool IsTouchReceiver(IMxpUIInputListener* listener) const;
 
   plat::CriticalSection m_lock;
   std::vector<Entry> m_listeners;
@@ -105,6 +116,11 @@ class MxpUIInputManager {
   std::vector<uint16_t> m_chars;
   std::vector<KeyEvent> m_keyEvents;
   std::vector<PointerEvent> m_pointerEvents;
+  // The touch being dispatched (render thread): open from its press to its
+  // end; the listeners asked about its press, in the order asked. A
+  // listener removed from the manager leaves it too.
+  bool m_touchOpen = false;
+  std::vector<IMxpUIInputListener*> m_touchReceivers;
 
   uint32_t m_pointerState = 0;
   MxpPoint m_current;

@@ -137,6 +137,8 @@ HRESULT UISoftKeyBarManager::Refresh() {
   const SoftKeyState top = m_states.back();
   if (FAILED(SetButton(kCommandLeft, top.leftText, top.leftListener))) return E_FAIL;
   if (FAILED(SetButton(kCommandRight, top.rightText, top.rightListener))) return E_FAIL;
+  m_shown = top;
+  m_hasShown = true;
   return S_OK;
 }
 
@@ -149,13 +151,20 @@ void UISoftKeyBarManager::OnCommand(uint32_t commandId) {
   } else {
     return;
   }
+  Press press{key, nullptr, std::wstring()};
+  {
+    plat::Lock lock(m_lock);
+    const SoftKeyState& meant = m_hasShown ? m_shown : m_states.back();
+    press.listener = key == kLeftKey ? meant.leftListener : meant.rightListener;
+    press.text = key == kLeftKey ? meant.leftText : meant.rightText;
+  }
   {
     std::lock_guard<std::mutex> lock(m_pressLock);
     if (m_presses.size() >= kMaxPendingPresses) {
       MXP_LOG_WARNING("soft key press dropped: %zu presses wait for the next frame\n", m_presses.size());
       return;
     }
-    m_presses.push_back(key);
+    m_presses.push_back(std::move(press));
   }
   MxpFrameScheduler::Wake();
 }
@@ -163,26 +172,35 @@ void UISoftKeyBarManager::OnCommand(uint32_t commandId) {
 void UISoftKeyBarManager::DispatchSoftKeys() {
   // Taken in one step: a press that comes while a listener runs waits for
   // the next frame.
-  std::vector<int32_t> presses;
+  std::vector<Press> presses;
   {
     std::lock_guard<std::mutex> lock(m_pressLock);
     presses.swap(m_presses);
   }
-  for (const int32_t key : presses) {
-    ISoftKeyBarListener* listener;
+  for (const Press& press : presses) {
+    const char* side = press.key == kLeftKey ? "left" : "right";
+    if (press.listener == nullptr) {
+      MXP_LOG_INFO("soft key press dropped: no listener for the %s key\n", side);
+      continue;
+    }
+    bool stillMeant;
     {
       plat::Lock lock(m_lock);
       const SoftKeyState& top = m_states.back();
-      listener = key == kLeftKey ? top.leftListener : top.rightListener;
+      stillMeant = (press.key == kLeftKey ? top.leftListener : top.rightListener) == press.listener &&
+                   (press.key == kLeftKey ? top.leftText : top.rightText) == press.text;
     }
-    if (listener == nullptr) {
-      MXP_LOG_INFO("soft key press dropped: no listener for the %s key\n", key == kLeftKey ? "left" : "right");
+    if (!stillMeant) {
+      // Made for a page that has gone since (often by the press before it),
+      // not for what the key stands for now.
+      MXP_LOG_INFO("soft key press dropped: the %s key read \"%ls\" when pressed, and its page has gone\n", side,
+                   press.text.c_str());
       continue;
     }
     // Told without the lock: it may push, pop and change states and select
     // pages, whose listeners take their own locks and may change the states
-    // again. The next press goes to the state on top after it.
-    listener->OnSoftKey(key);
+    // again. The next press is judged against the state on top after it.
+    press.listener->OnSoftKey(press.key);
   }
 }
 

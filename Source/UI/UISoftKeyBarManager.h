@@ -3,10 +3,13 @@
 // set texts and listeners, and pop it when they close. Changes are made on
 // any thread and only post message 1135 to the panel window, whose procedure
 // (host's thread) rebuilds the bar from the top state with Refresh. A press
-// arrives as a command on the host's thread and is only queued; the
+// arrives as a command on the host's thread and is only queued, with what
+// its key meant then: the listener and text the bar showed for it. The
 // UI/render thread delivers the queued presses once per frame with
-// DispatchSoftKeys, every one in the order they came, each to the listener
-// of the state on top when it is delivered.
+// DispatchSoftKeys, every one in the order they came, each to that listener
+// while the state on top still gives the key that listener and text; a
+// press whose page has gone (or changed the key) meanwhile is dropped with
+// an info line.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +62,11 @@ class UISoftKeyBarManager : public ISoftKeyBarListener {
   HRESULT Refresh();
   // Queues a soft-key press (host's thread): 40001 left, 40002 right.
   void OnCommand(uint32_t commandId);
-  // Delivers the queued presses in order, each to the listener of its key in
-  // the state on top at that moment (UI/render thread), without the lock
-  // held; a press of a key without a listener is dropped.
+  // Delivers the queued presses in order (UI/render thread), without the
+  // lock held: each to the listener its key had when pressed, while the
+  // state on top at that moment still gives the key that listener and text.
+  // A press of a key without a listener, or one whose key means something
+  // else by now, is dropped.
   void DispatchSoftKeys();
 
   // Not registered as a listener anywhere; presses are not meant for it.
@@ -75,6 +80,13 @@ class UISoftKeyBarManager : public ISoftKeyBarListener {
  private:
   UISoftKeyBarManager();
   ~UISoftKeyBarManager() override;
+  // A press and what its key meant when it was pressed.
+  struct Press {
+    int32_t key;
+    ISoftKeyBarListener* listener;  // compared only: it may be gone by now
+    std::wstring text;
+  };
+
   HRESULT PostRebuild();
   HRESULT SetButton(uint32_t commandId, const std::wstring& text, ISoftKeyBarListener* listener);
 
@@ -82,9 +94,13 @@ class UISoftKeyBarManager : public ISoftKeyBarListener {
   plat::MenuBarHandle m_menuBar = nullptr;
   std::vector<SoftKeyState> m_states;
   int32_t m_menuBarMode = 0;
+  // The state the bar was last built from (host's thread, under m_lock):
+  // what the user sees on the keys. Without a bar built yet, the top state.
+  SoftKeyState m_shown;
+  bool m_hasShown = false;
   plat::CriticalSection m_lock;
-  // The presses not yet delivered (keys), oldest first. A lock of their own:
-  // the host's thread queues while a listener runs under m_lock.
+  // The presses not yet delivered, oldest first. A lock of their own: the
+  // render thread takes them while a setter may hold m_lock.
   std::mutex m_pressLock;
-  std::vector<int32_t> m_presses;
+  std::vector<Press> m_presses;
 };

@@ -10,6 +10,7 @@
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Media/MxpMediaManager.h"
 #include "Source/Net/InternetConnectionListener.h"
 #include "Source/Power/BatteryPowerManager.h"
 #include "Source/Power/MxpPowerControl.h"
@@ -161,6 +162,10 @@ void VelaApplication::InitializeComponents() {
   }
   Timing("VelaApplication::InitializeComponents getPageManager");
   Timing("VelaApplication::InitializeComponents getJobManager");
+
+  // The media framework starts on its own thread while the pages are built:
+  // its first start (a new plugin registry) takes seconds.
+  MxpMediaManager::StartMediaFramework();
 
   m_contentManager = new (std::nothrow) VelaContentMgr();
   if (m_contentManager != nullptr) m_contentManager->Init();
@@ -488,7 +493,11 @@ void VelaApplication::OnSoftKey(int32_t) {
     m_pageManager->SelectPage(L"settings", PageParameters());
     return;
   }
-  MXP_LOG_ERROR("The 'settings' softkey was clicked with an unexpected page active");
+  // The key reads "Settings" only while a car page is shown: a press that
+  // finds another page was made for a car page that has gone since (the
+  // settings it opened with a press before, or a tab chosen meanwhile).
+  MXP_LOG_INFO("The 'settings' soft key press is dropped: the car page it was pressed on has gone (%ls is shown)\n",
+               current.c_str());
 }
 
 void VelaApplication::AddNightModeListener(INightModeListener* listener) {

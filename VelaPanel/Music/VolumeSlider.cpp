@@ -182,9 +182,22 @@ void VolumeSlider::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t
   if (point == nullptr || !HasFlag(kFlagVisible)) return;
   bool local = false;
   bool* flag = handled != nullptr ? handled : &local;
+  const bool barTouched = m_barTouched;
+  if (type == MxpUIInputManager::kPointerPress || type == MxpUIInputManager::kPointerReleaseAfterDrag ||
+      type == MxpUIInputManager::kPointerTapRelease || type == MxpUIInputManager::kPointerDoubleTap) {
+    m_barTouched = false;
+  }
   if (m_level > 0 && m_minus != nullptr) m_minus->OnPointerEvent(type, point, time, flag);
   if (!*flag && m_level < kMaxLevel && m_plus != nullptr) m_plus->OnPointerEvent(type, point, time, flag);
   if (*flag || !HitTest(point)) return;
+  // A press or a double tap on the bar sets the level; a move or an end
+  // only when the touch's press did (a finger that came onto the bar from
+  // elsewhere changes nothing).
+  if (type == MxpUIInputManager::kPointerPress) {
+    m_barTouched = true;
+  } else if (type != MxpUIInputManager::kPointerDoubleTap && !barTouched) {
+    return;
+  }
   m_level = LevelAt(*point);
   Update();
   // Taken: a touch on the bar is not a touch on what lies behind it.

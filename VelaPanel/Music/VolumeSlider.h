@@ -121,4 +121,7 @@ class VolumeSlider : public UIFocusableComponent, public IMxpUIComponentButtonLi
   // The hold of m_repeat has taken its first step.
   bool m_repeatStepped = false;
   VolumeSliderListener* m_listener = nullptr;
+  // The touch under way began on the bar: only then do its moves and its
+  // end set the level.
+  bool m_barTouched = false;
 };

@@ -51,10 +51,15 @@ TEST(InstallDeps, AsksForTheNamesEachReleaseKnows) {
     const char* unknown;       // names its apt does not know
     std::vector<const char*> wanted;
   } releases[] = {
-      {"Debian 13", "clang-14 libclang-rt-14-dev", {"libjpeg-dev", "libtag-dev", "clang", "libclang-rt-dev"}},
+      {"Debian 13", "clang-14 libclang-rt-14-dev",
+       {"libjpeg-dev", "libtag-dev", "clang", "libclang-rt-dev", "libharfbuzz-dev", "libicu-dev", "fonts-noto-ui-core",
+        "fonts-wqy-microhei"}},
       {"Ubuntu 22.04", "libjpeg62-turbo-dev libtag-dev libclang-rt-dev libclang-rt-14-dev",
-       {"libjpeg-dev", "libtag1-dev", "clang"}},
-      {"Ubuntu 24.04", "libjpeg62-turbo-dev libtag-dev", {"libjpeg-dev", "libtag1-dev", "clang", "libclang-rt-dev"}},
+       {"libjpeg-dev", "libtag1-dev", "clang", "fonts-wqy-microhei"}},
+      {"Ubuntu 24.04", "libjpeg62-turbo-dev libtag-dev",
+       {"libjpeg-dev", "libtag1-dev", "clang", "libclang-rt-dev", "fonts-wqy-microhei"}},
+      // A release without WenQuanYi Micro Hei gets Droid Sans Fallback.
+      {"without Micro Hei", "fonts-wqy-microhei", {"fonts-droid-fallback"}},
   };
   for (const auto& release : releases) {
     SCOPED_TRACE(release.release);

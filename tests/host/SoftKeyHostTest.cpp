@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "Host/HostScript.h"
+#include "host/HostRun.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -52,4 +53,33 @@ TEST(VelaHost, SoftkeyPressesReachThePanelAndTheBarIsReported) {
   // The application took the right key's press: neither dropped nor refused.
   EXPECT_EQ(out.find("no listener for the right key"), std::string::npos) << out;
   EXPECT_EQ(out.find("unexpected page active"), std::string::npos) << out;
+}
+
+// "Settings" pressed twice with no wait on the car page: both presses reach
+// the panel; the first opens the settings page, the second was made for the
+// car page, which has gone by the time it is delivered: it is dropped with
+// an info line, not logged as an error, and opens nothing more. The settings
+// page's "Close" then closes it.
+TEST(VelaHost, ASecondSettingsPressForTheGoneCarPageIsDroppedQuietly) {
+  testsupport::TempDir dir;
+  const std::string out = hostrun::RunHost(dir, hostrun::kCarPageSettled + "softkey 2\nsoftkey 2\n" +
+                                                    hostrun::WaitChange({0, 0, 480, 600}) +
+                                                    "wait settled 30000\nsoftkey 2\nwait settled 30000\nquit\n");
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+  hostrun::ExpectInOrder(out, {"[host] softkey 2", "[host] softkey 2", "Page settings selected",
+                               "[host] softkeys: \"\" (greyed) | \"Close\"", "[host] softkey 2",
+                               "[host] softkeys: \"\" (greyed) | \"Settings\""});
+  // Dropped by the application (delivered in the first press's frame) or by
+  // the soft keys (after the settings page put up its own keys).
+  EXPECT_TRUE(out.find("The 'settings' soft key press is dropped: the car page it was pressed on has gone") !=
+                  std::string::npos ||
+              out.find("soft key press dropped: the right key read \"Settings\" when pressed") != std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("unexpected page active"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[FB ERROR](VelaApplication.cpp"), std::string::npos) << out;
+  size_t opened = 0;
+  for (const std::string& line : testsupport::Lines(out)) {
+    opened += line.find("Page settings selected") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(opened, 1u) << out;
 }

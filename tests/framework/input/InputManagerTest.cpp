@@ -241,3 +241,77 @@ TEST(InputManager, HandlersThatChangeTheListGetEachEventAtMostOnce) {
     c.onKey = nullptr;
   }
 }
+
+// A touch's drags, long press and end go only to the listeners that were
+// asked about its press: one that a handler of the press made active, or
+// added, takes nothing from that touch (a tab's press that brings a page
+// in under the finger), and moves or ends of a touch whose press was
+// dropped go to no one. The next touch is offered to all again.
+TEST(InputManager, ATouchGoesOnlyToTheListenersAskedAboutItsPress) {
+  FakeClock clock;
+  ScopedClock scoped(&clock);
+  MxpUIInputManager input;
+  const auto frame = [&] {
+    clock.Advance(33);
+    input.Update();
+  };
+  Log log;
+  RecordingListener page("page ", &log), bar("bar ", &log), tab("tab ", &log), row("row ", &log);
+  input.AddListener(&page, 7);
+  input.AddListener(&bar, 2);
+  input.AddListener(&tab, 3);
+  bar.active = false;
+  // The tab takes the press and brings the page's bar in; a row joins; the
+  // tabs take no input while the page slides in.
+  tab.handles = true;
+  tab.onPointer = [&](uint32_t type) {
+    if (type != MxpUIInputManager::kPointerPress) return;
+    bar.active = true;
+    input.AddListener(&row, 3);
+    tab.active = false;
+  };
+  input.OnLButtonDown(60, 130);
+  input.OnLButtonUp(60, 130);
+  frame();
+  EXPECT_EQ(log, (Log{"tab pointer 1 60,130"}));
+
+  // The next touch is everyone's: the row (newest), the bar, the page.
+  log.clear();
+  input.OnLButtonDown(60, 140);
+  input.OnMouseMove(60, 200);
+  input.OnLButtonUp(60, 200);
+  frame();
+  EXPECT_EQ(log, (Log{"row pointer 1 60,140", "bar pointer 1 60,140", "page pointer 1 60,140", "row pointer 3 60,200",
+                      "bar pointer 3 60,200", "page pointer 3 60,200", "row pointer 2 60,200", "bar pointer 2 60,200",
+                      "page pointer 2 60,200"}));
+
+  // One that stops the press stops the rest of the touch there too; a long
+  // press goes where the press went; a receiver that leaves meanwhile is
+  // not asked, and one added during the touch is not either.
+  log.clear();
+  bar.handles = true;
+  input.OnLButtonDown(5, 5);
+  for (int i = 0; i < 30; ++i) frame();
+  input.RemoveListener(&row);
+  input.AddListener(&row, 3);
+  input.OnLButtonUp(5, 5);
+  frame();
+  EXPECT_EQ(log, (Log{"row pointer 1 5,5", "bar pointer 1 5,5", "row pointer 6 5,5", "bar pointer 6 5,5",
+                      "bar pointer 4 5,5"}));
+
+  // A press dropped (it came after a release, before the frame): its moves
+  // and its end are no one's. A double tap is a touch of its own.
+  log.clear();
+  bar.handles = false;
+  input.OnLButtonDown(10, 10);
+  input.OnLButtonUp(10, 10);
+  input.OnLButtonDown(50, 50);
+  input.OnMouseMove(200, 200);
+  input.OnLButtonUp(200, 200);
+  frame();
+  input.OnLButtonDblClk(30, 30);
+  frame();
+  EXPECT_EQ(log, (Log{"row pointer 1 10,10", "bar pointer 1 10,10", "page pointer 1 10,10", "row pointer 4 10,10",
+                      "bar pointer 4 10,10", "page pointer 4 10,10", "row pointer 5 30,30", "bar pointer 5 30,30",
+                      "page pointer 5 30,30"}));
+}

@@ -18,6 +18,7 @@ struct RecordingListener : IMxpUIInputListener {
   void OnPointerEvent(uint32_t type, const MxpPoint* p, uint32_t, bool* handled) override {
     log->push_back(name + "pointer " + std::to_string(type) + " " + std::to_string(p->x) + "," + std::to_string(p->y));
     if (handles) *handled = true;
+    if (onPointer) onPointer(type);
   }
   void OnCharEvent(uint16_t c, bool* handled) override {
     log->push_back(name + "char " + std::to_string(c));
@@ -30,6 +31,7 @@ struct RecordingListener : IMxpUIInputListener {
   std::vector<std::string>* log;
   bool active = true;
   bool handles = false;
-  // Runs after each key event is recorded.
+  // Run after each key or pointer event is recorded.
   std::function<void()> onKey;
+  std::function<void(uint32_t type)> onPointer;
 };

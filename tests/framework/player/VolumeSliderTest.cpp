@@ -280,6 +280,72 @@ TEST_F(VolumeSliderTest, DragAlongTheBarReportsEveryLevelOnTheWay) {
   EXPECT_EQ(slider->GetLevel(), 10);
 }
 
+// Only a touch whose press landed on the bar sets the level. A tab whose
+// press brings the player page in over the finger leaves the volume as it
+// was, whether the finger lifts in the same frame or a later one; so does
+// a finger pressed beside the bar that then slides onto it.
+TEST_F(VolumeSliderTest, OnlyATouchThatBeganOnTheBarSetsTheLevel) {
+  VolumeSlider* slider = Make();
+  slider->SetLevel(2);
+  slider->ClearFlags(MxpUINode::kFlagVisible, false);
+  slider->Deactivate();
+  levels.Take();
+  // The tab lies over the bar's right part (window 290..370 x 420..460);
+  // as the tab bar does, it takes no input while the page comes in.
+  struct Tab : ButtonLog {
+    void OnButtonClicked(MxpUIComponent* b) override {
+      ButtonLog::OnButtonClicked(b);
+      page->SetFlags(MxpUINode::kFlagVisible, false);
+      page->Activate();
+      b->Deactivate();
+    }
+    VolumeSlider* page = nullptr;
+  } tabLog;
+  tabLog.page = slider;
+  MxpUIComponentButton* tab = MakeButton({{0, {10, 10, 10}}}, 50, 20, 80, 40);
+  made.push_back(tab);
+  tab->SetTrigger(MxpUIComponentButton::kTriggerPress);
+  tab->SetListener(&tabLog);
+  constexpr int kX = kBarLeft + 200;  // level 11 for a touch of the bar
+  constexpr int kY = kBarTop + 40;
+  for (bool sameFrame : {true, false}) {
+    SCOPED_TRACE(sameFrame ? "lifted in the same frame" : "lifted in the next frame");
+    if (sameFrame) {
+      Tap(kX, kY);
+    } else {
+      Press(kX, kY);
+      Lift(kX, kY);
+    }
+    EXPECT_EQ(tabLog.Take(), (Events{"down", "click"}));
+    EXPECT_TRUE(levels.Take().empty());
+    EXPECT_EQ(slider->GetLevel(), 2);
+    EXPECT_EQ(LitCount(slider), 2);
+    slider->ClearFlags(MxpUINode::kFlagVisible, false);
+    slider->Deactivate();
+    // The tab bar, active again, lets go of the tab.
+    tab->Activate();
+    const MxpPoint on{kX, kY};
+    tab->OnPointerEvent(MxpUIInputManager::kPointerTapRelease, &on, 0, nullptr);
+    tabLog.Take();
+  }
+  tab->Deactivate();
+
+  // Pressed below the bar, slid onto it and lifted there: nothing.
+  slider->SetFlags(MxpUINode::kFlagVisible, false);
+  slider->Activate();
+  Press(kBarLeft + 100, kBarTop + 90);
+  Move(kBarLeft + 100, kBarTop + 40);
+  Move(kBarLeft + 190, kBarTop + 40);
+  Lift(kBarLeft + 190, kBarTop + 40);
+  EXPECT_TRUE(levels.Take().empty());
+  EXPECT_EQ(slider->GetLevel(), 2);
+  // Pressed on the bar, the same slide sets it all the way.
+  Press(kBarLeft + 100, kBarTop + 40);
+  Move(kBarLeft + 190, kBarTop + 40);
+  Lift(kBarLeft + 190, kBarTop + 40);
+  EXPECT_EQ(levels.Take(), (std::vector<int32_t>{5, 10, 10}));
+}
+
 TEST_F(VolumeSliderTest, LandscapeBarGrowsUpwards) {
   Rotate(true);
   // At view (0, 0) the upright bar spans window x 400..492, y 153..327.

@@ -146,16 +146,26 @@ TEST_F(ApplicationTest, APageReleasedBeforeItsManagerLeavesNoListener) {
   EXPECT_EQ(Current(), L"player");
 }
 
+// The key reads "Settings" only on the car pages: a press that reaches the
+// application on another page was made for a car page that has gone since
+// (a second press while the first opened settings, or a tab chosen in
+// between), and is dropped with an info line, never an error.
 TEST_F(ApplicationTest, TheSettingsKeyOpensSettingsOnlyFromTheCarPages) {
   for (const wchar_t* id : {L"player", L"phonebook"}) {
     ASSERT_TRUE(pages->SelectPageByName(id));
     app->OnSoftKey(UISoftKeyBarManager::kRightKey);
     EXPECT_EQ(Current(), id);
   }
-  EXPECT_NE(Output().find("The 'settings' softkey was clicked with an unexpected page active"), std::string::npos);
   ASSERT_TRUE(pages->SelectPageByName(L"drive-log-list"));
   app->OnSoftKey(UISoftKeyBarManager::kRightKey);
   EXPECT_EQ(Current(), L"settings");
+  app->OnSoftKey(UISoftKeyBarManager::kRightKey);
+  EXPECT_EQ(Current(), L"settings");
+  const std::string out = Output();
+  EXPECT_NE(out.find("The 'settings' soft key press is dropped: the car page it was pressed on has gone (player is shown)"),
+            std::string::npos);
+  EXPECT_NE(out.find("has gone (settings is shown)"), std::string::npos);
+  EXPECT_EQ(out.find("[FB ERROR](VelaApplication.cpp"), std::string::npos) << out;
 }
 
 TEST_F(ApplicationTest, TheWaitingIndicatorShowsWhileAnyLoadingActivityRuns) {

@@ -195,8 +195,9 @@ TEST_F(SoftKeyTest, EveryPressReachesTheTopStateInOrder) {
     EXPECT_TRUE(log.empty());
   }
 
-  // A listener may change the states while it is told; the next press of
-  // the frame goes to the new top state.
+  // A listener may change the states while it is told. The next press of
+  // the frame was made for the state it popped, not for the one now on
+  // top: it is dropped, not given to the key's new listener.
   keys->SetListener(0, &left);
   keys->SetListener(1, &right);
   keys->PushState();
@@ -204,17 +205,90 @@ TEST_F(SoftKeyTest, EveryPressReachesTheTopStateInOrder) {
   closing.onPress = [&] { keys->PopState(); };
   keys->SetListener(0, &closing);
   keys->SetListener(1, &closing);
+  Pump();
   keys->OnCommand(kSoftKeyRightCommand);
   keys->OnCommand(kSoftKeyLeftCommand);
   keys->DispatchSoftKeys();
-  EXPECT_EQ(log, (std::vector<std::string>{"closing 1", "left 0"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"closing 1"}));
   EXPECT_EQ(keys->StateCount(), 1u);
+  Pump();
 
   // A flood between two frames is bounded; what was queued is delivered.
   log.clear();
   for (size_t i = 0; i < UISoftKeyBarManager::kMaxPendingPresses + 5; ++i) keys->OnCommand(kSoftKeyLeftCommand);
   keys->DispatchSoftKeys();
   EXPECT_EQ(log.size(), UISoftKeyBarManager::kMaxPendingPresses);
+}
+
+// A press is judged by what its key read on the bar when it was pressed:
+// it reaches that listener only while the state on top still gives the key
+// that listener and text. "Settings" pressed twice before the first press
+// was delivered: both reach the car page's listener (which judges the
+// second itself). "Close" pressed twice: the first closes the page, the
+// second was the closed page's and is dropped with an info line, as is a
+// press made while the bar still showed keys that a page had just replaced.
+TEST_F(SoftKeyTest, APressIsJudgedByWhatItsKeyReadWhenPressed) {
+  KeyListener car(&log, "car"), settings(&log, "settings"), other(&log, "other");
+  keys->SetText(1, L"Settings");
+  keys->SetListener(1, &car);
+  Pump();
+  auto press = [&] { WindowManager::Get().PostMessage(panel, WM_COMMAND, kSoftKeyRightCommand, 0); };
+  auto takeOutput = [] {
+    const std::string out = GetCapturedStdout();
+    CaptureStdout();
+    return out;
+  };
+
+  press();
+  press();
+  Pump();
+  keys->DispatchSoftKeys();
+  EXPECT_EQ(log, (std::vector<std::string>{"car 1", "car 1"}));
+  log.clear();
+
+  keys->PushState();
+  keys->SetText(1, L"Close");
+  keys->SetListener(1, &settings);
+  Pump();
+  settings.onPress = [&] { keys->PopState(); };
+  press();
+  press();
+  Pump();
+  keys->DispatchSoftKeys();
+  EXPECT_EQ(log, (std::vector<std::string>{"settings 1"}));
+  EXPECT_NE(takeOutput().find("soft key press dropped: the right key read \"Close\" when pressed, and its page has gone"),
+            std::string::npos);
+  log.clear();
+  Pump();
+
+  // Pressed while the bar still read "Settings", the keys of a new page
+  // (same text, another listener; or the same listener, another text)
+  // waiting for the bar's rebuild: dropped. Once the bar shows them, taken.
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::string taker;
+  } changes[] = {
+      {"another listener", [&] { keys->SetListener(1, &other); }, "other 1"},
+      {"another text", [&] { keys->SetText(1, L"Back"); }, "car 1"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    keys->PushState();
+    change.make();
+    keys->OnCommand(kSoftKeyRightCommand);
+    keys->DispatchSoftKeys();
+    EXPECT_TRUE(log.empty());
+    Pump();
+    press();
+    Pump();
+    keys->DispatchSoftKeys();
+    EXPECT_EQ(log, (std::vector<std::string>{change.taker}));
+    log.clear();
+    keys->PopState();
+    Pump();
+  }
+  EXPECT_NE(takeOutput().find("the right key read \"Settings\" when pressed"), std::string::npos);
 }
 
 TEST_F(SoftKeyTest, CreateNeedsAWindowAndReleaseRemovesTheBar) {

@@ -447,4 +447,70 @@ TEST_F(TextLayoutTest, ColoursSetFromRgbComeBackExactly) {
   EXPECT_EQ(text->GetTextColor(), 0x8000FFu);
 }
 
+// A right-to-left paragraph's runs stand from the right of each line (the
+// first run at the right), in a wrapped text its first words on the first
+// line; a left-to-right paragraph after it keeps its order.
+TEST_F(TextLayoutTest, RightToLeftParagraphsStandFromTheRightOfTheirLines) {
+  UIComponentText* text = Make(300, 100);
+  text->SetMarkupEnabled(true);
+  text->SetLineMode(UIComponentText::kLineWrapped, 0);
+  text->SetText(L"<b>שלום</b> עולם<br>abc <b>def</b>", false);
+  std::vector<TextPiece> pieces = text->GetPieces();
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(PieceText(text, pieces[0]), L"שלום");
+  EXPECT_TRUE(pieces[0].rightToLeft && pieces[1].rightToLeft);
+  EXPECT_EQ(pieces[1].x, 0);
+  EXPECT_EQ(pieces[0].x, pieces[1].width);
+  EXPECT_FALSE(pieces[2].rightToLeft || pieces[3].rightToLeft);
+  EXPECT_EQ(pieces[2].x, 0);
+  EXPECT_EQ(pieces[3].x, pieces[2].width);
+  // Right alignment moves the whole line, its order kept.
+  text->SetTextAlignment(UIComponentText::kAlignTextRight);
+  pieces = text->GetPieces();
+  EXPECT_EQ(pieces[0].x + pieces[0].width, 300);
+  EXPECT_EQ(pieces[1].x + pieces[1].width, pieces[0].x);
+
+  text->SetTextAlignment(UIComponentText::kAlignTextLeft);
+  text->SetMarkupEnabled(false);
+  text->SetSize(MxpIntToFixed(Font(24)->TextWidth(L"שלום עולם ") + 2), MxpIntToFixed(100));
+  text->SetText(L"שלום עולם שלום", false);
+  pieces = text->GetPieces();
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(PieceText(text, pieces[0]), L"שלום עולם");
+  EXPECT_EQ(PieceText(text, pieces[1]), L"שלום");
+}
+
+// Whatever the room, a line is never cut inside a cluster: a consonant keeps
+// its vowel signs and the consonant its virama joins it to, a letter its
+// marks; "..." follows whole clusters.
+TEST_F(TextLayoutTest, CutsAndEllipsesNeverFallInsideACluster) {
+  const std::wstring name = L"अनुराग शर्मा Zoe\u0308 สมชาย ใจดี";
+  auto splits = [&](size_t at) {
+    if (at == 0 || at >= name.size()) return false;
+    const uint32_t next = static_cast<uint32_t>(name[at]);
+    const bool mark = (next >= 0x0900 && next <= 0x0903) || (next >= 0x093A && next <= 0x094F) ||
+                      (next >= 0x0300 && next <= 0x036F) || next == 0x0E31 || (next >= 0x0E34 && next <= 0x0E3A) ||
+                      (next >= 0x0E47 && next <= 0x0E4E);
+    return mark || name[at - 1] == 0x094D;
+  };
+  UIComponentText* text = Make(300, 30);
+  const int full = Font(24)->TextWidth(name);
+  for (uint32_t mode : {UIComponentText::kEllipsisCut, UIComponentText::kEllipsisLastLine,
+                        UIComponentText::kEllipsisWordBreak}) {
+    text->SetEllipsisMode(mode);
+    for (uint32_t lines : {UIComponentText::kLineSingle, UIComponentText::kLineWrapped}) {
+      text->SetLineMode(lines, 0);
+      for (int width = 8; width <= full + 4; width += 3) {
+        text->SetSize(MxpIntToFixed(width), MxpIntToFixed(lines == UIComponentText::kLineSingle ? 30 : 300));
+        text->SetText(name, false);
+        for (const TextPiece& piece : text->GetPieces()) {
+          EXPECT_FALSE(splits(piece.start)) << width << " " << mode << " " << lines;
+          EXPECT_FALSE(splits(piece.start + piece.count)) << width << " " << mode << " " << lines;
+          EXPECT_LE(piece.x + piece.width, width);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

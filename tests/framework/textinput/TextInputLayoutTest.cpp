@@ -206,6 +206,53 @@ TEST_F(TextInputLayoutTest, TheSelectionIsABlockWithTheLettersCutOut) {
   EXPECT_TRUE(Near(frame, kLeft + Width(L"ab") + 1, kTop + kFontHeight / 2, {0, 204, 0}, 16));
 }
 
+// A right-to-left name in the edit box reads from the right: the caret
+// stands at its position's place in that order, a tap finds the letter under
+// it, and the selection of the first word covers the right end.
+TEST_F(TextInputLayoutTest, RightToLeftTextIsShownAndEditedInDisplayOrder) {
+  const std::wstring name = L"שלום עולם";
+  const int width = Width(name);
+  const int firstWord = Width(L"שלום");
+  UIComponentTextInput* field = Make(200, 30, name);
+  field->SetCaretPosition(0);
+  EXPECT_EQ(field->GetCaretX(), width);
+  field->SetCaretPosition(4);
+  EXPECT_EQ(field->GetCaretX(), width - firstWord);
+  field->SetCaretPosition(9);
+  EXPECT_EQ(field->GetCaretX(), 0);
+
+  field->Focus();
+  clock.Advance(50);
+  const int y = kTop + 10;
+  Press(kLeft + width - 2, y);
+  Lift(kLeft + width - 2, y);
+  EXPECT_EQ(Selection(field), std::make_pair(0, 0));
+  Press(kLeft + 2, y);
+  Lift(kLeft + 2, y);
+  EXPECT_EQ(Selection(field), std::make_pair(9, 9));
+  // A letter typed at the end goes in at the left.
+  Type(L"ם");
+  EXPECT_EQ(field->GetText(), name + L"ם");
+  EXPECT_EQ(field->GetCaretX(), 0);
+
+  field->SetSelectionColor(kFull, 0, 0);
+  field->SetSelection(0, 4);
+  const plat::CapturedFrame frame = Draw();
+  auto red = [&](int from, int to) {
+    int n = 0;
+    for (int row = kTop; row < kTop + kFontHeight; ++row) {
+      for (int x = kLeft + from; x < kLeft + to; ++x) {
+        const Rgb c = At(frame, x, row);
+        n += c.r > 200 && c.g < 60 && c.b < 60 ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  const int shown = Width(field->GetText());
+  EXPECT_GT(red(shown - firstWord, shown), firstWord * kFontHeight / 3);
+  EXPECT_EQ(red(0, shown - firstWord - 1), 0);
+}
+
 // Tells when it is destroyed.
 class WatchedInput : public UIComponentTextInput {
  public:
