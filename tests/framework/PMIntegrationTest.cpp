@@ -477,6 +477,7 @@ TEST_F(PMIntegrationTest, PageLoadingEndsBeforeTheUILogicStopsItsThreads) {
   }
 }
 
+namespace {
 // A page-building step that outlasts the shutdown's bound (a page reading a
 // hung card): it holds the UI logic, its task ring and its stretch templates
 // and uses them once it goes on, after the shutdown has returned.
@@ -498,6 +499,7 @@ class StuckPageStep : public IBackgroundJob {
   plat::Event ended;
   std::atomic<bool> usedAfterShutdown{false};
 };
+}  // namespace
 
 TEST_F(PMIntegrationTest, AStepLeftRunningAtShutdownKeepsTheUIItUses) {
   BackgroundMgr::SetStopWaitForTests(300);

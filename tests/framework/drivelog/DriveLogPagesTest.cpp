@@ -538,6 +538,7 @@ TEST_F(DriveLogPagesTest, ADeleteAllStillQueuedAtShutdownGoesWithThePage) {
   StopApplication(app);
   app = nullptr;
   MxpUILogic::ResetForTests();  // the pages go
+  EXPECT_EQ(general->JobCount(), 0u);
   general.Release();
   EXPECT_TRUE(std::filesystem::exists(LogPath(1700001000)));  // it never ran
 }
