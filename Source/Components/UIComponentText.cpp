@@ -12,6 +12,7 @@
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Engine/MxpUITexture.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/MxpMemory.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
@@ -147,9 +148,16 @@ void UIComponentText::Release() {
     jobs = std::max(m_queuedJobs, 0) + std::max(m_runningJobs, 0);
     manager = m_jobManager;
   }
-  // Waits for a drawing in progress and drops the queued one.
+  // Waits for a drawing in progress and drops the queued one. A drawing
+  // that a shutdown left running keeps the component to the end of the
+  // process.
   if (manager != nullptr) {
-    for (int32_t i = 0; i < jobs; ++i) manager->RemoveJob(this);
+    for (int32_t i = 0; i < jobs; ++i) {
+      if (manager->RemoveJob(this)) continue;
+      if (MxpUINode* parent = GetParent()) parent->RemoveChild(this, false);
+      MxpKeepAlive::Keep(this);
+      return;
+    }
   }
   {
     plat::Lock lock(m_layoutLock);

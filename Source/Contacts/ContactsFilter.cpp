@@ -1,10 +1,12 @@
 #include "Source/Contacts/ContactsFilter.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "Platform/Core/CharClass.h"
 #include "Source/Contacts/ContactsCache.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 
 namespace {
@@ -119,7 +121,20 @@ ContactsFilter::~ContactsFilter() {
     entries = std::max(m_queued, 0) + std::max(m_running, 0);
   }
   if (manager == nullptr) return;
-  for (int32_t i = 0; i < entries; ++i) manager->RemoveJob(m_job.get());
+  bool leftRunning = false;
+  for (int32_t i = 0; i < entries; ++i) {
+    if (manager->RemoveJob(m_job.get())) continue;
+    // A shutdown stopped waiting for a request that still runs. It works on
+    // this filter, which cannot outlive its destructor: the filter waits for
+    // it here, and then takes its remaining entries off as well.
+    MXP_LOG_ERROR("A contacts request still runs after the shutdown's bound; its filter waits for it\n");
+    std::unique_lock<plat::CriticalSection> lock(m_jobLock);
+    m_jobEnded.wait(lock, [this] { return m_running <= 0; });
+    leftRunning = true;
+  }
+  // That request's step returns after its end: its job stays to the end of
+  // the process.
+  if (leftRunning) MxpKeepAlive::Keep(m_job.release());
 }
 
 HRESULT ContactsFilter::Request(ContactsRequestJob::Kind kind, const std::wstring& step, uint32_t cookie) {
@@ -172,6 +187,7 @@ void ContactsFilter::BeginJob() {
 void ContactsFilter::EndJob() {
   plat::Lock lock(m_jobLock);
   --m_running;
+  m_jobEnded.notify_all();
 }
 
 void ContactsFilter::ReleaseJob() {

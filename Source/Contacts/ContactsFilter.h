@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -164,6 +165,7 @@ class ContactsFilter {
   IBackgroundMgr* m_jobManager = nullptr;  // the manager the job was posted to
   int32_t m_queued = 0;   // postings of the job not yet run
   int32_t m_running = 0;
+  std::condition_variable_any m_jobEnded;  // a running request ended (under the job lock)
 
   std::unique_ptr<ContactsRequestJob> m_job;
 };

@@ -8,6 +8,7 @@
 #include "Platform/Core/Clock.h"
 #include "Platform/Core/Com.h"
 #include "Platform/Core/LastError.h"
+#include "Platform/Core/Module.h"
 #include "Platform/Core/SystemThread.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Gfx/FrameStats.h"
@@ -19,6 +20,7 @@
 #include "Source/Host/ModulePaths.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/MxpThreadManager.h"
 #include "Source/Runtime/MxpTimer.h"
@@ -461,16 +463,31 @@ uint32_t PMIntegration::ThreadUpdate(void*) {
   BackgroundMgrRegistry::Release();
   logic->StopRunningThreads();
   MxpPrint("PMIntegration::ThreadUpdate 3\n");
+  // A background step or a UI task that did not end within the bound runs
+  // on by itself (logged where it was left): the application, the UI logic
+  // and the services below are what it may use, so they are kept to the end
+  // of the process, and the library stays loaded under it.
+  const uint32_t leftRunning = MxpKeepAlive::LeftRunning();
+  if (leftRunning > 0) {
+    MXP_LOG_ERROR("%u background step(s) or UI task(s) still run: the application and the UI are kept to the end "
+                  "of the process\n",
+                  leftRunning);
+    if (!PinModule(ModuleOf(reinterpret_cast<const void*>(&PMIntegration::ThreadUpdate)))) {
+      MXP_LOG_ERROR("The panel library could not be kept loaded\n");
+    }
+  }
   // Release deletes the application: focus messages after this no longer
   // reach it.
   self->m_application = nullptr;
-  if (application != nullptr) application->Release();
+  if (application != nullptr && leftRunning == 0) application->Release();
   MxpPrint("PMIntegration::ThreadUpdate 4\n");
   self->m_uiLogic = nullptr;
-  MxpUILogic::ReleaseInstance();
-  ContactsCache::ReleaseInstance();
+  if (leftRunning == 0) {
+    MxpUILogic::ReleaseInstance();
+    ContactsCache::ReleaseInstance();
+  }
   MxpPrint("PMIntegration::ThreadUpdate 5\n");
-  ModulePaths::Destroy();
+  if (leftRunning == 0) ModulePaths::Destroy();
   MxpPrint("PMIntegration::ThreadUpdate 6\n");
   ComUninitialize();
   MxpPrint("PMIntegration::ThreadUpdate 7\n");

@@ -9,6 +9,7 @@
 #include "Platform/Core/SystemThread.h"
 #include "Source/Jobs/IBackgroundJob.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 
 using Guard = std::unique_lock<plat::CriticalSection>;
@@ -19,6 +20,7 @@ std::atomic<uint32_t> g_stopWaitMs{BackgroundMgr::kStopWaitMs};
 
 BackgroundMgr::BackgroundMgr(int32_t key, bool startWorker) : m_key(key) {
   if (!startWorker || !start()) return;
+  m_queue->workerId = ThreadId();
   // The general queue yields to the render thread; the page loader runs
   // beside it at normal priority. Other keys keep the default.
   using Priority = plat::SystemThread::Priority;
@@ -34,16 +36,12 @@ BackgroundMgr::BackgroundMgr(int32_t key, bool startWorker) : m_key(key) {
 BackgroundMgr::~BackgroundMgr() {
   MxpPrint("BackgroundMgr::~BackgroundMgr start\n");
   Queue& queue = *m_queue;
-  {
-    Guard lock(queue.lock);
-    queue.stop = true;
-  }
-  queue.stopEvent.Set();
-  queue.wake.Set();
+  RequestStop();
   MxpPrint("BackgroundMgr::~BackgroundMgr 2\n");
   // An executing step is never cut short: the worker ends after it, or is
-  // left to end on its own when it takes too long.
-  const bool ended = WaitForThreadEnd(g_stopWaitMs.load());
+  // left to end on its own when it takes too long (or when this runs on the
+  // worker itself, inside one of its steps).
+  const bool ended = m_stopWaited ? m_workerEnded : WaitForStop(g_stopWaitMs.load());
   MxpPrint("BackgroundMgr::~BackgroundMgr 3\n");
   std::vector<RefPtr<JobHelper>> jobs;
   {
@@ -70,6 +68,51 @@ BackgroundMgr::~BackgroundMgr() {
   MxpPrint("BackgroundMgr::~BackgroundMgr done\n");
 }
 
+void BackgroundMgr::RequestStop() {
+  Queue& queue = *m_queue;
+  {
+    Guard lock(queue.lock);
+    queue.stop = true;
+    queue.shuttingDown = true;
+  }
+  queue.stopEvent.Set();
+  queue.wake.Set();
+}
+
+bool BackgroundMgr::WaitForStop(uint32_t timeoutMs) {
+  if (m_stopWaited) return m_workerEnded;
+  m_stopWaited = true;
+  // Inside one of its own steps the worker cannot wait for itself: that
+  // step is its caller's, not left behind.
+  const bool onWorker = HasThread() && ThreadId() == plat::SystemThread::CurrentId();
+  m_workerEnded = WaitForThreadEnd(timeoutMs);
+  if (!m_workerEnded && !onWorker) {
+    Queue& queue = *m_queue;
+    Guard lock(queue.lock);
+    // Said with the shutdown's bound: the registry shares it out among the
+    // managers it stops together.
+    if (queue.current) {
+      queue.LeaveCurrentStep(g_stopWaitMs.load());
+    } else {
+      MXP_LOG_ERROR("background worker 0x%x did not end within %u ms; detached, left to finish on its own\n",
+                    queue.workerId, g_stopWaitMs.load());
+    }
+  }
+  return m_workerEnded;
+}
+
+void BackgroundMgr::Queue::LeaveCurrentStep(uint32_t waitedMs) {
+  if (!current || current->m_leftRunning) return;
+  current->m_leftRunning = true;
+  MxpKeepAlive::LeftRunningBegins();
+  MXP_LOG_ERROR(
+      "a step of the background job %p on worker 0x%x did not end within %u ms; it is left to finish, and the job "
+      "and what it uses are kept to the end of the process\n",
+      static_cast<void*>(current->m_job), workerId, waitedMs);
+}
+
+uint32_t BackgroundMgr::StopWaitMs() { return g_stopWaitMs.load(); }
+
 int32_t BackgroundMgr::AddJob(IBackgroundJob* job, int32_t parameter, uint32_t intervalMs) {
   if (job == nullptr) {
     MXP_LOG_ERROR("AddJob without a job\n");
@@ -90,18 +133,26 @@ int32_t BackgroundMgr::IsJobRunning(IBackgroundJob* job) {
   return (m_queue->current && m_queue->current->m_job == job) ? 1 : 0;
 }
 
-void BackgroundMgr::RemoveJob(IBackgroundJob* job) {
+bool BackgroundMgr::RemoveJob(IBackgroundJob* job) {
   Queue& queue = *m_queue;
   Guard lock(queue.lock);
+  const auto running = [&] { return queue.current && queue.current->m_job == job; };
+  bool stepEnded = true;
   // A step that removes its own job must not wait for itself.
-  if (queue.current && queue.current->m_job == job && queue.stepThreadId != plat::SystemThread::CurrentId()) {
+  if (running() && queue.stepThreadId != plat::SystemThread::CurrentId()) {
     ++queue.removersWaiting;
-    const auto stepEnded = [&] { return !(queue.current && queue.current->m_job == job); };
-    if (!queue.shuttingDown) {
-      queue.changed.wait(lock, stepEnded);
-    } else if (!queue.changed.wait_for(lock, std::chrono::milliseconds(g_stopWaitMs.load()), stepEnded)) {
-      MXP_LOG_ERROR("a step of the background job %p did not end within %u ms; shutdown goes on without it\n",
-                    static_cast<void*>(job), g_stopWaitMs.load());
+    const auto ended = [&] { return !running(); };
+    if (queue.current->m_leftRunning) {
+      // Already given up on: no second wait, no second line.
+      stepEnded = false;
+    } else if (!queue.shuttingDown) {
+      queue.changed.wait(lock, ended);
+    } else {
+      const uint32_t bound = g_stopWaitMs.load();
+      if (!queue.changed.wait_for(lock, std::chrono::milliseconds(bound), ended)) {
+        queue.LeaveCurrentStep(bound);
+        stepEnded = false;
+      }
     }
     --queue.removersWaiting;
   }
@@ -110,6 +161,7 @@ void BackgroundMgr::RemoveJob(IBackgroundJob* job) {
   if (it != queue.jobs.end()) queue.jobs.erase(it);
   // The worker holds still until every remover of the step's job is done.
   queue.changed.notify_all();
+  return stepEnded;
 }
 
 int32_t BackgroundMgr::RemoversWaiting() {
@@ -166,7 +218,8 @@ bool BackgroundMgr::Queue::RunOnePass(uint32_t* waitMs) {
   RefPtr<JobHelper> helper;
   {
     Guard guard(lock);
-    helper = PickNext(plat::Clock::Get().TickCount(), waitMs);
+    // Once stopped no step starts.
+    helper = stop ? nullptr : PickNext(plat::Clock::Get().TickCount(), waitMs);
     if (!helper) {
       ++idlePasses;
       changed.notify_all();
@@ -180,6 +233,10 @@ bool BackgroundMgr::Queue::RunOnePass(uint32_t* waitMs) {
   {
     Guard guard(lock);
     if (touch) helper->m_lastRun = plat::Clock::Get().TickCount();
+    if (helper->m_leftRunning) {
+      helper->m_leftRunning = false;
+      MxpKeepAlive::LeftRunningEnds();
+    }
     current.Release();
     stepThreadId = 0;
     // The entry that ran goes, found by its identity: the job may have

@@ -3,13 +3,17 @@
 // ran last), runs one step of it outside the lock, and otherwise sleeps until
 // the nearest job is due (at most 10000 ms) or new work arrives.
 //
-// At shutdown no wait for a step is endless: once BeginShutdown has been
-// called, RemoveJob waits for a running step at most kStopWaitMs, and the
-// destructor always waits at most that long for the worker. A worker stuck
-// in a step is logged and left to finish on its own; the queue it works on
-// stays alive until it ends. When the last reference goes inside one of the
-// manager's own steps, the destructor runs on the worker and does not wait:
-// the worker ends once that step returns.
+// At shutdown no wait for a step is endless: the registry's release stops
+// every worker (no step starts after that) and waits for the steps that run
+// at most kStopWaitMs; once BeginShutdown has been called, RemoveJob waits
+// for a running step at most that long too, and the destructor always does.
+// A step that outlasts the bound is logged once and left to finish on its
+// worker: the queue stays alive until the worker ends, RemoveJob of its job
+// answers false at once (its owner keeps the job and what the step uses),
+// and MxpKeepAlive::LeftRunning counts it until it ends, so that the rest of
+// the shutdown frees nothing such a step may reach. When the last reference
+// goes inside one of the manager's own steps, the destructor runs on the
+// worker and does not wait: the worker ends once that step returns.
 #pragma once
 
 #include <condition_variable>
@@ -41,6 +45,9 @@ class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrT
     const int32_t m_parameter;
     const uint32_t m_interval;
     uint32_t m_lastRun = 0;
+    // A shutdown stopped waiting for the step that runs now (under the
+    // queue's lock).
+    bool m_leftRunning = false;
   };
 
   static constexpr uint32_t kMaxWaitMs = 10000;
@@ -54,7 +61,7 @@ class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrT
 
   int32_t AddJob(IBackgroundJob* job, int32_t parameter, uint32_t intervalMs) override;
   int32_t IsJobRunning(IBackgroundJob* job) override;
-  void RemoveJob(IBackgroundJob* job) override;
+  bool RemoveJob(IBackgroundJob* job) override;
 
   int32_t Key() const { return m_key; }
   size_t JobCount();
@@ -74,7 +81,16 @@ class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrT
 
   // The shutdown has begun: waits for a running step are bounded from now on.
   void BeginShutdown();
-  // Tests: the bound of the shutdown waits (kStopWaitMs unless set).
+  // Begins the shutdown and tells the worker to stop: it ends after the step
+  // that runs, and no further step starts (AddJob refuses from now on).
+  // Queued jobs stay queued until removed or told at destruction.
+  void RequestStop();
+  // After RequestStop: waits at most timeoutMs for the worker to end. A step
+  // still running then is left to finish (logged once); false in that case.
+  bool WaitForStop(uint32_t timeoutMs);
+  // The bound of the shutdown waits (kStopWaitMs unless a test set another).
+  static uint32_t StopWaitMs();
+  // Tests: sets that bound.
   static void SetStopWaitForTests(uint32_t waitMs);
 
  protected:
@@ -89,6 +105,9 @@ class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrT
     // One pass of the worker: runs one step of the next due job. False (with
     // the wait time) when nothing was due.
     bool RunOnePass(uint32_t* waitMs);
+    // Under the lock: the running step is left to finish on its worker
+    // (counted and logged once).
+    void LeaveCurrentStep(uint32_t waitedMs);
 
     plat::CriticalSection lock;
     std::condition_variable_any changed;  // a step ended, a remover is done, the worker went idle
@@ -98,6 +117,7 @@ class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrT
     bool stop = false;
     bool shuttingDown = false;
     uint32_t stepThreadId = 0;  // the thread running the current step
+    uint32_t workerId = 0;      // the worker thread, for the log
     int32_t removersWaiting = 0;
     uint64_t idlePasses = 0;
     plat::Event wake{false, true};  // auto-reset: AddJob and the destructor
@@ -106,4 +126,8 @@ class BackgroundMgr final : public virtual IBackgroundMgr, public BackgroundMgrT
 
   const int32_t m_key;
   const std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
+  // WaitForStop has been done (by the owner's thread only), and whether the
+  // worker ended in it.
+  bool m_stopWaited = false;
+  bool m_workerEnded = false;
 };

@@ -1,6 +1,7 @@
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 BackgroundMgrRegistry* BackgroundMgrRegistry::GetInstance() {
@@ -58,12 +59,16 @@ void BackgroundMgrRegistry::Release() {
     mgrs.swap(self->m_mgrs);
   }
   // Outside the lock: a job step that asks for a manager while its own is
-  // being stopped must not wait for it. Holders that remove their jobs
-  // later in the shutdown wait for a stuck step only so long.
+  // being stopped must not wait for it. Every worker is told first, so that
+  // they all finish their steps within one bound; holders that remove their
+  // jobs later find them stopped, or their step left running.
+  for (auto& [key, mgr] : mgrs) mgr->RequestStop();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BackgroundMgr::StopWaitMs());
   for (auto& [key, mgr] : mgrs) {
-    mgr->BeginShutdown();
-    mgr.Release();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    mgr->WaitForStop(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)));
   }
+  mgrs.clear();
 }
 
 size_t BackgroundMgrRegistry::MgrCount() {

@@ -24,9 +24,11 @@ class BackgroundMgrRegistry {
   // key: where an object that may be given a manager queues its jobs.
   static RefPtr<IBackgroundMgr> GetMgrOr(IBackgroundMgr* given, int32_t key = 0);
 
-  // Drops every manager (each stops and waits for its worker, a bounded
-  // wait, BackgroundMgr::BeginShutdown). Called once by the UI/render thread
-  // at shutdown; a later GetMgr starts afresh.
+  // Stops every manager's worker, waiting for the steps that run at most
+  // BackgroundMgr::StopWaitMs in all (a step that takes longer is left to
+  // finish, MxpKeepAlive::LeftRunning), and drops the managers; their
+  // holders keep them, stopped. Called once by the UI/render thread at
+  // shutdown; a later GetMgr starts afresh.
   static void Release();
 
   size_t MgrCount();

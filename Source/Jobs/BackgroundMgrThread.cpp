@@ -47,11 +47,7 @@ bool BackgroundMgrThread::WaitForThreadEnd(uint32_t timeoutMs) {
   }
   // A step is never cut short: a worker that does not end is left running.
   const bool ended = m_thread->Wait(timeoutMs) == plat::SystemThread::WaitResult::Ended;
-  if (!ended) {
-    MXP_LOG_ERROR("background worker 0x%x did not end within %u ms; detached, left to finish on its own\n",
-                  m_thread->Id(), timeoutMs);
-    m_thread->Detach();
-  }
+  if (!ended) m_thread->Detach();
   m_thread.reset();
   return ended;
 }

@@ -28,8 +28,8 @@ class BackgroundMgrThread {
   // The worker's body.
   virtual void run() {}
   // Waits for the worker to end (true at once without a worker). A worker
-  // that does not end within timeoutMs is logged and left to finish on its
-  // own (false); the derived class keeps what it uses alive. Called on the
+  // that does not end within timeoutMs is left to finish on its own (false);
+  // the derived class logs it and keeps what it uses alive. Called on the
   // worker itself, it returns false at once: the worker ends after it.
   bool WaitForThreadEnd(uint32_t timeoutMs = plat::kInfinite);
   // The worker's scheduling priority; false without a worker or when refused.

@@ -16,6 +16,10 @@ class IBackgroundMgr : public virtual RefObject {
   // 1 while a step of that job is executing, else 0.
   virtual int32_t IsJobRunning(IBackgroundJob* job) = 0;
   // Removes the first queued entry of the job; waits for its running step to
-  // end first. Neither releases nor deletes the job.
-  virtual void RemoveJob(IBackgroundJob* job) = 0;
+  // end first. Neither releases nor deletes the job. True when no step of
+  // the job runs any more (or the caller is that step): its owner may free
+  // it. False when a shutdown stopped waiting for a step of it that still
+  // runs: the job and whatever that step uses must stay alive to the end of
+  // the process.
+  virtual bool RemoveJob(IBackgroundJob* job) = 0;
 };

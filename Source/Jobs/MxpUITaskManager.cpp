@@ -4,9 +4,12 @@
 #include <new>
 
 #include "Platform/Core/SystemThread.h"
+#include "Source/Jobs/BackgroundMgr.h"
 #include "Source/Runtime/IMxpThread.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
+#include "Source/Runtime/MxpThread.h"
 #include "Source/Runtime/MxpThreadManager.h"
 
 namespace {
@@ -43,9 +46,8 @@ HRESULT MxpUITaskManager::Create(MxpUITaskManager** out, bool startWorker) {
   return S_OK;
 }
 
-HRESULT MxpUITaskManager::Release(MxpUITaskManager* manager) {
-  if (manager == nullptr) return E_POINTER;
-  MxpPrint("MxpUITaskManager::Release\n");
+bool MxpUITaskManager::Stop(MxpUITaskManager* manager) {
+  if (manager == nullptr) return true;
   if (manager->m_running.exchange(0) != 0) {
     manager->m_stopEvent.Set();
     if (!manager->ReleaseWake()) {
@@ -55,18 +57,44 @@ HRESULT MxpUITaskManager::Release(MxpUITaskManager* manager) {
       manager->m_wakeCondition.notify_all();
     }
   }
-  MxpPrint("MxpUITaskManager::Release 2\n");
-  if (manager->m_taskThread != nullptr) {
-    const HRESULT hr = MxpThreadManager::GetInstance()->ReleaseThread(&manager->m_taskThread);
-    if (FAILED(hr)) MXP_LOG_WARNING("Failed to stop the task manager thread (0x%X)", static_cast<unsigned>(hr));
+  if (manager->m_taskThread == nullptr) {
+    return !manager->m_workerLeft || manager->m_workerState.load() == kWorkerEnded;
   }
+  // A task is never cut short: a pass that outlasts the bound is left to
+  // finish on the detached thread (which MxpThread::Stop logs).
+  bool left = manager->m_taskThread->Stop(BackgroundMgr::StopWaitMs()) == MxpThread::kStopTimedOut;
+  const HRESULT hr = MxpThreadManager::GetInstance()->ReleaseThread(&manager->m_taskThread);
+  if (FAILED(hr)) MXP_LOG_WARNING("Failed to stop the task manager thread (0x%X)", static_cast<unsigned>(hr));
+  manager->m_taskThread = nullptr;
+  if (left) {
+    MxpKeepAlive::LeftRunningBegins();
+    // The worker may have ended just now.
+    if (manager->m_workerState.exchange(kWorkerLeft) == kWorkerEnded) {
+      MxpKeepAlive::LeftRunningEnds();
+      left = false;
+    }
+  }
+  manager->m_workerLeft = left;
+  return !left;
+}
+
+HRESULT MxpUITaskManager::Release(MxpUITaskManager* manager) {
+  if (manager == nullptr) return E_POINTER;
+  MxpPrint("MxpUITaskManager::Release\n");
+  const bool ended = Stop(manager);
+  MxpPrint("MxpUITaskManager::Release 2\n");
   MxpPrint("MxpUITaskManager::Release 3\n");
   MxpPrint("MxpUITaskManager::Release 4\n");
-  manager->m_taskThread = nullptr;
   MxpPrint("MxpUITaskManager::Release 5\n");
   MxpPrint("MxpUITaskManager::Release 6\n");
   MxpPrint("MxpUITaskManager::Release 7\n");
-  delete manager;
+  // The ring of a pass still running is that pass's to the end of the
+  // process.
+  if (ended) {
+    delete manager;
+  } else {
+    MxpKeepAlive::Keep(manager);
+  }
   MxpPrint("MxpUITaskManager::Release 8\n");
   return S_OK;
 }
@@ -201,14 +229,17 @@ bool MxpUITaskManager::TakeWake(bool wait) {
 uint32_t MxpUITaskManager::TaskFunction(void* parameter) {
   plat::SystemThread::SetCurrentName("vela-uitask");
   auto* self = static_cast<MxpUITaskManager*>(parameter);
-  if (self == nullptr || self->m_running.load() == 0) return 0;
-  do {
+  if (self == nullptr) return 0;
+  while (self->m_running.load() != 0) {
     self->ProcessPass();
     // The pause keeps the task thread from competing with the frame loop;
     // a stop cuts it short.
     self->m_stopEvent.Wait(kPauseMs);
     self->TakeWake(true);
-  } while (self->m_running.load() != 0);
+  }
+  // The manager is not touched after this: a stop that stopped waiting for
+  // this worker kept it, and hears here that the pass is over.
+  if (self->m_workerState.exchange(kWorkerEnded) == kWorkerLeft) MxpKeepAlive::LeftRunningEnds();
   return 0;
 }
 

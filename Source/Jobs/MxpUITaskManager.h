@@ -23,8 +23,15 @@ class MxpUITaskManager {
   static constexpr uint32_t kPauseMs = 50;
 
   static HRESULT CreateInstance(MxpUITaskManager** out);
-  // Stops the worker (it finishes its pass) and frees the manager; tasks still
-  // queued are dropped without being told.
+  // Stops the worker: it finishes its pass and ends; tasks added from now on
+  // are ignored. A pass that outlasts the shutdown bound
+  // (BackgroundMgr::StopWaitMs) is left to finish on its detached thread and
+  // counted by MxpKeepAlive::LeftRunning until it ends: false then, and the
+  // manager must stay alive.
+  static bool Stop(MxpUITaskManager* manager);
+  // Stops the worker and frees the manager; tasks still queued are dropped
+  // without being told. A manager whose pass was left running is kept to the
+  // end of the process instead.
   static HRESULT Release(MxpUITaskManager* manager);
 
   // The task id is its slot, 0-1279. After Release has begun a task is
@@ -88,4 +95,11 @@ class MxpUITaskManager {
   uint32_t m_wakeCount = 0;
   bool m_inPass = false;  // the worker is between taking a wake-up and its pause
   plat::Event m_stopEvent{true, false};
+
+  // Whether the worker has ended, or a stop stopped waiting for it.
+  static constexpr int kWorkerRunning = 0;
+  static constexpr int kWorkerEnded = 1;
+  static constexpr int kWorkerLeft = 2;
+  std::atomic<int> m_workerState{kWorkerRunning};
+  bool m_workerLeft = false;  // set by Stop, read by its later calls
 };

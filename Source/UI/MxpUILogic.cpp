@@ -11,6 +11,7 @@
 #include "Source/Power/PowerNotificationManager.h"
 #include "Source/Runtime/MxpEventWindow.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Strings/MxpStringTable.h"
 #include "Source/Textures/UITextureStretchManager.h"
@@ -191,12 +192,24 @@ bool MxpUILogic::HasPendingWork() {
 
 void MxpUILogic::StopRunningThreads() {
   MxpPrint("MxpUILogic::StopRunningThreads start\n");
-  if (m_taskManager != nullptr) MxpUITaskManager::Release(m_taskManager);
-  m_taskManager = nullptr;
+  // A background step that the shutdown left running may still build
+  // components, which queue UI tasks, draw texts on the text manager and
+  // use the stretch templates: the task thread stops then (tasks added
+  // later are ignored), and all three stay with this UI logic, which the
+  // shutdown keeps as well. So does a UI task left running.
+  if (m_taskManager != nullptr) {
+    const bool stepsLeft = MxpKeepAlive::LeftRunning() > 0;
+    if (MxpUITaskManager::Stop(m_taskManager) && !stepsLeft) {
+      MxpUITaskManager::Release(m_taskManager);
+      m_taskManager = nullptr;
+    }
+  }
   MxpPrint("MxpUILogic::StopRunningThreads 1\n");
-  m_textTaskManager.Release();
+  if (MxpKeepAlive::LeftRunning() == 0) m_textTaskManager.Release();
   MxpPrint("MxpUILogic::StopRunningThreads 2\n");
-  delete m_stretchManager;
-  m_stretchManager = nullptr;
+  if (MxpKeepAlive::LeftRunning() == 0) {
+    delete m_stretchManager;
+    m_stretchManager = nullptr;
+  }
   MxpPrint("MxpUILogic::StopRunningThreads done\n");
 }

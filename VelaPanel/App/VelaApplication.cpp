@@ -15,6 +15,7 @@
 #include "Source/Power/BatteryPowerManager.h"
 #include "Source/Power/MxpPowerControl.h"
 #include "Source/Power/PowerNotificationManager.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/MxpTimer.h"
 #include "Source/Strings/MxpStringTable.h"
@@ -607,14 +608,15 @@ void VelaApplication::PreRelease() {
     m_gps.Release();
   }
   gps.Release();
+  // Requests still running on a background worker are given up, so that
+  // the workers' stop that follows is short; their connections keep the
+  // monitor alive until they close.
+  if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) listener->Release();
   MxpPrint("VelaApplication::PreRelease done\n");
 }
 
 void VelaApplication::Release() {
   MxpPrint("VelaApplication::Release start\n");
-  // Requests still running on a background worker are given up; their
-  // connections keep the monitor alive until they close.
-  if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) listener->Release();
   m_mapServiceWorker.Release();
   if (m_batteryWatcher) m_batteryWatcher->SetListener(nullptr);
   m_batteryWatcher.Release();
@@ -631,7 +633,13 @@ void VelaApplication::Release() {
   }
   delete m_bluetoothManager;
   m_bluetoothManager = nullptr;
-  delete m_contentManager;
+  // A slice of a browsing job that a shutdown left running may still fire
+  // the content manager's events: it is kept then.
+  if (m_contentManager != nullptr && !m_contentManager->CancelJobs()) {
+    MxpKeepAlive::Keep(m_contentManager);
+  } else {
+    delete m_contentManager;
+  }
   m_contentManager = nullptr;
   if (g_application == this) g_application = nullptr;
   delete this;

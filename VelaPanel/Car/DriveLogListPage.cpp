@@ -5,6 +5,7 @@
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Jobs/MxpUITaskManager.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Strings/MxpStringTable.h"
 #include "Source/UI/MxpUILogic.h"
@@ -65,6 +66,19 @@ DriveLogListPage::~DriveLogListPage() = default;
 void DriveLogListPage::Release() {
   if (DeferRelease()) return;
   if (UIPageManager* pages = ShellPageManager()) pages->RemovePageChangeListener(this);
+  // A deletion of all logs still queued goes with the page (a step of it
+  // that runs is waited for, outside the lock its end takes). One that a
+  // shutdown left running keeps the page to the end of the process.
+  RefPtr<IBackgroundMgr> manager;
+  {
+    plat::Lock lock(m_deleteAllLock);
+    manager = m_deleteAllManager;
+  }
+  if (manager && !manager->RemoveJob(this)) {
+    if (MxpUINode* parent = GetParent()) parent->RemoveChild(this, false);
+    MxpKeepAlive::Keep(this);
+    return;
+  }
   Page::Release();
 }
 
@@ -129,8 +143,8 @@ void DriveLogListPage::Activate(PageParameters& parameters) {
     plat::Lock lock(m_deleteAllLock);
     if (!m_deleteAllRunning) {
       m_deleteAllRunning = true;
-      RefPtr<IBackgroundMgr> manager = BackgroundMgrRegistry::GetMgrOr(nullptr, 0);
-      if (!manager || manager->AddJob(this, 0, 0) == 0) {
+      m_deleteAllManager = BackgroundMgrRegistry::GetMgrOr(nullptr, 0);
+      if (!m_deleteAllManager || m_deleteAllManager->AddJob(this, 0, 0) == 0) {
         MXP_LOG_ERROR("Could not queue the deletion of all drive logs\n");
         m_deleteAllRunning = false;
       }

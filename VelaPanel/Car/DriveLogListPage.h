@@ -20,7 +20,9 @@
 #include "Platform/Core/Sync.h"
 #include "Source/Components/IMxpUIComponentButtonListener.h"
 #include "Source/Jobs/IBackgroundJob.h"
+#include "Source/Jobs/IBackgroundMgr.h"
 #include "Source/Jobs/IMxpTaskListener.h"
+#include "Source/Runtime/RefPtr.h"
 #include "Source/UI/IUIPageChangeListener.h"
 #include "VelaPanel/Car/DriveLogInfo.h"
 #include "VelaPanel/Dialogs/IConfirmDialogPageListener.h"
@@ -128,4 +130,6 @@ class DriveLogListPage : public Page,
   bool m_deleteAllShowsLoading = false;
   int32_t m_dialogMode = kNoDialog;
   plat::CriticalSection m_deleteAllLock;
+  // Where the delete-all job was queued last (under the delete-all lock).
+  RefPtr<IBackgroundMgr> m_deleteAllManager;
 };

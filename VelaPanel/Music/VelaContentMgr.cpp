@@ -13,6 +13,7 @@
 #include "Platform/Storage/ChangeNotifier.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Runtime/MxpEventWindow.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 #include "VelaPanel/Music/ContentUtils.h"
 #include "VelaPanel/Music/FolderListingCache.h"
@@ -373,18 +374,24 @@ std::vector<std::wstring> VelaContentMgr::GetSearchFolders() {
   return m_searchFolders;
 }
 
-void VelaContentMgr::CancelJobs() {
+bool VelaContentMgr::CancelJobs() {
   plat::Lock lock(m_jobsLock);
-  if (m_scanJob != nullptr) {
-    if (m_manager) m_manager->RemoveJob(m_scanJob);
-    delete m_scanJob;
-    m_scanJob = nullptr;
-  }
-  if (m_countJob != nullptr) {
-    if (m_manager) m_manager->RemoveJob(m_countJob);
-    delete m_countJob;
-    m_countJob = nullptr;
-  }
+  bool allEnded = true;
+  // A job whose slice a shutdown left running is that slice's to the end of
+  // the process: it is kept, never deleted under it.
+  const auto cancel = [this, &allEnded](auto*& job) {
+    if (job == nullptr) return;
+    if (!m_manager || m_manager->RemoveJob(job)) {
+      delete job;
+    } else {
+      MxpKeepAlive::Keep(job);
+      allEnded = false;
+    }
+    job = nullptr;
+  };
+  cancel(m_scanJob);
+  cancel(m_countJob);
+  return allEnded;
 }
 
 void VelaContentMgr::GetPlaylists(ItemList& out) {

@@ -96,8 +96,10 @@ class VelaContentMgr final : public IContentEventProvider, public IContentEventD
   // kContentEventScanFinished.
   void BrowseFolder(ItemList& out, RefPtr<PlaylistDataItem> folder);
   // Takes the scan and the count job off the manager (waiting for a running
-  // slice) and destroys them.
-  void CancelJobs();
+  // slice) and destroys them. False when a shutdown left a slice of one
+  // running: that job is kept to the end of the process, and so must be this
+  // manager, whose events the slice may still fire.
+  bool CancelJobs();
 
   // A storage card came or went, or files changed: the playlist cache starts
   // again and kContentEventContentChanged is fired.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -22,13 +23,16 @@
 #include "Source/Host/PMIntegration.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Jobs/IBackgroundJob.h"
+#include "Source/Jobs/MxpUITaskManager.h"
 #include "Source/Power/MxpPowerControl.h"
 #include "Source/Power/PowerNotificationManager.h"
 #include "MxpKeyBlock.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "Source/Runtime/MxpLog.h"
 #include "Source/Runtime/RefPtr.h"
 #include "Source/UI/MxpUIInputManager.h"
+#include "Source/Textures/UITextureStretchManager.h"
 #include "Source/UI/MxpUILogic.h"
 #include "framework/input/RecordingListener.h"
 #include "support/TestSupport.h"
@@ -431,9 +435,11 @@ class LoadingStep : public IBackgroundJob {
   plat::Event shuttingDown;
 };
 
+// Queues its step on the page loader's worker; its PreRelease sets the
+// event given, if any.
 class LoadingApplication : public RecordingApplication {
  public:
-  explicit LoadingApplication(LoadingStep* step) : m_step(step) {}
+  LoadingApplication(IBackgroundJob* step, plat::Event* atPreRelease) : m_step(step), m_atPreRelease(atPreRelease) {}
   void InitializeComponents() override {
     RefPtr<BackgroundMgr> loader;
     BackgroundMgrRegistry::GetInstance()->GetMgr(loader, 1);
@@ -442,17 +448,18 @@ class LoadingApplication : public RecordingApplication {
   }
   void PreRelease() override {
     RecordingApplication::PreRelease();
-    m_step->shuttingDown.Set();
+    if (m_atPreRelease != nullptr) m_atPreRelease->Set();
   }
 
  private:
-  LoadingStep* m_step;
+  IBackgroundJob* m_step;
+  plat::Event* m_atPreRelease;
 };
 
 TEST_F(PMIntegrationTest, PageLoadingEndsBeforeTheUILogicStopsItsThreads) {
   WindowHandle panel = CreatePanel();
   LoadingStep step;
-  LoadingApplication app(&step);
+  LoadingApplication app(&step, &step.shuttingDown);
   pm->SetApplication(&app);
   pm->WndProc(panel, kPanelMsgActivate, 0, 0);
   ASSERT_TRUE(step.running.Wait(30000));
@@ -468,6 +475,74 @@ TEST_F(PMIntegrationTest, PageLoadingEndsBeforeTheUILogicStopsItsThreads) {
     ASSERT_GE(found, at) << "missing or out of order: " << step << "\n" << output;
     at = found;
   }
+}
+
+namespace {
+// A page-building step that outlasts the shutdown's bound (a page reading a
+// hung card): it holds the UI logic, its task ring and its stretch templates
+// and uses them once it goes on, after the shutdown has returned.
+class StuckPageStep : public IBackgroundJob {
+ public:
+  HRESULT executeJob(bool*, BackgroundMgr::JobHelper*) override {
+    MxpUILogic* logic = MxpUILogic::getInstance();
+    MxpUITaskManager* tasks = logic->GetTaskManager();
+    UITextureStretchManager* templates = logic->GetTextureStretchManager();
+    running.Set();
+    EXPECT_TRUE(goOn.Wait(30000));
+    usedAfterShutdown = logic->GetUIEngine() != nullptr && tasks->IsEmpty() && templates->GetTemplateNames().empty();
+    ended.Set();
+    return MXP_E_JOB_FINISHED;
+  }
+  void releaseJob() override {}
+  plat::Event running;
+  plat::Event goOn;
+  plat::Event ended;
+  std::atomic<bool> usedAfterShutdown{false};
+};
+}  // namespace
+
+TEST_F(PMIntegrationTest, AStepLeftRunningAtShutdownKeepsTheUIItUses) {
+  BackgroundMgr::SetStopWaitForTests(300);
+  WindowHandle panel = CreatePanel();
+  StuckPageStep step;
+  LoadingApplication app(&step, nullptr);
+  pm->SetApplication(&app);
+  pm->WndProc(panel, kPanelMsgActivate, 0, 0);
+  ASSERT_TRUE(step.running.Wait(30000));
+  const uint32_t leftBefore = MxpKeepAlive::LeftRunning();
+  pm->WndProc(panel, kPanelMsgDeactivate, 0, 0);
+  EXPECT_TRUE(pm->IsDone());
+  EXPECT_EQ(MxpKeepAlive::LeftRunning(), leftBefore + 1);
+  output = GetCapturedStdout();
+  CaptureStdout();
+
+  // The step goes on with what it held once the shutdown is over.
+  step.goOn.Set();
+  ASSERT_TRUE(step.ended.Wait(30000));
+  EXPECT_TRUE(step.usedAfterShutdown);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return MxpKeepAlive::LeftRunning() == leftBefore; }));
+
+  // The shutdown said so once, and released neither the application nor
+  // the UI logic.
+  const auto lines = testsupport::Lines(output);
+  int at = 0;
+  for (const char* line : {"app PreRelease", "did not end within 300 ms", "MxpUILogic::StopRunningThreads done",
+                           "the application and the UI are kept to the end of the process",
+                           "PMIntegration::ThreadUpdate 8"}) {
+    const int found = testsupport::FindLine(lines, line, at);
+    EXPECT_GE(found, at) << "missing or out of order: " << line << "\n" << output;
+    at = std::max(found, 0);
+  }
+  EXPECT_EQ(testsupport::FindLine(lines, "did not end within", testsupport::FindLine(lines, "did not end within", 0) + 1),
+            -1)
+      << output;
+  EXPECT_EQ(testsupport::FindLine(lines, "app Release", 0), -1) << output;
+  EXPECT_EQ(testsupport::FindLine(lines, "MxpUILogic::~MxpUILogic", 0), -1) << output;
+  BackgroundMgr::SetStopWaitForTests(BackgroundMgr::kStopWaitMs);
+  // What the shutdown kept goes now that nothing uses it.
+  MxpUILogic::ReleaseInstance();
+  ContactsCache::ReleaseInstance();
+  ModulePaths::Destroy();
 }
 
 TEST_F(PMIntegrationTest, FailedStartUpStillEndsTheWait) {

@@ -14,6 +14,7 @@
 #include "Host/HostOptions.h"
 #include "Host/HostScript.h"
 #include "PanelInterface.h"
+#include "Platform/Core/Module.h"
 #include "Platform/Core/NamedMutexTable.h"
 #include "Platform/Core/Result.h"
 #include "Platform/Registry/RegistryStore.h"
@@ -81,6 +82,31 @@ TEST(PanelLibrary, ExportsOnlyTheOrdinalTable) {
   testing::internal::GetCapturedStdout();
   dlclose(handle);
   EXPECT_FALSE(plat::NamedMutexTable::Exists(L"VelaPANELISRUNNING"));
+}
+
+// A thread that a shutdown left running in the panel's code keeps the
+// library mapped: pinned, it stays loaded when the host unloads it.
+TEST(PanelLibrary, APinnedLibraryStaysLoadedWhenTheHostUnloadsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a child of its own: a pin lasts to the end of the process.
+  EXPECT_EXIT(
+      {
+        const auto loaded = [] {
+          void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+          if (handle != nullptr) dlclose(handle);
+          return handle != nullptr;
+        };
+        if (plat::PinModule(nullptr) || !plat::PinModule(plat::ModuleOf(&kHost))) _exit(2);  // none; the program
+        for (const bool pin : {false, true}) {
+          void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+          if (handle == nullptr) _exit(3);
+          if (pin && !plat::PinModule(plat::ModuleOf(dlsym(handle, VELA_PANEL_EXPORT_TABLE)))) _exit(4);
+          dlclose(handle);
+          if (loaded() != pin) _exit(pin ? 5 : 6);
+        }
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(VelaHost, RunsThePanelHeadlessAndShutsDownInOrder) {

@@ -77,7 +77,7 @@ class DriveLogPagesTest : public ShellFixture {
     ASSERT_NE(list, nullptr);
   }
   void TearDown() override {
-    StopApplication(app);
+    if (app != nullptr) StopApplication(app);
     plat::DeviceIo::Unregister(VelaApplication::kJoystickDevice);
     service.Stop();
     if (InternetConnectionListener* listener = InternetConnectionListener::GetInstance()) listener->Release();
@@ -487,6 +487,60 @@ TEST_F(DriveLogPagesTest, DeleteAllEmptiesTheFolderAndThenTheList) {
   EXPECT_FALSE(list->IsDeleteAllRunning());
   EXPECT_TRUE(ShowsNoTracks());
   EXPECT_EQ(app->GetLoadingActivityCount(), 0);
+}
+
+namespace {
+// Holds the general worker until the shutdown stops it (its manager then
+// refuses new jobs).
+class UntilStopped : public IBackgroundJob {
+ public:
+  explicit UntilStopped(BackgroundMgr* manager) : m_manager(manager) {}
+  HRESULT executeJob(bool*, BackgroundMgr::JobHelper*) override {
+    entered.Set();
+    testsupport::WaitUntil([this] {
+      if (m_manager->AddJob(&m_probe, 0, 0x7FFFFFFF) == 0) return true;
+      m_manager->RemoveJob(&m_probe);
+      return false;
+    });
+    return MXP_E_JOB_FINISHED;
+  }
+  void releaseJob() override {}
+  plat::Event entered{true, false};
+
+ private:
+  struct Probe : IBackgroundJob {
+    HRESULT executeJob(bool*, BackgroundMgr::JobHelper*) override { return MXP_E_JOB_FINISHED; }
+    void releaseJob() override {}
+  };
+  BackgroundMgr* m_manager;
+  Probe m_probe;
+};
+}  // namespace
+
+// A deletion of all logs still queued when the panel shuts down goes with
+// the list page: the general manager's end, after the page, tells no page.
+TEST_F(DriveLogPagesTest, ADeleteAllStillQueuedAtShutdownGoesWithThePage) {
+  MakeLog(1700001000);
+  OpenList();
+  RefPtr<BackgroundMgr> general;
+  BackgroundMgrRegistry::GetInstance()->GetMgr(general, 0);
+  ASSERT_TRUE(general);
+  UntilStopped ahead(general.Get());
+  general->AddJob(&ahead, 0, 0);
+  ASSERT_TRUE(ahead.entered.Wait(10000));
+  ASSERT_TRUE(pages->SelectPageByName(L"navigation"));
+  Frames(300);
+  ASSERT_TRUE(pages->SelectPage(L"drive-log-list", {{L"deleteallitems", L""}}));
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    Frames(20);
+    return list->IsDeleteAllRunning();
+  }));
+  StopApplication(app);
+  app = nullptr;
+  MxpUILogic::ResetForTests();  // the pages go
+  EXPECT_EQ(general->JobCount(), 0u);
+  general.Release();
+  EXPECT_TRUE(std::filesystem::exists(LogPath(1700001000)));  // it never ran
 }
 
 TEST_F(DriveLogPagesTest, ATimestampThatIsNoNumberKeepsTheLogShown) {

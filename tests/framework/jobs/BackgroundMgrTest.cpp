@@ -17,6 +17,7 @@
 #include "Source/Jobs/BackgroundMgr.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Jobs/IBackgroundJob.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "support/TestSupport.h"
 
 using testing::internal::CaptureStdout;
@@ -251,7 +252,15 @@ TEST_F(BackgroundMgrTest, RemoversOfTheRunningJobAllWaitForItsStep) {
   EXPECT_EQ(worker->IsJobRunning(&job), 0);
 }
 
-TEST_F(BackgroundMgrTest, ShutdownLeavesAStuckStepAfterABoundedWait) {
+namespace {
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+}  // namespace
+
+TEST_F(BackgroundMgrTest, ShutdownLeavesAStuckStepAfterABoundedWaitAndSaysSoOnce) {
   BackgroundMgr::SetStopWaitForTests(300);
   // Outlives the test: the step goes on after the manager is gone.
   static BlockingJob stuck;
@@ -267,29 +276,37 @@ TEST_F(BackgroundMgrTest, ShutdownLeavesAStuckStepAfterABoundedWait) {
   auto clock = std::make_unique<plat::FakeClock>(1000);
   auto scoped = std::make_unique<plat::ScopedClock>(clock.get());
   held->AddJob(&queued, 0, 0x7FFFFFFF);
+  const uint32_t leftBefore = MxpKeepAlive::LeftRunning();
 
-  // The registry's release begins the shutdown: a holder that removes the
-  // stuck job later waits only so long.
+  // The registry's release stops the worker within the bound and leaves the
+  // step to finish. A holder that removes the stuck job later is told at
+  // once that its step still runs; the last holder's release waits no more.
   BackgroundMgrRegistry::Release();
-  held->RemoveJob(&stuck);
   EXPECT_FALSE(stuck.stepEnded);
+  EXPECT_EQ(MxpKeepAlive::LeftRunning(), leftBefore + 1);
+  EXPECT_EQ(held->AddJob(&queued, 0, 0), 0);  // stopped: nothing more is queued
+  EXPECT_FALSE(held->RemoveJob(&stuck));
+  EXPECT_FALSE(held->RemoveJob(&stuck));
+  StepJob never(&log, "never");
+  EXPECT_TRUE(held->RemoveJob(&never));  // no step of it runs: its owner may free it
   EXPECT_EQ(held->JobCount(), 1u);
-  // The last holder's release leaves the worker in its step; queued jobs are
-  // still told.
+  // The last holder's release tells the queued job, not the running one.
   held.Release();
   EXPECT_FALSE(stuck.stepEnded);
   EXPECT_EQ(log.Take(), (std::vector<std::string>{"release queued"}));
   const std::string output = GetCapturedStdout();
   CaptureStdout();
-  EXPECT_NE(output.find("did not end within 300 ms; shutdown goes on without it"), std::string::npos) << output;
-  EXPECT_NE(output.find("did not end within 300 ms; detached, left to finish on its own"), std::string::npos)
+  EXPECT_EQ(Occurrences(output, "did not end within 300 ms"), 1u) << output;
+  EXPECT_NE(output.find("it is left to finish, and the job and what it uses are kept to the end of the process"),
+            std::string::npos)
       << output;
 
-  // The step ends later on the queue its worker kept.
+  // The step ends later on the queue its worker kept, and is counted no more.
   scoped.reset();
   clock.reset();
   stuck.release.Set();
-  EXPECT_TRUE(testsupport::WaitUntil([] { return stuck.stepEnded.load(); }));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return MxpKeepAlive::LeftRunning() == leftBefore; }));
+  EXPECT_TRUE(stuck.stepEnded);
   EXPECT_EQ(stuck.steps, 1);
   BackgroundMgr::SetStopWaitForTests(BackgroundMgr::kStopWaitMs);
 }

@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Core/Sync.h"
 #include "Platform/Core/SystemThread.h"
+#include "Source/Jobs/BackgroundMgr.h"
 #include "Source/Jobs/MxpUITaskManager.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "support/TestSupport.h"
 
 using testing::internal::CaptureStdout;
@@ -196,4 +199,48 @@ TEST_F(MxpUITaskManagerTest, WorkerRunsTasksAndIgnoresAddsAfterReleaseBegan) {
   EXPECT_EQ(task.addResult.load(), S_OK);
   EXPECT_TRUE(task.emptyAfterAdd);
   EXPECT_TRUE(task.idUntouched);
+}
+
+namespace {
+// A task that holds the UI task thread until released.
+class HeldTask : public IMxpTaskListener {
+ public:
+  HRESULT DoTask(uintptr_t, uint16_t) override {
+    entered.Set();
+    release.Wait(20000);
+    ended = true;
+    return S_OK;
+  }
+  plat::Event entered{true, false};
+  plat::Event release{true, false};
+  std::atomic<bool> ended{false};
+};
+}  // namespace
+
+// A task that outlasts the shutdown's bound is left to finish on its thread:
+// the release returns, and keeps the ring that pass still works on.
+TEST_F(MxpUITaskManagerTest, ATaskLeftRunningAtReleaseKeepsItsRing) {
+  BackgroundMgr::SetStopWaitForTests(300);
+  MxpUITaskManager* worker = nullptr;
+  ASSERT_EQ(MxpUITaskManager::CreateInstance(&worker), S_OK);
+  HeldTask held;
+  uint16_t id;
+  worker->AddTask(&held, &id, 0);
+  ASSERT_TRUE(held.entered.Wait(10000));
+  const uint32_t leftBefore = MxpKeepAlive::LeftRunning();
+  const size_t keptBefore = MxpKeepAlive::Count();
+  EXPECT_EQ(MxpUITaskManager::Release(worker), S_OK);
+  EXPECT_FALSE(held.ended);
+  EXPECT_EQ(MxpKeepAlive::LeftRunning(), leftBefore + 1);
+  EXPECT_EQ(MxpKeepAlive::Count(), keptBefore + 1);
+  const std::string output = GetCapturedStdout();
+  CaptureStdout();
+  EXPECT_NE(output.find("did not end within 300 ms; detached, left to finish on its own"), std::string::npos)
+      << output;
+
+  // The pass ends on the ring that was kept, and is counted no more.
+  held.release.Set();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return MxpKeepAlive::LeftRunning() == leftBefore; }));
+  EXPECT_TRUE(held.ended);
+  BackgroundMgr::SetStopWaitForTests(BackgroundMgr::kStopWaitMs);
 }

@@ -13,6 +13,7 @@
 #include "Platform/Storage/ChangeNotifier.h"
 #include "Platform/Storage/FileChange.h"
 #include "Platform/Storage/SimulatedStorageCard.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "VelaPanel/Music/ContentUtils.h"
 #include "VelaPanel/Music/MusicState.h"
 #include "VelaPanel/Music/PlaylistCache.h"
@@ -225,6 +226,50 @@ TEST_F(ContentMgrTest, DestroyedWithQueuedJobsLeavesNoneBehind) {
   }
   EXPECT_EQ(m_mgr->JobCount(), 0u);
   EXPECT_EQ(RunJobs(), 0u);
+}
+
+// Holds the slice that announces a scan's result until the test lets it go.
+class HoldingListener : public IContentEventListener {
+ public:
+  void OnContentEvent(int32_t event, void*) override {
+    if (event != kContentEventScanFinished) return;
+    entered.Set();
+    release.Wait(30000);
+  }
+  plat::Event entered{true, false};
+  plat::Event release{true, false};
+};
+
+// A scan slice that outlasts the shutdown's bound (a slow card) is left
+// running: cancelling says so, and the job is kept, not deleted under the
+// slice, which goes on with it once the card answers.
+TEST_F(ContentMgrTest, AScanSliceLeftRunningAtShutdownKeepsItsJob) {
+  fs::create_directories(Native("MUSIC/a"));
+  BackgroundMgr::SetStopWaitForTests(300);
+  RefPtr<BackgroundMgr> worker(new BackgroundMgr(0));
+  ASSERT_TRUE(worker->HasThread());
+  HoldingListener holding;
+  auto* mgr = new VelaContentMgr(worker.Get());
+  mgr->AddListener(&holding);
+  VelaContentMgr::ItemList out;
+  mgr->BrowseFolder(out, Folder(L"\\MUSIC\\"));
+  ASSERT_TRUE(holding.entered.Wait(10000));
+  const uint32_t leftBefore = MxpKeepAlive::LeftRunning();
+
+  worker->BeginShutdown();
+  EXPECT_FALSE(mgr->CancelJobs());
+  EXPECT_EQ(MxpKeepAlive::LeftRunning(), leftBefore + 1);
+  EXPECT_TRUE(mgr->CancelJobs());  // nothing of its own is left to cancel
+  EXPECT_EQ(CountLogged("did not end within 300 ms"), 1u);
+
+  // The slice goes on with its job (and counts the folder it found).
+  holding.release.Set();
+  EXPECT_TRUE(WaitUntil([&] { return MxpKeepAlive::LeftRunning() == leftBefore; }));
+  EXPECT_EQ(CountLogged("did not end within 300 ms"), 1u);
+  mgr->RemoveListener(&holding);
+  delete mgr;
+  worker.Release();
+  BackgroundMgr::SetStopWaitForTests(BackgroundMgr::kStopWaitMs);
 }
 
 TEST_F(ContentMgrTest, StorageCardAndFileChangesRestartTheLibrary) {

@@ -96,9 +96,10 @@ class FakeMgr : public IBackgroundMgr {
     return 1;
   }
   int32_t IsJobRunning(IBackgroundJob*) override { return 0; }
-  void RemoveJob(IBackgroundJob* job) override {
+  bool RemoveJob(IBackgroundJob* job) override {
     ++removed;
     if (onRemove) onRemove(job);
+    return true;
   }
 
   struct Added {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Core/Sync.h"
 #include "Source/Contacts/ContactInformation.h"
 #include "Source/Contacts/ContactSearchForms.h"
 #include "Source/Contacts/ContactsCache.h"
@@ -16,6 +17,7 @@
 #include "Source/Jobs/BackgroundMgr.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
 #include "Source/Media/IStream.h"
+#include "Source/Runtime/MxpKeepAlive.h"
 #include "framework/phone/PhoneTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -426,6 +428,50 @@ TEST_F(ContactsFilterTest, DestroyingAFilterTakesEveryQueuedJobAlong) {
   EXPECT_EQ(m_mgr->JobCount(), 0u);
   EXPECT_EQ(m_mgr->RunUntilIdle(), 0u);
   EXPECT_EQ(m_listener.Count(), 0u);
+}
+
+namespace {
+// Holds the request that reports first (a slow contacts store) until let go.
+class HoldingListener : public IContactsCacheListener {
+ public:
+  void OnFilterResult(uint32_t, uint32_t) override {
+    if (entered.IsSet()) return;
+    entered.Set();
+    release.Wait(30000);
+    letGo = true;
+  }
+  plat::Event entered;
+  plat::Event release;
+  std::atomic<bool> letGo{false};
+};
+}  // namespace
+
+// A request that outlasts the shutdown's bound keeps its filter's
+// destruction waiting: the filter it works on is never freed under it, and
+// the request queued behind it goes too (the manager's end tells no job of
+// a freed filter).
+TEST_F(ContactsFilterTest, AFilterDestroyedAtShutdownWaitsForARequestLeftRunning) {
+  BackgroundMgr::SetStopWaitForTests(300);
+  RefPtr<BackgroundMgr> worker(new BackgroundMgr(0, true));
+  HoldingListener holding;
+  auto filter = std::make_unique<ContactsFilter>(&holding, kContactAllFields, worker.Get());
+  ASSERT_EQ(filter->RequestAddFilter(Key(L'2'), 1), S_OK);
+  ASSERT_TRUE(holding.entered.Wait(10000));
+  ASSERT_EQ(filter->RequestAddFilter(Key(L'3'), 2), S_OK);
+  const uint32_t leftBefore = MxpKeepAlive::LeftRunning();
+  worker->BeginShutdown();
+  std::atomic<bool> letGoBeforeEnd{false};
+  std::thread destroyer([&] {
+    filter.reset();
+    letGoBeforeEnd = holding.letGo.load();
+  });
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return MxpKeepAlive::LeftRunning() == leftBefore + 1; }));
+  holding.release.Set();
+  destroyer.join();
+  EXPECT_TRUE(letGoBeforeEnd);
+  EXPECT_EQ(worker->JobCount(), 0u);
+  worker.Release();
+  BackgroundMgr::SetStopWaitForTests(BackgroundMgr::kStopWaitMs);
 }
 
 TEST_F(ContactsFilterTest, AStoreThatCannotBeOpenedFindsNothing) {

@@ -31,7 +31,7 @@ class AtOnceJobs : public IBackgroundMgr {
     return 1;
   }
   int32_t IsJobRunning(IBackgroundJob*) override { return 0; }
-  void RemoveJob(IBackgroundJob*) override {}
+  bool RemoveJob(IBackgroundJob*) override { return true; }
 };
 
 class PhoneSearchPageTest : public phonepagestest::PhonePagesFixture {
