@@ -79,8 +79,6 @@ void OnFramePresented(uint64_t presented, uint32_t costMicros) {
 }
 
 constexpr uint64_t kDisplayRecheckMs = 250;
-// How often a settled wait asks the frame loop for another pass.
-constexpr int64_t kSettledAskAgainMs = 200;
 
 // Milliseconds to the next whole minute of local time (the top bar's clock).
 uint64_t MsToNextMinute() {
@@ -305,31 +303,14 @@ void HostApp::HoldForCondition(const HostAction& action) {
     if (boxed) {
       for (int i = 0; i < 4; ++i) HostScript::ParseCoordinate(a[static_cast<size_t>(i) + 1], &box[i]);
     }
-    auto firstPass = std::make_shared<uint64_t>(0);
-    auto asked = std::make_shared<std::chrono::steady_clock::time_point>();
+    auto rest = std::make_shared<PanelRest>();
     auto last = std::make_shared<std::vector<uint8_t>>();
     auto seen = std::make_shared<uint64_t>(FrameCapture::Serial());
-    condition = [this, boxed, box, firstPass, asked, last, seen]() {
+    condition = [this, boxed, box, rest, last, seen]() {
       if (m_player.GestureInProgress()) return false;
-      const auto looked = std::chrono::steady_clock::now();
-      if (*firstPass == 0) {
-        // Counted before the request: the pass it brings is numbered later.
-        *firstPass = FrameStats::PassesBegun() + 1;
-        *asked = looked;
-        FrameStats::RequestPass();
-        return false;
-      }
       // A pass is quiet only once the work the picture waits for is over
-      // (the panel's workers, its rows' delayed loads); asked again now and
-      // then, so that work that ends without anything to show still brings
-      // the pass that finds it over.
-      if (FrameStats::LastQuietPass() >= *firstPass && FrameStats::PresentedAtQuietPass() == FrameStats::Presented()) {
-        return true;
-      }
-      if (looked - *asked >= std::chrono::milliseconds(kSettledAskAgainMs)) {
-        *asked = looked;
-        FrameStats::RequestPass();
-      }
+      // (the panel's workers, its rows' delayed loads).
+      if (rest->Reached()) return true;
       if (!boxed) return false;
       const uint64_t serial = FrameCapture::Serial();
       if (serial == *seen) return false;
@@ -385,6 +366,18 @@ void HostApp::ReportDevice() {
   }
 }
 
+bool HostApp::PanelAtRestForFrames() {
+  // Only once the script has nothing more to do (a script that waits
+  // between its actions leaves the panel at rest on purpose) and its
+  // screenshots are written.
+  if (m_options.frames < 0 || FrameStats::Presented() == 0 || !m_player.Finished() || m_quitAfterScreenshots ||
+      !m_pendingScreenshots.empty()) {
+    return false;
+  }
+  if (!m_framesRest) m_framesRest = std::make_unique<PanelRest>();
+  return m_framesRest->Reached();
+}
+
 // Sleeps until the host has something to do: a message, an X event, the
 // script's next action, a simulated call's next step, the end of the run, the
 // top bar's next minute or the end of a call's notice on it, or a frame that
@@ -399,6 +392,8 @@ void HostApp::WaitForWork(uint64_t elapsedMs, uint64_t presentedAtPassStart) {
   if (m_quitAfterScreenshots) {
     wait = std::min<uint64_t>(wait, m_quitDeadlineMs > elapsedMs ? m_quitDeadlineMs - elapsedMs : 0);
   }
+  // Looking for the rest that ends a --frames run, as a hold looks.
+  if (m_framesRest) wait = std::min<uint64_t>(wait, HostScriptPlayer::kHoldCheckMs);
   if (m_options.seconds >= 0) {
     const double left = m_options.seconds * 1000.0 - static_cast<double>(elapsedMs);
     wait = std::min<uint64_t>(wait, left > 0 ? static_cast<uint64_t>(left) + 1 : 0);
@@ -616,6 +611,12 @@ int HostApp::Run() {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     if (m_options.seconds >= 0 && static_cast<double>(elapsed) >= m_options.seconds * 1000.0) break;
     if (m_options.frames >= 0 && FrameStats::Presented() >= static_cast<uint64_t>(m_options.frames)) break;
+    if (PanelAtRestForFrames()) {
+      std::printf("[host] the panel is at rest after %llu of --frames %lld\n",
+                  static_cast<unsigned long long>(FrameStats::Presented()), static_cast<long long>(m_options.frames));
+      std::fflush(stdout);
+      break;
+    }
     m_elapsedMs = elapsed;
     if (m_quitAfterScreenshots) {
       if (m_pendingScreenshots.empty() || elapsed >= m_quitDeadlineMs) break;

@@ -3,6 +3,7 @@
 // messages, plays the script and shuts the panel down in order.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Host/HostScriptPlayer.h"
 #include "Host/HostX11Window.h"
 #include "Host/PanelLibrary.h"
+#include "Host/PanelRest.h"
 #include "Platform/Gfx/FrameCapture.h"
 #include "Platform/Window/WindowManager.h"
 
@@ -72,6 +74,10 @@ class HostApp {
   void OpenDisplayWindow();
   void PumpDisplay();
   void WaitForWork(uint64_t elapsedMs, uint64_t presentedAtPassStart);
+  // Whether a --frames run ends before its count: the panel has drawn, the
+  // script is over, and the panel is at rest (an idle panel draws only
+  // when something changes, so the count may never be reached).
+  bool PanelAtRestForFrames();
 
   HostOptions m_options;
   HostScript m_script;
@@ -92,6 +98,8 @@ class HostApp {
   plat::CapturedFrame m_frameBeforeAction;
   bool m_haveFrameBeforeAction = false;
   HostScriptPlayer m_player{&m_script};
+  // Looks for the rest that ends a --frames run, once the script is over.
+  std::unique_ptr<PanelRest> m_framesRest;
   DemoDevice m_demo;
   HostDeviceControl m_device;
   uint64_t m_softKeyChange = ~0ull;

@@ -34,6 +34,8 @@ class HostScriptPlayer {
   // Hands input to the panel window as the messages the system posts.
   void Deliver(const HostInput& input);
   bool GestureInProgress() const { return !m_gesture.empty(); }
+  // No action, gesture step or hold is left.
+  bool Finished() const { return m_gesture.empty() && !m_condition && m_script->Done(); }
   // Milliseconds from `elapsedMs` until Advance has something to do
   // (HostScript::kNever for nothing); *waitsForFrame is set when the script
   // holds until the first frame.

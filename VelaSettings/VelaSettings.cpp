@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cwchar>
 
+#include "Platform/Core/Paths.h"
 #include "Platform/Core/SystemThread.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Registry/RegistryStore.h"
@@ -183,17 +184,29 @@ void VelaSettings::Load() {
   }
 }
 
+namespace {
+// The map applications known by their place in the program-files folder.
+struct KnownNavigator {
+  const wchar_t* file;
+  const wchar_t* name;
+};
+constexpr KnownNavigator kKnown[] = {{L"\\Gokivo\\Gokivo.exe", L"Gokivo"},
+                                     {L"\\GoogleMaps\\GoogleMaps.exe", L"Google Maps"}};
+}  // namespace
+
+std::string VelaSettings::NavigatorPlaces() {
+  const std::wstring programFiles = ContentUtils::OnDevice(kProgramFilesFolder);
+  std::string places;
+  for (const KnownNavigator& known : kKnown) {
+    places += plat::ToNativePath(programFiles + known.file) + ", ";
+  }
+  return places + "or a program in " + plat::ToNativePath(ContentUtils::OnDevice(kProgramsMenuFolder));
+}
+
 void VelaSettings::DiscoverNavigators() {
   plat::Lock lock(m_lock);
-  struct Known {
-    const wchar_t* file;
-    const wchar_t* name;
-  };
-  static const Known kKnown[] = {{L"\\Gokivo\\Gokivo.exe", L"Gokivo"},
-                                 {L"\\GoogleMaps\\GoogleMaps.exe", L"Google Maps"}};
-
   const std::wstring programFiles = ContentUtils::OnDevice(kProgramFilesFolder);
-  for (const Known& known : kKnown) {
+  for (const KnownNavigator& known : kKnown) {
     const std::wstring path = programFiles + known.file;
     if (IsFile(path)) m_navigators.push_back(NavigatorInfo{NavigatorInfo::kKindProgramFiles, known.name, path});
   }

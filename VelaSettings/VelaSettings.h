@@ -91,6 +91,9 @@ class VelaSettings {
   int32_t GetDistanceUnits() const;
   NavigatorInfo GetDefaultNavigator() const;
   std::vector<NavigatorInfo> GetNavigators() const;
+  // Where map applications are looked for, as Linux paths, for the log
+  // line of a Maps button or a "Map application" row that finds none.
+  static std::string NavigatorPlaces();
   std::vector<std::wstring> GetPlayFromFolderRoots() const;
   // The stored address; with `useOwnerDefault` and nothing stored, the
   // device owner's address (not stored).

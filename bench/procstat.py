@@ -1,5 +1,6 @@
 """What a running process costs, read from /proc: CPU time and wake-ups of
-each of its threads between two snapshots.
+each of its threads between two snapshots, and what it holds (open files,
+threads, resident memory).
 
 A wake-up is a voluntary context switch: the thread blocked (a sleep, a wait
 on a lock, an event or a file descriptor) and was woken again. CPU time is
@@ -68,3 +69,28 @@ def difference(before, after, seconds):
         row["max_wakeups_per_s"] = row["max_wakeups"] / seconds
     total_cpu = sum(r["cpu_ns"] for r in rows.values())
     return rows, 100.0 * total_cpu / (seconds * 1e9)
+
+
+def held(pid):
+    """What the process holds now: open files (and how many of them are
+    sockets), threads, and resident memory in kB; None once it has ended."""
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+        threads = len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return None
+    sockets = 0
+    for fd in fds:
+        try:
+            sockets += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+        except OSError:
+            pass
+    # Resident memory, and of it the anonymous part (heaps, stacks) and the
+    # pages of mapped files (the code of the libraries loaded so far).
+    memory = {"VmRSS:": "rss_kb", "RssAnon:": "rss_anon_kb", "RssFile:": "rss_file_kb"}
+    result = {"files": len(fds), "sockets": sockets, "threads": threads}
+    for line in (_read(f"/proc/{pid}/status") or "").splitlines():
+        words = line.split()
+        if words and words[0] in memory:
+            result[memory[words[0]]] = int(words[1])
+    return result

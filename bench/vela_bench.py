@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import procstat  # noqa: E402
 
-FIGURES = ["frames", "startup", "idle", "playing", "metadata", "scan", "contacts", "cache", "photo"]
+FIGURES = ["frames", "startup", "idle", "playing", "tracks", "metadata", "scan", "contacts", "cache", "photo"]
 
 # The busy pages, in the order the frame script visits them. Each is drawn
 # for the 3 s after a focus change (every pass draws then), and those frames
@@ -108,6 +108,19 @@ tap 393 250
 wait 2500
 tap 200 180
 """
+
+# The storage card's first playlist played, then the car kit's remote
+# pressing Next: {nexts} holds the presses, each followed by its wait.
+TRACKS_SCRIPT = PLAY_SCRIPT + """wait {first}
+bluetooth radio on
+bluetooth connect audio
+wait 500
+{nexts}wait {last}
+quit
+"""
+
+# Each playback backend with the formats the media manager gives it.
+TRACK_BACKENDS = [("media graph", ["m4a"]), ("player control", ["mp3", "wma"])]
 
 
 def tail(lines, count=80):
@@ -231,6 +244,37 @@ def make_device(work, seconds):
     shutil.copy(track, os.path.join(music, "Long Road.mp3"))
     with open(os.path.join(music, "Bench.m3u"), "w", newline="") as f:
         f.write("#EXTM3U\r\n#EXTINF:%d,Bench Artist - Long Road\r\nLong Road.mp3\r\n" % seconds)
+    return data
+
+
+def make_track_device(work, formats, per_format):
+    """A data folder whose storage card holds one playlist of `per_format`
+    20-second tracks of each format (mp3 by lame; m4a and wma by ffmpeg),
+    the formats taking turns."""
+    data = tempfile.mkdtemp(prefix="data-", dir=work)
+    music = os.path.join(data, "device", "Storage Card", "Music")
+    os.makedirs(music)
+    wav = os.path.join(work, "track.wav")
+    if not os.path.exists(wav):
+        subprocess.run(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "pluck", "C4",
+                        "pluck", "E4", "pluck", "G4", "gain", "-6"], check=True)
+    names = []
+    for i in range(per_format):
+        for fmt in formats:
+            name = "Track %d.%s" % (i + 1, fmt)
+            made = os.path.join(work, "track-%d.%s" % (i, fmt))
+            if not os.path.exists(made):
+                if fmt == "mp3":
+                    cmd = ["lame", "--quiet", "-b", "96", "--tt", name, wav, made]
+                else:
+                    codec = "aac" if fmt == "m4a" else "wmav2"
+                    cmd = ["ffmpeg", "-loglevel", "error", "-y", "-i", wav, "-c:a", codec, "-b:a", "96k",
+                           "-metadata", "title=" + name, made]
+                subprocess.run(cmd, check=True)
+            shutil.copy(made, os.path.join(music, name))
+            names.append(name)
+    with open(os.path.join(music, "Bench.m3u"), "w", newline="") as f:
+        f.write("#EXTM3U\r\n" + "".join("%s\r\n" % name for name in names))
     return data
 
 
@@ -365,6 +409,39 @@ def figure_playing(opt):
     return result
 
 
+def figure_tracks(opt):
+    """For each backend: what the process holds (open files, threads,
+    resident memory) 1.5 s after the first track started, and 1.5 s after
+    the last of the tracks the remote's Next started after it."""
+    nexts, next_ms, settle = (4, 600, 1.5) if opt.smoke else (100, 600, 1.5)
+    results = {}
+    for backend, formats in TRACK_BACKENDS:
+        data = make_track_device(opt.work, formats, 2 if len(formats) > 1 else 3)
+        script = TRACKS_SCRIPT.format(first=4000, nexts=("bluetooth next\nwait %d\n" % next_ms) * nexts, last=5000)
+        run = Run(opt, opt.bin, data, script=script, extra=["--gps", "none"])
+        try:
+            check(run.wait_for(") Playing ", 120) is not None, "%s: the first track did not start" % backend)
+            time.sleep(settle)
+            first = procstat.held(run.process.pid)
+            started = 1
+            while started < nexts + 1 and run.wait_for(") Playing ", 60) is not None:
+                started += 1
+            time.sleep(settle)
+            last = procstat.held(run.process.pid)
+            lines = run.collect(timeout=120)
+        except RuntimeError:
+            run.process.kill()
+            raise
+        check(run.process.returncode == 0, "vela-host ended with %s:\n%s" % (run.process.returncode, tail(lines)))
+        check(started == nexts + 1, "%s: %d of %d tracks started:\n%s" % (backend, started, nexts + 1, tail(lines)))
+        check(first is not None and last is not None, "%s: the host's /proc was not read" % backend)
+        check(first["files"] > 0 and first["threads"] > 1 and first["rss_kb"] > 0,
+              "%s: implausible figures %s" % (backend, first))
+        results[backend] = {"formats": ", ".join(f.upper() for f in formats), "tracks": started, "first": first,
+                            "last": last, "unplayable": sum(1 for _, l in lines if "cannot be played" in l)}
+    return results
+
+
 # ---- in-process figures ----
 
 def run_vela_bench(opt, pattern, env=None):
@@ -493,6 +570,17 @@ def table_rows(results):
         # half-second cross-fade every 5 s (docs/PERFORMANCE.md).
         add("playing: frames", "per s", s["frames_per_s"], None, "<= 4.5", s["frames_per_s"] <= 4.5)
         add("playing: CPU of the process", "% of a core", s["cpu_percent"], None, "<= 5", s["cpu_percent"] <= 5)
+    if "tracks" in results:
+        for backend, s in results["tracks"].items():
+            first, last = s["first"], s["last"]
+            name = "%d tracks by Next, %s (%s)" % (s["tracks"] - 1, backend, s["formats"])
+            add(name + ": open files", "files", last["files"], first["files"], "= after the first",
+                last["files"] == first["files"])
+            add(name + ": threads", "threads", last["threads"], first["threads"], "= after the first",
+                last["threads"] == first["threads"])
+            first_mb, last_mb = first["rss_kb"] / 1024.0, last["rss_kb"] / 1024.0
+            add(name + ": resident memory", "MB", last_mb, first_mb, "<= after the first + 3",
+                last_mb - first_mb <= 3)
     if "metadata" in results:
         s = results["metadata"]
         ratio = s["vela_files_per_s"] / s["taglib_files_per_s"]

@@ -2,8 +2,11 @@
 
 #include <gst/video/videooverlay.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Media/MediaRuntime.h"
@@ -18,35 +21,116 @@ GstElement* CreateFakeSink() {
   return sink;
 }
 
+// A bin of the elements linked in this order, whose sink pad is the first
+// one's; null when an element is missing (null) or they do not link, the
+// elements then freed.
+GstElement* LinkedBin(const char* name, std::initializer_list<GstElement*> elements) {
+  GstElement* bin = gst_bin_new(name);
+  const bool all = std::none_of(elements.begin(), elements.end(), [](GstElement* e) { return e == nullptr; });
+  if (bin == nullptr || !all) {
+    for (GstElement* element : elements) {
+      if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
+    }
+    if (bin != nullptr) gst_object_unref(gst_object_ref_sink(bin));
+    return nullptr;
+  }
+  bool linked = true;
+  GstElement* previous = nullptr;
+  for (GstElement* element : elements) {
+    gst_bin_add(GST_BIN(bin), element);
+    if (previous != nullptr && linked) linked = gst_element_link(previous, element) != FALSE;
+    previous = element;
+  }
+  if (!linked) {
+    gst_object_unref(gst_object_ref_sink(bin));
+    return nullptr;
+  }
+  GstPad* target = gst_element_get_static_pad(*elements.begin(), "sink");
+  gst_element_add_pad(bin, gst_ghost_pad_new("sink", target));
+  gst_object_unref(target);
+  return bin;
+}
+
 // convert ! scale ! size filter ! X11 image sink drawing into the window.
 // The X server need not offer video scaling: the picture is scaled here, to
 // the size the filter asks for (borders keep its aspect).
 GstElement* CreateWindowVideoSink(uint64_t nativeWindow, GstElement** sizeFilter) {
-  GstElement* bin = gst_bin_new("video-output");
-  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-  GstElement* scale = gst_element_factory_make("videoscale", nullptr);
   GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
   GstElement* sink = gst_element_factory_make("ximagesink", nullptr);
-  if (bin == nullptr || convert == nullptr || scale == nullptr || filter == nullptr || sink == nullptr) {
+  if (sink != nullptr) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(nativeWindow));
+  GstElement* bin = LinkedBin("video-output", {gst_element_factory_make("videoconvert", nullptr),
+                                               gst_element_factory_make("videoscale", nullptr), filter, sink});
+  if (bin == nullptr) {
     PlatformLog("media: no video output to a window (videoconvert, videoscale, ximagesink); the picture is not shown");
-    for (GstElement* element : {bin, convert, scale, filter, sink}) {
-      if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
-    }
     return nullptr;
   }
-  gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), static_cast<guintptr>(nativeWindow));
-  gst_bin_add_many(GST_BIN(bin), convert, scale, filter, sink, nullptr);
-  if (!gst_element_link_many(convert, scale, filter, sink, nullptr)) {
-    PlatformLog("media: the video output cannot be linked; the picture is not shown");
-    gst_object_unref(gst_object_ref_sink(bin));
-    return nullptr;
-  }
-  GstPad* target = gst_element_get_static_pad(convert, "sink");
-  gst_element_add_pad(bin, gst_ghost_pad_new("sink", target));
-  gst_object_unref(target);
   *sizeFilter = filter;
   return bin;
 }
+
+// volume ! audio sink. The pipeline applies its volume to the first element
+// of its audio output that has one; without one it makes its own, and that
+// element outlives the pipeline (a few kilobytes kept for every pipeline
+// made). The sink alone when the volume element cannot be put before it.
+GstElement* CreateAudioOutput() {
+  GstElement* output = LinkedBin("audio-output", {gst_element_factory_make("volume", nullptr), CreateAudioSink()});
+  if (output != nullptr) return output;
+  PlatformLog("media: no volume element before the audio sink; the pipeline makes its own");
+  return CreateAudioSink();
+}
+
+// Calls `visit` for each element in the bin, at any depth, until it answers
+// false; nothing for an element that is not a bin.
+void ForEachElement(GstElement* bin, const std::function<bool(GstElement*)>& visit) {
+  if (bin == nullptr || !GST_IS_BIN(bin)) return;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  for (bool done = false; !done;) {
+    switch (gst_iterator_next(it, &item)) {
+      case GST_ITERATOR_OK:
+        done = !visit(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_reset(&item);
+        break;
+      case GST_ITERATOR_RESYNC:
+        gst_iterator_resync(it);
+        break;
+      default:
+        done = true;
+        break;
+    }
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+// Weak references to objects, each kept where it was made (as GLib needs).
+class WeakRefs {
+ public:
+  WeakRefs() = default;
+  WeakRefs(const WeakRefs&) = delete;
+  WeakRefs& operator=(const WeakRefs&) = delete;
+  ~WeakRefs() {
+    for (const auto& ref : m_refs) g_weak_ref_clear(ref.get());
+  }
+  void Add(gpointer object) {
+    m_refs.push_back(std::make_unique<GWeakRef>());
+    g_weak_ref_init(m_refs.back().get(), object);
+  }
+  // How many of the objects are still alive.
+  int Alive() const {
+    int alive = 0;
+    for (const auto& ref : m_refs) {
+      if (gpointer object = g_weak_ref_get(ref.get())) {
+        ++alive;
+        g_object_unref(object);
+      }
+    }
+    return alive;
+  }
+
+ private:
+  std::vector<std::unique_ptr<GWeakRef>> m_refs;
+};
 
 }  // namespace
 
@@ -93,7 +177,7 @@ GstElement* CreatePlaybin(const std::string& uri, GstElement* videoSink) {
     g_object_set(playbin, "video-sink", videoSink, nullptr);
   }
   g_object_set(playbin, "flags", flags, nullptr);
-  if (GstElement* sink = CreateAudioSink()) g_object_set(playbin, "audio-sink", sink, nullptr);
+  if (GstElement* sink = CreateAudioOutput()) g_object_set(playbin, "audio-sink", sink, nullptr);
   if (!uri.empty()) g_object_set(playbin, "uri", uri.c_str(), nullptr);
   return playbin;
 }
@@ -175,9 +259,13 @@ void BusLink::Cut() {
 
 GstBusSyncReply BusLink::OnMessage(GstBus*, GstMessage* message, gpointer data) {
   BusLink& link = **static_cast<std::shared_ptr<BusLink>*>(data);
-  std::lock_guard<std::mutex> lock(link.m_lock);
-  if (link.m_target == nullptr) return GST_BUS_DROP;
-  return link.m_callback(link.m_pipeline, message, link.m_target);
+  GstBusSyncReply reply = GST_BUS_DROP;
+  {
+    std::lock_guard<std::mutex> lock(link.m_lock);
+    if (link.m_target != nullptr) reply = link.m_callback(link.m_pipeline, message, link.m_target);
+  }
+  if (reply == GST_BUS_DROP) gst_message_unref(message);
+  return reply;
 }
 
 void DestroyPipeline(GstElement** pipeline, BusLink* link) {
@@ -205,37 +293,33 @@ GstStateChangeReturn WaitForState(GstElement* element, GstState* state, GstState
   return gst_element_get_state(element, state, pending, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND);
 }
 
-double AppliedSoftVolume(GstElement* playbin) {
-  if (playbin == nullptr || !GST_IS_BIN(playbin)) return -1.0;
-  double level = -1.0;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(playbin));
-  GValue item = G_VALUE_INIT;
-  bool done = false;
-  while (!done) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK: {
-        GstElement* element = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(element);
-        if (factory != nullptr && g_strcmp0(GST_OBJECT_NAME(factory), "volume") == 0) {
-          gdouble volume = 0.0;
-          gboolean mute = FALSE;
-          g_object_get(element, "volume", &volume, "mute", &mute, nullptr);
-          level = mute ? 0.0 : volume;
-          done = true;
-        }
-        g_value_reset(&item);
-        break;
-      }
-      case GST_ITERATOR_RESYNC:
-        gst_iterator_resync(it);
-        break;
-      default:
-        done = true;
-        break;
+std::function<int()> WatchObjects(GstElement* pipeline) {
+  auto refs = std::make_shared<WeakRefs>();
+  if (pipeline != nullptr) {
+    refs->Add(pipeline);
+    if (GstBus* bus = gst_element_get_bus(pipeline)) {
+      refs->Add(bus);
+      gst_object_unref(bus);
     }
+    ForEachElement(pipeline, [&refs](GstElement* element) {
+      refs->Add(element);
+      return true;
+    });
   }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  return [refs] { return refs->Alive(); };
+}
+
+double AppliedSoftVolume(GstElement* playbin) {
+  double level = -1.0;
+  ForEachElement(playbin, [&level](GstElement* element) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory == nullptr || g_strcmp0(GST_OBJECT_NAME(factory), "volume") != 0) return true;
+    gdouble volume = 0.0;
+    gboolean mute = FALSE;
+    g_object_get(element, "volume", &volume, "mute", &mute, nullptr);
+    level = mute ? 0.0 : volume;
+    return false;
+  });
   return level;
 }
 

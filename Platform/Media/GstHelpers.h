@@ -4,6 +4,7 @@
 
 #include <gst/gst.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,9 +29,10 @@ GstElement* CreateAudioSink();
 // synchronised fake sink that draws nothing, and *sizeFilter is null.
 GstElement* CreateVideoSink(uint64_t nativeWindow, GstElement** sizeFilter);
 
-// A playbin for the URI that decodes audio into a new audio sink, and
-// video into `videoSink` when one is given (taken over); audio only without.
-// Null (logged) when the element is missing.
+// A playbin for the URI that decodes audio into a new audio sink (behind a
+// volume element of its own, which the playbin's volume sets), and video
+// into `videoSink` when one is given (taken over); audio only without. Null
+// (logged) when the element is missing.
 GstElement* CreatePlaybin(const std::string& uri, GstElement* videoSink = nullptr);
 
 // The file URI of a Linux path (made absolute against the working folder).
@@ -50,6 +52,10 @@ void PostResultError(GstElement* element, HRESULT result, const char* text);
 // call a handler it was told to drop (a message posted from one of its pool
 // threads while the pipeline is torn down): once Cut returns, no call is
 // under way and none reaches the target again, so the target may go.
+// A message the callback drops (GST_BUS_DROP), and every message after the
+// cut, is freed by the link: the bus leaves a dropped message to its sync
+// handler, and each message holds its source (the pipeline, an element of
+// it) alive.
 class BusLink {
  public:
   using Callback = GstBusSyncReply (*)(GstElement* pipeline, GstMessage* message, void* target);
@@ -74,6 +80,11 @@ void DestroyPipeline(GstElement** pipeline, BusLink* link);
 // The linear level of the `volume` element a playbin with soft volume has
 // built into its audio output (0 when muted); -1 while there is none.
 double AppliedSoftVolume(GstElement* playbin);
+
+// For tests: how many of the objects a pipeline is made of now (itself, its
+// bus, each element in it at any depth) are still alive when the function
+// returned is called, at any time after (the pipeline may be gone).
+std::function<int()> WatchObjects(GstElement* pipeline);
 
 // Waits at most `timeoutMs` for the element's state change to complete.
 GstStateChangeReturn WaitForState(GstElement* element, GstState* state, GstState* pending, uint32_t timeoutMs);

@@ -15,36 +15,72 @@
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Media/GstHelpers.h"
 #include "Platform/Media/MediaRuntime.h"
+#include "Platform/Media/MediaWorker.h"
 #include "Platform/Media/VideoWindow.h"
 
 namespace plat {
 namespace {
-// How long a failed preroll waits for the error that explains it.
+// How long a failed preroll waits for the error that explains it (on the
+// worker).
 constexpr uint32_t kRenderErrorWaitMs = 1000;
+// How long the worker lets a paused picture preroll again at its new size.
+constexpr uint32_t kResizeSettleMs = 2000;
 }  // namespace
 
+// The control calls (any thread, one at a time: the control lock) only ask:
+// the media worker builds the pipeline, changes its state, seeks and sets
+// its volume in the order asked, and frees it once the graph is gone. The
+// caller reads the pipeline (state, position, length, the video's caps) once
+// it is there. Render alone waits, and only a little, for the preroll.
 struct MediaGraph::Impl {
-  // Serialises the control calls; the framework's threads never take it.
   std::recursive_mutex controlLock;
+  // Set by AddSource, then only read (on the worker too).
   std::unique_ptr<MediaFileSource> source;
-  GstElement* pipeline = nullptr;
+  // Made by the worker and freed by it once the graph is gone.
+  std::atomic<GstElement*> pipeline{nullptr};
+  // Held by the worker while it changes the pipeline: a query (position,
+  // length, the streams) waits for a state change or a seek under way
+  // (seconds, when an audio output opens slowly), so the caller queries
+  // only when it can take the lock at once, and else answers with what it
+  // read last.
+  std::mutex pipelineLock;
+  bool positionRead = false;  // under the control lock
+  int64_t lastPosition = 0;   // under the control lock
+  bool durationRead = false;  // under the control lock
+  int64_t lastDuration = 0;   // under the control lock
+  // Render was asked for; the pipeline could not be made.
+  bool renderAsked = false;  // under the control lock
+  std::atomic<bool> cannotBuild{false};
   // The state last asked for: the pipeline stays prerolled while stopped.
-  int32_t target = kMediaGraphStopped;
-  int32_t volume = 0;
+  int32_t target = kMediaGraphStopped;  // under the control lock
+  std::atomic<int32_t> volume{0};
   uint32_t renderWaitMs = kRenderTimeoutMs;
 
-  // Errors while Render prerolls are Render's result, not events.
+  // Work posted to the worker and not done yet, and its end; the caller
+  // waits for it only when asked to (a state read with a time-out).
+  std::mutex workLock;
+  std::condition_variable workDone;
+  int builds = 0;        // under workLock
+  int stateChanges = 0;  // under workLock
+  std::atomic<int> seeks{0};
+  // A seek asked for and not settled yet: its target is the position.
+  bool seekSettling = false;  // under the control lock
+  int64_t seekTarget = 0;     // under the control lock
+
+  // Errors while Render waits are Render's result, not events.
   std::mutex renderLock;
-  std::condition_variable renderErrorArrived;
+  std::condition_variable renderChanged;
   bool rendering = false;      // under renderLock
   HRESULT renderError = S_OK;  // under renderLock
+  bool renderFailed = false;   // under renderLock: the preroll could not start
   // Set by an error while playing, until the pipeline is restarted.
   std::atomic<bool> errored{false};
   // Set when the pipeline has prerolled: the streams' formats are known.
   std::atomic<bool> prerolled{false};
 
-  // The picture: where it is shown, the filter that sizes it for a window
-  // (owned by the pipeline; null headless) and the stream's size.
+  // The picture: where it is shown (made by the caller, freed by the worker
+  // after the pipeline), the filter that sizes it for a window (owned by
+  // the pipeline, worker only; null headless) and the stream's size.
   std::unique_ptr<VideoWindow> video;
   GstElement* sizeFilter = nullptr;
   WindowHandle videoOwner = nullptr;
@@ -58,7 +94,11 @@ struct MediaGraph::Impl {
   WindowHandle notifyWindow = nullptr;
   uint32_t notifyMessage = 0;
   LPARAM notifyParameter = 0;
-  std::shared_ptr<gst::BusLink> busLink;
+  // The bus link, made by the worker; cut by the graph's end, after which
+  // no pipeline is made for it.
+  std::mutex linkLock;
+  std::shared_ptr<gst::BusLink> busLink;  // under linkLock
+  bool closed = false;                    // under linkLock
 
   void Queue(const MediaGraphEvent& event) {
     WindowHandle window = nullptr;
@@ -74,66 +114,246 @@ struct MediaGraph::Impl {
     if (window != nullptr) WindowManager::Get().PostMessage(window, message, 0, parameter);
   }
 
+  // An error of the pipeline: Render's result while it waits, else one
+  // event until the pipeline is restarted.
+  void ReportError(HRESULT result) {
+    bool forRender = false;
+    {
+      std::lock_guard<std::mutex> lock(renderLock);
+      forRender = rendering;
+      if (forRender && SUCCEEDED(renderError)) renderError = result;
+    }
+    if (forRender) {
+      renderChanged.notify_all();
+    } else if (!errored.exchange(true)) {
+      Queue({kMediaEventErrorAbort, static_cast<intptr_t>(result), 0});
+    }
+  }
+
   // Runs on whichever thread posts the message (mostly the framework's
-  // streaming threads); takes only the event lock.
+  // streaming threads); takes only the event and render locks.
   static GstBusSyncReply OnBusMessage(GstElement* pipeline, GstMessage* message, void* data) {
     Impl* self = static_cast<Impl*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_ASYNC_DONE:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(pipeline)) self->prerolled = true;
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(pipeline)) self->Prerolled();
         break;
       case GST_MESSAGE_EOS:
         self->Queue({kMediaEventComplete, 0, 0});
         break;
-      case GST_MESSAGE_ERROR: {
-        const HRESULT result = gst::ResultFromErrorMessage(message);
-        bool forRender = false;
-        {
-          std::lock_guard<std::mutex> lock(self->renderLock);
-          forRender = self->rendering;
-          if (forRender && SUCCEEDED(self->renderError)) self->renderError = result;
-        }
-        if (forRender) {
-          self->renderErrorArrived.notify_all();
-        } else if (!self->errored.exchange(true)) {
-          self->Queue({kMediaEventErrorAbort, static_cast<intptr_t>(result), 0});
-        }
+      case GST_MESSAGE_ERROR:
+        self->ReportError(gst::ResultFromErrorMessage(message));
         break;
-      }
       default:
         break;
     }
     return GST_BUS_DROP;
   }
 
+  void Prerolled() {
+    {
+      std::lock_guard<std::mutex> lock(renderLock);
+      prerolled = true;
+    }
+    renderChanged.notify_all();
+  }
+
+  void WorkDone(int* counter) {
+    {
+      std::lock_guard<std::mutex> lock(workLock);
+      --*counter;
+    }
+    workDone.notify_all();
+  }
+
+  // ---- on the worker ----
+
+  // Builds the pipeline and starts its preroll.
+  static void Build(const std::shared_ptr<Impl>& self, uint64_t nativeWindow) {
+    GstElement* made = nullptr;
+    if (!MediaRuntime::HasFailed()) {
+      GstElement* videoSink = gst::CreateVideoSink(nativeWindow, &self->sizeFilter);
+      made = gst::CreatePlaybin(self->source->Uri(), videoSink);
+      if (made != nullptr) gst_object_ref_sink(made);
+    }
+    {
+      std::lock_guard<std::mutex> lock(self->linkLock);
+      if (self->closed) {
+        // The graph went meanwhile: nothing is started for it.
+        gst::DestroyPipeline(&made, nullptr);
+        self->sizeFilter = nullptr;
+        self->WorkDone(&self->builds);
+        return;
+      }
+      if (made != nullptr) self->busLink = gst::BusLink::Connect(made, &Impl::OnBusMessage, self.get());
+    }
+    if (made == nullptr) {
+      self->sizeFilter = nullptr;
+      self->cannotBuild = true;
+      self->PrerollFailed();
+      self->WorkDone(&self->builds);
+      return;
+    }
+    ApplyVolume(made, self->volume.load());
+    GstStateChangeReturn result = GST_STATE_CHANGE_FAILURE;
+    {
+      std::lock_guard<std::mutex> lock(self->pipelineLock);
+      self->pipeline = made;
+      result = gst_element_set_state(made, GST_STATE_PAUSED);
+    }
+    self->WorkDone(&self->builds);
+    if (result == GST_STATE_CHANGE_FAILURE) {
+      // The failure is reported before the error that caused it reaches
+      // the bus: give the error a moment to arrive.
+      std::unique_lock<std::mutex> lock(self->renderLock);
+      self->renderChanged.wait_for(lock, std::chrono::milliseconds(kRenderErrorWaitMs),
+                                   [&self] { return FAILED(self->renderError) || !self->rendering; });
+      lock.unlock();
+      self->PrerollFailed();
+    } else if (result != GST_STATE_CHANGE_ASYNC) {
+      self->Prerolled();
+    }
+  }
+
+  // The preroll could not start: Render's result while it waits, an error
+  // event after.
+  void PrerollFailed() {
+    bool forRender = false;
+    {
+      std::lock_guard<std::mutex> lock(renderLock);
+      forRender = rendering;
+      if (forRender) renderFailed = true;
+    }
+    if (forRender) {
+      renderChanged.notify_all();
+    } else if (!errored.exchange(true)) {
+      Queue({kMediaEventErrorAbort, static_cast<intptr_t>(kMediaErrorCannotRender), 0});
+    }
+  }
+
+  static void ChangeState(const std::shared_ptr<Impl>& self, GstState state) {
+    GstElement* p = self->pipeline.load();
+    if (p != nullptr) {
+      std::lock_guard<std::mutex> lock(self->pipelineLock);
+      if (self->errored.load()) {
+        // A pipeline that failed starts again from its source.
+        gst_element_set_state(p, GST_STATE_NULL);
+        self->errored = false;
+      }
+      if (gst_element_set_state(p, state) == GST_STATE_CHANGE_FAILURE) self->ReportError(E_FAIL);
+    }
+    self->WorkDone(&self->stateChanges);
+  }
+
+  static void Seek(const std::shared_ptr<Impl>& self, int64_t position) {
+    GstElement* p = self->pipeline.load();
+    if (p != nullptr && !self->errored.load()) {
+      std::lock_guard<std::mutex> lock(self->pipelineLock);
+      // A stream still prerolling cannot seek yet: its preroll is waited for.
+      gst::WaitForState(p, nullptr, nullptr, kMaxStateWaitMs);
+      const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+      if (!gst_element_seek_simple(p, GST_FORMAT_TIME, flags, position * 100)) {
+        PlatformLog("media: the graph could not seek to %lld", static_cast<long long>(position));
+      }
+    }
+    self->seeks.fetch_sub(1);
+  }
+
+  // Sizes the picture for the window. A paused pipeline is prerolled again
+  // where it stands, so the picture shown takes the new size at once.
+  static void ResizePicture(const std::shared_ptr<Impl>& self, int32_t width, int32_t height, bool running) {
+    GstElement* p = self->pipeline.load();
+    if (p == nullptr || self->sizeFilter == nullptr) return;
+    std::lock_guard<std::mutex> lock(self->pipelineLock);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
+                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    g_object_set(self->sizeFilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    if (running || self->errored.load()) return;
+    gint64 position = 0;
+    if (!gst_element_query_position(p, GST_FORMAT_TIME, &position) || position < 0) position = 0;
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (gst_element_seek_simple(p, GST_FORMAT_TIME, flags, position)) {
+      gst::WaitForState(p, nullptr, nullptr, kResizeSettleMs);
+    }
+  }
+
   // The sink lets go of the video window before the window goes.
-  void DestroyPipeline() {
-    gst::DestroyPipeline(&pipeline, busLink.get());
-    busLink.reset();
-    sizeFilter = nullptr;
-    hasVideo = false;
-    videoSizeRead = false;
-    prerolled = false;
-    video.reset();
+  static void Destroy(const std::shared_ptr<Impl>& self) {
+    std::lock_guard<std::mutex> pipelineHeld(self->pipelineLock);
+    GstElement* p = self->pipeline.exchange(nullptr);
+    std::shared_ptr<gst::BusLink> link;
+    {
+      std::lock_guard<std::mutex> lock(self->linkLock);
+      link = std::move(self->busLink);
+    }
+    gst::DestroyPipeline(&p, link.get());
+    self->sizeFilter = nullptr;
+    self->video.reset();
+  }
+
+  static void ApplyVolume(GstElement* p, int32_t level) {
+    if (p == nullptr) return;
+    GstStreamVolume* stream = GST_STREAM_VOLUME(p);
+    if (level <= -10000) {
+      gst_stream_volume_set_volume(stream, GST_STREAM_VOLUME_FORMAT_LINEAR, 0.0);
+    } else {
+      gst_stream_volume_set_volume(stream, GST_STREAM_VOLUME_FORMAT_DB, level / 100.0);
+    }
+  }
+
+  // ---- on the caller, under the control lock ----
+
+  HRESULT RequestState(const std::shared_ptr<Impl>& self, GstState state, int32_t newTarget) {
+    if (!renderAsked || cannotBuild.load()) return E_FAIL;
+    target = newTarget;
+    {
+      std::lock_guard<std::mutex> lock(workLock);
+      ++stateChanges;
+    }
+    MediaWorker::Post([self, state]() { ChangeState(self, state); });
+    return S_FALSE;
+  }
+
+  // A position or length query, unless the worker is changing the
+  // pipeline: false then, or when the query fails.
+  bool Query(GstElement* p, GstQueryType type, gint64* nanoseconds) {
+    std::unique_lock<std::mutex> lock(pipelineLock, std::try_to_lock);
+    if (p == nullptr || !lock.owns_lock()) return false;
+    const gboolean done = type == GST_QUERY_POSITION ? gst_element_query_position(p, GST_FORMAT_TIME, nanoseconds)
+                                                     : gst_element_query_duration(p, GST_FORMAT_TIME, nanoseconds);
+    return done && *nanoseconds >= 0;
+  }
+
+  // Waits at most `timeoutMs` for the work asked for to be done; false when
+  // some is still to do.
+  bool WaitForWork(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(workLock);
+    return workDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return builds == 0 && stateChanges == 0; });
   }
 
   // Once the pipeline has prerolled (within Render's wait or any time
   // after it): whether a video stream was decoded, and its size. Read once;
   // until then the graph has no video.
   void UpdateVideoSize() {
-    if (videoSizeRead || pipeline == nullptr || !prerolled.load()) return;
+    GstElement* p = pipeline.load();
+    if (videoSizeRead || p == nullptr || !prerolled.load()) return;
+    std::unique_lock<std::mutex> lock(pipelineLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // read at a later call
     videoSizeRead = true;
-    ReadVideoSize();
+    ReadVideoSize(p);
+    lock.unlock();
     // An owner given meanwhile had no video to make the window for.
     if (videoOwner != nullptr) EnsureVideoWindow();
   }
 
-  void ReadVideoSize() {
+  void ReadVideoSize(GstElement* p) {
     gint streams = 0;
-    g_object_get(pipeline, "n-video", &streams, nullptr);
+    g_object_get(p, "n-video", &streams, nullptr);
     if (streams <= 0) return;
     GstPad* pad = nullptr;
-    g_signal_emit_by_name(pipeline, "get-video-pad", 0, &pad);
+    g_signal_emit_by_name(p, "get-video-pad", 0, &pad);
     if (pad == nullptr) return;
     GstCaps* caps = gst_pad_get_current_caps(pad);
     gst_object_unref(pad);
@@ -153,62 +373,34 @@ struct MediaGraph::Impl {
   void EnsureVideoWindow() {
     if (hasVideo && video != nullptr) video->CreateWindow(videoOwner);
   }
-
-  // Sizes the picture for the window. A paused pipeline is prerolled again
-  // where it stands, so the picture shown takes the new size at once.
-  void ResizePicture(int32_t width, int32_t height) {
-    if (sizeFilter == nullptr) return;
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
-                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-    g_object_set(sizeFilter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    if (target == kMediaGraphRunning || errored.load()) return;
-    gint64 position = 0;
-    if (!gst_element_query_position(pipeline, GST_FORMAT_TIME, &position) || position < 0) position = 0;
-    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, position)) {
-      gst::WaitForState(pipeline, nullptr, nullptr, kSeekSettleMs);
-    }
-  }
-
-  void ApplyVolume() {
-    if (pipeline == nullptr) return;
-    GstStreamVolume* stream = GST_STREAM_VOLUME(pipeline);
-    if (volume <= -10000) {
-      gst_stream_volume_set_volume(stream, GST_STREAM_VOLUME_FORMAT_LINEAR, 0.0);
-    } else {
-      gst_stream_volume_set_volume(stream, GST_STREAM_VOLUME_FORMAT_DB, volume / 100.0);
-    }
-  }
-
-  HRESULT ChangeState(GstState state, int32_t newTarget) {
-    if (pipeline == nullptr) return E_FAIL;
-    if (errored.load()) {
-      // A pipeline that failed starts again from its source.
-      gst_element_set_state(pipeline, GST_STATE_NULL);
-      errored = false;
-    }
-    target = newTarget;
-    switch (gst_element_set_state(pipeline, state)) {
-      case GST_STATE_CHANGE_FAILURE:
-        return E_FAIL;
-      case GST_STATE_CHANGE_ASYNC:
-        return S_FALSE;
-      default:
-        return S_OK;
-    }
-  }
 };
 
-MediaGraph::MediaGraph() : m_impl(std::make_unique<Impl>()) {}
+MediaGraph::MediaGraph() : m_impl(std::make_shared<Impl>()) {}
 
 MediaGraph::~MediaGraph() {
-  std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
-  m_impl->DestroyPipeline();
+  std::shared_ptr<Impl> impl = m_impl;
+  {
+    std::lock_guard<std::recursive_mutex> lock(impl->controlLock);
+    // No event is posted from here on: a bus call under way is waited for.
+    std::lock_guard<std::mutex> link(impl->linkLock);
+    impl->closed = true;
+    if (impl->busLink != nullptr) impl->busLink->Cut();
+    // The window-manager window goes here, on its thread; the X11 window the
+    // sink draws into goes on the worker, once the sink has let go of it.
+    if (impl->video != nullptr) impl->video->DestroyWindow();
+  }
+  {
+    std::lock_guard<std::mutex> lock(impl->eventLock);
+    impl->notifyWindow = nullptr;
+  }
+  // The pipeline is set to NULL and freed on the worker, after the work
+  // asked for before; the caller does not wait for it.
+  MediaWorker::Post([impl]() { Impl::Destroy(impl); });
 }
 
 std::unique_ptr<MediaGraph> MediaGraph::Create(HRESULT* result) {
-  if (!MediaRuntime::Initialize()) {
+  MediaRuntime::Start();
+  if (MediaRuntime::HasFailed()) {
     if (result != nullptr) *result = E_FAIL;
     return nullptr;
   }
@@ -228,83 +420,97 @@ HRESULT MediaGraph::Render() {
   Impl& impl = *m_impl;
   std::lock_guard<std::recursive_mutex> lock(impl.controlLock);
   if (impl.source == nullptr) return E_UNEXPECTED;
-  if (impl.pipeline != nullptr) return S_OK;
+  if (impl.renderAsked) return impl.cannotBuild.load() ? kMediaErrorCannotRender : S_OK;
+  impl.renderAsked = true;
+  impl.target = kMediaGraphStopped;
   impl.video = std::make_unique<VideoWindow>();
-  GstElement* videoSink = gst::CreateVideoSink(impl.video->CreateNative(), &impl.sizeFilter);
-  impl.pipeline = gst::CreatePlaybin(impl.source->Uri(), videoSink);
-  if (impl.pipeline == nullptr) {
-    impl.DestroyPipeline();
-    return kMediaErrorCannotRender;
-  }
-  gst_object_ref_sink(impl.pipeline);
-  impl.busLink = gst::BusLink::Connect(impl.pipeline, &Impl::OnBusMessage, &impl);
-  impl.ApplyVolume();
-
+  const uint64_t nativeWindow = impl.video->CreateNative();
   {
     std::lock_guard<std::mutex> errorLock(impl.renderLock);
     impl.renderError = S_OK;
+    impl.renderFailed = false;
     impl.rendering = true;
   }
-  gst_element_set_state(impl.pipeline, GST_STATE_PAUSED);
-  GstState state = GST_STATE_VOID_PENDING;
-  const GstStateChangeReturn prerolled = gst::WaitForState(impl.pipeline, &state, nullptr, impl.renderWaitMs);
-  HRESULT result = S_OK;
   {
-    // A failed preroll is reported before the error that caused it reaches
-    // the bus: give the error a moment to arrive.
+    std::lock_guard<std::mutex> work(impl.workLock);
+    ++impl.builds;
+  }
+  std::shared_ptr<Impl> self = m_impl;
+  MediaWorker::Post([self, nativeWindow]() { Impl::Build(self, nativeWindow); });
+
+  HRESULT result = S_OK;
+  bool failed = false;
+  bool prerolled = false;
+  {
+    // A little while for the preroll, which finds out most files that
+    // cannot be played; past it the preroll goes on (on a busy machine, or
+    // while the framework starts) and its failure comes as an event.
     std::unique_lock<std::mutex> errorLock(impl.renderLock);
-    if (prerolled == GST_STATE_CHANGE_FAILURE) {
-      impl.renderErrorArrived.wait_for(errorLock, std::chrono::milliseconds(kRenderErrorWaitMs),
-                                       [&impl] { return FAILED(impl.renderError); });
-    }
+    impl.renderChanged.wait_for(errorLock, std::chrono::milliseconds(impl.renderWaitMs), [&impl] {
+      return impl.prerolled.load() || FAILED(impl.renderError) || impl.renderFailed;
+    });
     impl.rendering = false;
     result = impl.renderError;
+    failed = impl.renderFailed;
+    prerolled = impl.prerolled.load();
   }
-  if (prerolled == GST_STATE_CHANGE_FAILURE || FAILED(result)) {
+  impl.renderChanged.notify_all();
+  if (failed || FAILED(result)) {
     if (SUCCEEDED(result)) result = kMediaErrorCannotRender;
     PlatformLog("media: \"%s\" cannot be played (0x%X)", impl.source->NativePath().c_str(),
                 static_cast<unsigned>(result));
-    impl.DestroyPipeline();
     return result;
   }
-  if (prerolled == GST_STATE_CHANGE_ASYNC) {
+  if (!prerolled) {
     PlatformLog("media: \"%s\" is still being prepared after %u ms", impl.source->NativePath().c_str(),
                 impl.renderWaitMs);
   }
-  impl.target = kMediaGraphStopped;
-  // Past the wait the preroll goes on; its end (ASYNC_DONE) tells the rest.
-  if (prerolled != GST_STATE_CHANGE_ASYNC) impl.prerolled = true;
   impl.UpdateVideoSize();
   return S_OK;
 }
 
 HRESULT MediaGraph::Run() {
   std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
-  return m_impl->ChangeState(GST_STATE_PLAYING, kMediaGraphRunning);
+  return m_impl->RequestState(m_impl, GST_STATE_PLAYING, kMediaGraphRunning);
 }
 
 HRESULT MediaGraph::Pause() {
   std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
-  return m_impl->ChangeState(GST_STATE_PAUSED, kMediaGraphPaused);
+  return m_impl->RequestState(m_impl, GST_STATE_PAUSED, kMediaGraphPaused);
 }
 
 HRESULT MediaGraph::Stop() {
   std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
   // Stopped keeps the stream prerolled, so positions and seeks still work.
-  return m_impl->ChangeState(GST_STATE_PAUSED, kMediaGraphStopped);
+  return m_impl->RequestState(m_impl, GST_STATE_PAUSED, kMediaGraphStopped);
 }
 
 HRESULT MediaGraph::GetState(uint32_t timeoutMs, int32_t* state) {
   if (state == nullptr) return E_POINTER;
   Impl& impl = *m_impl;
   std::lock_guard<std::recursive_mutex> lock(impl.controlLock);
-  if (impl.pipeline == nullptr || impl.errored.load()) {
+  if (!impl.renderAsked || impl.cannotBuild.load()) {
     *state = kMediaGraphStopped;
     return S_OK;
   }
+  const uint32_t waitMs = std::min(timeoutMs, kMaxStateWaitMs);
+  const auto start = std::chrono::steady_clock::now();
+  if (!impl.WaitForWork(waitMs)) {
+    // Asked for and not made yet: on its way to the state asked for.
+    *state = impl.target;
+    return kMediaStateIntermediate;
+  }
+  GstElement* p = impl.pipeline.load();
+  if (p == nullptr || impl.errored.load()) {
+    *state = kMediaGraphStopped;
+    return S_OK;
+  }
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const uint32_t left = spent >= waitMs ? 0 : waitMs - static_cast<uint32_t>(spent);
   GstState current = GST_STATE_VOID_PENDING;
   GstState pending = GST_STATE_VOID_PENDING;
-  switch (gst::WaitForState(impl.pipeline, &current, &pending, std::min(timeoutMs, kMaxStateWaitMs))) {
+  switch (gst::WaitForState(p, &current, &pending, left)) {
     case GST_STATE_CHANGE_FAILURE:
       return E_FAIL;
     case GST_STATE_CHANGE_ASYNC:
@@ -327,11 +533,13 @@ HRESULT MediaGraph::SetPosition(int64_t position) {
   if (position < 0 || position > std::numeric_limits<int64_t>::max() / 100) return E_INVALIDARG;
   Impl& impl = *m_impl;
   std::lock_guard<std::recursive_mutex> lock(impl.controlLock);
-  if (impl.pipeline == nullptr || impl.errored.load()) return E_FAIL;
-  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-  if (!gst_element_seek_simple(impl.pipeline, GST_FORMAT_TIME, flags, position * 100)) return E_FAIL;
-  // Let the seek settle, so the position read next is the new one.
-  gst::WaitForState(impl.pipeline, nullptr, nullptr, kSeekSettleMs);
+  if (!impl.renderAsked || impl.cannotBuild.load() || impl.errored.load()) return E_FAIL;
+  // Until the seek has settled, the position read is where it goes.
+  impl.seeks.fetch_add(1);
+  impl.seekSettling = true;
+  impl.seekTarget = position;
+  std::shared_ptr<Impl> self = m_impl;
+  MediaWorker::Post([self, position]() { Impl::Seek(self, position); });
   return S_OK;
 }
 
@@ -339,12 +547,24 @@ HRESULT MediaGraph::GetCurrentPosition(int64_t* position) {
   if (position == nullptr) return E_POINTER;
   Impl& impl = *m_impl;
   std::lock_guard<std::recursive_mutex> lock(impl.controlLock);
+  GstElement* p = impl.pipeline.load();
+  if (impl.seekSettling) {
+    GstState current = GST_STATE_VOID_PENDING;
+    if (impl.seeks.load() != 0 || p == nullptr ||
+        gst::WaitForState(p, &current, nullptr, 0) == GST_STATE_CHANGE_ASYNC) {
+      *position = impl.seekTarget;
+      return S_OK;
+    }
+    impl.seekSettling = false;
+  }
   gint64 nanoseconds = 0;
-  if (impl.pipeline == nullptr || !gst_element_query_position(impl.pipeline, GST_FORMAT_TIME, &nanoseconds) ||
-      nanoseconds < 0) {
+  if (impl.Query(p, GST_QUERY_POSITION, &nanoseconds)) {
+    impl.lastPosition = nanoseconds / 100;
+    impl.positionRead = true;
+  } else if (!impl.positionRead) {
     return E_FAIL;
   }
-  *position = nanoseconds / 100;
+  *position = impl.lastPosition;
   return S_OK;
 }
 
@@ -353,11 +573,13 @@ HRESULT MediaGraph::GetDuration(int64_t* duration) {
   Impl& impl = *m_impl;
   std::lock_guard<std::recursive_mutex> lock(impl.controlLock);
   gint64 nanoseconds = 0;
-  if (impl.pipeline == nullptr || !gst_element_query_duration(impl.pipeline, GST_FORMAT_TIME, &nanoseconds) ||
-      nanoseconds < 0) {
+  if (impl.Query(impl.pipeline.load(), GST_QUERY_DURATION, &nanoseconds)) {
+    impl.lastDuration = nanoseconds / 100;
+    impl.durationRead = true;
+  } else if (!impl.durationRead) {
     return E_FAIL;
   }
-  *duration = nanoseconds / 100;
+  *duration = impl.lastDuration;
   return S_OK;
 }
 
@@ -365,26 +587,15 @@ HRESULT MediaGraph::SetVolume(int32_t volume) {
   if (volume < -10000 || volume > 0) return E_INVALIDARG;
   std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
   m_impl->volume = volume;
-  m_impl->ApplyVolume();
+  std::shared_ptr<Impl> self = m_impl;
+  MediaWorker::Post([self]() { Impl::ApplyVolume(self->pipeline.load(), self->volume.load()); });
   return S_OK;
 }
 
 HRESULT MediaGraph::GetVolume(int32_t* volume) {
   if (volume == nullptr) return E_POINTER;
-  Impl& impl = *m_impl;
-  std::lock_guard<std::recursive_mutex> lock(impl.controlLock);
-  if (impl.pipeline == nullptr) {
-    *volume = impl.volume;
-    return S_OK;
-  }
-  GstStreamVolume* stream = GST_STREAM_VOLUME(impl.pipeline);
-  const double linear = gst_stream_volume_get_volume(stream, GST_STREAM_VOLUME_FORMAT_LINEAR);
-  if (linear <= 0.00001) {
-    *volume = -10000;
-    return S_OK;
-  }
-  const double decibels = gst_stream_volume_get_volume(stream, GST_STREAM_VOLUME_FORMAT_DB);
-  *volume = static_cast<int32_t>(std::clamp(std::lround(decibels * 100.0), -10000L, 0L));
+  // The level set: the worker applies it to the pipeline.
+  *volume = m_impl->volume.load();
   return S_OK;
 }
 
@@ -413,7 +624,9 @@ HRESULT MediaGraph::SetVideoPlacement(int32_t left, int32_t top, int32_t width, 
   if (width <= 0 || height <= 0) return E_INVALIDARG;
   impl.EnsureVideoWindow();
   impl.video->Place(left, top, width, height);
-  impl.ResizePicture(width, height);
+  const bool running = impl.target == kMediaGraphRunning;
+  std::shared_ptr<Impl> self = m_impl;
+  MediaWorker::Post([self, width, height, running]() { Impl::ResizePicture(self, width, height, running); });
   return S_OK;
 }
 
@@ -441,8 +654,11 @@ HRESULT MediaGraph::GetEvent(MediaGraphEvent* event) {
 }
 
 void MediaGraph::InjectErrorForTests(HRESULT result) {
-  std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
-  if (m_impl->pipeline != nullptr) gst::PostResultError(m_impl->pipeline, result, "injected error");
+  // After the work asked for before, as a decoder's error would come.
+  std::shared_ptr<Impl> self = m_impl;
+  MediaWorker::Post([self, result]() {
+    if (GstElement* p = self->pipeline.load()) gst::PostResultError(p, result, "injected error");
+  });
 }
 
 void MediaGraph::SetRenderWaitForTests(uint32_t waitMs) {
@@ -451,8 +667,14 @@ void MediaGraph::SetRenderWaitForTests(uint32_t waitMs) {
 }
 
 double MediaGraph::AppliedVolumeForTests() {
+  // What the worker was asked to do before is done first.
+  MediaWorker::WaitForPosted(kMaxStateWaitMs);
+  return gst::AppliedSoftVolume(m_impl->pipeline.load());
+}
+
+std::function<int()> MediaGraph::WatchPipelineForTests() {
   std::lock_guard<std::recursive_mutex> lock(m_impl->controlLock);
-  return gst::AppliedSoftVolume(m_impl->pipeline);
+  return gst::WatchObjects(m_impl->pipeline);
 }
 
 }  // namespace plat

@@ -3,7 +3,10 @@
 // The source is rendered (decoders and the audio output connected, the
 // stream prerolled) by Render. The graph then runs, pauses, stops, seeks and
 // sets its volume when asked; those calls may come from any thread, one at a
-// time (they are serialised). What happens while it plays (the end of the
+// time (they are serialised), and none waits on the media framework: the
+// pipeline is made, changed and freed on the media worker (MediaWorker) in
+// the order asked, and a state still on its way reads as
+// kMediaStateIntermediate. What happens while it plays (the end of the
 // media, an error) is queued as graph events: the owner takes them with
 // GetEvent, and each queued event posts the notify message to the notify
 // window, from the framework's own threads.
@@ -14,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Platform/Core/Result.h"
@@ -42,15 +46,15 @@ class MediaGraph {
  public:
   // Longest wait of a state query, however long the caller asks to wait.
   static constexpr uint32_t kMaxStateWaitMs = 5000;
-  // Longest wait for the source to preroll in Render.
-  static constexpr uint32_t kRenderTimeoutMs = 5000;
-  // Longest wait for a seek to settle before SetPosition returns.
-  static constexpr uint32_t kSeekSettleMs = 2000;
+  // Longest wait for the source to preroll in Render: a few frames.
+  static constexpr uint32_t kRenderTimeoutMs = 250;
 
   // A new empty graph; null with the reason in *result when the media
-  // framework is not available.
+  // framework could not start (one still starting is waited for on the
+  // worker).
   static std::unique_ptr<MediaGraph> Create(HRESULT* result);
-  // Stops playback and frees the graph; no event is posted after it returns.
+  // Stops playback and frees the graph (the pipeline on the worker); no event
+  // is posted after it returns.
   ~MediaGraph();
   MediaGraph(const MediaGraph&) = delete;
   MediaGraph& operator=(const MediaGraph&) = delete;
@@ -58,24 +62,28 @@ class MediaGraph {
   // Adds the loaded source; E_INVALIDARG for a null or unloaded source,
   // E_UNEXPECTED when the graph has one already.
   HRESULT AddSource(std::unique_ptr<MediaFileSource> source);
-  // Connects decoders and the audio output to the source and prerolls it.
-  // S_OK; the error's result when nothing of the source can be played
-  // (kMediaErrorUnsupportedStream, kMediaErrorCannotRender, a system error).
+  // Connects decoders and the audio output to the source and prerolls it,
+  // waiting at most kRenderTimeoutMs for the preroll: the error's result
+  // when nothing of the source can be played (kMediaErrorUnsupportedStream,
+  // kMediaErrorCannotRender, a system error) and that is known by then; else
+  // S_OK, and a failure found later comes as a kMediaEventErrorAbort event.
   HRESULT Render();
 
-  // S_OK when the state was reached, S_FALSE when the change goes on in the
-  // background, E_FAIL when it failed. After an error the graph is rebuilt
-  // from its source first.
+  // S_FALSE: the change is made in the background (a failure comes as a
+  // kMediaEventErrorAbort event); E_FAIL without a rendered pipeline. After
+  // an error the graph is rebuilt from its source first.
   HRESULT Run();
   HRESULT Pause();
   HRESULT Stop();
   // The state (kMediaGraphStopped, ...) after waiting at most `timeoutMs`
-  // (capped at kMaxStateWaitMs) for a change to complete: S_OK, or
-  // kMediaStateIntermediate with the state being moved to; E_FAIL when the
-  // change failed. A graph stopped by an error reports kMediaGraphStopped.
+  // (capped at kMaxStateWaitMs) for a change asked for to complete: S_OK,
+  // or kMediaStateIntermediate with the state being moved to (0 never
+  // waits); E_FAIL when the change failed. A graph stopped by an error
+  // reports kMediaGraphStopped.
   HRESULT GetState(uint32_t timeoutMs, int32_t* state);
 
-  // Positions and durations in units of 100 ns.
+  // Positions and durations in units of 100 ns. Until a seek has settled,
+  // its target is the position read.
   HRESULT SetPosition(int64_t position);
   HRESULT GetCurrentPosition(int64_t* position);
   HRESULT GetDuration(int64_t* duration);
@@ -114,12 +122,17 @@ class MediaGraph {
   // Test hook: the linear level the pipeline's volume element applies; -1
   // before the audio output is built.
   double AppliedVolumeForTests();
+  // Test hook: how many of the objects the pipeline is made of now (the
+  // pipeline, its bus, its elements) are still alive when the function
+  // returned is called, also once the graph is gone; 0 without a pipeline.
+  std::function<int()> WatchPipelineForTests();
 
   struct Impl;
 
  private:
   MediaGraph();
-  std::unique_ptr<Impl> m_impl;
+  // Shared with the worker's tasks, which may run after the graph is gone.
+  std::shared_ptr<Impl> m_impl;
 };
 
 }  // namespace plat

@@ -2,31 +2,49 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "Platform/Core/PlatformLog.h"
+#include "Platform/Core/Sync.h"
+#include "Platform/Media/MediaWorker.h"
 
 namespace plat {
 namespace {
-std::once_flag g_initOnce;
-bool g_initialized = false;
+enum class StartState { kNotBegun, kStarting, kRunning, kFailed };
+std::atomic<StartState> g_state{StartState::kNotBegun};
+// Set once the start is over, however it ended.
+Event g_started{true, false};
 
 std::mutex g_sinkLock;
 std::string g_sinkName;
 }  // namespace
 
-bool MediaRuntime::Initialize() {
-  std::call_once(g_initOnce, []() {
+void MediaRuntime::Start() {
+  StartState expected = StartState::kNotBegun;
+  if (!g_state.compare_exchange_strong(expected, StartState::kStarting)) return;
+  // The worker's first task: every pipeline's work is queued behind it.
+  MediaWorker::Post([]() {
     GError* error = nullptr;
-    g_initialized = gst_init_check(nullptr, nullptr, &error) != FALSE;
-    if (!g_initialized) {
+    const bool running = gst_init_check(nullptr, nullptr, &error) != FALSE;
+    if (!running) {
       PlatformLog("media: the media framework cannot start: %s", error != nullptr ? error->message : "unknown error");
       g_clear_error(&error);
     }
+    g_state = running ? StartState::kRunning : StartState::kFailed;
+    g_started.Set();
   });
-  return g_initialized;
 }
+
+bool MediaRuntime::Initialize() {
+  Start();
+  // On the worker the start has run: it is the worker's first task.
+  if (!MediaWorker::IsCurrentThread()) g_started.Wait();
+  return g_state.load() == StartState::kRunning;
+}
+
+bool MediaRuntime::HasFailed() { return g_state.load() == StartState::kFailed; }
 
 void MediaRuntime::SetAudioSinkName(const std::string& name) {
   std::lock_guard<std::mutex> lock(g_sinkLock);

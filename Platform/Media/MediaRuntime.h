@@ -30,9 +30,18 @@ class MediaRuntime {
  public:
   MediaRuntime() = delete;
 
-  // Starts the media framework once for the process; false (logged) when it
-  // cannot start. Every playback object calls it; callers need not.
+  // Begins the media framework's start on its worker (MediaWorker), once for
+  // the process, and returns at once. The start scans the framework's plugins
+  // into its registry when that is new or out of date: seconds, on a busy
+  // machine many. The panel begins it when it starts; the players and media
+  // graphs made before it is over wait for it on the worker, never on their
+  // owner's thread.
+  static void Start();
+  // Start, then waits for its end: true when the framework runs, false
+  // (logged) when it cannot start. For tests and threads that may wait.
   static bool Initialize();
+  // The start is over and it failed; false while it goes on.
+  static bool HasFailed();
 
   // Audio sink element for players created from now on; empty restores the
   // default (VELA_AUDIO_SINK, else "autoaudiosink").
@@ -41,7 +50,7 @@ class MediaRuntime {
   static std::string AudioSinkName();
 
   // True when the framework has an element of that factory name (a decoder,
-  // a parser, a sink).
+  // a parser, a sink). Waits for the start, as Initialize does.
   static bool IsElementAvailable(const char* factoryName);
 };
 

@@ -2,10 +2,14 @@
 // is opened, and reports its play state to an event sink.
 //
 // The control belongs to the thread that creates it: every call, and the
-// delivery of its events, happens there. The framework's threads only queue
-// what happened and set EventsReady; the owner thread waits for that event
-// together with its own work and calls DispatchEvents, which turns the
-// queue into play-state changes and errors for the sink.
+// delivery of its events, happens there. No call waits on the media
+// framework: its start, the control's pipeline and every state change and
+// seek are made by the media worker (MediaWorker), in the order asked, and
+// the calls answer from what was asked (a media being opened is
+// transitioning). The framework's threads only queue what happened and set
+// EventsReady; the owner thread waits for that event together with its own
+// work and calls DispatchEvents, which turns the queue into play-state
+// changes and errors for the sink.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +45,8 @@ class PlayerControlEvents {
 class PlayerControl {
  public:
   // A control owned by the calling thread; null with the reason in *result
-  // when the media framework is not available.
+  // when the media framework could not start. A framework still starting is
+  // waited for on the worker.
   static std::unique_ptr<PlayerControl> Create(HRESULT* result);
   ~PlayerControl();
   PlayerControl(const PlayerControl&) = delete;
@@ -52,8 +57,9 @@ class PlayerControl {
   void Unadvise();
 
   // Opens the device path and starts playing it (the state goes through
-  // kPlayStateTransitioning to kPlayStatePlaying). A file that cannot be
-  // played is reported through OnMediaError. E_INVALIDARG for an empty path.
+  // kPlayStateTransitioning to kPlayStatePlaying, however long that takes).
+  // A file that cannot be played is reported through OnMediaError.
+  // E_INVALIDARG for an empty path, E_ACCESSDENIED for what is no file.
   HRESULT SetUrl(const std::wstring& path);
   // The current URL's device path; empty when none is open.
   const std::wstring& Url() const { return m_url; }
@@ -88,7 +94,8 @@ class PlayerControl {
 
  private:
   PlayerControl();
-  std::unique_ptr<Impl> m_impl;
+  // Shared with the worker's tasks, which may run after the control is gone.
+  std::shared_ptr<Impl> m_impl;
   std::wstring m_url;
 };
 

@@ -19,12 +19,7 @@ unsigned Extent(int32_t value) { return static_cast<unsigned>(std::max(1, value)
 }  // namespace
 
 VideoWindow::~VideoWindow() {
-  if (m_window != nullptr) {
-    WindowManager& windows = WindowManager::Get();
-    // The owner may have taken it with it already.
-    if (windows.IsWindow(m_window)) windows.DestroyWindow(m_window);
-    m_window = nullptr;
-  }
+  DestroyWindow();
   if (m_native != 0) {
     Display* display = X11Connection::Get();
     if (display != nullptr) {
@@ -33,6 +28,14 @@ VideoWindow::~VideoWindow() {
     }
     m_native = 0;
   }
+}
+
+void VideoWindow::DestroyWindow() {
+  if (m_window == nullptr) return;
+  WindowManager& windows = WindowManager::Get();
+  // The owner may have taken it with it already.
+  if (windows.IsWindow(m_window)) windows.DestroyWindow(m_window);
+  m_window = nullptr;
 }
 
 uint64_t VideoWindow::CreateNative() {

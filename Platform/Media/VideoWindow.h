@@ -8,7 +8,8 @@
 // into; it is shown over everything on the screen from its first placement
 // until the graph goes. Headless there is no X11 window and nothing is drawn.
 //
-// Used from one thread at a time (the graph's control lock).
+// Used from one thread at a time (the graph's control lock); the X11 window
+// may be destroyed on another thread (Xlib runs in its thread-safe mode).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,8 @@ class VideoWindow {
   static constexpr const wchar_t* kWindowClass = L"VelaVideoWindow";
 
   VideoWindow() = default;
-  // Destroys both windows. The video sink must have let go of the X11
-  // window before (its pipeline set to NULL).
+  // Destroys both windows (what DestroyWindow left). The video sink must
+  // have let go of the X11 window before (its pipeline set to NULL).
   ~VideoWindow();
   VideoWindow(const VideoWindow&) = delete;
   VideoWindow& operator=(const VideoWindow&) = delete;
@@ -38,6 +39,10 @@ class VideoWindow {
   // null); once. False when it cannot be made.
   bool CreateWindow(WindowHandle owner);
   WindowHandle Handle() const { return m_window; }
+  // Destroys the window-manager window, on the thread that made it (a
+  // window's messages are sent to that thread); the X11 window the sink
+  // draws into stays until the destructor.
+  void DestroyWindow();
 
   // Moves both windows to the rectangle (screen coordinates) and shows them.
   void Place(int32_t left, int32_t top, int32_t width, int32_t height);

@@ -11,7 +11,6 @@ namespace {
 constexpr uint32_t kConcurrenceRegistrationArgument = 0;
 constexpr uint32_t kResumeRegistrationArgument = 1024;
 constexpr int32_t kSquareVideoSize = 375;
-constexpr uint32_t kTeardownStateWaitMs = 150;
 }  // namespace
 
 MxpDSItem::MxpDSItem(IMxpMediaNotifyCallback* callback) : m_callback(callback) {}
@@ -99,16 +98,7 @@ int32_t MxpDSItem::VideoHeight() {
 void MxpDSItem::Teardown() {
   if (m_graph != nullptr) {
     m_graph->SetNotifyWindow(nullptr, kMxpMediaEventMessage, 0);
-    int32_t state = kMxpMediaStopped;
-    HRESULT hr = m_graph->GetState(kTeardownStateWaitMs, &state);
-    if (SUCCEEDED(hr) && state != kMxpMediaStopped) hr = m_graph->Pause();
-    // A change still under way is waited for, a bounded number of times.
-    if (hr == S_FALSE) {
-      for (int wait = 0; wait < kTeardownStateWaits; ++wait) {
-        if (m_graph->GetState(kTeardownStateWaitMs, &state) != plat::kMediaStateIntermediate) break;
-      }
-    }
-    m_graph->Stop();
+    // The graph stops and frees its pipeline on the media worker.
     m_graph.reset();
   }
   m_callback = nullptr;
@@ -118,7 +108,7 @@ HRESULT MxpDSItem::Pause() {
   if (m_graph == nullptr) return E_NOINTERFACE;
   TakeVideoSize();
   int32_t state = kMxpMediaStopped;
-  if (FAILED(m_graph->GetState(plat::kInfinite, &state))) return E_FAIL;
+  if (FAILED(m_graph->GetState(0, &state))) return E_FAIL;
   if (state == kMxpMediaPaused) {
     MXP_LOG_ERROR("Wrong State, can not Pause\n");
     return E_NOINTERFACE;
@@ -130,7 +120,7 @@ HRESULT MxpDSItem::Play() {
   if (m_graph == nullptr) return E_NOINTERFACE;
   TakeVideoSize();
   int32_t state = kMxpMediaStopped;
-  if (FAILED(m_graph->GetState(plat::kInfinite, &state))) return E_FAIL;
+  if (FAILED(m_graph->GetState(0, &state))) return E_FAIL;
   if (state == kMxpMediaRunning) {
     MXP_LOG_ERROR("Trying to play when in wrong state\n");
     return E_NOINTERFACE;
@@ -214,7 +204,7 @@ HRESULT MxpDSItem::SetVideoSize(int32_t mode) {
 
 HRESULT MxpDSItem::GetState(int32_t* state) {
   if (m_graph == nullptr) return E_NOINTERFACE;
-  const HRESULT hr = m_graph->GetState(plat::kInfinite, state);
+  const HRESULT hr = m_graph->GetState(0, state);
   TakeVideoSize();
   return hr;
 }

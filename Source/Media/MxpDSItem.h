@@ -17,11 +17,12 @@
 #include "Source/Media/IMxpMediaNotifyCallback.h"
 #include "Source/Runtime/IMxpEventWindowListener.h"
 
+//
+// Nothing here waits for the graph: a state is read as it stands (a change
+// still under way reports the state it goes to, kMediaStateIntermediate),
+// and the graph changes state and goes away on the media worker.
 class MxpDSItem final : public IMxpMediaItem, public IMxpEventWindowListener {
  public:
-  // Longest wait, in 150 ms steps, for a state change while tearing down.
-  static constexpr int kTeardownStateWaits = 20;
-
   explicit MxpDSItem(IMxpMediaNotifyCallback* callback);
 
   // Builds the graph over `source` (which it takes over). S_OK; a failure

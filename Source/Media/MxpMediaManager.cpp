@@ -6,6 +6,8 @@
 
 #include "Platform/Core/CharClass.h"
 #include "Platform/Media/MediaGraph.h"
+#include "Platform/Media/MediaRuntime.h"
+#include "Platform/Media/MediaWorker.h"
 #include "Platform/Media/MediaSourceRegistry.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Source/Media/MxpAXItem.h"
@@ -124,6 +126,8 @@ HRESULT MxpMediaManager::CreateInstance(MxpMediaManager** manager) {
   *manager = created;
   return S_OK;
 }
+
+void MxpMediaManager::StartMediaFramework() { plat::MediaRuntime::Start(); }
 
 void MxpMediaManager::ReadSourceFilters(const wchar_t* keyPath) {
   const plat::RegistryStore& registry = plat::RegistryStore::Get();
@@ -343,6 +347,9 @@ HRESULT MxpMediaManager::Release() {
     m_callback = nullptr;
     if (m_player != nullptr) m_player->Release();
     m_player = nullptr;
+  }
+  if (!plat::MediaWorker::WaitForPosted(MxpAXPlayer::kStopTimeoutMs)) {
+    MXP_LOG_ERROR("The media pipelines were not freed in time\n");
   }
   delete this;
   return S_OK;

@@ -34,6 +34,10 @@ class MxpMediaManager final : public IMxpEventWindowListener {
   // E_OUTOFMEMORY when it cannot be allocated; any other failure to set up
   // (the event window, the player thread) with *manager null.
   static HRESULT CreateInstance(MxpMediaManager** manager);
+  // Begins the media framework's start on its worker and returns at once:
+  // the panel calls it as it starts, so that the framework (seconds to
+  // start with a new plugin registry) is up by the first track.
+  static void StartMediaFramework();
 
   // Loads the file into a new item, which becomes the current item and
   // replaces the previous one (whose callback hears kMxpMediaNotifyReplaced
@@ -47,7 +51,9 @@ class MxpMediaManager final : public IMxpEventWindowListener {
   // already, E_POINTER for a null pointer. Releasing the current item also
   // forgets its callback.
   HRESULT ReleaseItem(IMxpMediaItem** item);
-  // Releases the current item and the player and deletes the manager.
+  // Releases the current item and the player and deletes the manager; the
+  // pipelines they leave to the media worker are freed before it returns
+  // (bounded by MxpAXPlayer::kStopTimeoutMs).
   HRESULT Release();
   // Per-frame poll on the UI/render thread: delivers what ended the current
   // item's media since the last poll, calling the owner after the manager's

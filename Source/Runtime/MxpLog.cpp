@@ -1,41 +1,15 @@
 #include "Source/Runtime/MxpLog.h"
 
-#include <locale.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "Platform/Core/Clock.h"
+#include "Platform/Core/FormatText.h"
 #include "Platform/Core/SystemThread.h"
 #include "Source/Runtime/MxpMemory.h"
 
 namespace {
-
-// Wide text (%ls) is converted under a UTF-8 locale object for this call
-// only; the process's global locale is never changed.
-struct Utf8Locale {
-  Utf8Locale() : handle(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {}
-  ~Utf8Locale() {
-    if (handle != static_cast<locale_t>(0)) freelocale(handle);
-  }
-  locale_t handle;
-};
-
-class Utf8LocaleScope {
- public:
-  Utf8LocaleScope() {
-    static Utf8Locale utf8;
-    if (utf8.handle != static_cast<locale_t>(0)) m_previous = uselocale(utf8.handle);
-  }
-  ~Utf8LocaleScope() {
-    if (m_previous != static_cast<locale_t>(0)) uselocale(m_previous);
-  }
-  Utf8LocaleScope(const Utf8LocaleScope&) = delete;
-  Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
-
- private:
-  locale_t m_previous = static_cast<locale_t>(0);
-};
 
 void WriteOut(const char* text, size_t length) {
   std::fwrite(text, 1, length, stdout);
@@ -52,15 +26,11 @@ void MxpLogV(const char* format, va_list args) {
 
   const int prefix = std::snprintf(buffer, kMxpLogBufferSize, "%02d:%02d:%02d (0x%x) ", now.hour, now.minute,
                                    now.second, threadId);
-  int length = prefix;
-  {
-    Utf8LocaleScope scope;
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(buffer + prefix, kMxpLogBufferSize - prefix, format, copy);
-    va_end(copy);
-    length = n < 0 ? prefix : prefix + n;
-  }
+  va_list copy;
+  va_copy(copy, args);
+  const int n = plat::FormatText(buffer + prefix, kMxpLogBufferSize - prefix, format, copy);
+  va_end(copy);
+  int length = prefix + std::min(n, kMxpLogBufferSize);
   if (length > kMxpLogBufferSize - 1) length = kMxpLogBufferSize - 1;  // cut at the buffer's end
 
   const size_t formatLength = std::strlen(format);
@@ -87,13 +57,13 @@ void MxpPrint(const char* format, ...) {
   char stackBuffer[1024];
   va_list args;
   va_start(args, format);
-  int n;
-  {
-    Utf8LocaleScope scope;
-    n = std::vsnprintf(stackBuffer, sizeof stackBuffer, format, args);
-  }
+  int n = plat::FormatText(stackBuffer, sizeof stackBuffer, format, args);
   va_end(args);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) >= sizeof stackBuffer) n = sizeof stackBuffer - 1;
+  if (static_cast<size_t>(n) >= sizeof stackBuffer) {
+    n = sizeof stackBuffer - 1;
+    // A cut line still ends as its format does.
+    const size_t formatLength = std::strlen(format);
+    if (formatLength > 0 && format[formatLength - 1] == '\n') stackBuffer[n - 1] = '\n';
+  }
   WriteOut(stackBuffer, static_cast<size_t>(n));
 }

@@ -27,6 +27,9 @@ std::mutex g_heapLock;  // never destroyed: heap blocks may be freed after shutd
 bool g_initialized = false;
 BlockHeader* g_blocks = nullptr;  // heap blocks, guarded by g_heapLock
 size_t g_blockCount = 0;
+// Blocks freed since MxpMemoryInit whose guard after the end had been
+// written over: the shutdown's validation reports them.
+size_t g_overrunFrees = 0;
 uint32_t g_failNextInit = 0;
 
 void* UserPointer(BlockHeader* header) { return header + 1; }
@@ -74,6 +77,7 @@ uint32_t MxpMemoryInit() {
     MxpPrint("[UMB ERROR] Error getting heap 0x%X\n", result);
   } else {
     g_initialized = true;
+    g_overrunFrees = 0;
   }
   MxpPrint("MxpMemoryInit done\n");
   return result;
@@ -103,7 +107,14 @@ void mxp_free(void* block) {
     MxpLog("[FB ERROR](%s, (%d)) mxp_free: %p is not a live block; left alone\n", MXP_FILE, __LINE__, block);
     return;
   }
+  // The log line allocates: it is written before the lock is taken.
+  const bool overrun = !CanaryIntact(header);
+  if (overrun) {
+    MxpLog("[FB ERROR](%s, (%d)) mxp_free: %p (%zu bytes) was written past its end\n", MXP_FILE, __LINE__, block,
+           header->size);
+  }
   std::lock_guard<std::mutex> lock(g_heapLock);
+  if (overrun && g_initialized) ++g_overrunFrees;
   if (header->allocator == kHeap) {
     if (header->prev != nullptr) header->prev->next = header->next;
     if (header->next != nullptr) header->next->prev = header->prev;
@@ -116,20 +127,31 @@ void mxp_free(void* block) {
 
 void MxpMemoryShutdown() {
   MxpPrint("MxpMemoryShutdown start\n");
-  std::lock_guard<std::mutex> lock(g_heapLock);
-  if (!g_initialized) {
-    MxpPrint("MxpMemoryShutdown done\n");
-    return;
-  }
+  size_t overrunFrees = 0;
   bool sound = true;
-  for (BlockHeader* h = g_blocks; h != nullptr; h = h->next) {
-    if (h->magic != kMagic || h->allocator != kHeap || !CanaryIntact(h) || (h->next != nullptr && h->next->prev != h)) {
-      sound = false;
-      break;
+  {
+    std::lock_guard<std::mutex> lock(g_heapLock);
+    if (!g_initialized) {
+      MxpPrint("MxpMemoryShutdown done\n");
+      return;
     }
+    for (BlockHeader* h = g_blocks; h != nullptr; h = h->next) {
+      if (h->magic != kMagic || h->allocator != kHeap || !CanaryIntact(h) ||
+          (h->next != nullptr && h->next->prev != h)) {
+        sound = false;
+        break;
+      }
+    }
+    overrunFrees = g_overrunFrees;
+    g_initialized = false;
   }
-  MxpPrint(sound ? "Heap validated OK\n" : "Heap validate error!\n");
-  g_initialized = false;
+  // Freed blocks were checked as they went; the log line allocates, so it
+  // waits until the lock is let go.
+  if (overrunFrees > 0) {
+    MxpLog("[FB ERROR](%s, (%d)) %zu freed blocks had been written past their end\n", MXP_FILE, __LINE__,
+           overrunFrees);
+  }
+  MxpPrint(sound && overrunFrees == 0 ? "Heap validated OK\n" : "Heap validate error!\n");
   MxpPrint("MxpMemoryShutdown done\n");
 }
 

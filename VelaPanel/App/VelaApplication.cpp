@@ -10,6 +10,7 @@
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/Jobs/BackgroundMgrRegistry.h"
+#include "Source/Media/MxpMediaManager.h"
 #include "Source/Net/InternetConnectionListener.h"
 #include "Source/Power/BatteryPowerManager.h"
 #include "Source/Power/MxpPowerControl.h"
@@ -160,6 +161,10 @@ void VelaApplication::InitializeComponents() {
   }
   Timing("VelaApplication::InitializeComponents getPageManager");
   Timing("VelaApplication::InitializeComponents getJobManager");
+
+  // The media framework starts on its own thread while the pages are built:
+  // its first start (a new plugin registry) takes seconds.
+  MxpMediaManager::StartMediaFramework();
 
   m_contentManager = new (std::nothrow) VelaContentMgr();
   if (m_contentManager != nullptr) m_contentManager->Init();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <cstdio>
 #include <string>
 #include <cwctype>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "Platform/Core/Clock.h"
@@ -22,6 +26,7 @@
 #include "Platform/Core/TextCodec.h"
 #include "Source/Host/ModulePaths.h"
 #include "Source/Runtime/MxpLog.h"
+#include "Source/Runtime/NeverDestroyed.h"
 #include "Source/Util/MxpStringUtils.h"
 #include "VelaPanel/Car/DriveLogObserverRegistry.h"
 #include "VelaPanel/Car/LogfileEntry.h"
@@ -36,8 +41,21 @@ constexpr const wchar_t* kMapFileName = L"map.png";
 constexpr size_t kMaxTextFileBytes = 64 * 1024;
 // A new log.dat before it is in place: "log.dat.new-<pid>-<n>".
 constexpr const char* kNewLogInfix = ".new-";
+// A deleted log's folder while its files are removed, in the logs folder:
+// ".deleted-<log id>-<pid>-<n>", a name the list never reads.
+constexpr const char* kDeletedPrefix = ".deleted-";
 
-void (*g_createHook)(const std::wstring& folder) = nullptr;
+std::atomic<void (*)(const std::wstring&)> g_createHook{nullptr};
+std::atomic<void (*)(int32_t)> g_deleteHook{nullptr};
+
+// Making a log file and taking a log folder away for deletion take turns: a
+// deletion that found no log being recorded or made moves the folder before
+// a logger can put its log.dat there, and a logger that made its log.dat
+// first is seen recording it.
+std::recursive_mutex& FolderChangeLock() {
+  static NeverDestroyed<std::recursive_mutex> lock;
+  return lock.Get();
+}
 
 std::string NativeFile(int32_t logId, const wchar_t* file) {
   return plat::ToNativePath(LogfileHelper::GetLogFolder(logId) + L"\\" + file);
@@ -306,6 +324,53 @@ HRESULT GetRouteWaypointsV1(int fd, int64_t size, std::vector<GPSWaypoint>& wayp
   }
   return S_OK;
 }
+
+// True when a logger holds a new log file of the folder: a log being made.
+bool HasLogBeingMade(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  const std::string newLog = plat::WideToUtf8(kLogFileName) + kNewLogInfix;
+  std::vector<std::string> made;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, newLog.size(), newLog) == 0) made.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& path : made) {
+    bool making = false;
+    const int fd = HoldUnrecordedLog(path, &making);
+    if (fd >= 0) ::close(fd);
+    if (making) return true;
+  }
+  return false;
+}
+
+// Removes a deleted log's folder with everything in it.
+void RemoveDeletedFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  if (error) {
+    MXP_LOG_ERROR("LogfileHelper::DeleteLog(): %s could not be removed whole (%s)\n", folder.c_str(),
+                  error.message().c_str());
+  }
+}
+
+// True for a deleted log's folder that a process which no longer runs left
+// behind (it was killed while it removed the files): ".deleted-<log
+// id>-<pid>-<n>".
+bool IsLeftoverOfDeletion(const std::string& name) {
+  const size_t prefix = std::char_traits<char>::length(kDeletedPrefix);
+  if (name.compare(0, prefix, kDeletedPrefix) != 0) return false;
+  const size_t pidStart = name.find('-', prefix);
+  if (pidStart == std::string::npos) return false;
+  long pid = 0;
+  const char* end = name.data() + name.size();
+  const std::from_chars_result parsed = std::from_chars(name.data() + pidStart + 1, end, pid);
+  if (parsed.ec != std::errc() || pid <= 0 || pid == static_cast<long>(::getpid())) return false;
+  // A process that still runs (or one this process may not signal) may be
+  // removing it.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 }  // namespace
 
 std::wstring LogfileHelper::GetLogsFolder() { return ModulePaths::GetInstance()->GetDataFolder() + L"logs"; }
@@ -323,15 +388,22 @@ LogFileHandle LogfileHelper::CreateLogFile(const std::wstring& folder) {
   static std::atomic<uint32_t> counter{0};
   const std::string temporary = path + kNewLogInfix + std::to_string(::getpid()) + "-" +
                                 std::to_string(counter.fetch_add(1));
-  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return kInvalidLogFile;
+  int fd;
   int error = 0;
-  if (!LockFile(fd, LOCK_EX)) error = errno;
-  if (error == 0 && g_createHook != nullptr) g_createHook(folder);
-  if (error == 0 && !Publish(temporary, path)) error = errno;
-  ::unlink(temporary.c_str());
+  {
+    std::lock_guard<std::recursive_mutex> lock(FolderChangeLock());
+    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      error = errno;
+    } else {
+      if (!LockFile(fd, LOCK_EX)) error = errno;
+      if (auto hook = g_createHook.load(); error == 0 && hook != nullptr) hook(folder);
+      if (error == 0 && !Publish(temporary, path)) error = errno;
+      ::unlink(temporary.c_str());
+    }
+  }
   if (error != 0) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     errno = error;
     return kInvalidLogFile;
   }
@@ -344,6 +416,8 @@ LogFileHandle LogfileHelper::CreateLogFile(const std::wstring& folder) {
 }
 
 void LogfileHelper::SetCreateHookForTesting(void (*hook)(const std::wstring& folder)) { g_createHook = hook; }
+
+void LogfileHelper::SetDeleteHookForTesting(void (*hook)(int32_t logId)) { g_deleteHook = hook; }
 
 bool LogfileHelper::CloseLogFile(LogFileHandle file) {
   if (file < 0) return false;
@@ -466,6 +540,17 @@ void LogfileHelper::ReadName(int32_t logId, std::wstring& name) {
   if (!lines.empty() && !lines[0].empty()) name = lines[0];
 }
 
+// A file of a log that was deleted (its folder is gone) is not written, as
+// it would bring the log back; any other failure is an error.
+static void LogWriteFailure(const char* function, const char* file, int32_t logId) {
+  const int error = errno;
+  if (error == ENOENT) {
+    MXP_LOG_INFO("LogfileHelper::%s(): log %d has no folder (deleted); %s is not written\n", function, logId, file);
+  } else {
+    MXP_LOG_ERROR("LogfileHelper::%s(): %s of log %d could not be written (%d)\n", function, file, logId, error);
+  }
+}
+
 // name.txt holds one line: line breaks and other control characters inside
 // a name would cut it short when read back, so each run of them becomes one
 // blank.
@@ -489,7 +574,7 @@ void LogfileHelper::WriteName(int32_t logId, const std::wstring& name) {
   if (trimmed.empty()) return;
   const std::string text = plat::EncodeTextFile(trimmed + L"\n");
   if (!plat::WriteFileAtomically(NativeFile(logId, kNameFileName), text.data(), text.size())) {
-    MXP_LOG_ERROR("LogfileHelper::WriteName(): name.txt of log %d could not be written\n", logId);
+    LogWriteFailure("WriteName", "name.txt", logId);
     return;
   }
   DriveLogObserverRegistry::Notify(logId, kDriveLogNameWritten);
@@ -512,7 +597,7 @@ bool LogfileHelper::WriteAddresses(int32_t logId, const std::wstring& departure,
   if (departure.empty()) return false;
   const std::string text = plat::EncodeTextFile(departure + L"\n" + (destination.empty() ? L"" : destination + L"\n"));
   if (!plat::WriteFileAtomically(NativeFile(logId, kAddressesFileName), text.data(), text.size())) {
-    MXP_LOG_ERROR("LogfileHelper::WriteAddresses(): addresses.txt of log %d could not be written\n", logId);
+    LogWriteFailure("WriteAddresses", "addresses.txt", logId);
     return false;
   }
   DriveLogObserverRegistry::Notify(logId, destination.empty() ? kDriveLogDepartureWritten : kDriveLogAddressesWritten);
@@ -520,51 +605,45 @@ bool LogfileHelper::WriteAddresses(int32_t logId, const std::wstring& departure,
 }
 
 void LogfileHelper::DeleteLog(int32_t logId) {
-  // A log that a logger records keeps all its files: its name and addresses
-  // belong to the track that goes on. Its log.dat stays locked until the
-  // files are gone, so that no logger can take it meanwhile.
-  bool recorded = false;
-  const int held = HoldUnrecordedLog(NativeFile(logId, kLogFileName), &recorded);
-  if (recorded) {
-    MXP_LOG_ERROR("LogfileHelper::DeleteLog(): log %d is being recorded; it is kept\n", logId);
-    return;
-  }
-  const wchar_t* files[] = {kMapFileName, kLogFileName, kAddressesFileName, kNameFileName};
-  for (const wchar_t* file : files) {
-    if (file != kLogFileName || held >= 0) ::unlink(NativeFile(logId, file).c_str());
-  }
-  if (held >= 0) ::close(held);
-  // Temporaries that an interrupted replacement of a text file left behind,
-  // and new log files that no logger holds any more (one being made is held
-  // and keeps the folder).
-  const std::string folder = plat::ToNativePath(GetLogFolder(logId));
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    std::vector<std::string> leftovers;
-    const std::string newLog = plat::WideToUtf8(kLogFileName) + kNewLogInfix;
-    while (struct dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.compare(0, newLog.size(), newLog) == 0) leftovers.push_back(name);
-      for (const wchar_t* file : files) {
-        const std::string prefix = plat::WideToUtf8(file) + ".tmp-";
-        if (name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(name);
-      }
+  // The folder goes aside in one rename, under a name the list never reads,
+  // and its files are removed there: a crash leaves the whole log or none,
+  // and a name, an address or a map written meanwhile either goes with the
+  // others or fails (its folder is gone), so a deleted log stays deleted.
+  const std::string logs = plat::ToNativePath(GetLogsFolder());
+  const std::string folder = logs + "/" + std::to_string(static_cast<uint32_t>(logId));
+  std::string aside;
+  {
+    std::lock_guard<std::recursive_mutex> lock(FolderChangeLock());
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    // A log that a logger records or makes keeps all its files: its name
+    // and addresses belong to the track that goes on. Its log.dat stays
+    // locked until the folder is aside, so that no logger can take it
+    // meanwhile.
+    bool recorded = false;
+    const int held = HoldUnrecordedLog(folder + "/" + plat::WideToUtf8(kLogFileName), &recorded);
+    if (recorded || HasLogBeingMade(folder)) {
+      if (held >= 0) ::close(held);
+      MXP_LOG_ERROR("LogfileHelper::DeleteLog(): log %d is being recorded; it is kept\n", logId);
+      return;
     }
-    ::closedir(dir);
-    for (const std::string& name : leftovers) {
-      const std::string path = folder + "/" + name;
-      if (name.compare(0, newLog.size(), newLog) != 0) {
-        ::unlink(path.c_str());
-        continue;
+    static std::atomic<uint32_t> counter{0};
+    aside = logs + "/" + kDeletedPrefix + std::to_string(static_cast<uint32_t>(logId)) + "-" +
+            std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const bool moved = ::rename(folder.c_str(), aside.c_str()) == 0;
+    const int error = errno;
+    if (held >= 0) ::close(held);
+    if (!moved) {
+      if (error != ENOENT) {
+        MXP_LOG_ERROR("LogfileHelper::DeleteLog(): log %d could not be deleted (%d)\n", logId, error);
       }
-      bool making = false;
-      const int fd = HoldUnrecordedLog(path, &making);
-      if (fd >= 0) {
-        ::unlink(path.c_str());
-        ::close(fd);
-      }
+      return;
     }
   }
-  ::rmdir(folder.c_str());
+  // Deleted for good, also when the power goes now.
+  plat::SyncFolder(logs);
+  if (auto hook = g_deleteHook.load(); hook != nullptr) hook(logId);
+  RemoveDeletedFolder(aside);
 }
 
 HRESULT LogfileHelper::GetLogList(std::vector<DriveLogInfo>& list, bool timeOnly) {
@@ -573,9 +652,15 @@ HRESULT LogfileHelper::GetLogList(std::vector<DriveLogInfo>& list, bool timeOnly
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return S_OK;
   std::vector<std::string> names;
+  // Deleted logs whose removal a crash cut short: finished now.
+  std::vector<std::string> leftovers;
   while (struct dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    if (name.compare(0, std::char_traits<char>::length(kDeletedPrefix), kDeletedPrefix) == 0) {
+      if (IsLeftoverOfDeletion(name)) leftovers.push_back(folder + "/" + name);
+      continue;
+    }
     bool isFolder = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st{};
@@ -584,6 +669,7 @@ HRESULT LogfileHelper::GetLogList(std::vector<DriveLogInfo>& list, bool timeOnly
     if (isFolder) names.push_back(name);
   }
   ::closedir(dir);
+  for (const std::string& leftover : leftovers) RemoveDeletedFolder(leftover);
   for (const std::string& name : names) {
     DriveLogInfo info;
     if (!ParseLogFolderName(name, &info.logId)) {

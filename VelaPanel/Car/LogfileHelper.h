@@ -10,6 +10,13 @@
 // the log is next read. name.txt and addresses.txt are replaced atomically,
 // written as UTF-8, and read as UTF-8 (or 8-bit text) or as UTF-16 after its
 // byte-order mark, as other editors may have saved them.
+//
+// A deletion renames the folder aside in one step before it removes the
+// files: a crash leaves the whole log or none, and a writer of name.txt,
+// addresses.txt or map.png either finishes first (its file goes with the
+// rest) or finds no folder, so a deleted log never comes back. Making
+// log.dat and putting a folder aside take turns under one lock, so a
+// deletion never takes the log a logger has just made.
 #pragma once
 
 #include <cstdint>
@@ -88,12 +95,18 @@ class LogfileHelper {
   // empty departure or a failed write (the old file then stays).
   static bool WriteAddresses(int32_t logId, const std::wstring& departure, const std::wstring& destination);
 
-  // Deletes map.png, log.dat, addresses.txt and name.txt, then the folder;
-  // failures are ignored. A log being recorded keeps every file.
+  // Deletes the log: its folder is renamed aside (".deleted-..." in the
+  // logs folder, never listed) and then removed with every file in it. A
+  // crash leaves the whole log or none, and a file written at the same time
+  // goes with the others or fails. A log being recorded or made keeps every
+  // file. Failures are logged.
   static void DeleteLog(int32_t logId);
-  // Every folder under logs whose name begins with a number, newest first,
-  // with its name and departure (timeOnly: the local time and no
-  // departure). Returns 0.
+  // Tests: called inside DeleteLog once the folder is aside, before its
+  // files are removed (null: none).
+  static void SetDeleteHookForTesting(void (*hook)(int32_t logId));
+  // Every folder under logs named by a log id, newest first, with its name
+  // and departure (timeOnly: the local time and no departure). Deleted
+  // logs that a killed process left aside are removed. Returns 0.
   static HRESULT GetLogList(std::vector<DriveLogInfo>& list, bool timeOnly);
   // The log id as local short date and time without seconds, white space
   // removed: "11/14/2023_10:13PM".

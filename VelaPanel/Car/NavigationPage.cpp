@@ -593,7 +593,10 @@ void NavigationPage::Deactivate() {
 }
 
 void NavigationPage::SetPageWidgetsAlpha(MxpFixed alpha) {
-  SetAlphaOf(GetBackground(m_landscape), alpha);
+  // Both backgrounds: the screen may turn during the slide, and the one of
+  // the other orientation then shows with the alpha it was left at.
+  SetAlphaOf(m_portraitBackground, alpha);
+  SetAlphaOf(m_landscapeBackground, alpha);
   for (UIComponentText* text : {m_navigationLabel, m_historyLabel, m_daySpeedInteger, m_daySpeedTenths,
                                 m_daySpeedUnit, m_averageValue, m_averageLabel, m_statusText}) {
     SetAlphaOf(text, alpha);
@@ -664,7 +667,10 @@ void NavigationPage::OnButtonUp(MxpUIComponent* button) {
 int NavigationPage::LaunchNavigator() {
   if (!VelaSettings::HasInstance()) return 0;
   const NavigatorInfo navigator = VelaSettings::GetInstance()->GetDefaultNavigator();
-  if (navigator.kind == NavigatorInfo::kKindNone) return 0;
+  if (navigator.kind == NavigatorInfo::kKindNone) {
+    MXP_LOG_INFO("Maps: no map application found to start (looked for %s)\n", VelaSettings::NavigatorPlaces().c_str());
+    return 0;
+  }
   if (!plat::ShellService::Get().Open(navigator.path)) {
     MXP_LOG_ERROR("Can not launch app\n");
     return 0;

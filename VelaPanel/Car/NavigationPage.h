@@ -259,4 +259,8 @@ class NavigationPage : public OverlayPage,
 
   // Set by the Bluetooth thread, taken by the per-frame pass.
   std::atomic<bool> m_bluetoothChanged{false};
+  // What the displays read changed (a logger made, stopped or reporting a
+  // new state): set on the thread of the change, taken by the refresh. Until
+  // that refresh the picture is not at rest.
+  std::atomic<bool> m_displaysStale{false};
 };

@@ -61,6 +61,7 @@ void NavigationPage::OnButtonClicked(MxpUIComponent* button) {
         MXP_LOG_ERROR("Failed to create GPSManualLogger\n");
       } else {
         m_manualLogger.reset(logger);
+        m_displaysStale = true;
         // A recording that cannot start (no logs folder, no GPS) leaves the
         // start button: nothing records.
         if (!m_manualLogger->Start()) m_manualLogger.reset();
@@ -96,6 +97,7 @@ bool NavigationPage::CreateAutoLogger() {
     return false;
   }
   m_autoLogger.reset(logger);
+  m_displaysStale = true;
   m_autoLogger->Start();
   return true;
 }
@@ -104,12 +106,14 @@ void NavigationPage::StopAutoLogger() {
   if (!m_autoLogger) return;
   m_autoLogger->Stop();
   m_autoLogger.reset();
+  m_displaysStale = true;
 }
 
 void NavigationPage::StopManualLogger() {
   if (!m_manualLogger) return;
   m_manualLogger->Stop();
   m_manualLogger.reset();
+  m_displaysStale = true;
 }
 
 void NavigationPage::DropEndedManualLogger() {
@@ -179,6 +183,7 @@ void NavigationPage::LoggerStateChanged(int32_t newState, int32_t) {
     plat::Lock lock(m_pageLock);
     m_stateQueue.push_back(newState);
   }
+  m_displaysStale = true;
   MxpFrameScheduler::Wake();
 }
 
@@ -405,18 +410,27 @@ void NavigationPage::CollectDrawList(MxpUINode** heads) {
     bool force = false;
     if (!m_refreshed || plat::TicksSince(now, m_lastRefreshTick) >= kRefreshMs) RefreshDisplays(now, &force);
     DrainStates(force);
-    // While the GPS runs its speed, signal and track are read again every
-    // kRefreshMs; a GPS that nobody runs changes nothing until it starts.
+    // The next refresh. One that shows what a logger's start, stop or new
+    // state changed is work the picture waits for (a stopped recording's
+    // time and signal go at once). Besides, while the GPS runs its speed,
+    // signal and track are read again every kRefreshMs; a GPS that nobody
+    // runs changes nothing until it starts.
+    const uint32_t since = plat::TicksSince(plat::Clock::Get().TickCount(), m_lastRefreshTick);
+    const uint32_t untilRefresh = since < kRefreshMs ? kRefreshMs - since : 0;
     RefPtr<GPS> gps = AppGps();
-    if (gps && gps->KeepAwake()) {
-      const uint32_t since = plat::TicksSince(plat::Clock::Get().TickCount(), m_lastRefreshTick);
-      MxpFrameScheduler::RequestPassWithin(since < kRefreshMs ? kRefreshMs - since : 0);
+    if (m_displaysStale.load()) {
+      MxpFrameScheduler::RequestLoadWithin(untilRefresh);
+    } else if (gps && gps->KeepAwake()) {
+      MxpFrameScheduler::RequestPassWithin(untilRefresh);
     }
   }
   OverlayPage::CollectDrawList(heads);
 }
 
 void NavigationPage::RefreshDisplays(uint32_t now, bool* force) {
+  // Cleared before the values are read: a change made while they are read
+  // brings the next refresh.
+  m_displaysStale = false;
   RefPtr<GPS> gps = AppGps();
   // A GPS that nobody runs has no fix: no signal and no speed.
   const int level = GpsSignalLevel(gps ? gps->GetHDOP() : 50.0f);

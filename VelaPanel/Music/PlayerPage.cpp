@@ -277,7 +277,9 @@ void PlayerPage::Update() {
   // pausing, does not move it back.
   if (m_mediaItem != nullptr && !m_seeking) {
     int32_t state = kMxpMediaStopped;
-    if (SUCCEEDED(m_mediaItem->GetState(&state))) {
+    // A state still on its way (an item that starts or pauses) shows
+    // nothing new: the times come once it runs.
+    if (m_mediaItem->GetState(&state) == S_OK) {
       if (state == kMxpMediaRunning) {
         m_unplayableRun = 0;
         UpdateTimeTexts();
@@ -556,6 +558,17 @@ void PlayerPage::OnMediaNotify(uint32_t code, uint32_t parameter) {
         break;
       }
       MXP_LOG_ERROR("Playback stopped with error 0x%x\n", static_cast<unsigned>(parameter));
+      {
+        // An item that stopped for good is given back, as one that could
+        // not be made: the track stays shown, without times, and a Play
+        // goes on from it. (A media graph may find out only after it was
+        // made, while the track is shown paused.)
+        plat::Lock lock(m_pageLock);
+        MxpMediaManager* media = m_mediaItem != nullptr ? MediaManager() : nullptr;
+        if (media != nullptr) media->ReleaseItem(&m_mediaItem);
+        m_mediaItem = nullptr;
+        UpdateTimeTexts();
+      }
       SkipUnplayable(static_cast<HRESULT>(parameter));
       break;
     case kMxpMediaNotifyAudioTaken:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Components/MxpUIComponentImage.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
@@ -208,14 +209,30 @@ MxpUIComponentImage* SettingsBoxPage::CreateFrame(MxpFixed width, int rows, MxpF
   return frame;
 }
 
+int SettingsBoxPage::RowsThatFit(bool landscape, int rows, MxpFixed rowHeight, MxpFixed margin) const {
+  if (m_control == nullptr || !ControlPlaceFor(landscape).aroundBox) return rows;
+  MxpUIComponentButton* up = m_control->GetUpButton();
+  MxpUIComponentButton* down = m_control->GetDownButton();
+  if (up == nullptr || down == nullptr) return rows;
+  // The box with an arrow above and one below, each reaching at most
+  // kArrowTuck pixels into its rim, in the room the tab bar leaves.
+  const int64_t arrows = static_cast<int64_t>(up->GetHeight()) + down->GetHeight() - 2 * MxpIntToFixed(kArrowTuck);
+  const int64_t room = TabContentArea(landscape).height;
+  while (rows > 1 && static_cast<int64_t>(rows) * rowHeight + margin + arrows > room) --rows;
+  return rows;
+}
+
 void SettingsBoxPage::BuildFrames() {
   const BoxLayout& l = *m_layout;
   if (m_portraitFrame == nullptr) {
-    m_portraitFrame = CreateFrame(l.portraitFrameWidth, GetFrameRowCount(false), l.portraitRowHeight, l.portraitMargin);
+    m_portraitFrame = CreateFrame(l.portraitFrameWidth,
+                                  RowsThatFit(false, GetFrameRowCount(false), l.portraitRowHeight, l.portraitMargin),
+                                  l.portraitRowHeight, l.portraitMargin);
   }
   if (m_landscapeFrame == nullptr) {
-    m_landscapeFrame =
-        CreateFrame(l.landscapeFrameWidth, GetFrameRowCount(true), l.landscapeRowHeight, l.landscapeMargin);
+    m_landscapeFrame = CreateFrame(l.landscapeFrameWidth,
+                                   RowsThatFit(true, GetFrameRowCount(true), l.landscapeRowHeight, l.landscapeMargin),
+                                   l.landscapeRowHeight, l.landscapeMargin);
   }
   const bool landscape = IsLandscape(m_engine);
   Show(m_portraitFrame, !landscape);

@@ -51,8 +51,8 @@ class SettingsBoxPage : public Page {
 
   // Where the arrow control stands in one orientation (16.16). Around the
   // box: centred across the page, one arrow just above the box and one just
-  // below it, whatever its height, clear of the tab bar where they fit
-  // (x, y and the gap are then not used).
+  // below it, box and arrows clear of the tab bar (the box holds the rows
+  // that fit there; x, y and the gap are then not used).
   struct ControlPlace {
     MxpFixed x, y, width, height;
     MxpFixed gap;  // between the arrows, or kKeepSpacing
@@ -124,6 +124,10 @@ class SettingsBoxPage : public Page {
 
  private:
   MxpUIComponentImage* CreateFrame(MxpFixed width, int rows, MxpFixed rowHeight, MxpFixed margin);
+  // Where the arrows stand around the box, the rows of a box that fits with
+  // them in the room the tab bar leaves (at least one); the rest page with
+  // the arrows. Elsewhere all the rows asked for.
+  int RowsThatFit(bool landscape, int rows, MxpFixed rowHeight, MxpFixed margin) const;
   void BuildFrames();
   void ReleaseFrames();
   void FillList();

@@ -71,8 +71,9 @@ const SettingsBoxPage::BoxLayout& SettingsPage::WvgaLayout() {
 }
 
 // In portrait a row takes its own 41 pixels and the 2 of the line below it,
-// so that the box holds the rows it is sized for; arrows, should the rows
-// not fit, stand above and below the box (there is no room beside it).
+// so that the box holds the rows it is sized for; the arrows stand above
+// and below the box (there is no room beside it), and the box holds the
+// rows that fit with them above the tab bar (three of the car page's five).
 // Sideways as on the WVGA screen.
 const SettingsBoxPage::BoxLayout& SettingsPage::QvgaLayout() {
   static const BoxLayout layout{F(217), F(43), F(16),  F(204), F(44), F(21), F(190), F(2), F(14), F(14),
@@ -325,7 +326,11 @@ void SettingsPage::OnItemSelected(SettingsListItem* item, std::wstring text) {
   const uint32_t id = item->GetId();
   VelaSettings* settings = VelaSettings::GetInstance();
   VelaApplication* app = App();
-  if (id == kMapApplication && settings->GetNavigators().empty()) return;
+  if (id == kMapApplication && settings->GetNavigators().empty()) {
+    MXP_LOG_INFO("Map application: no map application found to choose from (looked for %s)\n",
+                 VelaSettings::NavigatorPlaces().c_str());
+    return;
+  }
   if (id < kDisplayUnits || id > kLegalNotice || id == kNightMode) return;
 
   switch (id) {

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "Platform/Core/FakeClock.h"
 #include "Source/Runtime/MxpLog.h"
@@ -47,16 +50,29 @@ TEST(OwnHeap, BlocksGoBackToTheAllocatorThatMadeThem) {
   GetCapturedStdout();
 }
 
-TEST(OwnHeap, ShutdownReportsAnOverrunBlock) {
+// A block written past its end is reported at shutdown whether it is still
+// held or was freed before; its free names it.
+TEST(OwnHeap, ShutdownReportsAnOverrunBlockHeldOrFreed) {
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "freed" : "held");
+    CaptureStdout();
+    ASSERT_EQ(MxpMemoryInit(), 0u);
+    char* block = static_cast<char*>(mxp_malloc(8));
+    std::memset(block, 'x', 16);  // 16 bytes into an 8-byte block
+    if (freed) mxp_free(block);
+    MxpMemoryShutdown();
+    const std::string out = GetCapturedStdout();
+    EXPECT_NE(out.find("Heap validate error!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Heap validated OK"), std::string::npos) << out;
+    EXPECT_EQ(out.find("(8 bytes) was written past its end") != std::string::npos, freed) << out;
+    if (!freed) mxp_free(block);  // after shutdown: reported, not counted
+  }
+  // The next heap starts sound.
   CaptureStdout();
   ASSERT_EQ(MxpMemoryInit(), 0u);
-  char* block = static_cast<char*>(mxp_malloc(8));
-  block[8] = 'x';  // one byte past the end
+  mxp_free(mxp_malloc(8));
   MxpMemoryShutdown();
-  const std::string out = GetCapturedStdout();
-  EXPECT_NE(out.find("Heap validate error!"), std::string::npos);
-  block[8] = '\0';
-  mxp_free(block);
+  EXPECT_NE(GetCapturedStdout().find("Heap validated OK"), std::string::npos);
 }
 
 TEST(OwnHeap, FailedInitLeavesTheStandardAllocator) {
@@ -117,6 +133,38 @@ TEST(MxpLog, PrefixesTimeAndThreadAndEndsEveryLineOnce) {
   const std::string wide = GetCapturedStdout();
   EXPECT_NE(wide.find("[FB ERROR](HeapLogTest.cpp, ("), std::string::npos);
   EXPECT_NE(wide.find("wide caf\xc3\xa9 \xe2\x82\xac and 7\n"), std::string::npos) << wide;
+}
+
+// Wide text with a unit that is no character (32-bit wchar_t: a lone
+// surrogate, a value past U+10FFFF) is printed with U+FFFD in its place:
+// the line is whole and the next one starts on its own.
+TEST(MxpLog, WideUnitsThatAreNoCharacterAreReplacedAndTheLineStaysWhole) {
+  const std::string replacement = "\xef\xbf\xbd";
+  struct Case {
+    const char* what;
+    wchar_t unit;
+  } cases[] = {{"high surrogate", static_cast<wchar_t>(0xD800)},
+               {"low surrogate", static_cast<wchar_t>(0xDFFF)},
+               {"past U+10FFFF", static_cast<wchar_t>(0x110000)},
+               {"negative", static_cast<wchar_t>(-1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring text = std::wstring(L"caf\u00e9 ") + c.unit + L" end";
+    CaptureStdout();
+    MXP_LOG_ERROR("bad %ls and %d\n", text.c_str(), 7);
+    MxpLog("unit %lc, no newline in the format", static_cast<wint_t>(c.unit));
+    MxpLog("next");
+    MxpPrint("print %ls|%5d\n", text.c_str(), 42);
+    MxpPrint("after\n");
+    const std::vector<std::string> lines = testsupport::Lines(GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find("[FB ERROR](HeapLogTest.cpp, ("), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(") bad caf\xc3\xa9 " + replacement + " end and 7")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(") unit " + replacement + ", no newline in the format")) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with(") next")) << lines[2];
+    EXPECT_EQ(lines[3], "print caf\xc3\xa9 " + replacement + " end|   42");
+    EXPECT_EQ(lines[4], "after");
+  }
 }
 
 TEST(MxpLog, OverlongLinesAreCutAndStillEndWithANewline) {

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "Host/HostOptions.h"
 #include "Host/HostScript.h"
@@ -299,10 +303,41 @@ TEST(VelaHost, TheMapServiceNamedIsThePanels) {
   EXPECT_EQ(host, L"127.0.0.1:4567");
 }
 
+namespace {
+// The sanitizers' options for a user who may not read the build tree: each
+// suppressions file they name is copied into `folder`. Words to put before a
+// command ("NAME='options' ").
+std::string SanitizerOptionsIn(const std::string& folder) {
+  std::string words;
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) continue;
+    std::string options = value;
+    const std::string key = "suppressions=";
+    const size_t at = options.find(key);
+    if (at != std::string::npos) {
+      const size_t start = at + key.size();
+      const size_t end = std::min(options.find(':', start), options.size());
+      const std::string copy = folder + "/" + name + ".supp";
+      std::error_code ec;
+      std::filesystem::copy_file(options.substr(start, end - start), copy,
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+      EXPECT_FALSE(ec) << options << ": " << ec.message();
+      options.replace(start, end - start, copy);
+    }
+    words += std::string(name) + "='" + options + "' ";
+  }
+  return words;
+}
+}  // namespace
+
 // A data folder the panel may read but not write (a read-only medium, as
 // a full disk or an immutable file): the host starts with the registry file
 // as it is, says once that changes are not saved, and runs. The tests run as
-// root, who may write anything: the host runs as another user.
+// root, who may write anything: the host runs as another user, from a copy
+// of the build installed where that user may read it (the build tree may
+// lie in a folder only its owner may enter, as a clone made in a `mktemp -d`
+// folder does).
 TEST(VelaHost, ARegistryFileThatCannotBeWrittenStillStartsThePanel) {
   testsupport::TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
@@ -313,14 +348,31 @@ TEST(VelaHost, ARegistryFileThatCannotBeWrittenStillStartsThePanel) {
   const std::string settings = "K HKLM Kept\nV :Value 4 07000000\n";
   std::ofstream(data + "/registry.txt") << settings;
   std::ofstream(dir.File("script.txt")) << "wait frame\nquit\n";
+  std::string host = kHost;
   std::string as;
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(device.c_str(), 65534, 65534), 0);
-    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string prefix = dir.File("prefix");
+    std::string out;
+    ASSERT_EQ(testsupport::RunCommand(std::string("'") + VELA_CMAKE + "' --install '" + VELA_BUILD_DIR +
+                                          "' --prefix '" + prefix + "' 2>&1",
+                                      &out),
+              0)
+        << out;
+    host = prefix + "/bin/vela-host";
+    const std::string installed = std::filesystem::canonical(host).parent_path().string();
+    for (const std::string& file : {host, installed + "/libVelaPlatform.so", installed + "/libVelaPanel.so"}) {
+      if (!testsupport::OtherUserMayRead(file)) {
+        GTEST_SKIP() << "user " << testsupport::kOtherUser << " may not read " << file
+                     << ": the temporary folder is closed to other users";
+      }
+    }
+    ASSERT_EQ(::chown(device.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+    const std::string user = std::to_string(testsupport::kOtherUser);
+    as = SanitizerOptionsIn(dir.Path()) + "setpriv --reuid=" + user + " --regid=" + user + " --clear-groups ";
   }
   ASSERT_EQ(::chmod(data.c_str(), 0555), 0);
   std::string out;
-  const int code = testsupport::RunCommand(as + kHost + " --headless --seconds 120 --data " + data + " --device " +
+  const int code = testsupport::RunCommand(as + host + " --headless --seconds 120 --data " + data + " --device " +
                                                device + " --script " + dir.File("script.txt") + " 2>&1",
                                            &out);
   EXPECT_EQ(code, 0) << out;

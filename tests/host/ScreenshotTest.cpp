@@ -65,7 +65,10 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
                                                dir.File("shot.png") + " 2>&1",
                                            &out);
   ASSERT_EQ(code, 0) << out;
-  EXPECT_GE(FramesDrawn(out), 3) << out;
+  // Three frames, or fewer where the panel came to rest sooner.
+  if (out.find("[host] the panel is at rest after") == std::string::npos) {
+    EXPECT_GE(FramesDrawn(out), 3) << out;
+  }
   // 480 x 800 less the top bar and the menu bar (52 each).
   ExpectEdgesDrawn(ExpectScreenshot(dir.File("shot.png"), 480, 696));
   ExpectScreenshot(dir.File("first.png"), 480, 696);
@@ -90,6 +93,33 @@ TEST(VelaHostScreenshot, HeadlessRunWritesTheLastFrameAtExitAndOnRequest) {
                                            &out);
   EXPECT_NE(none, 0);
   EXPECT_NE(out.find("no frame has been drawn yet"), std::string::npos) << out;
+}
+
+// An idle panel draws only when something changes (a few frames a minute
+// on the car page): a --frames count it does not reach ends the run once
+// the script is over and the panel is at rest, not at the end of --seconds;
+// a script that waits keeps the run going to its end.
+TEST(VelaHostScreenshot, FramesEndsTheRunAtRestOnceTheScriptIsOver) {
+  testsupport::TempDir dir;
+  const std::string run = kHost + " --headless --frames 100000 --seconds 90 --data " + dir.Path();
+  std::string out;
+  ASSERT_EQ(testsupport::RunCommand(run + " --screenshot " + dir.File("shot.png") + " 2>&1", &out), 0) << out;
+  const auto lines = testsupport::Lines(out);
+  const int rest = testsupport::FindLine(lines, "[host] the panel is at rest after ", 0);
+  ASSERT_GE(rest, 0) << out;
+  EXPECT_NE(lines[static_cast<size_t>(rest)].find(" of --frames 100000"), std::string::npos) << out;
+  EXPECT_GE(FramesDrawn(out), 1) << out;
+  EXPECT_LT(FramesDrawn(out), 100000) << out;
+  ExpectScreenshot(dir.File("shot.png"), 480, 696);
+
+  std::ofstream(dir.File("script.txt")) << "wait frame\nwait settled 30000\nwait 1500\nscreenshot "
+                                        << dir.File("late.png") << "\n";
+  ASSERT_EQ(testsupport::RunCommand(run + " --script " + dir.File("script.txt") + " 2>&1", &out), 0) << out;
+  const auto scripted = testsupport::Lines(out);
+  const int shot = testsupport::FindLine(scripted, "[host] screenshot " + dir.File("late.png"), 0);
+  ASSERT_GE(shot, 0) << out;
+  EXPECT_GT(testsupport::FindLine(scripted, "[host] the panel is at rest after ", shot), shot) << out;
+  ExpectScreenshot(dir.File("late.png"), 480, 696);
 }
 
 // A QVGA device started upright is the same device as one started sideways

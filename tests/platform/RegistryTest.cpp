@@ -201,11 +201,16 @@ TEST(RegistryStore, AFileTheUserMayNotReadIsMovedAsideNotSavedOver) {
   const std::string file = dir.File("registry.txt");
   const std::string settings = "K HKLM Kept\nV :Value 4 07000000\n";
   std::ofstream(file) << settings;
+  if (!testsupport::OtherUserMayRead(dir.Path())) {
+    GTEST_SKIP() << "user " << testsupport::kOtherUser << " may not enter " << dir.Path();
+  }
   ASSERT_EQ(::chmod(file.c_str(), 0), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    if (::geteuid() == 0 && (::setgid(testsupport::kOtherUser) != 0 || ::setuid(testsupport::kOtherUser) != 0)) {
+      ::_exit(2);
+    }
     if (::access(file.c_str(), R_OK) == 0) ::_exit(3);
     RegistryStore store;
     const bool attached = store.AttachFile(file);
@@ -262,14 +267,17 @@ TEST(RegistryStore, AFileThatCannotBeWrittenIsReadAndSavedOnceItCanBe) {
   std::ofstream(log).close();
   const bool root = ::geteuid() == 0;
   if (root) {
-    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(folder.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+    ASSERT_EQ(::chown(log.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
   }
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  if (!testsupport::OtherUserMayRead(file)) {
+    GTEST_SKIP() << "user " << testsupport::kOtherUser << " may not read " << file;
+  }
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    if (root && (::setgid(testsupport::kOtherUser) != 0 || ::setuid(testsupport::kOtherUser) != 0)) ::_exit(10);
     const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
     if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(11);
     RegistryStore store;

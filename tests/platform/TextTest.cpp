@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 #include "Platform/Core/CharClass.h"
+#include "Platform/Core/FormatText.h"
+#include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Text/GraphemeBreaks.h"
 
@@ -125,4 +135,92 @@ TEST(GraphemeBreaks, BoundariesHoldAcrossLineBreaksAndBrokenValues) {
       EXPECT_EQ(GraphemeBreaks::Ceiling(c.text, p), boundary ? at : next);
     }
   }
+}
+
+namespace {
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  const int n = FormatText(buffer, sizeof buffer, format, args);
+  va_end(args);
+  EXPECT_GE(n, 0);
+  return std::string(buffer, static_cast<size_t>(std::min(n, 511)));
+}
+
+// vsnprintf's own text under a UTF-8 locale object.
+std::string Vsnprintf(const char* format, ...) {
+  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  const locale_t previous = uselocale(utf8);
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  uselocale(previous);
+  freelocale(utf8);
+  EXPECT_GE(n, 0);
+  return std::string(buffer, static_cast<size_t>(std::clamp(n, 0, 511)));
+}
+}  // namespace
+
+// A format that writes wide text goes directive by directive: each
+// directive reads its own argument and looks as vsnprintf has it, every
+// unit that is no character (a lone surrogate, a value past U+10FFFF, a
+// negative one) as U+FFFD.
+TEST(FormatText, WideTextIsWrittenAsVsnprintfDoesWithBadUnitsReplaced) {
+  const wchar_t replaced[] = {L'a', static_cast<wchar_t>(0xFFFD), L'b', L'\0'};
+  const std::string format =
+      "%d|%5i|%-3hhd|%hd|%+ld|%lld|%jd|%zd|%td|%u|%o|%#x|%X|%lu|%llx|%zu|%.2f|%e|%G|%La|%c|%s|%.3s|%*d|%*d|"
+      "%.*f|%p|%%|%ls|%8ls|%-6ls|%.4ls|%.3ls|%S|%lc|%C|%m|%hhu|end";
+  int local = 0;
+  const auto with = [&](std::string (*print)(const char*, ...), const wchar_t* text, wint_t unit) {
+    errno = ENOENT;
+    return print(format.c_str(), -12, 34, 5, static_cast<short>(-6), 7L, 8LL, static_cast<intmax_t>(9),
+                 static_cast<ssize_t>(-10), static_cast<ptrdiff_t>(11), 12u, 8u, 255u, 255u, 13UL, 0xabcULL,
+                 static_cast<size_t>(14), 3.14159, 1.5e10, 0.0001, 1.0L, 'z', "narrow", "truncated", 6, 15, -6, 16, 3,
+                 2.71828, static_cast<void*>(&local), text, text, text, text, text, text, unit, unit, 300u);
+  };
+  const std::string expected = with(Vsnprintf, replaced, 0xFFFD);
+  EXPECT_NE(expected.find("|%|a\xef\xbf\xbd" "b|"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("|a\xef\xbf\xbd|a|"), std::string::npos) << expected;  // no character cut
+  EXPECT_NE(expected.find("No such file or directory"), std::string::npos) << expected;
+  EXPECT_EQ(with(Format, replaced, 0xFFFD), expected);
+  for (const uint32_t bad : {0xD800u, 0xDFFFu, 0x110000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    const wchar_t text[] = {L'a', static_cast<wchar_t>(bad), L'b', L'\0'};
+    EXPECT_EQ(with(Format, text, static_cast<wint_t>(bad)), expected) << std::hex << bad;
+  }
+  // No wide text: vsnprintf's text as it stands.
+  errno = EACCES;
+  const std::string plain = Format("%s %5.1f %m", "plain", 2.25);
+  errno = EACCES;
+  EXPECT_EQ(plain, Vsnprintf("%s %5.1f %m", "plain", 2.25));
+}
+
+// The result is vsnprintf's: the length the whole text needs, the buffer
+// cut and ended with a NUL.
+TEST(FormatText, ACutTextReportsItsWholeLength) {
+  const wchar_t bad[] = {static_cast<wchar_t>(0x110000), L'x', L'\0'};
+  char buffer[4];
+  const auto format = [&](const char* f, ...) {
+    va_list args;
+    va_start(args, f);
+    const int n = FormatText(buffer, sizeof buffer, f, args);
+    va_end(args);
+    return n;
+  };
+  EXPECT_EQ(format("%ls-%d", bad, 123), 8);
+  EXPECT_STREQ(buffer, "\xef\xbf\xbd");
+  EXPECT_EQ(format("abcdef"), 6);
+  EXPECT_STREQ(buffer, "abc");
+}
+
+// The platform layer's diagnostics: a line whole, with its wide text in
+// UTF-8 and a bad unit as U+FFFD.
+TEST(FormatText, PlatformLogWritesWideTextWhole) {
+  const wchar_t text[] = {L'c', L'a', L'f', 0xE9, L' ', static_cast<wchar_t>(0xD834), L'!', L'\0'};
+  testing::internal::CaptureStderr();
+  PlatformLog("file %ls: %d", text, 3);
+  PlatformLog("next");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[platform] file caf\xc3\xa9 \xef\xbf\xbd!: 3\n[platform] next\n");
 }

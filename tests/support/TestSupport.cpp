@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <link.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -106,6 +107,21 @@ void KeepGraphicsDriversLoaded() {
         return 0;
       },
       nullptr);
+}
+
+bool OtherUserMayRead(const std::string& path) {
+  if (::geteuid() != 0) return true;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+    ::_exit(::access(path.c_str(), R_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int RunCommand(const std::string& command, std::string* output) {

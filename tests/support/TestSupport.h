@@ -49,6 +49,14 @@ void KeepGraphicsDriversLoaded();
 // connections; -1 when it cannot be made.
 int ListenOnLoopback(int* port, bool ipv6 = false, int backlog = 8);
 
+// The user that tests running as root become, to be refused what root may
+// do (nobody).
+constexpr uid_t kOtherUser = 65534;
+// Whether that user may reach `path` (search every folder on the way) and
+// read it, as a child process that becomes that user finds. Always true for
+// a test not run as root, which changes no user.
+bool OtherUserMayRead(const std::string& path);
+
 // Runs a command through the shell, returns its exit status and output.
 int RunCommand(const std::string& command, std::string* output);
 

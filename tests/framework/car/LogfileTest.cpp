@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "CarTestSupport.h"
 #include "VelaPanel/Car/LogfileEntry.h"
@@ -427,9 +428,15 @@ TEST_F(LogfileTest, ListingDeletingAndTheMapFile) {
     std::filesystem::create_directories(LogsPath() + "/" + name);
   }
   WriteFile(LogsPath() + "/555", "a file, not a folder");
+  // A log that this process is deleting: aside, never listed, and left to
+  // its deletion.
+  const std::string aside = LogsPath() + "/.deleted-77-" + std::to_string(::getpid()) + "-9";
+  std::filesystem::create_directories(aside);
+  WriteFile(aside + "/log.dat", Header() + Entry(0));
 
   std::vector<DriveLogInfo> list;
   ASSERT_EQ(LogfileHelper::GetLogList(list, false), S_OK);
+  EXPECT_TRUE(std::filesystem::exists(aside + "/log.dat"));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].logId, 300);
   EXPECT_EQ(list[0].name, L"1/1/1970_12:05AM");
@@ -535,6 +542,123 @@ TEST_F(LogfileTest, ALogBeingMadeSurvivesTheDeletionOfItsFolder) {
   EXPECT_FALSE(std::filesystem::exists(LogPath(now)));
   EXPECT_TRUE(std::filesystem::exists(LogPath(now + 1) + "/log.dat"));
   logger.CloseLog(false);
+}
+
+// A file of a log written at the moment the log is deleted (its address
+// lookup ends just then, a rename, a map download) does not bring the log
+// back as a row without its track: the write fails, nobody is told of it,
+// and nothing of the log is left.
+TEST_F(LogfileTest, AFileWrittenWhileItsLogIsDeletedDoesNotBringItBack) {
+  static bool written;
+  struct Case {
+    const char* what;
+    void (*write)(int32_t logId);
+  };
+  const Case cases[] = {
+      {"addresses", [](int32_t logId) { written = LogfileHelper::WriteAddresses(logId, L"Home", L"Work"); }},
+      {"name",
+       [](int32_t logId) {
+         LogfileHelper::WriteName(logId, L"Commute");
+         written = std::filesystem::exists(plat::ToNativePath(LogfileHelper::GetLogFolder(logId) + L"\\name.txt"));
+       }},
+      {"map",
+       [](int32_t logId) {
+         written = plat::WriteFileAtomically(plat::ToNativePath(LogfileHelper::GetLogFolder(logId) + L"\\map.png"),
+                                             "png", 3);
+       }},
+  };
+  int32_t logId = 600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeLog(logId, Entries(3));
+    LogfileHelper::WriteName(logId, L"Morning");
+    ASSERT_TRUE(LogfileHelper::WriteAddresses(logId, L"Home", L""));
+    RecordingObserver observer;
+    ASSERT_TRUE(DriveLogObserverRegistry::Register(&observer, logId));
+    written = true;
+    LogfileHelper::SetDeleteHookForTesting(c.write);
+    LogfileHelper::DeleteLog(logId);
+    LogfileHelper::SetDeleteHookForTesting(nullptr);
+    DriveLogObserverRegistry::Unregister(&observer, logId);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(observer.calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(LogPath(logId)));
+    std::vector<DriveLogInfo> list;
+    ASSERT_EQ(LogfileHelper::GetLogList(list, false), S_OK);
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(LogsPath())) << "left aside";
+    ++logId;
+  }
+}
+
+// Names and addresses written over and over on another thread while the
+// log is deleted: whatever the order, once the deletion has returned and
+// the writer has stopped, nothing of the log is left.
+TEST_F(LogfileTest, WritesRacingTheDeletionOfTheirLogLeaveNothing) {
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    const int32_t logId = 700 + round;
+    MakeLog(logId, Entries(3));
+    std::atomic<int> attempts{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        if (i % 2 == 0) {
+          LogfileHelper::WriteAddresses(logId, L"Home", L"Work");
+        } else {
+          LogfileHelper::WriteName(logId, L"Morning");
+        }
+        ++attempts;
+      }
+    });
+    // Deleted while the writer is under way.
+    const bool underWay = testsupport::WaitUntil([&] { return attempts.load() > round % 3; });
+    LogfileHelper::DeleteLog(logId);
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(underWay);
+    ASSERT_FALSE(std::filesystem::exists(LogPath(logId))) << "round " << round;
+    ASSERT_TRUE(std::filesystem::is_empty(LogsPath())) << "round " << round;
+  }
+}
+
+// A log being made while its folder is deleted (all logs deleted just as a
+// recording starts): either its logger gets the log and keeps it whole, or
+// it is told that the folder went (and takes the next one); a deletion never
+// takes a log from the logger that made it.
+TEST_F(LogfileTest, ALogMadeWhileItsFolderIsDeletedIsKeptOrNeverMade) {
+  constexpr int kRounds = 40;
+  int made = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int32_t logId = 800 + round;
+    std::filesystem::create_directories(LogPath(logId));
+    std::atomic<bool> making{false};
+    LogFileHandle file = kInvalidLogFile;
+    int error = 0;
+    std::thread maker([&] {
+      making = true;
+      file = LogfileHelper::CreateLogFile(LogfileHelper::GetLogFolder(logId));
+      error = errno;
+    });
+    // The deletion starts at another moment of the making each round.
+    while (!making.load()) std::this_thread::yield();
+    for (int i = 0; i < round % 10 * 5; ++i) std::this_thread::yield();
+    LogfileHelper::DeleteLog(logId);
+    maker.join();
+    made += file != kInvalidLogFile ? 1 : 0;
+    if (file == kInvalidLogFile) {
+      EXPECT_EQ(error, ENOENT) << "round " << round;
+      EXPECT_FALSE(std::filesystem::exists(LogPath(logId))) << "round " << round;
+      continue;
+    }
+    ASSERT_EQ(LogfileHelper::WriteHeader(file), S_OK) << "round " << round;
+    ASSERT_EQ(LogfileHelper::WriteEntry(file, 48.1, 11.5, 0.0, 800), S_OK) << "round " << round;
+    ASSERT_TRUE(LogfileHelper::CloseLogFile(file));
+    std::vector<GPSWaypoint> waypoints;
+    ASSERT_EQ(LogfileHelper::GetRouteWaypoints(logId, waypoints, 50), S_OK) << "round " << round;
+    EXPECT_EQ(waypoints.size(), 1u);
+  }
+  std::printf("%d of %d logs were made before their folder was deleted\n", made, kRounds);
 }
 
 TEST_F(LogfileTest, LogTimeIsTheLocalShortDateAndTime) {

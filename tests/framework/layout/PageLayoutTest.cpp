@@ -23,6 +23,7 @@
 #include "Source/Components/UIComponentText.h"
 #include "Source/Contacts/ContactsCache.h"
 #include "Source/Engine/MxpUINode.h"
+#include "Source/Engine/MxpUINodeSprite.h"
 #include "Source/UI/UIPageManager.h"
 #include "VelaPanel/App/VelaApplication.h"
 #include "VelaPanel/Car/DriveLogListItem.h"
@@ -34,6 +35,7 @@
 #include "VelaPanel/Layout/ScreenLayout.h"
 #include "VelaPanel/Lists/PagedList.h"
 #include "VelaPanel/Lists/PagedListControl.h"
+#include "VelaPanel/Music/PlayerPage.h"
 #include "VelaPanel/Phone/ContactPage.h"
 #include "VelaPanel/Phone/NumberListItem.h"
 #include "VelaPanel/Phone/PhonebookPage.h"
@@ -240,6 +242,52 @@ class PageLayoutTest : public ShellFixture, public testing::WithParamInterface<S
       if (dynamic_cast<PagedList*>(child) == nullptr) ExpectInside(child, area, where);
     }
   }
+  // What of a page shows and how strongly: each shown node under it by its
+  // place in the tree, with a component's or a sprite's alpha; a list's
+  // rows aside (they
+  // take turns showing their texts as time goes by).
+  static void Look(MxpUINode* node, const std::string& path, std::vector<std::string>* look) {
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+      MxpUINode* child = node->GetChildAt(i);
+      if (child == nullptr || !child->HasFlag(MxpUINode::kFlagVisible)) continue;
+      std::string line = path + "/" + std::to_string(i) + " " + typeid(*child).name();
+      if (auto* component = dynamic_cast<MxpUIComponent*>(child)) {
+        line += " alpha " + std::to_string(component->GetAlpha());
+      } else if (auto* sprite = dynamic_cast<MxpUINodeSprite*>(child)) {
+        // An image's alpha is its sprite's.
+        line += " alpha " + std::to_string(sprite->GetAlpha());
+      }
+      look->push_back(line);
+      if (dynamic_cast<PagedList*>(child) == nullptr) Look(child, path + "/" + std::to_string(i), look);
+    }
+  }
+  // The player's display takes turns showing the artist and the playlist,
+  // with a cross-fade: looked at showing the artist, its fade over.
+  std::vector<std::string> Look(Page* page) {
+    if (auto* player = dynamic_cast<PlayerPage*>(page)) {
+      for (uint32_t waited = 0; waited < 3 * PlayerPage::kDisplayModeMs &&
+                                (player->IsDisplayModeFading() || player->GetDisplayMode() != PlayerPage::kModeArtist);
+           waited += 20) {
+        Settle(20);
+      }
+      EXPECT_FALSE(player->IsDisplayModeFading());
+      EXPECT_EQ(player->GetDisplayMode(), PlayerPage::kModeArtist);
+    }
+    std::vector<std::string> look;
+    Look(page, "", &look);
+    return look;
+  }
+  static std::string Difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::string text;
+    for (const std::string& line : a) {
+      if (std::find(b.begin(), b.end(), line) == b.end()) text += "\n  only at rest: " + line;
+    }
+    for (const std::string& line : b) {
+      if (std::find(a.begin(), a.end(), line) == a.end()) text += "\n  only after the turn: " + line;
+    }
+    return text;
+  }
+
   // The shown arrows of a list control.
   std::vector<Rect> Arrows(PagedListControl* control) {
     std::vector<Rect> arrows;
@@ -382,27 +430,41 @@ TEST_P(PageLayoutTest, WidgetsOfAPageLeaveEachOtherRoom) {
 
 // The car and music pages' display (the trip time, the distance, the clock)
 // stands where a turn of the screen at rest puts it, also when the screen
-// turns while the page slides in.
-TEST_P(PageLayoutTest, ATurnDuringASlideLeavesTheDisplayWhereATurnAtRestDoes) {
+// turns while the page slides in; and every tab page shows in each
+// orientation what it shows at rest there (the car page's record panel
+// whole, not at the alpha the slide had when the screen turned).
+TEST_P(PageLayoutTest, ATurnDuringASlideLeavesThePageAsATurnAtRestDoes) {
   const bool startLandscape = Landscape();
-  // Where each page's display stands at rest, before and after a turn.
+  // Where a page's display stands at rest, before and after a turn, and
+  // what the page shows then.
   struct Places {
     Rect before, turned;
+    std::vector<std::string> lookBefore, lookTurned;
+  };
+  auto display = [](Page* page) {
+    auto* overlay = dynamic_cast<OverlayPage*>(page);
+    return overlay != nullptr ? overlay->GetDisplayNode() : nullptr;
   };
   auto placesAtRest = [&](const wchar_t* id) {
     Places places;
-    auto* page = Show<OverlayPage>(id);
+    Page* page = Show(id);
     if (page == nullptr) return places;
-    places.before = Bounds(page->GetDisplayNode());
+    if (display(page) != nullptr) places.before = Bounds(display(page));
+    places.lookBefore = Look(page);
     Rotate(!startLandscape);
     Settle();
-    places.turned = Bounds(page->GetDisplayNode());
+    EXPECT_TRUE(WaitSettled());
+    if (display(page) != nullptr) places.turned = Bounds(display(page));
+    places.lookTurned = Look(page);
     Rotate(startLandscape);
     Settle();
     return places;
   };
   const Places navigation = placesAtRest(L"navigation");
   const Places player = placesAtRest(L"player");
+  const Places logs = placesAtRest(L"drive-log-list");
+  const Places callLog = placesAtRest(L"phonebook");
+  const Places search = placesAtRest(L"phonesearch");
 
   struct Case {
     const wchar_t* from;
@@ -415,25 +477,38 @@ TEST_P(PageLayoutTest, ATurnDuringASlideLeavesTheDisplayWhereATurnAtRestDoes) {
       {L"navigation", L"player", 60, player},
       {L"navigation", L"player", 140, player},
       {L"navigation", L"player", 240, player},
+      {L"phonebook", L"navigation", 60, navigation},
+      {L"drive-log-list", L"navigation", 60, navigation},
+      {L"navigation", L"drive-log-list", 60, logs},
+      {L"player", L"phonebook", 60, callLog},
+      {L"phonebook", L"phonesearch", 60, search},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << plat::WideToUtf8(c.to) << ", turned " << c.turnAfterMs << " ms in");
+    SCOPED_TRACE(testing::Message() << plat::WideToUtf8(c.from) << " to " << plat::WideToUtf8(c.to) << ", turned "
+                                    << c.turnAfterMs << " ms in");
     Show(c.from);
-    auto* page = dynamic_cast<OverlayPage*>(pages->GetPage(c.to));
+    Page* page = dynamic_cast<Page*>(pages->GetPage(c.to));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(pages->SelectPageByName(c.to));
     Settle(c.turnAfterMs);
-    Rotate(!startLandscape);
-    Settle();
-    const Rect turned = Bounds(page->GetDisplayNode());
-    EXPECT_EQ(turned.left, c.atRest.turned.left) << turned << " vs " << c.atRest.turned;
-    EXPECT_EQ(turned.top, c.atRest.turned.top) << turned << " vs " << c.atRest.turned;
-    // And where it stood before when the screen turns back.
-    Rotate(startLandscape);
-    Settle();
-    const Rect back = Bounds(page->GetDisplayNode());
-    EXPECT_EQ(back.left, c.atRest.before.left) << back << " vs " << c.atRest.before;
-    EXPECT_EQ(back.top, c.atRest.before.top) << back << " vs " << c.atRest.before;
+    // The page turned, then turned back, each time once all has come to
+    // rest: as at rest in that orientation.
+    for (const bool landscape : {!startLandscape, startLandscape}) {
+      const bool turned = landscape != startLandscape;
+      SCOPED_TRACE(turned ? "turned" : "turned back");
+      Rotate(landscape);
+      Settle(1500);
+      EXPECT_TRUE(WaitSettled());
+      if (display(page) != nullptr) {
+        const Rect shown = Bounds(display(page));
+        const Rect& atRest = turned ? c.atRest.turned : c.atRest.before;
+        EXPECT_EQ(shown.left, atRest.left) << shown << " vs " << atRest;
+        EXPECT_EQ(shown.top, atRest.top) << shown << " vs " << atRest;
+      }
+      const std::vector<std::string> look = Look(page);
+      const std::vector<std::string>& lookAtRest = turned ? c.atRest.lookTurned : c.atRest.lookBefore;
+      EXPECT_EQ(look, lookAtRest) << Difference(lookAtRest, look);
+    }
   }
 }
 
@@ -454,6 +529,15 @@ TEST_P(PageLayoutTest, SettingsArrowsStayClearOfTheTabBarAndTheSpeedPanel) {
       EXPECT_TRUE(arrow.Inside(Panel(), 1)) << where << ": arrow " << arrow;
       EXPECT_FALSE(arrow.Overlaps(speed)) << where << ": arrow " << arrow << ", speed panel " << speed;
       for (const Rect& tab : tabs) EXPECT_FALSE(arrow.Overlaps(tab)) << where << ": arrow " << arrow << ", tab " << tab;
+    }
+    // With the arrows above and below it, the box keeps clear of the tab
+    // bar too.
+    const SettingsBoxPage::BoxLayout& layout = page->GetBoxLayout();
+    if ((Landscape() ? layout.landscapeControl : layout.portraitControl).aroundBox) {
+      MxpUINode* frame = Landscape() ? page->GetLandscapeFrame() : page->GetPortraitFrame();
+      ASSERT_NE(frame, nullptr) << where;
+      const Rect box = Bounds(frame);
+      for (const Rect& tab : tabs) EXPECT_FALSE(box.Overlaps(tab)) << where << ": box " << box << ", tab " << tab;
     }
   };
   expectClear(Show<SettingsBoxPage>(L"settings"));

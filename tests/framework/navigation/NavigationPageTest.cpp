@@ -24,6 +24,7 @@
 #include "Source/UI/MxpUIInputManager.h"
 #include "Source/UI/UIPageManager.h"
 #include "VelaPanel/App/VelaApplication.h"
+#include "VelaPanel/Car/AddressFetcherJob.h"
 #include "VelaPanel/Car/GPS.h"
 #include "VelaPanel/Car/MapService.h"
 #include "VelaPanel/Car/NavigationPage.h"
@@ -378,13 +379,20 @@ TEST_F(NavigationPageTest, NavigationButtonLabelMovesWhileHeld) {
 TEST_F(NavigationPageTest, TheMapApplicationStartsThroughTheShell) {
   plat::RecordingShellService shell;
   plat::ScopedShellService scoped(&shell);
-  // None configured: nothing happens and nothing is logged.
+  // None configured: nothing starts, no error, and the log says why and
+  // where map applications are looked for.
   VelaSettings::GetInstance()->SetDefaultNavigator(NavigatorInfo{});
   const size_t before = Output().size();
   page->OnButtonClicked(page->GetNavigationButton());
-  EXPECT_EQ(page->LaunchNavigator(), 0);
   EXPECT_TRUE(shell.Opened().empty());
   EXPECT_EQ(Output().find("[FB ERROR]", before), std::string::npos);
+  const size_t said = Output().find("[FB INFO]", before);
+  ASSERT_NE(said, std::string::npos) << Output().substr(before);
+  const std::string line = Output().substr(said, Output().find('\n', said) - said);
+  EXPECT_NE(line.find("no map application found"), std::string::npos) << line;
+  EXPECT_NE(line.find("/Program Files/Gokivo/Gokivo.exe"), std::string::npos) << line;
+  EXPECT_NE(line.find("/Windows/Start Menu/Programs"), std::string::npos) << line;
+  EXPECT_EQ(page->LaunchNavigator(), 0);
 
   VelaSettings::GetInstance()->SetDefaultNavigator(
       NavigatorInfo{NavigatorInfo::kKindProgramFiles, L"Maps", L"\\Program Files\\Maps\\Maps.exe"});
@@ -445,6 +453,15 @@ class NavigationAppTest : public ShellFixture {
   void RefreshFrame() {
     RunEffects(NavigationPage::kRefreshMs);
     Frame();
+  }
+  // Waits until no address lookup of a log in the logs folder is queued or
+  // running: a lookup writes the log's addresses.txt when it ends.
+  void WaitForAddressLookups() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() + "/logs", error)) {
+      const int32_t logId = static_cast<int32_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return !AddressFetcherJob::IsPending(logId); })) << logId;
+    }
   }
   void Tap(MxpUINode* node) {
     const MxpPoint point = Middle(node, logic->GetUIEngine());
@@ -508,6 +525,26 @@ TEST_F(NavigationAppTest, RecordingShowsTheLiveSpeedAndLeavesADriveLog) {
   EXPECT_EQ(std::filesystem::file_size(logs[0] / "log.dat"), 8u + 2 * 40u);
 }
 
+// The stop's refresh comes within the refresh period, not at once: until it
+// has shown no time and no signal the picture is not at rest, so a settled
+// wait (and a screenshot after it) sees the recording's end.
+TEST_F(NavigationAppTest, ThePictureRestsOnlyOnceAStoppedRecordingsDisplaysAreCleared) {
+  Tap(page->GetStartButton());
+  Deliver(48.137, 11.575, 57.98f, 1.5f);
+  RunEffects(4000);
+  RefreshFrame();
+  ASSERT_NE(page->GetElapsedText()->GetText(), L"00:00:00");
+  ASSERT_EQ(page->GetCachedLevel(), 3);
+
+  Tap(page->GetStopButton());
+  ASSERT_FALSE(page->HasManualLogger());
+  ASSERT_TRUE(WaitSettled());
+  EXPECT_EQ(page->GetElapsedText()->GetText(), L"00:00:00");
+  EXPECT_EQ(page->GetCachedLevel(), 0);
+  EXPECT_EQ(page->GetDaySpeedInteger()->GetText(), L"0.");
+  EXPECT_EQ(page->GetStatusText()->GetText(), L"Press to start recording");
+}
+
 // A recording by hand gives way to the automatic recorder.
 TEST_F(NavigationAppTest, SwitchingAutoTrackOnEndsARecordingByHand) {
   Tap(page->GetStartButton());
@@ -561,6 +598,8 @@ TEST_F(NavigationAppTest, ARecordingThatCannotStartLeavesTheStartButton) {
         << plat::WideToUtf8(page->GetStatusText()->GetText());
     Tap(page->GetStopButton());
     ASSERT_FALSE(page->HasManualLogger());
+    // The track's address lookups write into its folder until they end.
+    WaitForAddressLookups();
     std::filesystem::remove_all(logs);
   }
 }

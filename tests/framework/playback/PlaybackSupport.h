@@ -17,6 +17,7 @@
 #include "Platform/Core/SystemThread.h"
 #include "Platform/Core/TextCodec.h"
 #include "Platform/Media/MediaRuntime.h"
+#include "Platform/Media/MediaWorker.h"
 #include "Platform/Media/MediaSourceRegistry.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Source/Media/IMxpMediaItem.h"
@@ -134,6 +135,8 @@ class PlaybackFixture : public testing::Test {
   void TearDown() override {
     if (m_manager != nullptr) m_manager->Release();
     m_manager = nullptr;
+    // A graph made without the manager is freed on the media worker too.
+    plat::MediaWorker::WaitForPosted(5000);
     MxpEventWindow::ReleaseInstance();
     ClearMediaKeys();
     plat::MediaRuntime::SetAudioSinkName(std::string());
@@ -167,9 +170,10 @@ class PlaybackFixture : public testing::Test {
         limitMs);
   }
 
+  // The state the item is in; -1 while it changes (or cannot tell).
   static int32_t State(IMxpMediaItem* item) {
     int32_t state = -1;
-    return SUCCEEDED(item->GetState(&state)) ? state : -1;
+    return item->GetState(&state) == S_OK ? state : -1;
   }
 
   // Waits until the item reports the state.

@@ -6,6 +6,7 @@
 #include "Source/Media/MxpAXItem.h"
 #include "Source/Media/MxpAXPlayer.h"
 #include "Source/Media/MxpDSItem.h"
+#include "framework/playback/HeldSink.h"
 #include "framework/playback/PlaybackSupport.h"
 
 namespace playbacktest {
@@ -224,6 +225,33 @@ TEST_P(BackendTest, ReleasingTheManagerWhilePlayingStopsEverything) {
   EXPECT_TRUE(callback.Notes().empty());
 }
 
+// A start that takes long (an audio output that opens slowly, as on a busy
+// machine) keeps no caller waiting and is no failure: the item is made and
+// told to play while the output's start is held, answers with the state it
+// goes to, reports no error, and plays to its end once the output is there.
+TEST_P(BackendTest, AStartHeldUpKeepsNoCallerWaitingAndStillPlays) {
+  MAKE_FILE_OR_SKIP(path, 1.0);
+  HeldSink held;
+  plat::MediaRuntime::SetAudioSinkName(HeldSink::kSinkSetting);
+  RecordingCallback callback;
+  IMxpMediaItem* item = Create(&callback, path);
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(SUCCEEDED(item->Play()));
+  ASSERT_TRUE(HeldSink::WaitUntilHolding());
+  int32_t state = -1;
+  EXPECT_NE(item->GetState(&state), S_OK);  // under way
+  int64_t position = -1;
+  EXPECT_EQ(item->GetPosition(&position), S_OK);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(item->SetVolume(-2000), S_OK);
+  for (int frame = 0; frame < 5; ++frame) m_manager->ProcessEvents();
+  // Every call above was answered while the start waited.
+  EXPECT_TRUE(HeldSink::IsHolding());
+  held.LetGo();
+  ASSERT_TRUE(PumpUntil([&] { return callback.Count(kMxpMediaNotifyEnded) > 0; }));
+  EXPECT_EQ(callback.Count(kMxpMediaNotifyError), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BackendTest, testing::ValuesIn(kBackends),
                          [](const testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
 
@@ -233,7 +261,9 @@ TEST_F(PlaybackFixture, UnplayableFilesFailOrReportAnErrorOnThePollingThread) {
   ASSERT_TRUE(WriteBytes(m_dir.File("noise.wav"), garbage));
   ASSERT_TRUE(WriteBytes(m_dir.File("noise.mp3"), garbage));
 
-  // The graph finds out while the item is made: no item.
+  // The graph finds out while the item is made (no item), or, when its
+  // preroll outlasts that wait (a busy machine), soon after: an error
+  // notification on the polling thread.
   struct GraphCase {
     const char* name;
     HRESULT result;
@@ -246,9 +276,20 @@ TEST_F(PlaybackFixture, UnplayableFilesFailOrReportAnErrorOnThePollingThread) {
     SCOPED_TRACE(c.name);
     RecordingCallback callback;
     IMxpMediaItem* item = reinterpret_cast<IMxpMediaItem*>(0x1);
-    EXPECT_EQ(Manager()->CreateItem(&callback, Wide(m_dir.File(c.name)), &item), c.result);
-    EXPECT_EQ(item, reinterpret_cast<IMxpMediaItem*>(0x1));  // not written
-    EXPECT_EQ(m_manager->GetCurrentItem(), nullptr);
+    const HRESULT made = Manager()->CreateItem(&callback, Wide(m_dir.File(c.name)), &item);
+    if (FAILED(made)) {
+      EXPECT_EQ(made, c.result);
+      EXPECT_EQ(item, reinterpret_cast<IMxpMediaItem*>(0x1));  // not written
+      EXPECT_EQ(m_manager->GetCurrentItem(), nullptr);
+      continue;
+    }
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return callback.Count(kMxpMediaNotifyError) > 0; }));
+    const std::vector<Notification> notes = callback.Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(static_cast<HRESULT>(notes[0].parameter), c.result);
+    EXPECT_EQ(notes[0].thread, plat::SystemThread::CurrentId());
+    EXPECT_EQ(m_manager->ReleaseItem(&item), S_OK);
   }
 
   // The control finds out while it opens the file: an error notification.

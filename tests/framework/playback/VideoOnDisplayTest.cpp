@@ -151,6 +151,9 @@ class VideoOnDisplay : public PlaybackFixture {
     ASSERT_TRUE(plat::WritePngFile(std::getenv(kShotVariable), static_cast<uint32_t>(width),
                                    static_cast<uint32_t>(height), shot.data(), true, nullptr));
     EXPECT_EQ(m_manager->ReleaseItem(&item), S_OK);
+    // The pipeline and its X11 window go on the media worker: the connection
+    // is closed after them, as the host closes it after the panel's end.
+    EXPECT_TRUE(plat::MediaWorker::WaitForPosted(5000));
     plat::X11Connection::Close();
   }
 };

@@ -193,7 +193,7 @@ class PlayerPageFixture : public ShellFixture {
   int32_t State() {
     IMxpMediaItem* item = page->GetMediaItem();
     int32_t state = -1;
-    return item != nullptr && SUCCEEDED(item->GetState(&state)) ? state : -1;
+    return item != nullptr && item->GetState(&state) == S_OK ? state : -1;
   }
   int64_t Position() {
     int64_t position = -1;

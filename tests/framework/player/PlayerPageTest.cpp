@@ -17,6 +17,7 @@
 #include "Source/Media/IMxpMediaNotifyCallback.h"
 #include "Source/Runtime/MxpFrameScheduler.h"
 #include "VelaPanel/Music/VolumeSlider.h"
+#include "framework/playback/HeldSink.h"
 #include "framework/player/PlayerPageFixture.h"
 #include "support/MediaFiles.h"
 
@@ -305,7 +306,8 @@ TEST_F(PlayerPageTest, ATrackThatCannotBePlayedIsSkippedWhenMusicIsToPlay) {
   ASSERT_TRUE(Paused());
   page->PreviousTrack();
   EXPECT_EQ(TrackName(), L"a2");
-  EXPECT_EQ(page->GetMediaItem(), nullptr);
+  // Found out as its item is made, or (a busy machine) soon after.
+  EXPECT_TRUE(FramesUntil([&] { return page->GetMediaItem() == nullptr; }));
   EXPECT_EQ(Text(page->GetTitleLabel()), L"a2");
   EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"02/03");
   EXPECT_EQ(Text(page->GetElapsedLabel()), L"00:00");
@@ -333,12 +335,14 @@ TEST_F(PlayerPageTest, APlaylistWithNothingPlayableStopsAfterOneRound) {
   EXPECT_EQ(page->GetMediaItem(), nullptr);
   EXPECT_TRUE(Shown(page->GetPlayButton()));
   EXPECT_FALSE(page->IsKeepAwakeRegistered());
+  // Each try ends with the way on (a track found out while shown paused
+  // says so too, without a way on).
   const std::string out = Output();
   size_t tried = 0;
-  for (size_t at = out.find("cannot be played"); at != std::string::npos; at = out.find("cannot be played", at + 1)) {
-    ++tried;
+  for (const std::string& line : testsupport::Lines(out)) {
+    if (line.find("cannot be played (") != std::string::npos && line.find("); ") != std::string::npos) ++tried;
   }
-  EXPECT_EQ(tried, 3u);
+  EXPECT_EQ(tried, 3u) << out;
 }
 
 // A track whose Play fails is counted and skipped once, though the item
@@ -508,6 +512,30 @@ TEST_F(PlayerPageTest, TheRemotesPlayBeforeThePageWasShownPlays) {
   EXPECT_TRUE(Playing());
   EXPECT_EQ(Text(page->GetTitleLabel()), L"a");
   EXPECT_EQ(Text(page->GetTrackNumberLabel()), L"01/02");
+}
+
+// A track whose start takes long (its audio output opens slowly, as on a
+// busy machine) keeps no frame waiting and is neither called unplayable nor
+// skipped: the page shows it starting, and it plays once the output is there.
+TEST_F(PlayerPageTest, ATrackSlowToStartKeepsNoFrameWaitingAndIsNotSkipped) {
+  MakePlaylist({30.0, 30.0});
+  playbacktest::HeldSink held;
+  plat::MediaRuntime::SetAudioSinkName(playbacktest::HeldSink::kSinkSetting);
+  MakePage();
+  Enter();
+  Tap(page->GetPlayButton());
+  ASSERT_TRUE(playbacktest::HeldSink::WaitUntilHolding());
+  Run(100);
+  // Those frames were drawn while the start waited.
+  EXPECT_TRUE(playbacktest::HeldSink::IsHolding());
+  EXPECT_EQ(TrackName(), L"a");
+  EXPECT_TRUE(Shown(page->GetPauseButton()));
+  held.LetGo();
+  ASSERT_TRUE(FramesUntil([&] { return Playing(); }));
+  EXPECT_EQ(TrackName(), L"a");
+  const std::string out = Output();
+  EXPECT_EQ(out.find("Couldn't start track"), std::string::npos) << out;
+  EXPECT_EQ(out.find("cannot be played"), std::string::npos) << out;
 }
 
 // The length of a track not played yet is its metadata's (the player

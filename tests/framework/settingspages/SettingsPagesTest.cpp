@@ -443,11 +443,17 @@ TEST_F(SettingsPagesTest, AutoStopChoicesPageInAThreeRowBoxAndStoreMilliseconds)
   EXPECT_EQ(Lit(sub), std::vector<bool>(5, false));
 }
 
-TEST_F(SettingsPagesTest, MapApplicationWithoutAnyDoesNothing) {
+// Without a map application the row opens nothing; the log says why and
+// where they are looked for.
+TEST_F(SettingsPagesTest, MapApplicationWithoutAnyDoesNothingButSaySo) {
   OpenSettingsFrom(L"navigation");
+  const size_t before = Output().size();
   TapRow(settings, kMapApplication);
   EXPECT_EQ(Current(), L"settings");
   EXPECT_EQ(settings->GetState(), SettingsBoxPage::kStateShown);
+  const size_t said = Output().find("no map application found", before);
+  ASSERT_NE(said, std::string::npos) << Output().substr(before);
+  EXPECT_NE(Output().find("/Windows/Start Menu/Programs", said), std::string::npos) << Output().substr(said);
 }
 
 TEST_F(SettingsWithMapsTest, MapApplicationListsTheFoundOnesAndStoresTheChosenName) {
@@ -642,7 +648,8 @@ TEST_F(QvgaSettingsTest, TheSmallScreenHasItsOwnBox) {
   EXPECT_TRUE(frame->HasFlag(MxpUINode::kFlagVisible));
   EXPECT_EQ(frame->GetWidth(), F(204));
   EXPECT_EQ(frame->GetHeight(), F(3 * 44 + 21));
-  EXPECT_EQ(settings->GetPortraitFrame()->GetHeight(), F(5 * 43 + 16));
+  // Upright, the three rows that fit above the tab bar with the arrows.
+  EXPECT_EQ(settings->GetPortraitFrame()->GetHeight(), F(3 * 43 + 16));
   EXPECT_EQ(settings->GetListControl()->GetPosition().x, F(270));
   EXPECT_EQ(Rows(settings).size(), 5u);
   EXPECT_EQ(Rows(settings)[0]->GetWidth(), F(204));
@@ -654,42 +661,53 @@ TEST_F(QvgaSettingsTest, TheSmallScreenHasItsOwnBox) {
 }
 
 // Turned to portrait before the settings open: rows and boxes keep the
-// small screen's sizes (the device's set), the settings box holds all five
-// rows whole, and the sub-page's arrows stand on the screen above and below
-// its box, clear of the tab bar, and reach the last of its five rows.
-TEST_F(QvgaSettingsTest, TurnedToPortraitEveryRowIsWholeOrReachedByArrowsOnScreen) {
+// small screen's sizes (the device's set); the settings box and the
+// sub-page's box each hold the three rows that fit above the tab bar with
+// their arrows above and below the box, and the arrows reach the last of
+// their five rows.
+TEST_F(QvgaSettingsTest, TurnedToPortraitEveryRowIsReachedByArrowsAboveTheTabBar) {
   Rotate(false);
   OpenSettingsFrom(L"navigation");
   EXPECT_TRUE(settings->IsQvga());
-  EXPECT_EQ(settings->GetPortraitFrame()->GetHeight(), F(5 * 43 + 16));
+  EXPECT_EQ(settings->GetPortraitFrame()->GetHeight(), F(3 * 43 + 16));
   ASSERT_EQ(Rows(settings).size(), 5u);
   for (SettingsListItem* row : Rows(settings)) EXPECT_EQ(row->GetWidth(), F(204));
-  EXPECT_LE(settings->GetList()->GetContentHeight(), static_cast<int64_t>(settings->GetList()->GetHeight()));
-  EXPECT_EQ(settings->GetList()->GetLastPage(), 0);
-  EXPECT_FALSE(settings->GetListControl()->HasFlag(MxpUINode::kFlagVisible));
 
+  auto expectPagedAboveTheBar = [&](SettingsBoxPage* page) {
+    PagedList* list = page->GetList();
+    ASSERT_GT(list->GetLastPage(), 0);
+    PagedListControl* control = page->GetListControl();
+    ASSERT_TRUE(control->HasFlag(MxpUINode::kFlagVisible));
+    MxpUIComponentImage* frame = page->GetPortraitFrame();
+    const MxpFixed boxTop = frame->GetPosition().y - frame->GetHeight() / 2;
+    const MxpUIPosition at = control->GetPosition();
+    EXPECT_GE(at.y + control->GetUpButton()->GetHeight(), boxTop);
+    EXPECT_LE(at.y + control->GetUpButton()->GetHeight(), boxTop + F(SettingsBoxPage::kArrowTuck));
+    EXPECT_GE(at.x, 0);
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.x + control->GetWidth(), page->GetWidth());
+    // The tab bar's 56 pixels at the page's bottom stay clear of the arrows
+    // and of the box.
+    EXPECT_LE(at.y + control->GetHeight(), page->GetHeight() - F(56));
+    EXPECT_LE(boxTop + frame->GetHeight(), page->GetHeight() - F(56));
+    const MxpPoint down = Middle(control->GetDownButton());
+    for (int i = 0; i < 5 && list->GetCurrentPage() < list->GetLastPage(); ++i) Tap(down.x, down.y);
+    EXPECT_EQ(list->GetCurrentPage(), list->GetLastPage());
+  };
+  expectPagedAboveTheBar(settings);
+  EXPECT_EQ(Current(), L"settings");  // the arrows are not outside the box
+  // The last row, paged to, is whole in the box and takes its tap.
+  TapRow(settings, kNightMode);
+  EXPECT_EQ(StoredDword(VelaSettings::kNightPanel), 1u);
+
+  const MxpPoint up = Middle(settings->GetListControl()->GetUpButton());
+  for (int i = 0; i < 5 && settings->GetList()->GetCurrentPage() > 0; ++i) Tap(up.x, up.y);
   TapRow(settings, kAutoStop);
   Settle();
   ASSERT_EQ(Current(), L"subsettings");
   ASSERT_EQ(Rows(sub).size(), 5u);
-  PagedList* list = sub->GetList();
-  ASSERT_GT(list->GetLastPage(), 0);
-  PagedListControl* control = sub->GetListControl();
-  ASSERT_TRUE(control->HasFlag(MxpUINode::kFlagVisible));
-  MxpUIComponentImage* frame = sub->GetPortraitFrame();
-  const MxpFixed boxTop = frame->GetPosition().y - frame->GetHeight() / 2;
-  const MxpUIPosition at = control->GetPosition();
-  EXPECT_GE(at.y + control->GetUpButton()->GetHeight(), boxTop);
-  EXPECT_LE(at.y + control->GetUpButton()->GetHeight(), boxTop + F(SettingsBoxPage::kArrowTuck));
-  EXPECT_GE(at.x, 0);
-  EXPECT_GE(at.y, 0);
-  EXPECT_LE(at.x + control->GetWidth(), sub->GetWidth());
-  // The tab bar's 56 pixels at the page's bottom stay clear.
-  EXPECT_LE(at.y + control->GetHeight(), sub->GetHeight() - F(56));
-  const MxpPoint down = Middle(control->GetDownButton());
-  for (int i = 0; i < 5 && list->GetCurrentPage() < list->GetLastPage(); ++i) Tap(down.x, down.y);
-  EXPECT_EQ(list->GetCurrentPage(), list->GetLastPage());
-  EXPECT_EQ(Current(), L"subsettings");  // the arrows are not outside the box
+  expectPagedAboveTheBar(sub);
+  EXPECT_EQ(Current(), L"subsettings");
 }
 
 // A confirm dialog first made after the small screen turned to portrait

@@ -499,6 +499,65 @@ TEST_F(CrashSafeLogTextTest, LogAddresses) {
 }
 
 
+// Deleting a log killed at any moment leaves the whole log (track, name,
+// addresses and map) or none of it, never a row without its track; the next
+// listing removes what the killed deletion left aside.
+TEST_F(CrashSafeWriteTest, DriveLogDeletion) {
+  KillMoments when("drive log deletion");
+  const std::string logs = Native(LogfileHelper::GetLogsFolder());
+  int kept = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    ASSERT_EQ(ThreadCount(), 1) << "a forked child would miss the other threads";
+    const int32_t logId = kLogId + kill;
+    const std::wstring folder = LogfileHelper::GetLogFolder(logId);
+    fs::create_directories(Native(folder));
+    const LogFileHandle file = LogfileHelper::CreateLogFile(folder);
+    ASSERT_NE(file, kInvalidLogFile);
+    ASSERT_EQ(LogfileHelper::WriteHeader(file), S_OK);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(LogfileHelper::WriteEntry(file, 48.1, 11.5 + i * 0.01, i * 0.7, 100 + i), S_OK);
+    }
+    ASSERT_TRUE(LogfileHelper::CloseLogFile(file));
+    LogfileHelper::WriteName(logId, L"Morning");
+    ASSERT_TRUE(LogfileHelper::WriteAddresses(logId, L"Home", L"Work"));
+    ASSERT_TRUE(plat::WriteFileAtomically(Native(folder + L"\\map.png"), "png", 3));
+
+    std::string error;
+    const int done = RunAndKill(
+        [&](const Report& started, const Report& wrote) {
+          started();
+          LogfileHelper::DeleteLog(logId);
+          wrote();
+          for (;;) ::pause();
+        },
+        when, &error);
+    ASSERT_GE(done, 0) << error << " (kill " << kill << ")";
+
+    std::vector<DriveLogInfo> list;
+    LogfileHelper::GetLogList(list, false);
+    ASSERT_LE(list.size(), 1u);
+    if (list.empty()) {
+      EXPECT_TRUE(Names(logs).empty()) << "kill " << kill << ": what the deletion left aside stays";
+      continue;
+    }
+    ++kept;
+    EXPECT_EQ(done, 0) << "kill " << kill << ": a log that was deleted is listed";
+    EXPECT_EQ(list[0].logId, logId);
+    EXPECT_EQ(list[0].name, L"Morning") << "kill " << kill;
+    EXPECT_EQ(list[0].departure, L"Home") << "kill " << kill;
+    std::vector<GPSWaypoint> ends;
+    EXPECT_EQ(LogfileHelper::GetEndpoints(logId, ends), S_OK) << "kill " << kill;
+    std::wstring map;
+    bool hasMap = false;
+    LogfileHelper::HasMap(logId, map, hasMap);
+    EXPECT_TRUE(hasMap) << "kill " << kill;
+    EXPECT_EQ(Names(logs), std::vector<std::string>{std::to_string(logId)}) << "kill " << kill;
+    LogfileHelper::DeleteLog(logId);
+    ASSERT_TRUE(Names(logs).empty());
+  }
+  std::printf("drive log deletion: %d kills, %d of them before the log was gone\n", kKills, kept);
+}
+
 GPSWaypoint Point(int i) {
   return {48.1 + i * 1e-4, 11.5 - i * 1e-4, i * 0.013, 1700000000u + static_cast<uint32_t>(i)};
 }
