@@ -1,11 +1,10 @@
 #include "Platform/Text/TextShaper.h"
 
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "Platform/Core/PlatformLog.h"
+#include "Platform/Text/Utf16Units.h"
 
 namespace plat {
 
@@ -57,27 +56,11 @@ std::vector<Run> BidiRuns(FontLibrary& library, std::wstring_view text, bool rig
   const size_t length = text.size();
   if (!rightToLeft && !MayReorder(text)) return {{0, length, false}};
   // ICU works on UTF-16: each unit remembers its character.
-  std::vector<UChar> units;
-  std::vector<size_t> owner;
-  units.reserve(length);
-  owner.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    auto c = static_cast<uint32_t>(text[i]);
-    if (!IsCodePoint(c)) c = 0xFFFD;
-    if (c > 0xFFFF) {
-      units.push_back(U16_LEAD(c));
-      units.push_back(U16_TRAIL(c));
-      owner.push_back(i);
-      owner.push_back(i);
-    } else {
-      units.push_back(static_cast<UChar>(c));
-      owner.push_back(i);
-    }
-  }
+  const Utf16Units units(text);
   UBiDi* bidi = library.Bidi();
-  UErrorCode status = U_ZERO_ERROR;
-  if (bidi != nullptr && units.size() <= INT32_MAX) {
-    ubidi_setPara(bidi, units.data(), static_cast<int32_t>(units.size()), rightToLeft ? 1 : 0, nullptr, &status);
+  UErrorCode status = units.Size() > 0 ? U_ZERO_ERROR : U_BUFFER_OVERFLOW_ERROR;
+  if (bidi != nullptr && U_SUCCESS(status)) {
+    ubidi_setPara(bidi, units.Data(), units.Size(), rightToLeft ? 1 : 0, nullptr, &status);
   }
   const int32_t count = bidi != nullptr && U_SUCCESS(status) ? ubidi_countRuns(bidi, &status) : -1;
   if (count < 0 || U_FAILURE(status)) {
@@ -91,8 +74,7 @@ std::vector<Run> BidiRuns(FontLibrary& library, std::wstring_view text, bool rig
     int32_t units16 = 0;
     const UBiDiDirection direction = ubidi_getVisualRun(bidi, i, &start, &units16);
     if (units16 <= 0) continue;
-    runs.push_back({owner[static_cast<size_t>(start)], owner[static_cast<size_t>(start + units16 - 1)] + 1,
-                    direction == UBIDI_RTL});
+    runs.push_back({units.CharOf(start), units.CharOf(start + units16 - 1) + 1, direction == UBIDI_RTL});
   }
   return runs;
 }

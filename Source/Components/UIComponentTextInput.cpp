@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "Platform/Core/Clock.h"
+#include "Platform/Text/GraphemeBreaks.h"
 #include "Platform/Text/TextCanvas.h"
 #include "Source/Components/IUIComponentTextInputListener.h"
 #include "Source/Engine/MxpUIEngine.h"
@@ -184,7 +186,9 @@ int32_t UIComponentTextInput::FitCount(int32_t start, int32_t count, int32_t ext
 int32_t UIComponentTextInput::FitLine(int32_t start, int32_t width, bool wrap) const {
   const int32_t n = static_cast<int32_t>(m_text.size()) - start;
   if (n <= 0) return 0;
-  const int32_t fit = FitCount(start, n, width);
+  int32_t fit = FitCount(start, n, width);
+  // Nor inside a user-perceived character the font draws in pieces.
+  if (fit < n) fit = std::max(ClusterFloor(start + fit) - start, 0);
   if (!wrap) return fit;
   // Up to and including the first character that does not fit: a space
   // there breaks the line after a word that fits exactly.
@@ -200,6 +204,7 @@ int32_t UIComponentTextInput::FitLine(int32_t start, int32_t width, bool wrap) c
   // wrapping always gets on.
   if (result == 0 && !IsBreak(m_text[static_cast<size_t>(start)])) {
     result = std::max<int32_t>(1, static_cast<int32_t>(ShapeRun(start, std::min(n, 64)).NextBoundary(0)));
+    result = ClusterCeiling(start + result) - start;
   }
   return result;
 }
@@ -212,6 +217,22 @@ int32_t UIComponentTextInput::SkipSeparator(int32_t position) const {
   const wchar_t c = m_text[static_cast<size_t>(position)];
   if (c == L'\r' && position + 1 < length && m_text[static_cast<size_t>(position + 1)] == L'\n') return position + 2;
   return IsBreak(c) ? position + 1 : position;
+}
+
+int32_t UIComponentTextInput::ClusterBefore(int32_t position) const {
+  return static_cast<int32_t>(plat::GraphemeBreaks::Previous(m_text, static_cast<size_t>(std::max(position, 0))));
+}
+
+int32_t UIComponentTextInput::ClusterAfter(int32_t position) const {
+  return static_cast<int32_t>(plat::GraphemeBreaks::Next(m_text, static_cast<size_t>(std::max(position, 0))));
+}
+
+int32_t UIComponentTextInput::ClusterFloor(int32_t position) const {
+  return static_cast<int32_t>(plat::GraphemeBreaks::Floor(m_text, static_cast<size_t>(std::max(position, 0))));
+}
+
+int32_t UIComponentTextInput::ClusterCeiling(int32_t position) const {
+  return static_cast<int32_t>(plat::GraphemeBreaks::Ceiling(m_text, static_cast<size_t>(std::max(position, 0))));
 }
 
 void UIComponentTextInput::RewrapAll() {
@@ -339,7 +360,18 @@ int32_t UIComponentTextInput::LineOfPosition(int32_t position) const {
 }
 
 int32_t UIComponentTextInput::HitCharacter(const Line& line, int32_t x) const {
-  return static_cast<int32_t>(ShapeRun(line.start, line.length).PositionAt(x));
+  const plat::ShapedText shaped = ShapeRun(line.start, line.length);
+  const int32_t hit = static_cast<int32_t>(shaped.PositionAt(x));
+  // A character the font draws in pieces (Hangul jamo without a syllable
+  // glyph) is hit whole: the caret goes to its nearer edge.
+  const int32_t end = line.start + line.length;
+  const int32_t before = std::max(ClusterFloor(line.start + hit), line.start);
+  const int32_t after = std::min(ClusterCeiling(line.start + hit), end);
+  if (before == after) return before - line.start;
+  auto distance = [&](int32_t position) {
+    return std::abs(static_cast<int64_t>(shaped.CaretX(static_cast<size_t>(position - line.start))) - x);
+  };
+  return (distance(before) <= distance(after) ? before : after) - line.start;
 }
 
 int32_t UIComponentTextInput::RowsTop() const {
@@ -414,6 +446,8 @@ void UIComponentTextInput::ScrollToPosition(int32_t position) {
     }
   }
   if (start != line.start) {
+    // The line starts with a whole character (the caret's position is one).
+    start = position > line.start ? std::min(ClusterCeiling(start), position) : ClusterFloor(start);
     line.start = start;
     line.length = FitLine(start, static_cast<int32_t>(width), false);
     if (Tile* tile = TileOfLine(0)) tile->dirty = true;
@@ -820,12 +854,15 @@ void UIComponentTextInput::SetMaxLength(int32_t length) {
   m_maxLength = length;
   const int32_t textLength = GetTextLength();
   if (length <= 0 || textLength <= length) return;
-  m_text.erase(static_cast<size_t>(length));
-  ShiftLines(length, length - textLength);
-  RewrapFrom(length);
+  // A character with marks (or an emoji sequence, a flag) that the maximum
+  // would cut goes whole.
+  const int32_t cut = ClusterFloor(length);
+  m_text.erase(static_cast<size_t>(cut));
+  ShiftLines(cut, cut - textLength);
+  RewrapFrom(cut);
   // A selection that reached past the end becomes the caret at the end.
-  if (m_anchor > length || m_caretPos > length) {
-    SetCaretPosition(length);
+  if (m_anchor > cut || m_caretPos > cut) {
+    SetCaretPosition(cut);
   } else {
     SetSelection(m_anchor, m_caretPos);
   }
@@ -866,6 +903,17 @@ void UIComponentTextInput::SetSelection(int32_t anchor, int32_t caret) {
   }
   anchor = std::clamp(anchor, 0, length);
   caret = std::clamp(caret, 0, length);
+  // Both ends stand between user-perceived characters: a caret inside one
+  // goes before it, a selection takes in the characters it reaches into.
+  if (anchor == caret) {
+    anchor = caret = ClusterFloor(caret);
+  } else if (anchor < caret) {
+    anchor = ClusterFloor(anchor);
+    caret = ClusterCeiling(caret);
+  } else {
+    caret = ClusterFloor(caret);
+    anchor = ClusterCeiling(anchor);
+  }
   MarkRowsBetween(m_anchor, m_caretPos);
   MarkRowsBetween(anchor, caret);
   if (!m_dragging) ScrollToPosition(anchor);
@@ -897,7 +945,8 @@ void UIComponentTextInput::Insert(const std::wstring& characters) {
   m_text.insert(static_cast<size_t>(at), characters);
   ShiftLines(at, count);
   RewrapFrom(at);
-  SetCaretPosition(at + count);
+  // After what was typed, and after the character it became part of.
+  SetCaretPosition(ClusterCeiling(at + count));
 }
 
 void UIComponentTextInput::NotifyTextChanged() {
@@ -949,7 +998,7 @@ void UIComponentTextInput::HandleCharacter(wchar_t character) {
     if (HasSelection()) {
       changed = DeleteSelection();
     } else if (m_caretPos > 0) {
-      changed = DeleteRange(m_caretPos - 1, m_caretPos);
+      changed = DeleteRange(ClusterBefore(m_caretPos), m_caretPos);
     }
   } else if (character == kEnter) {
     changed = DeleteSelection();
@@ -987,13 +1036,13 @@ void UIComponentTextInput::OnKeyEvent(uint32_t key, uint32_t type, bool* handled
     case kKeyLeft:
       // At the start the key is left to the parent, which moves the focus.
       if (m_caretPos > 0 || HasSelection()) {
-        SetCaretPosition(std::max(m_caretPos - 1, 0));
+        SetCaretPosition(ClusterBefore(m_caretPos));
         done = true;
       }
       break;
     case kKeyRight:
       if (m_caretPos < length || HasSelection()) {
-        SetCaretPosition(std::min(m_caretPos + 1, length));
+        SetCaretPosition(ClusterAfter(m_caretPos));
         done = true;
       }
       break;
@@ -1002,9 +1051,9 @@ void UIComponentTextInput::OnKeyEvent(uint32_t key, uint32_t type, bool* handled
       if (HasSelection()) {
         DeleteSelection();
       } else if (m_caretPos < length) {
-        DeleteRange(m_caretPos, m_caretPos + 1);
+        DeleteRange(m_caretPos, ClusterAfter(m_caretPos));
       } else if (m_caretPos > 0) {
-        DeleteRange(m_caretPos - 1, m_caretPos);
+        DeleteRange(ClusterBefore(m_caretPos), m_caretPos);
       }
       RedrawRows();
       NotifyTextChanged();

@@ -14,7 +14,11 @@
 //
 // Characters arrive as UTF-16 units; a surrogate pair is joined into one
 // character, so the text never holds half of one. Positions and lengths
-// count characters of the wide text. Lines are ranges of the text; each is
+// count characters of the wide text, but the caret and the selection's ends
+// only ever stand between user-perceived characters (grapheme clusters: a
+// letter with its marks, an emoji with its modifiers and joined emoji, a
+// flag): Left, Right, Backspace and Delete take a whole one, and the
+// maximum length never cuts one. Lines are ranges of the text; each is
 // drawn shaped and in display order (its paragraph's direction from its
 // first strong letter), from the row's left edge; the caret stands at its
 // position's place in that order, a tap finds the position under it, and a
@@ -167,6 +171,13 @@ class UIComponentTextInput : public UIFocusableComponent {
   int32_t RowsTop() const;
   // Position after the separator (space, CR, LF or CR LF) at position.
   int32_t SkipSeparator(int32_t position) const;
+  // Boundaries of user-perceived characters (grapheme clusters): the one
+  // before / after a position, and a position itself when it is one, else
+  // the one before / after it.
+  int32_t ClusterBefore(int32_t position) const;
+  int32_t ClusterAfter(int32_t position) const;
+  int32_t ClusterFloor(int32_t position) const;
+  int32_t ClusterCeiling(int32_t position) const;
 
   // Scrolling and the caret.
   void ScrollToPosition(int32_t position);

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "Platform/Core/CharClass.h"
 #include "Platform/Core/FormatText.h"
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/TextCodec.h"
+#include "Platform/Text/GraphemeBreaks.h"
 
 using namespace plat;
 
@@ -97,6 +99,42 @@ TEST(CharClass, FoldsCaseWithoutLocale) {
   EXPECT_TRUE(EqualsNoCase(L"MenuBarHeight", L"menubarheight"));
   EXPECT_LT(CompareNoCase(L"abc", L"ABD"), 0);
   EXPECT_FALSE(EqualsNoCase(L"abc", L"abcd"));
+}
+
+// Boundaries of user-perceived characters around line breaks (each
+// paragraph is handed to ICU alone) and in text that holds values that are no
+// code points.
+TEST(GraphemeBreaks, BoundariesHoldAcrossLineBreaksAndBrokenValues) {
+  const struct {
+    std::wstring text;
+    std::vector<size_t> bounds;
+  } cases[] = {
+      {L"", {0}},
+      {L"a\r\nb", {0, 1, 3, 4}},
+      {L"\r\r\n\n", {0, 1, 3, 4}},
+      {L"a\n\u0301b", {0, 1, 2, 3, 4}},  // a mark after a line break stands alone
+      {L"\U0001F1E9\U0001F1EA\U0001F1EB\n\U0001F1F7\U0001F1FA", {0, 2, 3, 4, 6}},
+      {L"xe\u0301\u0302y", {0, 1, 4, 5}},
+      {std::wstring{L'a', static_cast<wchar_t>(0xD800), L'\u0301', static_cast<wchar_t>(0x110000), L'b'},
+       {0, 1, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.text));
+    const size_t length = c.text.size();
+    for (size_t p = 0; p <= length + 1; ++p) {
+      SCOPED_TRACE(p);
+      const size_t at = std::min(p, length);
+      const bool boundary = std::find(c.bounds.begin(), c.bounds.end(), at) != c.bounds.end();
+      const auto after = std::upper_bound(c.bounds.begin(), c.bounds.end(), at);
+      const size_t next = after == c.bounds.end() ? length : *after;
+      const size_t previous = at == 0 ? 0 : *(std::lower_bound(c.bounds.begin(), c.bounds.end(), at) - 1);
+      EXPECT_EQ(GraphemeBreaks::IsBoundary(c.text, p), boundary);
+      EXPECT_EQ(GraphemeBreaks::Previous(c.text, p), previous);
+      EXPECT_EQ(GraphemeBreaks::Next(c.text, p), next);
+      EXPECT_EQ(GraphemeBreaks::Floor(c.text, p), boundary ? at : previous);
+      EXPECT_EQ(GraphemeBreaks::Ceiling(c.text, p), boundary ? at : next);
+    }
+  }
 }
 
 namespace {

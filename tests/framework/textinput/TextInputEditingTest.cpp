@@ -11,6 +11,7 @@ namespace {
 using TextInputEditingTest = TextInputFixture;
 using plat::VK_DELETE;
 using plat::VK_LEFT;
+using plat::VK_RIGHT;
 
 constexpr wchar_t kBackspace = 8;
 constexpr wchar_t kEnter = 13;
@@ -101,6 +102,139 @@ TEST_F(TextInputEditingTest, HalfASurrogatePairIsDropped) {
   EXPECT_EQ(field->GetText(), L"x\U0001F601");
   const std::vector<std::string> expected = {"char 120", "changed", "char " + std::to_string(0x1F601), "changed"};
   EXPECT_EQ(recorder.log, expected);
+}
+
+// Texts whose user-perceived characters are several code points, and where
+// those characters begin.
+struct Clusters {
+  const char* what;
+  std::wstring text;
+  std::vector<int32_t> bounds;  // from 0 to the length
+};
+const Clusters kClusterCases[] = {
+    {"e with a combining diaeresis", L"Zoe\u0308", {0, 1, 2, 4}},
+    {"Hindi letters with vowel signs", L"\u0939\u093F\u0902\u0926\u0940", {0, 3, 5}},  // हिंदी
+    {"Hangul jamo", L"\u1100\u1161\u11A8\u1102\u1161", {0, 3, 5}},
+    {"an emoji with a skin tone", L"a\U0001F44D\U0001F3FDb", {0, 1, 3, 4}},
+    {"a family joined by zero width joiners", L"\U0001F468\u200D\U0001F469\u200D\U0001F467x", {0, 5, 6}},
+    {"flags", L"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", {0, 2, 4}},
+    {"Hebrew with points", L"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD", {0, 3, 4, 6, 7}},
+    {"Arabic with vowel marks", L"\u0645\u064F\u062D\u064E\u0645\u0651\u064E\u062F", {0, 2, 4, 7, 8}},
+    {"a character outside the basic plane", L"a\U0001D11Eb", {0, 1, 2, 3}},
+    {"a line break", L"a\u0301\r\nb", {0, 2, 4, 5}},
+};
+
+std::wstring Without(const std::wstring& text, int32_t from, int32_t to) {
+  return text.substr(0, static_cast<size_t>(from)) + text.substr(static_cast<size_t>(to));
+}
+
+// Left and Right step over whole characters; Backspace and Delete take a
+// whole one and never leave a mark or a joined half behind.
+TEST_F(TextInputEditingTest, KeysMoveOverAndDeleteWholeCharacters) {
+  UIComponentTextInput* field = Make(300, 100);
+  field->SetMultiLine(true);
+  field->Focus();
+  for (const Clusters& c : kClusterCases) {
+    SCOPED_TRACE(c.what);
+    const auto& b = c.bounds;
+    const size_t n = b.size();
+    // Typed as the input panel sends it: UTF-16 units.
+    field->SetText(L"");
+    Type(c.text);
+    ASSERT_EQ(field->GetText(), c.text);
+    EXPECT_EQ(Selection(field), std::make_pair(b[n - 1], b[n - 1]));
+
+    std::vector<int32_t> visited = {b[n - 1]};
+    for (size_t i = 0; i < n; ++i) {
+      Key(VK_LEFT);
+      if (Selection(field).second != visited.back()) visited.push_back(Selection(field).second);
+    }
+    EXPECT_EQ(visited, std::vector<int32_t>(b.rbegin(), b.rend()));
+    visited = {0};
+    for (size_t i = 0; i < n; ++i) {
+      Key(VK_RIGHT);
+      if (Selection(field).second != visited.back()) visited.push_back(Selection(field).second);
+    }
+    EXPECT_EQ(visited, b);
+
+    // Backspace at the end, after Left, and Delete at the start and before
+    // the last character.
+    const struct {
+      int32_t caret;
+      bool deleteKey;
+      std::wstring after;
+      int32_t caretAfter;
+    } edits[] = {
+        {b[n - 1], false, Without(c.text, b[n - 2], b[n - 1]), b[n - 2]},
+        {b[n - 2], false, Without(c.text, b[n - 3], b[n - 2]), b[n - 3]},
+        {0, true, Without(c.text, 0, b[1]), 0},
+        {b[n - 2], true, Without(c.text, b[n - 2], b[n - 1]), b[n - 2]},
+    };
+    for (const auto& edit : edits) {
+      SCOPED_TRACE(testing::Message() << (edit.deleteKey ? "delete at " : "backspace at ") << edit.caret);
+      field->SetText(c.text);
+      field->SetCaretPosition(edit.caret);
+      if (edit.deleteKey) {
+        Key(VK_DELETE);
+      } else {
+        Type(std::wstring(1, kBackspace));
+      }
+      EXPECT_EQ(field->GetText(), edit.after);
+      EXPECT_EQ(Selection(field), std::make_pair(edit.caretAfter, edit.caretAfter));
+    }
+  }
+}
+
+// The caret and the selection never stand inside a character, however they
+// are set; what is typed into a selection replaces whole characters; the
+// maximum length cuts before a character it would split.
+TEST_F(TextInputEditingTest, SelectionsAndTheMaximumLengthTakeWholeCharacters) {
+  UIComponentTextInput* field = Make(300, 30);
+  field->Focus();
+  const std::wstring zoe = L"Zoe\u0308";
+  field->SetText(zoe);
+  field->SetCaretPosition(3);
+  EXPECT_EQ(Selection(field), std::make_pair(2, 2));
+  Type(std::wstring(1, kBackspace));
+  EXPECT_EQ(field->GetText(), L"Ze\u0308");
+
+  field->SetText(zoe + L"!");
+  field->SetSelection(3, 1);
+  EXPECT_EQ(Selection(field), std::make_pair(4, 1));
+  field->SetSelection(1, 3);
+  EXPECT_EQ(Selection(field), std::make_pair(1, 4));
+  Type(L"y");
+  EXPECT_EQ(field->GetText(), L"Zy!");
+
+  // A mark typed after a letter joins it; the caret stays after both.
+  field->SetText(L"Zo");
+  field->SetCaretPosition(2);
+  Type(L"e\u0308");
+  EXPECT_EQ(field->GetText(), zoe);
+  EXPECT_EQ(Selection(field), std::make_pair(4, 4));
+
+  const struct {
+    std::wstring text;
+    int32_t maximum;
+    std::wstring after;
+  } cuts[] = {
+      {zoe, 3, L"Zo"},
+      {L"ab\U0001F1E9\U0001F1EA", 3, L"ab"},
+      {L"a\U0001F468\u200D\U0001F469\u200D\U0001F467", 4, L"a"},
+      {L"a\U0001F44D\U0001F3FD", 2, L"a"},
+      {zoe, 4, zoe},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(testing::PrintToString(cut.text));
+    field->SetMaxLength(0);
+    field->SetText(cut.text);
+    field->SetSelection(0, -1);
+    field->SetMaxLength(cut.maximum);
+    EXPECT_EQ(field->GetText(), cut.after);
+    // A selection that reached past the cut ends at it.
+    const auto end = static_cast<int32_t>(cut.after.size());
+    EXPECT_EQ(Selection(field), std::make_pair(cut.after == cut.text ? 0 : end, end));
+  }
 }
 
 TEST_F(TextInputEditingTest, ControlCharactersAndRefusedCharactersChangeNothing) {
