@@ -195,14 +195,20 @@ TEST_F(DriveLogListItemTest, OneAddressOrTwoEqualOnesStayOnTheDeparture) {
 
 TEST_F(DriveLogListItemTest, NameAndAddressWritesAreReadAgainOthersAreNot) {
   MakeLog(1000, 3, L"Commute");
-  // A log with an empty first line in name.txt keeps the title empty.
+  // A log with an empty first line in name.txt is named as one without
+  // name.txt is: by its time.
   MakeLog(1001, 3);
+  DriveLogListItem* timeNamed = MakeRow(1001);
+  Visible(timeNamed, 520);
+  const std::wstring byTime = TextOf(timeNamed->GetTitle());
+  EXPECT_FALSE(byTime.empty());
+  Root()->RemoveChild(timeNamed, true);
   ASSERT_TRUE(plat::WriteFileAtomically(LogPath(1001) + "/name.txt", "\r\n", 2));
   DriveLogListItem* row = MakeRow(1000);
   DriveLogListItem* unnamed = MakeRow(1001);
   Visible(row, 520);
   Visible(unnamed, 520);
-  EXPECT_EQ(TextOf(unnamed->GetTitle()), L"");
+  EXPECT_EQ(TextOf(unnamed->GetTitle()), byTime);
   ASSERT_TRUE(row->AreTextsCurrent());
 
   DriveLogObserverRegistry::Notify(1000, kDriveLogMapWritten);

@@ -197,10 +197,15 @@ std::vector<Reader> Readers(bool withMedia) {
                      }});
   readers.push_back({"registry file", "registry.txt", [](const std::string& path) {
                        plat::RegistryStore registry;
-                       // Nothing is read: what is there is moved aside, and the store's
-                       // first save puts a file in its place.
+                       std::error_code error;
+                       const bool dangling =
+                           std::filesystem::is_symlink(path, error) && !std::filesystem::exists(path, error);
                        const bool attached = registry.AttachFile(path);
                        registry.DetachFile();
+                       // A link that leads nowhere (its disk not there) is kept as it
+                       // is and the settings stay in memory. Anything else is not
+                       // read: it is moved aside, and the first save puts a file there.
+                       if (dangling) return !attached && std::filesystem::is_symlink(path, error);
                        return attached && plat::IsRegularFile(path);
                      }});
   if (withMedia) {
