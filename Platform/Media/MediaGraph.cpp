@@ -567,9 +567,10 @@ HRESULT MediaGraph::GetCurrentPosition(int64_t* position) {
     impl.lastPosition = nanoseconds / 100;
     impl.positionRead = true;
   } else if (!impl.positionRead) {
-    // A track still starting (the worker busy, the preroll not over) is at
-    // its start; only one that failed or errored has no position.
-    if (impl.prerolled.load() || impl.errored.load() || impl.StartFailed()) return E_FAIL;
+    // A track still starting (the preroll not over, or the worker changing
+    // the pipeline's state as it is asked) is at its start; only one that
+    // failed or errored has no position.
+    if (impl.errored.load() || impl.StartFailed()) return E_FAIL;
     *position = 0;
     return S_FALSE;
   }
@@ -587,7 +588,7 @@ HRESULT MediaGraph::GetDuration(int64_t* duration) {
     impl.durationRead = true;
   } else if (!impl.durationRead) {
     // Not known yet while the track starts: no failure.
-    if (impl.prerolled.load() || impl.errored.load() || impl.StartFailed()) return E_FAIL;
+    if (impl.errored.load() || impl.StartFailed()) return E_FAIL;
     *duration = 0;
     return S_FALSE;
   }
