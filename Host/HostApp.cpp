@@ -26,6 +26,7 @@
 #include "Platform/Gfx/FrameCapture.h"
 #include "Platform/Gfx/FrameStats.h"
 #include "Platform/Gfx/PngCodec.h"
+#include "Platform/Media/MediaRuntime.h"
 #include "Platform/Phone/SimulatedPhone.h"
 #include "Platform/Registry/RegistryStore.h"
 #include "Platform/Window/MenuBar.h"
@@ -252,6 +253,7 @@ std::vector<uint8_t> HostApp::RegionOf(const CapturedFrame& frame, int x, int y,
 
 void HostApp::KeepFrameBefore(const HostAction& action) {
   if (action.verb == "wait" || action.verb == "screenshot" || action.verb == "quit") return;
+  m_playbackStartsSeen = MediaRuntime::PlaybackStarts();
   if (!FrameCapture::IsEnabled()) return;
   m_haveFrameBeforeAction = FrameCapture::Last(&m_frameBeforeAction);
 }
@@ -261,7 +263,7 @@ void HostApp::HoldForCondition(const HostAction& action) {
   std::string what = "wait";
   for (const std::string& word : a) what += " " + word;
   uint64_t timeout = HostScript::kDefaultConditionMs;
-  size_t timeoutAt = a[0] == "change" ? 5 : 2;
+  size_t timeoutAt = a[0] == "change" ? 5 : a[0] == "playing" ? 1 : 2;
   if (a[0] == "settled") timeoutAt = a.size() >= 5 ? 5 : 1;
   if (a.size() > timeoutAt) HostScript::ParseMilliseconds(a[timeoutAt], &timeout);
   std::function<bool()> condition;
@@ -319,6 +321,15 @@ void HostApp::HoldForCondition(const HostAction& action) {
       const bool alike = !last->empty() && now == *last;
       *last = std::move(now);
       return alike;
+    };
+  } else if (a[0] == "playing") {
+    // A start since the action before the wait (one the panel made before
+    // the wait began counts), else since the last such wait ended.
+    condition = [this]() {
+      const uint64_t starts = MediaRuntime::PlaybackStarts();
+      if (starts == m_playbackStartsSeen) return false;
+      m_playbackStartsSeen = starts;
+      return true;
     };
   } else if (a[0] == "call") {
     // Judged by the call as the top bar reports it, so that the log shows

@@ -97,6 +97,9 @@ class HostApp {
   // that answers before the wait begins has still changed.
   plat::CapturedFrame m_frameBeforeAction;
   bool m_haveFrameBeforeAction = false;
+  // Playback starts counted before the last action or at the end of the
+  // last "wait playing", from which the next such wait counts.
+  uint64_t m_playbackStartsSeen = 0;
   HostScriptPlayer m_player{&m_script};
   // Looks for the rest that ends a --frames run, once the script is over.
   std::unique_ptr<PanelRest> m_framesRest;

@@ -58,6 +58,8 @@ const char* HostUsage() {
          "                      two frames in a row alike there: transitions are over)\n"
          "                      wait call idle|calling|incoming|talking [MS] (until the\n"
          "                      simulated phone's call is in that state)\n"
+         "                      wait playing [MS] (until a track has started or resumed\n"
+         "                      since the action before the wait)\n"
          "                      softkey 1 | softkey 2 (press the left or right soft key)\n"
          "                      screenshot FILE (the last drawn frame as PNG)\n"
          "                      tap X Y | longpress X Y [MS] (default 1000)\n"

@@ -91,6 +91,8 @@ std::string CheckArguments(const HostAction& action) {
       if (args.size() < 2 || args.size() > 3 || !HostDeviceControl::IsCallStateName(args[1]) || !duration(2)) {
         return "wait call takes idle, calling, incoming or talking and MS";
       }
+    } else if (args[0] == "playing") {
+      if (args.size() > 2 || !duration(1)) return "wait playing takes MS";
     } else if (args.size() != 1 || (args[0] != "frame" && !duration(0))) {
       return "wait needs milliseconds";
     }
@@ -123,7 +125,7 @@ std::string CheckArguments(const HostAction& action) {
 bool HostScript::IsConditionalWait(const HostAction& action) {
   return action.verb == "wait" && !action.args.empty() &&
          (action.args[0] == "change" || action.args[0] == "backlight" || action.args[0] == "settled" ||
-          action.args[0] == "call");
+          action.args[0] == "call" || action.args[0] == "playing");
 }
 
 void HostScript::ResumeAt(uint64_t elapsedMs) {

@@ -4,12 +4,14 @@
 // duration. "wait frame" holds the actions after it until the panel has
 // drawn its first frame (so its input reaches a running panel); later waits
 // count from then. "wait change X Y W H [MS]", "wait settled [X Y W H]
-// [MS]" and "wait backlight on|off [MS]" are handed to the caller, which
-// holds the script until the panel's picture changed in that rectangle, the
-// panel settled (a pass begun after the input before the hold drew nothing;
-// with a rectangle, also two frames in a row alike there), or
-// the backlight is held or free, at most MS; later waits count from the end
-// of the hold.
+// [MS]", "wait backlight on|off [MS]", "wait call STATE [MS]" and "wait
+// playing [MS]" are handed to the caller, which holds the script until the
+// panel's picture changed in that rectangle, the panel settled (a pass begun
+// after the input before the hold drew nothing; with a rectangle, also two
+// frames in a row alike there), the backlight is held or free, the simulated
+// phone's call is in that state, or a track has started playing (or resumed)
+// since the action before the hold, at most MS; later waits count from the
+// end of the hold.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,8 @@ class HostScript {
   void Hold(uint64_t durationMs) { m_dueAt += durationMs; }
   // After a hold that ended at `elapsedMs`: the next waits count from then.
   void ResumeAt(uint64_t elapsedMs);
-  // "wait change ..." and "wait backlight ...".
+  // "wait change ...", "wait settled ...", "wait backlight ...", "wait call
+  // ..." and "wait playing ...".
   static bool IsConditionalWait(const HostAction& action);
   static constexpr uint64_t kDefaultConditionMs = 10000;
 

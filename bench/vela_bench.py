@@ -109,15 +109,28 @@ wait 2500
 tap 200 180
 """
 
-# The storage card's first playlist played, then the car kit's remote
-# pressing Next: {nexts} holds the presses, each followed by its wait.
-TRACKS_SCRIPT = PLAY_SCRIPT + """wait {first}
+# The storage card's first playlist played, each tap once the panel has
+# taken the one before, then the car kit's remote pressing Next: {nexts}
+# holds the presses, each followed by its wait. The pace follows the panel,
+# not the clock, so that a loaded machine slows the run and skips nothing.
+TRACKS_SCRIPT = """wait frame
+wait settled 60000
+tap 240 650
+wait settled 60000
+tap 393 250
+wait settled 60000
+tap 200 180
+wait playing 60000
+wait {first}
 bluetooth radio on
 bluetooth connect audio
 wait 500
 {nexts}wait {last}
 quit
 """
+# One press of Next: the next one comes once the track it started plays and
+# has played a while.
+TRACKS_NEXT = "bluetooth next\nwait playing 60000\nwait %d\n"
 
 # Each playback backend with the formats the media manager gives it.
 TRACK_BACKENDS = [("media graph", ["m4a"]), ("player control", ["mp3", "wma"])]
@@ -412,12 +425,13 @@ def figure_playing(opt):
 def figure_tracks(opt):
     """For each backend: what the process holds (open files, threads,
     resident memory) 1.5 s after the first track started, and 1.5 s after
-    the last of the tracks the remote's Next started after it."""
+    the last of the tracks the remote's Next started after it (each press
+    once the track before plays, 600 ms later)."""
     nexts, next_ms, settle = (4, 600, 1.5) if opt.smoke else (100, 600, 1.5)
     results = {}
     for backend, formats in TRACK_BACKENDS:
         data = make_track_device(opt.work, formats, 2 if len(formats) > 1 else 3)
-        script = TRACKS_SCRIPT.format(first=4000, nexts=("bluetooth next\nwait %d\n" % next_ms) * nexts, last=5000)
+        script = TRACKS_SCRIPT.format(first=4000, nexts=(TRACKS_NEXT % next_ms) * nexts, last=5000)
         run = Run(opt, opt.bin, data, script=script, extra=["--gps", "none"])
         try:
             check(run.wait_for(") Playing ", 120) is not None, "%s: the first track did not start" % backend)
@@ -434,6 +448,8 @@ def figure_tracks(opt):
             raise
         check(run.process.returncode == 0, "vela-host ended with %s:\n%s" % (run.process.returncode, tail(lines)))
         check(started == nexts + 1, "%s: %d of %d tracks started:\n%s" % (backend, started, nexts + 1, tail(lines)))
+        timed_out = [text for _, text in lines if text.startswith("[host] wait") and text.endswith("timed out")]
+        check(not timed_out, "%s: %s" % (backend, "; ".join(timed_out[:3])))
         check(first is not None and last is not None, "%s: the host's /proc was not read" % backend)
         check(first["files"] > 0 and first["threads"] > 1 and first["rss_kb"] > 0,
               "%s: implausible figures %s" % (backend, first))

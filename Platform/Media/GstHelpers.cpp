@@ -3,6 +3,7 @@
 #include <gst/video/videooverlay.h>
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -253,17 +254,45 @@ std::shared_ptr<BusLink> BusLink::Connect(GstElement* pipeline, Callback callbac
   return link;
 }
 
+void BusLink::AskedToPlay() {
+  GST_OBJECT_LOCK(m_pipeline);
+  const bool playing = GST_STATE(m_pipeline) == GST_STATE_PLAYING && GST_STATE_PENDING(m_pipeline) == GST_STATE_VOID_PENDING;
+  GST_OBJECT_UNLOCK(m_pipeline);
+  if (!playing) m_startAsked = true;
+}
+
+GstStateChangeReturn ChangeState(GstElement* pipeline, GstState state, BusLink* link) {
+  if (link != nullptr && state == GST_STATE_PLAYING) link->AskedToPlay();
+  return gst_element_set_state(pipeline, state);
+}
+
 void BusLink::Cut() {
   std::lock_guard<std::mutex> lock(m_lock);
   m_target = nullptr;
 }
+
+namespace {
+std::atomic<uint64_t> g_playbackStarts{0};
+}  // namespace
+
+uint64_t PlaybackStarts() { return g_playbackStarts.load(); }
 
 GstBusSyncReply BusLink::OnMessage(GstBus*, GstMessage* message, gpointer data) {
   BusLink& link = **static_cast<std::shared_ptr<BusLink>*>(data);
   GstBusSyncReply reply = GST_BUS_DROP;
   {
     std::lock_guard<std::mutex> lock(link.m_lock);
-    if (link.m_target != nullptr) reply = link.m_callback(link.m_pipeline, message, link.m_target);
+    if (link.m_target != nullptr) {
+      if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED &&
+          GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(link.m_pipeline)) {
+        GstState now = GST_STATE_VOID_PENDING;
+        gst_message_parse_state_changed(message, nullptr, &now, nullptr);
+        // Counted before the owner hears of it, so that whoever waits for a
+        // start and then asks the owner finds it started.
+        if (now == GST_STATE_PLAYING && link.m_startAsked.exchange(false)) g_playbackStarts.fetch_add(1);
+      }
+      reply = link.m_callback(link.m_pipeline, message, link.m_target);
+    }
   }
   if (reply == GST_BUS_DROP) gst_message_unref(message);
   return reply;

@@ -4,6 +4,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,11 @@ void PostResultError(GstElement* element, HRESULT result, const char* text);
 // A message the callback drops (GST_BUS_DROP), and every message after the
 // cut, is freed by the link: the bus leaves a dropped message to its sync
 // handler, and each message holds its source (the pipeline, an element of
-// it) alive.
+// it) alive. The link also counts playback starts
+// (MediaRuntime::PlaybackStarts): the pipeline's first arrival in the
+// playing state after each ChangeState that asked for it (the framework may
+// report the playing state again without being asked, as a sink regains its
+// preroll).
 class BusLink {
  public:
   using Callback = GstBusSyncReply (*)(GstElement* pipeline, GstMessage* message, void* target);
@@ -63,6 +68,9 @@ class BusLink {
   // for as long as it may call it.
   static std::shared_ptr<BusLink> Connect(GstElement* pipeline, Callback callback, void* target);
   void Cut();
+  // The owner asks the pipeline to play: its next arrival in the playing
+  // state is a start. Nothing when it plays already.
+  void AskedToPlay();
 
  private:
   static GstBusSyncReply OnMessage(GstBus* bus, GstMessage* message, gpointer data);
@@ -71,7 +79,15 @@ class BusLink {
   GstElement* m_pipeline = nullptr;
   Callback m_callback = nullptr;
   void* m_target = nullptr;  // null once cut
+  std::atomic<bool> m_startAsked{false};
 };
+
+// How many starts the links have counted.
+uint64_t PlaybackStarts();
+
+// gst_element_set_state, telling the pipeline's link (when there is one)
+// first when the state asked for is the playing state.
+GstStateChangeReturn ChangeState(GstElement* pipeline, GstState state, BusLink* link);
 
 // Cuts the link, sets the pipeline to NULL, detaches its bus handler, frees
 // it and clears the pointer; nothing for a null pipeline.

@@ -245,7 +245,12 @@ struct MediaGraph::Impl {
         gst_element_set_state(p, GST_STATE_NULL);
         self->errored = false;
       }
-      if (gst_element_set_state(p, state) == GST_STATE_CHANGE_FAILURE) self->ReportError(E_FAIL);
+      std::shared_ptr<gst::BusLink> link;
+      {
+        std::lock_guard<std::mutex> guard(self->linkLock);
+        link = self->busLink;
+      }
+      if (gst::ChangeState(p, state, link.get()) == GST_STATE_CHANGE_FAILURE) self->ReportError(E_FAIL);
     }
     self->WorkDone(&self->stateChanges);
   }

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/PlatformLog.h"
 #include "Platform/Core/Sync.h"
+#include "Platform/Media/GstHelpers.h"
 #include "Platform/Media/MediaWorker.h"
 
 namespace plat {
@@ -43,6 +44,8 @@ bool MediaRuntime::Initialize() {
   if (!MediaWorker::IsCurrentThread()) g_started.Wait();
   return g_state.load() == StartState::kRunning;
 }
+
+uint64_t MediaRuntime::PlaybackStarts() { return gst::PlaybackStarts(); }
 
 bool MediaRuntime::HasFailed() { return g_state.load() == StartState::kFailed; }
 

@@ -10,6 +10,7 @@
 // that names no element falls back to "fakesink".
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Platform/Core/Result.h"
@@ -48,6 +49,11 @@ class MediaRuntime {
   static void SetAudioSinkName(const std::string& name);
   // The element name players use now.
   static std::string AudioSinkName();
+
+  // How many times a player or media graph of this process has reached the
+  // playing state: a track started, or resumed after a pause. Counted as the
+  // framework reports the state, before the player's owner hears of it.
+  static uint64_t PlaybackStarts();
 
   // True when the framework has an element of that factory name (a decoder,
   // a parser, a sink). Waits for the start, as Initialize does.

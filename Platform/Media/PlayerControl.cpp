@@ -168,7 +168,7 @@ struct PlayerControl::Impl {
           g_object_set(p, "uri", uri.c_str(), nullptr);
           ApplyVolume(p, self->volume.load());
           if (self->generation.load() == forGeneration &&
-              gst_element_set_state(p, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+              gst::ChangeState(p, GST_STATE_PLAYING, self->busLink.get()) == GST_STATE_CHANGE_FAILURE) {
             self->PushError(kMediaErrorCannotRender, forGeneration);
           }
         }
@@ -181,7 +181,9 @@ struct PlayerControl::Impl {
     GstElement* p = self->pipeline.load();
     if (p != nullptr && self->generation.load() == forGeneration) {
       std::lock_guard<std::mutex> lock(self->pipelineLock);
-      if (gst_element_set_state(p, state) == GST_STATE_CHANGE_FAILURE) self->PushError(E_FAIL, forGeneration);
+      if (gst::ChangeState(p, state, self->busLink.get()) == GST_STATE_CHANGE_FAILURE) {
+        self->PushError(E_FAIL, forGeneration);
+      }
     }
     self->stateChanges.fetch_sub(1);
   }

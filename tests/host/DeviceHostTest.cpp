@@ -84,10 +84,10 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
                            "power battery 100\nbluetooth radio on\nbluetooth connect handsfree\n"
                            "bluetooth disconnect audio\nbluetooth play\nbluetooth previous\n"
                            "wait change 0 0 10 10\nwait change 1 2 3 4 500\nwait backlight on\nwait backlight off 9\n"
-                           "card out\ncard in\n",
+                           "card out\ncard in\nwait playing\nwait playing 60000\n",
                            &error))
       << error;
-  EXPECT_EQ(script.Actions().size(), 17u);
+  EXPECT_EQ(script.Actions().size(), 19u);
   const std::string power = "power takes ac on|off, suspend, resume or battery 0-100";
   const std::string bluetooth =
       "bluetooth takes radio on|off, connect|disconnect handsfree|audio, play, pause, next or previous";
@@ -114,6 +114,8 @@ TEST(HostScript, DeviceActionsAndConditionalWaitsTakeCheckedWords) {
       {"wait settled soon\n", "wait settled takes X Y W H in panel pixels and MS"},
       {"wait settled 10 20\n", "wait settled takes X Y W H in panel pixels and MS"},
       {"wait settled 1 2 3 4 x\n", "wait settled takes X Y W H in panel pixels and MS"},
+      {"wait playing soon\n", "wait playing takes MS"},
+      {"wait playing 10 20\n", "wait playing takes MS"},
       {"wait 10 20\n", "wait needs milliseconds"},
   };
   for (const Bad& b : bad) {

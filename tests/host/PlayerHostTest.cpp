@@ -231,6 +231,27 @@ TEST(VelaHostPlayer, AfterTheCardComesBackPlayPlaysTheTrackShown) {
   EXPECT_FALSE(Region(dir.File("back.png"), kPlayButton) == Region(dir.File("out.png"), kPlayButton));
 }
 
+// "wait playing" holds the script until a track starts or resumes after
+// the action before it: nothing plays on the car page, nor while the track
+// is paused, so those holds time out; Play, the remote's Play after a
+// pause, and Next each end one.
+TEST(VelaHostPlayer, AWaitForPlayingEndsWithEachStartAndOnlyThen) {
+  if (!HasMp3Decoder()) GTEST_SKIP() << "no MP3 decoder in the media framework";
+  testsupport::TempDir demo;
+  const std::string why = MakeDemo(demo.Path(), {"good", "good"});
+  if (!why.empty()) GTEST_SKIP() << why;
+  testsupport::TempDir dir;
+  const std::string script = kCarPageSettled + "wait playing 300\n" +
+                             PlayFromTheMusicTab(dir.File("paused.png")) + "wait playing 60000\n" +
+                             "bluetooth pause\n" + WaitChangeSettled(kPlayButton) + "wait playing 300\n" +
+                             "bluetooth play\nwait playing 60000\nbluetooth next\nwait playing 60000\nquit\n";
+  const std::string out = RunHost(dir, script, "--gps none --demo " + demo.Path());
+  EXPECT_EQ(Count(out, "[host] wait playing 300: timed out"), 2u) << out;
+  EXPECT_EQ(Count(out, "timed out"), 2u) << out;
+  // 01, 01 again as the remote's Play resumes it, then 02.
+  EXPECT_EQ(PlayedNumbers(out), (std::vector<std::string>{"01", "01", "02"})) << out;
+}
+
 // The share of the position bar played (white over the green) in a
 // screenshot.
 double PlayedShare(const std::string& path) {

@@ -2,6 +2,7 @@
 // (generated) files into the fake audio sink.
 #include <gtest/gtest.h>
 
+#include "Platform/Media/MediaRuntime.h"
 #include "Platform/Window/WindowManager.h"
 #include "Source/Media/MxpAXItem.h"
 #include "Source/Media/MxpAXPlayer.h"
@@ -79,17 +80,23 @@ TEST_P(BackendTest, PlaysToTheEndAndTellsTheOwnerOnThePollingThread) {
 TEST_P(BackendTest, PausesResumesSeeksAndSetsTheVolume) {
   MAKE_FILE_OR_SKIP(path, 2.0);
   RecordingCallback callback;
+  const uint64_t starts = plat::MediaRuntime::PlaybackStarts();
   IMxpMediaItem* item = Create(&callback, path);
   ASSERT_NE(item, nullptr);
 
   ASSERT_TRUE(SUCCEEDED(item->Play()));
   ASSERT_TRUE(WaitForState(item, kMxpMediaRunning));
+  // The start is counted once (a preroll is none); a pause is none, the
+  // resume another (checked after it).
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return plat::MediaRuntime::PlaybackStarts() >= starts + 1; }));
+  EXPECT_EQ(plat::MediaRuntime::PlaybackStarts(), starts + 1);
   int64_t duration = 0;
   ASSERT_EQ(item->GetDuration(&duration), S_OK);
   EXPECT_NEAR(static_cast<double>(duration), 2.0 * kSecond, 0.15 * kSecond);
 
   ASSERT_TRUE(SUCCEEDED(item->Pause()));
   ASSERT_TRUE(WaitForState(item, kMxpMediaPaused));
+  EXPECT_EQ(plat::MediaRuntime::PlaybackStarts(), starts + 1);
 
   int64_t position = -1;
   if (GetParam().type == kMxpMediaItemDirectShow) {
@@ -110,6 +117,7 @@ TEST_P(BackendTest, PausesResumesSeeksAndSetsTheVolume) {
   if (GetParam().type == kMxpMediaItemDirectShow) {
     EXPECT_EQ(item->Play(), E_NOINTERFACE);  // running already
   }
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return plat::MediaRuntime::PlaybackStarts() == starts + 2; }));
   ASSERT_TRUE(testsupport::WaitUntil([&] {
     return SUCCEEDED(item->GetPosition(&position)) && position != 15500000;
   }));
