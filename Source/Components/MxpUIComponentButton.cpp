@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "Platform/Core/Clock.h"
 #include "Source/Components/TextureSlots.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
@@ -210,9 +211,14 @@ void MxpUIComponentButton::ChangeState(uint32_t state) {
 
 void MxpUIComponentButton::SetState(uint32_t state) { ChangeState(state); }
 
+void MxpUIComponentButton::StampHoldChange() {
+  m_holdChangeTime = m_inPointerEvent ? m_pointerTime : plat::Clock::Get().TickCount();
+}
+
 void MxpUIComponentButton::PressButton() {
   if (!m_held) {
     m_held = true;
+    StampHoldChange();
     if (m_listener != nullptr) m_listener->OnButtonDown(this);
   }
   switch (m_mode) {
@@ -241,6 +247,7 @@ void MxpUIComponentButton::ReleaseButton() {
   if (m_held) {
     m_held = false;
     m_keyHeld = false;
+    StampHoldChange();
     if (m_listener != nullptr) m_listener->OnButtonUp(this);
   }
   switch (m_mode) {
@@ -268,6 +275,18 @@ void MxpUIComponentButton::ReleaseButton() {
 }
 
 void MxpUIComponentButton::OnPointerEvent(uint32_t type, const MxpPoint* point, uint32_t time, bool* handled) {
+  // A listener may hand this button another event from its handler.
+  struct TimeScope {
+    MxpUIComponentButton* button;
+    bool wasIn;
+    uint32_t wasTime;
+    ~TimeScope() {
+      button->m_inPointerEvent = wasIn;
+      button->m_pointerTime = wasTime;
+    }
+  } scope{this, m_inPointerEvent, m_pointerTime};
+  m_inPointerEvent = true;
+  m_pointerTime = time;
   // A press begins a new touch: a hold left by an earlier one, whose end
   // never came here (the button was hidden or inactive then, or another
   // listener took it), ends without a click, so that this touch's release
@@ -421,6 +440,7 @@ void MxpUIComponentButton::Unfocus() {
 
 void MxpUIComponentButton::CancelHold() {
   if (!m_held) return;
+  StampHoldChange();
   if (m_listener != nullptr) m_listener->OnButtonUp(this);
   m_held = false;
   m_keyHeld = false;

@@ -109,6 +109,12 @@ class MxpUIComponentButton : public UIFocusableComponent {
   void SetState(uint32_t state);
   uint32_t GetState() const { return m_state; }
   bool IsHeld() const { return m_held; }
+  // When the hold began or ended last, on the clock's tick: for a touch the
+  // time the input manager stamped on it as it arrived, so that a listener
+  // tells a tap from a hold by the touch's own length however late a slow
+  // frame handles it; for the action key and for a hold the panel ends
+  // itself, the tick it was handled at.
+  uint32_t GetHoldChangeTime() const { return m_holdChangeTime; }
   bool IsAnimating() const { return m_animating; }
   bool HasFocusedLook() const { return m_focusedLook; }
 
@@ -170,6 +176,8 @@ class MxpUIComponentButton : public UIFocusableComponent {
   void ReleaseButton();
   // Ends the hold without a click, as a touch lifted outside the button.
   void CancelHold();
+  // Notes the time of a change of the hold, before the listener hears of it.
+  void StampHoldChange();
   void ApplyAlpha();
   // Ends a running cross-fade at once with its final look.
   void CompleteFade();
@@ -195,6 +203,10 @@ class MxpUIComponentButton : public UIFocusableComponent {
   bool m_held = false;
   bool m_keyHeld = false;  // the hold is the action key's
   bool m_focusedLook = false;
+  // The pointer event being handled and its time (see GetHoldChangeTime).
+  bool m_inPointerEvent = false;
+  uint32_t m_pointerTime = 0;
+  uint32_t m_holdChangeTime = 0;
 
   MxpFixed m_pressOffsetX;
   MxpFixed m_pressOffsetY;

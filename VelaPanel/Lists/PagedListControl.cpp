@@ -79,6 +79,7 @@ void PagedListControl::OnButtonDown(MxpUIComponent* button) {
     m_nextRepeatTick = now + m_initialRepeatDelay;
   }
   m_pressTick = now;
+  m_pressTime = static_cast<MxpUIComponentButton*>(button)->GetHoldChangeTime();
 }
 
 void PagedListControl::OnButtonUp(MxpUIComponent* button) {
@@ -88,8 +89,10 @@ void PagedListControl::OnButtonUp(MxpUIComponent* button) {
     m_repeating = false;
     return;
   }
-  const uint32_t now = plat::Clock::Get().TickCount();
-  if (now - m_pressTick < m_initialRepeatDelay && m_list != nullptr) {
+  // A tap by the touch's own length: under load the press and the release
+  // may be handled in frames more than the delay apart.
+  const uint32_t held = static_cast<MxpUIComponentButton*>(button)->GetHoldChangeTime() - m_pressTime;
+  if (held < m_initialRepeatDelay && m_list != nullptr) {
     m_list->OnPageCommand(button == m_upButton ? IPagedListControlListener::kPageUp
                                                : IPagedListControlListener::kPageDown);
   }

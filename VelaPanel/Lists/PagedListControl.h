@@ -1,5 +1,6 @@
 // The arrow buttons beside a paged list, up above down. A tap on an arrow
-// moves the list by a view's height; holding one steps it item by item,
+// (under 400 ms from press to release, by the touch's own times) moves the
+// list by a view's height; holding one steps it item by item,
 // first after 400 ms, then at intervals that start at 150 ms and shrink by
 // 5 ms with every step (every frame once they reach 0). An arrow dims to
 // 0.4 and is disabled where the list cannot move further that way, and the
@@ -72,7 +73,8 @@ class PagedListControl : public UIFocusableComponent,
   MxpUIComponentButton* m_upButton = nullptr;
   MxpUIComponentButton* m_downButton = nullptr;
   bool m_repeating = false;
-  uint32_t m_pressTick = 0;
+  uint32_t m_pressTick = 0;  // handled at: the hold's repeat counts from here
+  uint32_t m_pressTime = 0;  // made at (the arrow's hold-change time): tap or not
   uint32_t m_initialRepeatDelay = kInitialRepeatDelayMs;
   uint32_t m_repeatInterval = kRepeatIntervalMs;
   uint32_t m_currentRepeatInterval = 0;

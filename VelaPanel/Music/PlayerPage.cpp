@@ -620,6 +620,7 @@ void PlayerPage::OnButtonDown(MxpUIComponent* button) {
   if (button == nullptr) return;
   if (button == m_forwardButton || button == m_rewindButton) {
     m_pressTime = Now();
+    m_pressTouchTime = static_cast<MxpUIComponentButton*>(button)->GetHoldChangeTime();
     m_pressCancelled = false;
   } else if (button == m_shuffleButton) {
     m_lampsPressed = true;
@@ -632,7 +633,10 @@ void PlayerPage::OnButtonUp(MxpUIComponent* button) {
   if (button == m_forwardButton || button == m_rewindButton) {
     if (m_seeking) {
       SeekTo();
-    } else if (!m_pressCancelled && Now() - m_pressTime <= kSeekDelayMs) {
+    } else if (!m_pressCancelled &&
+               static_cast<MxpUIComponentButton*>(button)->GetHoldChangeTime() - m_pressTouchTime <= kSeekDelayMs) {
+      // By the touch's own times: under load the press and the release may
+      // be handled in frames more than the delay apart.
       if (button == m_forwardButton) {
         NextTrack();
       } else {

@@ -355,7 +355,8 @@ class PlayerPage : public OverlayPage,
   RefPtr<AudioDataItem> m_currentTrack;
   RefPtr<PlaylistDataItem> m_listenedPlaylist;
   bool m_shuffle = false;
-  uint32_t m_pressTime = 0;
+  uint32_t m_pressTime = 0;       // forward or rewind pressed, handled at: a seek counts from here
+  uint32_t m_pressTouchTime = 0;  // the press made at: a tap is judged by the touch's own length
   MxpUIEffect* m_seekEffect = nullptr;
   int32_t m_seekKind = kSeekForward;
   bool m_seeking = false;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "Platform/Core/Clock.h"
 #include "Source/Components/MxpUIComponentButton.h"
 #include "Source/Engine/MxpUIEngine.h"
 #include "Source/Engine/MxpUINodeSprite.h"
@@ -135,19 +136,20 @@ void VolumeSlider::Update() {
   // The button at the end it reached is dimmed and let go of: a release
   // outside it ends its press (and with it a hold that repeats).
   const MxpPoint nowhere{-1, -1};
+  const uint32_t now = plat::Clock::Get().TickCount();
   bool handled = false;
   if (m_level >= kMaxLevel) {
     m_level = kMaxLevel;
     if (m_minus != nullptr) m_minus->SetAlpha(kMxpFixedOne);
     if (m_plus != nullptr) {
       m_plus->SetAlpha(kDimmedAlpha);
-      m_plus->OnPointerEvent(MxpUIInputManager::kPointerReleaseAfterDrag, &nowhere, 0, &handled);
+      m_plus->OnPointerEvent(MxpUIInputManager::kPointerReleaseAfterDrag, &nowhere, now, &handled);
     }
   } else if (m_level < 1) {
     m_level = 0;
     if (m_minus != nullptr) {
       m_minus->SetAlpha(kDimmedAlpha);
-      m_minus->OnPointerEvent(MxpUIInputManager::kPointerReleaseAfterDrag, &nowhere, 0, &handled);
+      m_minus->OnPointerEvent(MxpUIInputManager::kPointerReleaseAfterDrag, &nowhere, now, &handled);
     }
     if (m_plus != nullptr) m_plus->SetAlpha(kMxpFixedOne);
   } else {

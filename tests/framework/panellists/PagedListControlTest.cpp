@@ -104,6 +104,47 @@ TEST_F(PagedListControlTest, RepeatIntervalShrinksToEveryFrame) {
   EXPECT_EQ(list.commands.back().command, IPagedListControlListener::kStepUp);
 }
 
+// On a loaded panel the press and the release of one touch may be handled
+// in frames far apart: tap or hold is told by the touch's own times, as the
+// input stamped them on arrival, not by when the frames got to them.
+TEST_F(PagedListControlTest, TapOrHoldIsJudgedByTheTouchsOwnTimesHoweverLateItIsHandled) {
+  struct Case {
+    const char* what;
+    uint32_t pressHandled;    // ms after the press arrived
+    uint32_t released;        // the release arrives
+    uint32_t releaseHandled;  // no frame in between
+    bool pages;
+  };
+  const Case cases[] = {
+      {"a quick tap, then a 600 ms frame", 0, 30, 600, true},
+      {"a quick tap, both waiting for a slow frame", 0, 0, 0, true},
+      {"a touch of 450 ms, its press handled late", 430, 450, 460, false},
+      {"a quick tap on a fast panel", 0, 100, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandRecorder list;
+    control->SetListener(&list);
+    Frame();
+    input().OnLButtonDown(DownPoint().x, DownPoint().y);
+    if (c.released == 0) {
+      input().OnLButtonUp(DownPoint().x, DownPoint().y);
+    } else {
+      Step(c.pressHandled);
+      EXPECT_EQ(control->GetDownButton()->GetState(), MxpUIComponentButton::kStateDown);
+      clock.Advance(c.released - c.pressHandled);
+      input().OnLButtonUp(DownPoint().x, DownPoint().y);
+      clock.Advance(c.releaseHandled - c.released);
+    }
+    Frame();
+    EXPECT_EQ(control->GetDownButton()->GetState(), MxpUIComponentButton::kStateUp);
+    EXPECT_FALSE(control->IsRepeating());
+    EXPECT_EQ(list.commands.size(), c.pages ? 1u : 0u);
+    for (const Command& command : list.commands) EXPECT_EQ(command.command, IPagedListControlListener::kPageDown);
+    control->SetListener(nullptr);
+  }
+}
+
 TEST_F(PagedListControlTest, ATapPagesTheListAndArrowsDimAtTheEnds) {
   PagedList* paged = new PagedList(Engine());
   paged->SetAlignment(MxpUINode::kAlignLeft | MxpUINode::kAlignTop);

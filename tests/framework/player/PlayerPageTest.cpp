@@ -287,6 +287,24 @@ TEST_F(PlayerPageTest, HoldingForwardSeeksAndATapSkips) {
   EXPECT_EQ(TrackName(), L"b");
 }
 
+// On a loaded panel a quick tap's release may be handled in a frame over
+// half a second after its press: it is still a tap by the touch's own
+// times, and skips without seeking.
+TEST_F(PlayerPageTest, AQuickTapHandledInSlowFramesStillSkips) {
+  MakePlaylist({30.0, 30.0});
+  MakePage();
+  Enter();
+  PlayAndWait();
+  const MxpPoint forward = Inside(page->GetForwardButton());
+  Press(forward);
+  Clock().Advance(50);
+  logic->GetInputManager()->OnLButtonUp(forward.x, forward.y);
+  Clock().Advance(700);
+  Frame();
+  EXPECT_FALSE(page->IsSeeking());
+  EXPECT_EQ(TrackName(), L"b");
+}
+
 // A track whose item cannot be made (a damaged file) is said in the log and
 // left for the next one when music is to play: at once while playing, at
 // the play button while paused. Shown paused it is the track shown, with no
