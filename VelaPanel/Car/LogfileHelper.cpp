@@ -345,10 +345,21 @@ bool HasLogBeingMade(const std::string& folder) {
   return false;
 }
 
-// Removes a deleted log's folder with everything in it.
+// Removes a deleted log's folder with everything in it. A writer that looked
+// its path up before the folder went aside may still make or rename its file
+// there (the kernel finds the folder first, then changes the name in it)
+// while the removal runs: the removal then finds the folder not empty, or a
+// name it listed gone, and goes again. Such a writer changes a name there
+// once or twice at most (its later paths lead nowhere), so a few rounds end
+// it; a lasting failure is logged.
 void RemoveDeletedFolder(const std::string& folder) {
+  constexpr int kRounds = 5;
   std::error_code error;
-  std::filesystem::remove_all(folder, error);
+  for (int round = 0; round < kRounds; ++round) {
+    error.clear();
+    std::filesystem::remove_all(folder, error);
+    if (!error) break;
+  }
   if (error) {
     MXP_LOG_ERROR("LogfileHelper::DeleteLog(): %s could not be removed whole (%s)\n", folder.c_str(),
                   error.message().c_str());
