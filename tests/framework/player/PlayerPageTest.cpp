@@ -225,7 +225,9 @@ TEST_F(PlayerPageTest, PreviousRestartsATrackAfterFiveSeconds) {
 // 0.3 s after 50 steps, never past 0.3 s before the end; the item moves on
 // release and plays on only when it played before. A shorter tap skips.
 TEST_F(PlayerPageTest, HoldingForwardSeeksAndATapSkips) {
-  MakePlaylist({30.0, 2.0});
+  // Long enough that the track, which plays on in real time after the first
+  // seek, is still playing when a slow machine gets to the pause.
+  MakePlaylist({120.0, 2.0});
   MakePage();
   Enter();
   PlayAndWait();
@@ -260,7 +262,7 @@ TEST_F(PlayerPageTest, HoldingForwardSeeksAndATapSkips) {
   Press(forward);
   Run(600);
   ASSERT_TRUE(page->IsSeeking());
-  Run(3000);
+  Run(6000);  // some 150 s of track at the growing speeds
   EXPECT_EQ(slider->GetPosition(), slider->GetDuration() - PlayerPage::kSeekEndMargin);
   Lift(forward);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return Position() > slider->GetDuration() - 2 * kSecond; }));
